@@ -82,7 +82,8 @@ using HWND = HWND__ *;
 struct HRSRC__;
 using HRSRC = HRSRC__ *;
 using HGLOBAL = HANDLE;
-using FARPROC = intptr_t (*)();
+/* The generic function type, so an export converts to its real type without a warning. */
+using FARPROC = void (*)();
 
 #ifndef TRUE
 #define TRUE 1
@@ -132,6 +133,28 @@ struct SYSTEMTIME {
     WORD wSecond;
     WORD wMilliseconds;
 };
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+/* Standard and generic access rights. Accepted everywhere, enforced nowhere: access within a
+ * world is owner-and-group. */
+#define DELETE 0x00010000L
+#define READ_CONTROL 0x00020000L
+#define WRITE_DAC 0x00040000L
+#define WRITE_OWNER 0x00080000L
+#define SYNCHRONIZE 0x00100000L
+#define STANDARD_RIGHTS_REQUIRED 0x000F0000L
+#define STANDARD_RIGHTS_READ READ_CONTROL
+#define STANDARD_RIGHTS_WRITE READ_CONTROL
+#define STANDARD_RIGHTS_EXECUTE READ_CONTROL
+#define STANDARD_RIGHTS_ALL 0x001F0000L
+#define GENERIC_READ 0x80000000L
+#define GENERIC_WRITE 0x40000000L
+#define GENERIC_EXECUTE 0x20000000L
+#define GENERIC_ALL 0x10000000L
 
 /* Access to securable objects is owner-and-group only here; the descriptor is accepted and
  * its DACL ignored, so a NULL DACL never makes an object world-writable. */

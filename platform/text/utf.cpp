@@ -1,14 +1,69 @@
 /*
- * UTF conversion. Unpaired surrogates, overlong forms, code points above U+10FFFF and
- * truncated sequences are each replaced by one U+FFFD.
+ * UTF conversion. Ill-formed input becomes U+FFFD: each unpaired surrogate, and in UTF-8 each
+ * maximal ill-formed subpart (a lone lead or continuation byte, an overlong form, an encoded
+ * surrogate, a code point above U+10FFFF, a sequence cut short). Embedded NULs pass through.
  */
 #include "platform/text/utf.h"
 
+#include "platform/text/utf_private.h"
+
 namespace platform {
 
-namespace {
+namespace utf {
 
-constexpr char32_t kReplacement = 0xFFFD;
+char32_t decodeUtf8(std::string_view text, size_t &i)
+{
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80)
+        return lead;
+
+    /* The second byte's range depends on the lead; it is what rules out overlong forms,
+     * surrogates and values above U+10FFFF. */
+    size_t need;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    char32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2, cp = lead & 0x0F;
+        if (lead == 0xE0)
+            lo = 0xA0;
+        else if (lead == 0xED)
+            hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3, cp = lead & 0x07;
+        if (lead == 0xF0)
+            lo = 0x90;
+        else if (lead == 0xF4)
+            hi = 0x8F;
+    } else {
+        return kIllFormed;
+    }
+
+    for (size_t k = 0; k < need; ++k) {
+        if (i >= text.size())
+            return kIllFormed;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < lo || c > hi)
+            return kIllFormed;
+        cp = (cp << 6) | (c & 0x3F);
+        ++i;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return cp;
+}
+
+char32_t decodeUtf16(std::u16string_view text, size_t &i)
+{
+    const char32_t unit = text[i++];
+    if (unit < 0xD800 || unit > 0xDFFF)
+        return unit;
+    if (unit <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return kIllFormed;
+}
 
 void appendUtf8(std::string &out, char32_t cp)
 {
@@ -40,60 +95,15 @@ void appendUtf16(std::u16string &out, char32_t cp)
     }
 }
 
-/* Decodes one UTF-8 sequence at text[i], advancing i by the bytes it consumed (at least 1). */
-char32_t decodeUtf8(std::string_view text, size_t &i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t need;
-    char32_t cp;
-    char32_t min;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        need = 1, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        need = 2, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        need = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return kReplacement;
-    }
-    ++i;
-    for (size_t k = 0; k < need; ++k) {
-        if (i >= text.size())
-            return kReplacement;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80)
-            return kReplacement;
-        cp = (cp << 6) | (c & 0x3F);
-        ++i;
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
-    return cp;
-}
-
-} /* namespace */
+} /* namespace utf */
 
 std::string toUtf8(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                ++i;
-            } else {
-                cp = kReplacement;
-            }
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            cp = kReplacement;
-        }
-        appendUtf8(out, cp);
+    for (size_t i = 0; i < text.size();) {
+        const char32_t cp = utf::decodeUtf16(text, i);
+        utf::appendUtf8(out, cp == utf::kIllFormed ? utf::kReplacement : cp);
     }
     return out;
 }
@@ -102,8 +112,10 @@ std::u16string toUtf16(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();)
-        appendUtf16(out, decodeUtf8(text, i));
+    for (size_t i = 0; i < text.size();) {
+        const char32_t cp = utf::decodeUtf8(text, i);
+        utf::appendUtf16(out, cp == utf::kIllFormed ? utf::kReplacement : cp);
+    }
     return out;
 }
 

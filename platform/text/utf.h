@@ -1,6 +1,7 @@
 /*
  * UTF-8 <-> UTF-16 conversion where the system's UTF-16 text meets Linux (paths, environment,
- * libxml2). Invalid sequences become U+FFFD; nothing is read past the given input.
+ * libxml2). Ill-formed input becomes U+FFFD (in UTF-8 one per maximal ill-formed subpart, as
+ * Unicode recommends); nothing is read past the given input. Thread-safe.
  */
 #pragma once
 
