@@ -1,0 +1,83 @@
+/*
+ * Round trips between two processes: a pair of named auto-reset events (this process sets
+ * one and waits for the other, the child the reverse) against a pair of pipes carrying one
+ * byte each way. The child is the kernel helper program; both run in one temporary world.
+ */
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_world.h"
+
+using platform::UniqueKernelHandle;
+using scanstack::test::ChildProcess;
+
+namespace {
+
+constexpr std::chrono::seconds kHangBound {10};
+
+void BM_NamedEventRoundTrip(benchmark::State &state)
+{
+    UniqueKernelHandle ping(CreateEventW(nullptr, FALSE, FALSE, u"Global\\bench ping"));
+    UniqueKernelHandle pong(CreateEventW(nullptr, FALSE, FALSE, u"Global\\bench pong"));
+    ChildProcess child("platform_kernel_helper",
+                       {"event-pong", "Global\\bench ping", "Global\\bench pong"});
+    for (auto _ : state) {
+        SetEvent(ping.get());
+        if (WaitForSingleObject(pong.get(), INFINITE) != WAIT_OBJECT_0) {
+            state.SkipWithError("the wait failed");
+            break;
+        }
+    }
+    child.kill(SIGKILL);
+    child.wait(kHangBound);
+}
+BENCHMARK(BM_NamedEventRoundTrip)->UseRealTime();
+
+void BM_PipeRoundTrip(benchmark::State &state)
+{
+    int toChild[2];
+    int fromChild[2];
+    /* Only the child's ends are inherited, so that closing ours ends the child. */
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0
+        || fcntl(toChild[0], F_SETFD, 0) != 0 || fcntl(fromChild[1], F_SETFD, 0) != 0) {
+        state.SkipWithError("no pipes");
+        return;
+    }
+    ChildProcess child("platform_kernel_helper",
+                       {"pipe-pong", std::to_string(toChild[0]), std::to_string(fromChild[1])});
+    close(toChild[0]);
+    close(fromChild[1]);
+    char byte = 'x';
+    for (auto _ : state) {
+        if (write(toChild[1], &byte, 1) != 1 || read(fromChild[0], &byte, 1) != 1) {
+            state.SkipWithError("the pipe broke");
+            break;
+        }
+    }
+    close(toChild[1]); /* the child ends at end of file */
+    child.wait(kHangBound);
+    close(fromChild[0]);
+}
+BENCHMARK(BM_PipeRoundTrip)->UseRealTime();
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+    scanstack::test::TempWorld world;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

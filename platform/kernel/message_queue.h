@@ -1,0 +1,50 @@
+/*
+ * MessageQueue: the posted messages of one thread, and the registry that finds a thread's
+ * queue by thread id.
+ */
+#pragma once
+
+#ifndef PLATFORM_BUILDING
+#error "platform/kernel/message_queue.h is internal to libplatform"
+#endif
+
+#include <deque>
+#include <memory>
+
+#include "platform/base/wintypes.h"
+#include "platform/kernel/winuser.h"
+
+namespace platform::kernel {
+
+/* Role: one thread's queue. Owned by its thread's ThreadState; the registry refers to it
+ * while that thread lives. Thread-safe under StateLock: every member but create() is called
+ * with a process StateLock held. */
+class MessageQueue
+{
+public:
+    /* Makes the queue of thread tid and enters it into the registry. */
+    static std::unique_ptr<MessageQueue> create(DWORD tid);
+    /* The queue of thread tid, or nullptr. */
+    static MessageQueue *find(DWORD tid);
+
+    explicit MessageQueue(DWORD tid) : tid_(tid) { }
+
+    /* Leaves the registry: the thread ends. */
+    void unregister();
+
+    void post(const MSG &message) { messages_.push_back(message); }
+    void postQuit(int exitCode);
+
+    /* A message the filter takes (both bounds 0: any; WM_QUIT always) or a pending quit. */
+    bool hasMessage(UINT filterMin, UINT filterMax) const;
+    /* Copies the first such message into message, removing it when remove is set. */
+    bool take(MSG &message, UINT filterMin, UINT filterMax, bool remove);
+
+private:
+    const DWORD tid_;
+    std::deque<MSG> messages_;
+    bool quitPending_ = false;
+    int quitCode_ = 0;
+};
+
+} /* namespace platform::kernel */

@@ -1,0 +1,226 @@
+/*
+ * StateLock and the wait loop over the generation words (see state_lock.h).
+ *
+ * Decisions: a wait that includes a named mutex sleeps at most 100 ms at a time and then
+ * lets the mutex check whether its owner process still lives, since nobody signals the
+ * death of a process killed holding it. Futex waits on the world word are process-shared
+ * (no FUTEX_PRIVATE_FLAG): the word is in a MAP_SHARED file mapping seen by every process.
+ */
+#include "platform/kernel/state_lock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
+#include "platform/kernel/kernel_object.h"
+#include "platform/kernel/shared_segment.h"
+#include "platform/kernel/synchapi.h"
+
+namespace platform::kernel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kProbeInterval = std::chrono::milliseconds(100);
+
+/* The process half of the wait machinery. Never destroyed: threads end (and wake their
+ * waiters) until the process is gone. */
+struct ProcessWaitState {
+    std::mutex mutex;
+    WaitWord word {};
+    /* Threads of this process in a wait that sleeps on the world word. */
+    std::atomic<uint32_t> worldWaiters {0};
+};
+
+ProcessWaitState &processWaitState()
+{
+    static ProcessWaitState *state = new ProcessWaitState();
+    return *state;
+}
+
+long futex(std::atomic<uint32_t> &word, int operation, uint32_t value, const timespec *timeout,
+           bool processShared)
+{
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word),
+                   processShared ? operation : (operation | FUTEX_PRIVATE_FLAG), value, timeout,
+                   nullptr, 0);
+}
+
+void bump(WaitWord &word, bool processShared)
+{
+    word.generation.fetch_add(1, std::memory_order_seq_cst);
+    if (word.sleepers.load(std::memory_order_seq_cst) != 0)
+        futex(word.generation, FUTEX_WAKE, INT_MAX, nullptr, processShared);
+}
+
+/* Counts the calling thread among the world waiters for the time of one wait. */
+class WorldWaiter
+{
+public:
+    explicit WorldWaiter(bool active) : active_(active)
+    {
+        if (active_)
+            processWaitState().worldWaiters.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~WorldWaiter()
+    {
+        if (active_)
+            processWaitState().worldWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    WorldWaiter(const WorldWaiter &) = delete;
+    WorldWaiter &operator=(const WorldWaiter &) = delete;
+
+private:
+    const bool active_;
+};
+
+std::optional<DWORD> check(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
+                           const InputReady *input, WaitContext &context)
+{
+    if (waitAll) {
+        for (const std::shared_ptr<KernelObject> &object : objects)
+            if (!object->isSignaled(context))
+                return std::nullopt;
+        if (input && !(*input)())
+            return std::nullopt;
+        std::optional<DWORD> abandoned;
+        for (DWORD i = 0; i < objects.size(); ++i)
+            if (objects[i]->acquire(context) && !abandoned)
+                abandoned = i;
+        return abandoned ? WAIT_ABANDONED_0 + *abandoned : WAIT_OBJECT_0;
+    }
+    for (DWORD i = 0; i < objects.size(); ++i)
+        if (objects[i]->isSignaled(context))
+            return (objects[i]->acquire(context) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
+    if (input && (*input)())
+        return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
+    return std::nullopt;
+}
+
+timespec toTimespec(Clock::duration duration)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    const auto nanoseconds
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(duration - seconds);
+    return timespec {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
+}
+
+} /* namespace */
+
+StateLock::StateLock(bool world) : segment_(world ? SharedSegment::attached() : nullptr)
+{
+    if (segment_)
+        segment_->lock();
+    processWaitState().mutex.lock();
+    if (segment_ && segment_->takeRepair())
+        segment_->sweep(*this);
+}
+
+StateLock::~StateLock()
+{
+    ProcessWaitState &process = processWaitState();
+    process.mutex.unlock();
+    if (segment_)
+        segment_->unlock();
+    if (localChanged_) {
+        bump(process.word, false);
+        if (process.worldWaiters.load(std::memory_order_seq_cst) != 0)
+            worldChanged_ = true;
+    }
+    if (worldChanged_) {
+        if (SharedSegment *segment = SharedSegment::attached())
+            bump(segment->word(), true);
+    }
+}
+
+void StateLock::changed(bool worldState)
+{
+    (worldState ? worldChanged_ : localChanged_) = true;
+}
+
+DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
+                     DWORD milliseconds, const InputReady *input)
+{
+    bool world = false;
+    bool probes = false;
+    for (const std::shared_ptr<KernelObject> &object : objects) {
+        world = world || object->inWorld();
+        probes = probes || object->probesOwner();
+    }
+    SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
+    WaitWord &word = segment ? segment->word() : processWaitState().word;
+    const WorldWaiter worldWaiter(segment != nullptr);
+
+    const bool infinite = milliseconds == INFINITE;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(milliseconds);
+    Clock::time_point lastProbe = start;
+    bool probeNow = probes;
+    for (;;) {
+        const uint32_t seen = word.generation.load(std::memory_order_seq_cst);
+        {
+            StateLock lock(segment != nullptr);
+            WaitContext context {lock, probeNow};
+            if (const std::optional<DWORD> result = check(objects, waitAll, input, context))
+                return *result;
+        }
+        Clock::time_point now = Clock::now();
+        if (!infinite && now >= deadline)
+            return WAIT_TIMEOUT;
+        std::optional<Clock::duration> slice;
+        if (!infinite)
+            slice = deadline - now;
+        if (probes && (!slice || *slice > kProbeInterval))
+            slice = kProbeInterval;
+        const std::optional<timespec> timeout
+            = slice ? std::optional<timespec>(toTimespec(*slice)) : std::nullopt;
+
+        word.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        futex(word.generation, FUTEX_WAIT, seen, timeout ? &*timeout : nullptr, segment != nullptr);
+        word.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+
+        now = Clock::now();
+        probeNow = probes && now - lastProbe >= kProbeInterval;
+        if (probeNow)
+            lastProbe = now;
+    }
+}
+
+DWORD waitForHandles(DWORD count, const HANDLE *handles, bool waitAll, DWORD milliseconds,
+                     const InputReady *input)
+{
+    if (count != 0 && !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<KernelObject>> objects;
+    objects.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        std::shared_ptr<KernelObject> object = referenceHandle(handles[i]);
+        if (!object || !object->waitable()) {
+            setInvalidHandleError();
+            return WAIT_FAILED;
+        }
+        const void *identity = object->identity();
+        if (waitAll && std::any_of(objects.begin(), objects.end(), [&](const auto &other) {
+                return other->identity() == identity;
+            })) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    return waitForObjects(objects, waitAll, milliseconds, input);
+}
+
+} /* namespace platform::kernel */

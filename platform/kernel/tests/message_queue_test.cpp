@@ -1,0 +1,197 @@
+/*
+ * Thread message queues: posting, retrieval, the quit message and message waits.
+ */
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/lasterror.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/kernel/winuser.h"
+
+using platform::UniqueKernelHandle;
+
+namespace {
+
+/* A thread that made its queue and waits until told to end. */
+class QueueThread
+{
+public:
+    QueueThread()
+        : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this] {
+              MSG message;
+              PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+              id_ = GetCurrentThreadId();
+              SetEvent(ready_.get());
+              WaitForSingleObject(stop_.get(), INFINITE);
+          })
+    {
+        WaitForSingleObject(ready_.get(), INFINITE);
+    }
+    ~QueueThread() { stop(); }
+
+    DWORD id() const { return id_; }
+    void stop()
+    {
+        if (thread_.joinable()) {
+            SetEvent(stop_.get());
+            thread_.join();
+        }
+    }
+
+private:
+    UniqueKernelHandle ready_;
+    UniqueKernelHandle stop_;
+    std::atomic<DWORD> id_ {0};
+    std::thread thread_;
+};
+
+} /* namespace */
+
+TEST(MessageQueue, PostedMessagesComeInOrder)
+{
+    MSG message {};
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER + 1, 10, 20));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 30, 40));
+
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_EQ(message.hwnd, nullptr);
+    ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_EQ(message.wParam, 10u);
+    EXPECT_EQ(message.lParam, 20);
+    EXPECT_FALSE(TranslateMessage(&message));
+    EXPECT_EQ(DispatchMessageW(&message), 0);
+
+    ASSERT_TRUE(PeekMessageW(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE | PM_NOYIELD));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_APP));
+    EXPECT_EQ(message.wParam, 30u);
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(MessageQueue, FiltersSelectByRangeButAlwaysTakeQuit)
+{
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+    MSG message {};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_APP));
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_APP, WM_APP + 10, PM_REMOVE));
+
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 7, 0));
+    EXPECT_EQ(GetMessageW(&message, nullptr, WM_APP, WM_APP), 0);
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 7u);
+    ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_USER));
+}
+
+TEST(MessageQueue, PostQuitMessageComesAfterPendingMessages)
+{
+    PostQuitMessage(3);
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 1, 0));
+    MSG message {};
+    ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(GetMessageW(&message, nullptr, 0, 0), 0);
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 3u);
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(MessageQueue, PostingNeedsTheTargetsQueue)
+{
+    std::atomic<DWORD> noQueue {0};
+    UniqueKernelHandle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread plain([&] {
+        noQueue = GetCurrentThreadId();
+        WaitForSingleObject(go.get(), INFINITE);
+    });
+    while (noQueue == 0)
+        Sleep(1);
+    EXPECT_FALSE(PostThreadMessageW(noQueue, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+    SetEvent(go.get());
+    plain.join();
+
+    QueueThread withQueue;
+    EXPECT_TRUE(PostThreadMessageW(withQueue.id(), WM_USER, 0, 0));
+    withQueue.stop();
+    EXPECT_FALSE(PostThreadMessageW(withQueue.id(), WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+
+    EXPECT_FALSE(PostThreadMessageW(0, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+}
+
+TEST(MessageQueue, MsgWaitIsWokenByAPostFromAnotherThread)
+{
+    MSG message {};
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    UniqueKernelHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const DWORD me = GetCurrentThreadId();
+    std::thread poster([&] {
+        Sleep(30);
+        PostThreadMessageW(me, WM_USER + 5, 0, 0);
+    });
+    const HANDLE handles[] = {never.get()};
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    poster.join();
+    /* The message stays queued, so the wait answers at once until it is taken. */
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE),
+              WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_KEY),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 5));
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(MessageQueue, MsgWaitPrefersSignaledObjectsAndHonoursWaitAll)
+{
+    UniqueKernelHandle set(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
+    const HANDLE handles[] = {set.get()};
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, handles, 0, QS_ALLINPUT, MWMO_WAITALL), WAIT_OBJECT_0);
+    MSG message {};
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, handles, 0, QS_ALLINPUT, MWMO_WAITALL),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(MessageQueue, BadArguments)
+{
+    MSG message {};
+    const HWND window = reinterpret_cast<HWND>(0x1234);
+    EXPECT_EQ(GetMessageW(nullptr, nullptr, 0, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetMessageW(&message, window, 0, 0), -1);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(PeekMessageW(nullptr, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(PeekMessageW(&message, window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(TranslateMessage(nullptr));
+    EXPECT_EQ(DispatchMessageW(nullptr), 0);
+
+    std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS, GetCurrentProcess());
+    EXPECT_EQ(MsgWaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0, QS_ALLINPUT),
+              WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0x80), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    const HANDLE closed[] = {reinterpret_cast<HANDLE>(0x7FFF0000)};
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, closed, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

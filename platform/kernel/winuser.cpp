@@ -1,0 +1,123 @@
+/*
+ * The thread message API over each thread's MessageQueue and the wait loop.
+ */
+#include "platform/kernel/winuser.h"
+
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
+#include "platform/kernel/message_queue.h"
+#include "platform/kernel/state_lock.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/kernel/thread_state.h"
+
+using platform::kernel::MessageQueue;
+using platform::kernel::StateLock;
+
+namespace {
+
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+constexpr DWORD kPostedMessageMask = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+
+/* Checks the arguments every retrieval shares; answers the error or 0. */
+DWORD checkRetrieval(const MSG *message, HWND window)
+{
+    if (!message)
+        return ERROR_INVALID_PARAMETER;
+    if (window && window != kThreadMessagesOnly)
+        return ERROR_INVALID_WINDOW_HANDLE;
+    return 0;
+}
+
+/* Waits for handles or a posted message in the calling thread's queue. */
+DWORD waitWithQueue(DWORD count, const HANDLE *handles, bool waitAll, DWORD milliseconds,
+                    DWORD wakeMask)
+{
+    if (count >= MAXIMUM_WAIT_OBJECTS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    const platform::kernel::InputReady input = [&queue, wakeMask] {
+        return (wakeMask & kPostedMessageMask) != 0 && queue.hasMessage(0, 0);
+    };
+    return platform::kernel::waitForHandles(count, handles, waitAll, milliseconds, &input);
+}
+
+} /* namespace */
+
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    platform::kernel::currentThreadState().queue();
+    StateLock lock(false);
+    MessageQueue *queue = MessageQueue::find(idThread);
+    if (!queue) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    queue->post(MSG {nullptr, Msg, wParam, lParam, GetTickCount(), {0, 0}});
+    lock.changed(false);
+    return TRUE;
+}
+
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    if (DWORD error = checkRetrieval(lpMsg, hWnd)) {
+        SetLastError(error);
+        return -1;
+    }
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    const platform::kernel::InputReady input
+        = [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); };
+    for (;;) {
+        platform::kernel::waitForObjects({}, false, INFINITE, &input);
+        StateLock lock(false);
+        if (queue.take(*lpMsg, wMsgFilterMin, wMsgFilterMax, true))
+            return lpMsg->message == WM_QUIT ? 0 : 1;
+    }
+}
+
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    if (DWORD error = checkRetrieval(lpMsg, hWnd)) {
+        SetLastError(error);
+        return FALSE;
+    }
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    StateLock lock(false);
+    return queue.take(*lpMsg, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+}
+
+BOOL TranslateMessage(const MSG *)
+{
+    return FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG *)
+{
+    return 0;
+}
+
+void PostQuitMessage(int nExitCode)
+{
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    StateLock lock(false);
+    queue.postQuit(nExitCode);
+    lock.changed(false);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll,
+                                DWORD dwMilliseconds, DWORD dwWakeMask)
+{
+    return waitWithQueue(nCount, pHandles, fWaitAll, dwMilliseconds, dwWakeMask);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dwMilliseconds,
+                                  DWORD dwWakeMask, DWORD dwFlags)
+{
+    if (dwFlags & ~static_cast<DWORD>(MWMO_WAITALL | MWMO_ALERTABLE | MWMO_INPUTAVAILABLE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return waitWithQueue(nCount, pHandles, (dwFlags & MWMO_WAITALL) != 0, dwMilliseconds,
+                         dwWakeMask);
+}
