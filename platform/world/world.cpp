@@ -4,13 +4,12 @@
  */
 #include "platform/world/world.h"
 
-#include <cstdlib>
 #include <system_error>
-
 #include <unistd.h>
 
 #include "platform/base/log.h"
 #include "platform/text/utf.h"
+#include "platform/world/environment.h"
 
 PLATFORM_LOG_CATEGORY(World, "Platform.World")
 
@@ -25,13 +24,16 @@ const char *const kFolders[] = {
     "Program Files (x86)/Common Files",
     "ProgramData",
     "Log",
+    "Windows",
     "run",
 };
 
 bool makeFolder(const std::filesystem::path &path)
 {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    if (fs::create_directories(path, ec))
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_all, ec);
     if (ec) {
         PLOG(World, Error) << "cannot create " << path << ": " << ec.message();
         return false;
@@ -43,10 +45,10 @@ bool makeFolder(const std::filesystem::path &path)
 
 std::filesystem::path root()
 {
-    if (const char *r = std::getenv("SCANSTACK_ROOT"); r && *r)
-        return std::filesystem::path(r);
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".scanstack";
+    if (const std::optional<std::string> r = environmentValue("SCANSTACK_ROOT"); r && !r->empty())
+        return std::filesystem::path(*r);
+    if (const std::optional<std::string> home = environmentValue("HOME"); home && !home->empty())
+        return std::filesystem::path(*home) / ".scanstack";
     return std::filesystem::path("/tmp") / ("scanstack-" + std::to_string(getuid()));
 }
 
@@ -74,8 +76,8 @@ std::filesystem::path fromWindowsPath(std::u16string_view path)
         if (c == '\\')
             c = '/';
     bool absolute = false;
-    if (text.size() >= 2 && text[1] == ':' &&
-        ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
+    if (text.size() >= 2 && text[1] == ':'
+        && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
         text.erase(0, 2);
         absolute = true;
     }

@@ -1,13 +1,14 @@
 /*
  * The world: one folder that plays the machine. SCANSTACK_ROOT names it; children inherit the
- * variable, so each test can have a world of its own. Without it the world is
- * $HOME/.scanstack (or /tmp/scanstack-<uid> when HOME is unset).
+ * variable, so each test can have a world of its own. Without it the default world is
+ * $HOME/.scanstack (or /tmp/scanstack-<uid> when HOME is unset), created on first use.
  *
  * Layout:
  *   registry.db                    the registry
  *   Program Files/ [Common Files/] and Program Files (x86)/ [Common Files/]
  *   ProgramData/                   common application data
- *   Log/                           the drive-root log folder
+ *   Log/                           the drive-root log folder (also MessageBox.log, EventLog.log)
+ *   Windows/                       the Windows folder
  *   run/                           runtime state: named objects, sockets, device list
  *
  * Thread-safe.
