@@ -1,0 +1,12 @@
+/*
+ * Internal to the COM runtime: the apartment state activation consults.
+ */
+#pragma once
+
+namespace platform::com {
+
+/* True when the calling thread may activate classes: it joined an apartment, or the
+ * process has a multithreaded apartment. */
+bool canActivate();
+
+} /* namespace platform::com */
