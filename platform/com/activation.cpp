@@ -10,6 +10,8 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
 #include "platform/com/apartment.h"
+#include "platform/com/git.h"
+#include "platform/com/git_private.h"
 #include "platform/com/objbase.h"
 #include "platform/module/library.h"
 #include "platform/registry/winreg.h"
@@ -119,6 +121,8 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     if (!platform::com::canActivate())
         return CO_E_NOTINITIALIZED;
 
+    if (rclsid == CLSID_StdGlobalInterfaceTable && (dwClsContext & CLSCTX_INPROC_SERVER))
+        return platform::com::globalInterfaceTableClassObject(riid, ppv);
     if (IUnknown *registered = findRegistered(rclsid, dwClsContext)) {
         const HRESULT hr = registered->QueryInterface(riid, ppv);
         registered->Release();
