@@ -42,6 +42,7 @@ enum class ObjectType : uint32_t {
     Mutex = 3,
     Thread = 4,
     Process = 5,
+    DeviceFile = 6,
 };
 
 class StateLock;

@@ -1,0 +1,333 @@
+/*
+ * Device files: the Windows file calls on scanner device paths, over the backend that the
+ * present-device entry names.
+ */
+#include "platform/device/device_file.h"
+
+#include <algorithm>
+
+#include "platform/base/lasterror.h"
+#include "platform/device/device_list.h"
+#include "platform/device/usbscan.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/text/ascii_case.h"
+
+namespace platform::device {
+
+namespace {
+
+DWORD win32FromStatus(ULONG_PTR status)
+{
+    return status == 0 ? 0 : static_cast<DWORD>(status & 0xFFFF);
+}
+
+} /* namespace */
+
+DeviceFile::DeviceFile(std::unique_ptr<UsbBackend> backend, bool overlapped)
+    : KernelObject(kernel::ObjectType::DeviceFile), backend_(std::move(backend)),
+      overlapped_(overlapped)
+{
+}
+
+DeviceFile::~DeviceFile()
+{
+    cancelWhere([](const Record &) { return true; });
+    backend_->close();
+}
+
+bool DeviceFile::checkCall(LPDWORD bytes, LPOVERLAPPED overlapped) const
+{
+    if (overlapped_ ? overlapped == nullptr : bytes == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+void DeviceFile::done(UsbTransfer &transfer, DWORD error, DWORD bytes)
+{
+    auto *file = static_cast<DeviceFile *>(transfer.owner);
+    std::lock_guard lock(file->mutex_);
+    const auto it = file->pending_.find(transfer.id);
+    LPOVERLAPPED overlapped = it->second.overlapped;
+    overlapped->InternalHigh = bytes;
+    overlapped->Internal = NTSTATUS_FROM_WIN32(error);
+    if (overlapped->hEvent)
+        SetEvent(overlapped->hEvent);
+    file->pending_.erase(it);
+    file->completed_.notify_all();
+}
+
+BOOL DeviceFile::answer(LPOVERLAPPED overlapped, LPDWORD bytes)
+{
+    if (bytes)
+        *bytes = static_cast<DWORD>(overlapped->InternalHigh);
+    const DWORD error = win32FromStatus(overlapped->Internal);
+    SetLastError(error);
+    return error == 0;
+}
+
+BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, ControlSetup setup,
+                          LPDWORD bytes, LPOVERLAPPED overlapped)
+{
+    if (!checkCall(bytes, overlapped))
+        return FALSE;
+    OVERLAPPED local {};
+    LPOVERLAPPED target = overlapped ? overlapped : &local;
+    if (target->hEvent)
+        ResetEvent(target->hEvent);
+    auto transfer = std::make_unique<UsbTransfer>();
+    UsbTransfer &started = *transfer;
+    transfer->buffer = buffer;
+    transfer->length = length;
+    transfer->setup = setup;
+    transfer->pipe = pipe;
+    transfer->done = &DeviceFile::done;
+    transfer->owner = this;
+    uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+        transfer->id = id;
+        target->Internal = STATUS_PENDING;
+        target->InternalHigh = 0;
+        /* A pipe reset names its pipe but is no transfer on it: IOCTL_CANCEL_IO leaves it. */
+        const DWORD on = start == &UsbBackend::resetPipe ? kControlPipe : pipe;
+        pending_.emplace(id, Record {std::move(transfer), target, std::this_thread::get_id(), on});
+    }
+    const DWORD error = (backend_.get()->*start)(started);
+    std::unique_lock lock(mutex_);
+    if (error) {
+        pending_.erase(id);
+        target->Internal = NTSTATUS_FROM_WIN32(error);
+        lock.unlock();
+        SetLastError(error);
+        return FALSE;
+    }
+    if (!overlapped_)
+        completed_.wait(lock, [&] { return !pending_.contains(id); });
+    else if (pending_.contains(id)) {
+        lock.unlock();
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    return answer(target, bytes);
+}
+
+BOOL DeviceFile::completeAtOnce(LPDWORD bytes, LPOVERLAPPED overlapped)
+{
+    if (bytes)
+        *bytes = 0;
+    if (overlapped) {
+        std::lock_guard lock(mutex_);
+        overlapped->Internal = 0;
+        overlapped->InternalHigh = 0;
+        if (overlapped->hEvent)
+            SetEvent(overlapped->hEvent);
+    }
+    SetLastError(0);
+    return TRUE;
+}
+
+BOOL DeviceFile::result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait)
+{
+    const auto ours = [&] {
+        return std::any_of(pending_.begin(), pending_.end(),
+                           [&](const auto &item) { return item.second.overlapped == overlapped; });
+    };
+    std::unique_lock lock(mutex_);
+    if (ours() && wait)
+        completed_.wait(lock, [&] { return !ours(); });
+    if (overlapped->Internal == STATUS_PENDING) {
+        lock.unlock();
+        SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+    }
+    return answer(overlapped, bytes);
+}
+
+void DeviceFile::cancelWhere(const std::function<bool(const Record &)> &match)
+{
+    std::vector<uint64_t> ids;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &[id, record] : pending_) {
+            if (match(record))
+                ids.push_back(id);
+        }
+    }
+    for (uint64_t id : ids)
+        backend_->cancel(id);
+    std::unique_lock lock(mutex_);
+    completed_.wait(lock, [&] {
+        return std::none_of(ids.begin(), ids.end(),
+                            [&](uint64_t id) { return pending_.contains(id); });
+    });
+}
+
+void DeviceFile::cancelThread()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    cancelWhere([self](const Record &record) { return record.thread == self; });
+}
+
+void DeviceFile::cancelPipe(DWORD pipe)
+{
+    cancelWhere([pipe](const Record &record) { return pipe == ALL_PIPE || record.pipe == pipe; });
+}
+
+namespace {
+
+std::shared_ptr<DeviceFile> referenceFile(HANDLE handle)
+{
+    return kernel::referenceHandleAs<DeviceFile>(handle, kernel::ObjectType::DeviceFile);
+}
+
+BOOL invalidParameter()
+{
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+bool readPipe(LPVOID in, DWORD inSize, DWORD highest, DWORD &pipe)
+{
+    if (!in || inSize < sizeof(DWORD))
+        return false;
+    pipe = *static_cast<const DWORD *>(in);
+    return pipe <= highest;
+}
+
+} /* namespace */
+
+} /* namespace platform::device */
+
+using platform::device::ControlSetup;
+using platform::device::DeviceFile;
+using platform::device::UsbBackend;
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
+{
+    if (!lpFileName || dwCreationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::u16string_view name(lpFileName);
+    const std::vector<platform::device::DeviceEntry> devices = platform::device::presentDevices();
+    const auto entry = std::find_if(devices.begin(), devices.end(), [&](const auto &device) {
+        return platform::compareNoCase<char16_t>(platform::device::interfacePath(device), name)
+            == 0;
+    });
+    if (entry == devices.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD error = 0;
+    std::unique_ptr<UsbBackend> backend = platform::device::createBackend(*entry, error);
+    if (backend)
+        error = backend->open();
+    if (error) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = platform::kernel::insertHandle(std::make_shared<DeviceFile>(
+        std::move(backend), (dwFlagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0));
+    if (!handle)
+        return INVALID_HANDLE_VALUE;
+    SetLastError(0);
+    return handle;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
+{
+    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    if (!file)
+        return FALSE;
+    if (!lpBuffer && nNumberOfBytesToRead)
+        return platform::device::invalidParameter();
+    return file->transfer(&UsbBackend::bulkIn, READ_DATA_PIPE, static_cast<BYTE *>(lpBuffer),
+                          nNumberOfBytesToRead, {}, lpNumberOfBytesRead, lpOverlapped);
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+{
+    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    if (!file)
+        return FALSE;
+    if (!lpBuffer && nNumberOfBytesToWrite)
+        return platform::device::invalidParameter();
+    /* Out transfers only read the buffer. */
+    BYTE *data = const_cast<BYTE *>(static_cast<const BYTE *>(lpBuffer));
+    return file->transfer(&UsbBackend::bulkOut, WRITE_DATA_PIPE, data, nNumberOfBytesToWrite, {},
+                          lpNumberOfBytesWritten, lpOverlapped);
+}
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped)
+{
+    using namespace platform::device;
+    const std::shared_ptr<DeviceFile> file = referenceFile(hDevice);
+    if (!file)
+        return FALSE;
+    DWORD pipe = 0;
+    switch (dwIoControlCode) {
+    case IOCTL_RESET_PIPE:
+        if (!readPipe(lpInBuffer, nInBufferSize, WRITE_DATA_PIPE, pipe))
+            return invalidParameter();
+        return file->transfer(&UsbBackend::resetPipe, pipe, nullptr, 0, {}, lpBytesReturned,
+                              lpOverlapped);
+    case IOCTL_CANCEL_IO:
+        if (!readPipe(lpInBuffer, nInBufferSize, ALL_PIPE, pipe))
+            return invalidParameter();
+        if (!file->checkCall(lpBytesReturned, lpOverlapped))
+            return FALSE;
+        file->cancelPipe(pipe);
+        return file->completeAtOnce(lpBytesReturned, lpOverlapped);
+    case IOCTL_SEND_USB_REQUEST: {
+        if (!lpInBuffer || nInBufferSize < sizeof(IO_BLOCK_EX))
+            return invalidParameter();
+        const IO_BLOCK_EX &block = *static_cast<const IO_BLOCK_EX *>(lpInBuffer);
+        if ((block.uLength && !block.pbyData) || block.uOffset > 0xFFFF || block.uIndex > 0xFFFF)
+            return invalidParameter();
+        const bool in = block.fTransferDirectionIn != 0;
+        const ControlSetup setup {
+            static_cast<uint8_t>((block.bmRequestType & 0x7F) | (in ? 0x80 : 0)), block.bRequest,
+            static_cast<uint16_t>(block.uOffset), static_cast<uint16_t>(block.uIndex)};
+        return file->transfer(&UsbBackend::controlTransfer, kControlPipe, block.pbyData,
+                              block.uLength, setup, lpBytesReturned, lpOverlapped);
+    }
+    case IOCTL_WAIT_ON_DEVICE_EVENT:
+        if (!lpOutBuffer || !nOutBufferSize)
+            return invalidParameter();
+        return file->transfer(&UsbBackend::interruptIn, EVENT_PIPE,
+                              static_cast<BYTE *>(lpOutBuffer), nOutBufferSize, {}, lpBytesReturned,
+                              lpOverlapped);
+    default:
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
+                         LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
+{
+    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    if (!file)
+        return FALSE;
+    if (!lpOverlapped || !lpNumberOfBytesTransferred)
+        return platform::device::invalidParameter();
+    return file->result(lpOverlapped, lpNumberOfBytesTransferred, bWait != FALSE);
+}
+
+BOOL CancelIo(HANDLE hFile)
+{
+    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    if (!file)
+        return FALSE;
+    file->cancelThread();
+    SetLastError(0);
+    return TRUE;
+}

@@ -1,0 +1,268 @@
+/*
+ * The present-device list: one file per device in run/devices, read back as a sorted
+ * snapshot that leaves out entries of dead owners.
+ */
+#include "platform/device/device_list.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/base/log.h"
+#include "platform/kernel/shared_segment.h"
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
+
+PLATFORM_LOG_CATEGORY(DeviceList, "Platform.DeviceList")
+
+namespace platform::device {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kInterfaceClass = "{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+constexpr const char *kSetupClass = "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+
+fs::path devicesDir()
+{
+    return world::runDir() / "devices";
+}
+
+bool validInstance(const std::string &instance)
+{
+    if (instance.empty() || instance.front() == '.')
+        return false;
+    return std::all_of(instance.begin(), instance.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '&' || c == '_' || c == '.' || c == '-';
+    });
+}
+
+std::string hex4(unsigned value, bool upper)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), upper ? "%04X" : "%04x", value & 0xFFFFu);
+    return text;
+}
+
+std::string dec4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04u", value);
+    return text;
+}
+
+const char *endpointPrefix(EndpointKind kind)
+{
+    return kind == EndpointKind::Fake ? "fake:" : "sim:";
+}
+
+std::string serialise(const DeviceEntry &entry)
+{
+    std::ostringstream out;
+    out << "vid=" << hex4(entry.vid, false) << "\npid=" << hex4(entry.pid, false)
+        << "\ndriver=" << dec4(entry.driverIndex)
+        << "\nendpoint=" << endpointPrefix(entry.endpointKind) << entry.endpoint
+        << "\nowner=" << entry.ownerPid << ' ' << entry.ownerStart << '\n';
+    return out.str();
+}
+
+bool parseNumber(const std::string &text, int base, unsigned long long max,
+                 unsigned long long &value)
+{
+    if (text.empty())
+        return false;
+    size_t used = 0;
+    try {
+        value = std::stoull(text, &used, base);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return used == text.size() && value <= max;
+}
+
+/* Answers false for a file that is not a whole entry. */
+bool parse(const std::string &instance, std::istream &in, DeviceEntry &entry)
+{
+    std::map<std::string, std::string> fields;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            return false;
+        fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    unsigned long long vid, pid, driver, ownerPid, ownerStart;
+    const std::string &owner = fields["owner"];
+    const size_t space = owner.find(' ');
+    if (space == std::string::npos || !parseNumber(fields["vid"], 16, 0xFFFF, vid)
+        || !parseNumber(fields["pid"], 16, 0xFFFF, pid)
+        || !parseNumber(fields["driver"], 10, 9999, driver)
+        || !parseNumber(owner.substr(0, space), 10, 0x7FFFFFFF, ownerPid)
+        || !parseNumber(owner.substr(space + 1), 10, UINT64_MAX, ownerStart))
+        return false;
+    const std::string &endpoint = fields["endpoint"];
+    if (endpoint.starts_with("fake:"))
+        entry.endpointKind = EndpointKind::Fake;
+    else if (endpoint.starts_with("sim:"))
+        entry.endpointKind = EndpointKind::Simulator;
+    else
+        return false;
+    entry.endpoint = endpoint.substr(endpoint.find(':') + 1);
+    entry.vid = static_cast<uint16_t>(vid);
+    entry.pid = static_cast<uint16_t>(pid);
+    entry.instance = instance;
+    entry.driverIndex = static_cast<unsigned>(driver);
+    entry.ownerPid = static_cast<int>(ownerPid);
+    entry.ownerStart = ownerStart;
+    return true;
+}
+
+struct Hooks {
+    std::mutex mutex;
+    int nextId = 1;
+    std::map<int, DeviceChangeHook> hooks;
+};
+
+Hooks &hooks()
+{
+    static Hooks *instance = new Hooks;
+    return *instance;
+}
+
+void runHooks(const DeviceEntry &entry, bool arrived)
+{
+    std::vector<DeviceChangeHook> copy;
+    {
+        std::lock_guard lock(hooks().mutex);
+        for (const auto &[id, hook] : hooks().hooks)
+            copy.push_back(hook);
+    }
+    for (const DeviceChangeHook &hook : copy)
+        hook(entry, arrived);
+}
+
+bool readEntry(const fs::path &file, DeviceEntry &entry)
+{
+    std::ifstream in(file);
+    return in && parse(file.stem().string(), in, entry);
+}
+
+} /* namespace */
+
+std::u16string interfacePath(const DeviceEntry &entry)
+{
+    return toUtf16("\\\\?\\usb#vid_" + hex4(entry.vid, false) + "&pid_" + hex4(entry.pid, false)
+                   + "#" + entry.instance + "#" + kInterfaceClass);
+}
+
+std::u16string instanceId(const DeviceEntry &entry)
+{
+    return toUtf16("USB\\VID_" + hex4(entry.vid, true) + "&PID_" + hex4(entry.pid, true) + "\\"
+                   + entry.instance);
+}
+
+std::u16string driverKeyPath(const DeviceEntry &entry)
+{
+    return toUtf16(std::string("SYSTEM\\CurrentControlSet\\Control\\Class\\") + kSetupClass + "\\"
+                   + dec4(entry.driverIndex));
+}
+
+bool plug(DeviceEntry entry)
+{
+    if (!validInstance(entry.instance) || entry.driverIndex > 9999) {
+        PLOG(DeviceList, Warn) << "refused to plug device instance '" << entry.instance << "'";
+        return false;
+    }
+    entry.ownerPid = static_cast<int>(getpid());
+    entry.ownerStart = kernel::ownStartTime();
+    std::error_code error;
+    const fs::path dir = devicesDir();
+    fs::create_directories(dir, error);
+    const fs::path target = dir / (entry.instance + ".dev");
+    /* A temporary name of its own per call, so concurrent plugs never share one. */
+    static std::atomic<unsigned> serial {0};
+    const fs::path temporary = dir
+        / ("." + entry.instance + ".tmp." + std::to_string(getpid()) + "."
+           + std::to_string(serial++));
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << serialise(entry);
+        out.flush();
+        if (!out) {
+            PLOG(DeviceList, Error) << "cannot write " << temporary.string();
+            fs::remove(temporary, error);
+            return false;
+        }
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        PLOG(DeviceList, Error) << "cannot rename " << temporary.string() << ": "
+                                << error.message();
+        fs::remove(temporary, error);
+        return false;
+    }
+    runHooks(entry, true);
+    return true;
+}
+
+bool unplug(const std::string &instance)
+{
+    if (!validInstance(instance))
+        return false;
+    const fs::path file = devicesDir() / (instance + ".dev");
+    DeviceEntry entry;
+    const bool present
+        = readEntry(file, entry) && kernel::processAlive(entry.ownerPid, entry.ownerStart);
+    std::error_code error;
+    fs::remove(file, error);
+    if (!present)
+        return false;
+    runHooks(entry, false);
+    return true;
+}
+
+std::vector<DeviceEntry> presentDevices()
+{
+    std::vector<DeviceEntry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(devicesDir(), error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path &file = it->path();
+        if (file.extension() != ".dev" || !validInstance(file.stem().string()))
+            continue;
+        DeviceEntry entry;
+        if (!readEntry(file, entry)) {
+            PLOG(DeviceList, Warn) << "ignoring malformed device entry " << file.string();
+            continue;
+        }
+        if (kernel::processAlive(entry.ownerPid, entry.ownerStart))
+            entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DeviceEntry &a, const DeviceEntry &b) { return a.instance < b.instance; });
+    return entries;
+}
+
+int addDeviceChangeHook(DeviceChangeHook hook)
+{
+    std::lock_guard lock(hooks().mutex);
+    const int id = hooks().nextId++;
+    hooks().hooks.emplace(id, std::move(hook));
+    return id;
+}
+
+void removeDeviceChangeHook(int id)
+{
+    std::lock_guard lock(hooks().mutex);
+    hooks().hooks.erase(id);
+}
+
+} /* namespace platform::device */

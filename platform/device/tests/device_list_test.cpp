@@ -1,0 +1,135 @@
+/*
+ * The present-device list: entries, their Windows names, order, dead owners and hooks.
+ */
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/device/device_list.h"
+#include "platform/world/world.h"
+
+namespace {
+
+using namespace platform::device;
+
+DeviceEntry entry(const std::string &instance, uint16_t pid = 0x0001, unsigned driver = 0)
+{
+    DeviceEntry device;
+    device.vid = 0x01B3;
+    device.pid = pid;
+    device.instance = instance;
+    device.driverIndex = driver;
+    device.endpointKind = EndpointKind::Fake;
+    device.endpoint = "fake-" + instance;
+    return device;
+}
+
+std::vector<std::string> instances()
+{
+    std::vector<std::string> names;
+    for (const DeviceEntry &device : presentDevices())
+        names.push_back(device.instance);
+    return names;
+}
+
+TEST(DeviceList, NamesFollowTheWindowsForms)
+{
+    const DeviceEntry device = entry("SIM&a", 0x0AbC, 12);
+    EXPECT_EQ(interfacePath(device),
+              u"\\\\?\\usb#vid_01b3&pid_0abc#SIM&a#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+    EXPECT_EQ(instanceId(device), u"USB\\VID_01B3&PID_0ABC\\SIM&a");
+    EXPECT_EQ(driverKeyPath(device),
+              u"SYSTEM\\CurrentControlSet\\Control\\Class\\"
+              u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0012");
+}
+
+TEST(DeviceList, PlugUnplugAndSortedSnapshot)
+{
+    EXPECT_TRUE(presentDevices().empty());
+    ASSERT_TRUE(plug(entry("SIM&c")));
+    ASSERT_TRUE(plug(entry("SIM&a", 0x0002, 3)));
+    ASSERT_TRUE(plug(entry("SIM&b")));
+    EXPECT_EQ(instances(), (std::vector<std::string> {"SIM&a", "SIM&b", "SIM&c"}));
+
+    const DeviceEntry first = presentDevices().front();
+    EXPECT_EQ(first.pid, 0x0002);
+    EXPECT_EQ(first.driverIndex, 3u);
+    EXPECT_EQ(first.endpoint, "fake-SIM&a");
+    EXPECT_EQ(first.ownerPid, getpid());
+
+    /* Plugging the same instance again replaces its entry. */
+    ASSERT_TRUE(plug(entry("SIM&a", 0x0005)));
+    EXPECT_EQ(presentDevices().front().pid, 0x0005);
+    EXPECT_EQ(presentDevices().size(), 3u);
+
+    EXPECT_TRUE(unplug("SIM&b"));
+    EXPECT_FALSE(unplug("SIM&b"));
+    EXPECT_EQ(instances(), (std::vector<std::string> {"SIM&a", "SIM&c"}));
+}
+
+TEST(DeviceList, RefusesUnsafeInstanceNamesAndDriverIndexes)
+{
+    for (const char *name : {"", "a/b", "..", ".hidden", "a#b", "a\\b", "a b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(plug(entry(name)));
+        EXPECT_FALSE(unplug(name));
+    }
+    EXPECT_FALSE(plug(entry("SIM&a", 1, 10000)));
+    EXPECT_TRUE(presentDevices().empty());
+}
+
+TEST(DeviceList, EntryOfADeadOwnerIsAbsent)
+{
+    ASSERT_TRUE(plug(entry("SIM&mine")));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(plug(entry("SIM&orphan")) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_TRUE(std::filesystem::exists(platform::world::runDir() / "devices" / "SIM&orphan.dev"));
+    EXPECT_EQ(instances(), std::vector<std::string> {"SIM&mine"});
+    EXPECT_FALSE(unplug("SIM&orphan"));
+
+    /* A new owner brings the instance back. */
+    ASSERT_TRUE(plug(entry("SIM&orphan")));
+    EXPECT_EQ(instances(), (std::vector<std::string> {"SIM&mine", "SIM&orphan"}));
+}
+
+TEST(DeviceList, MalformedEntriesAreIgnored)
+{
+    ASSERT_TRUE(plug(entry("SIM&good")));
+    const std::filesystem::path dir = platform::world::runDir() / "devices";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"torn.dev", "vid=01b3\npid=00"},
+        {"badvid.dev", "vid=xyz\npid=0001\ndriver=0000\nendpoint=fake:x\nowner=1 1\n"},
+        {"badkind.dev", "vid=01b3\npid=0001\ndriver=0000\nendpoint=usb:x\nowner=1 1\n"},
+        {"noequals.dev", "garbage\n"},
+    };
+    for (const auto &[name, text] : files)
+        std::ofstream(dir / name) << text;
+    EXPECT_EQ(instances(), std::vector<std::string> {"SIM&good"});
+}
+
+TEST(DeviceList, HooksSeeArrivalAndRemoval)
+{
+    std::vector<std::pair<std::string, bool>> seen;
+    const int id = addDeviceChangeHook([&](const DeviceEntry &device, bool arrived) {
+        seen.emplace_back(device.instance, arrived);
+    });
+    ASSERT_TRUE(plug(entry("SIM&a")));
+    ASSERT_TRUE(unplug("SIM&a"));
+    EXPECT_FALSE(unplug("SIM&a"));
+    removeDeviceChangeHook(id);
+    ASSERT_TRUE(plug(entry("SIM&b")));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, bool>> {{"SIM&a", true}, {"SIM&a", false}}));
+}
+
+} /* namespace */
