@@ -1,0 +1,224 @@
+/*
+ * The engine's command interface: the transport of both generations (classic 10-byte CDBs on
+ * the bulk-out pipe with a one-byte status, New 12-byte CDBs as a vendor request with a
+ * three-byte status), automatic sense, and one builder per engine operation.
+ *
+ * Decisions:
+ * - All commands of the process run under one static re-entrant lock, so two interfaces built
+ *   at once never race on its creation.
+ * - A command's status byte is evaluated only when this command's status phase ran; a command
+ *   that failed earlier keeps its own transport code and never reaches an automatic sense on
+ *   the previous command's status.
+ * - Data phases report the bytes that arrived; callers use that count, never the length they
+ *   asked for, and the fixed-size reads start from zeroed blocks.
+ */
+#pragma once
+
+#include <string>
+
+#include "platform/base/wintypes.h"
+
+#include "scanlld/avision/AvisionButtonStatus.h"
+#include "scanlld/avision/AvisionCalibrationFormat.h"
+#include "scanlld/avision/AvisionErrors.h"
+#include "scanlld/avision/AvisionInq.h"
+#include "scanlld/avision/AvisionNVMData.h"
+#include "scanlld/avision/AvisionSenseData.h"
+#include "scanlld/avision/AvisionWindowData.h"
+#include "scanlld/avision/CScannerBase.h"
+
+/* Operation codes (first CDB byte). */
+enum AvisionOpcode : BYTE {
+    AV_OP_TEST_UNIT_READY = 0x00,
+    AV_OP_REQUEST_SENSE = 0x03,
+    AV_OP_MEDIA_CHECK = 0x08,
+    AV_OP_INQUIRY = 0x12,
+    AV_OP_RESERVE_UNIT = 0x16,
+    AV_OP_RELEASE_UNIT = 0x17,
+    AV_OP_SCAN = 0x1B,
+    AV_OP_SET_WINDOW = 0x24,
+    AV_OP_READ = 0x28,
+    AV_OP_SEND = 0x2A,
+    AV_OP_OBJECT_POSITION = 0x31,
+    AV_OP_READ_NEW = 0xA8,
+    AV_OP_SEND_NEW = 0xAA,
+    AV_OP_INQUIRY_NEW = 0xE2,
+    AV_OP_REQUEST_SENSE_NEW = 0xE3,
+    AV_OP_SET_WINDOW_NEW = 0xE4,
+    AV_OP_RESERVE_UNIT_NEW = 0xE6,
+    AV_OP_RELEASE_UNIT_NEW = 0xE7,
+    AV_OP_MEDIA_CHECK_NEW = 0xE8,
+    AV_OP_RESET_FW_NEW = 0xFF,
+};
+
+/* Data type codes of READ and SEND (16 bits on the New generation). */
+enum AvisionDataType : WORD {
+    AV_DTC_IMAGE = 0x00,
+    AV_DTC_CALIBRATION = 0x60,
+    AV_DTC_READ_NVRAM = 0x69,
+    AV_DTC_CALIBRATION_STATUS = 0x6D,
+    AV_DTC_CALIBRATION_STEPS = 0x6F,
+    AV_DTC_GAMMA = 0x81,
+    AV_DTC_MATRIX = 0x83,
+    AV_DTC_SEND_NVRAM = 0x85,
+    AV_DTC_FLASH_RAM = 0x86,
+    AV_DTC_JPEG_QTABLES = 0x8B,
+    AV_DTC_TRUNC_TAIL = 0x95,
+    AV_DTC_TRUNC_HEAD = 0x96,
+    AV_DTC_IMAGE_PROCESSING = 0x98,
+    AV_DTC_PAPER_CONTROL = 0x99,
+    AV_DTC_BACKGROUND_RASTER = 0x9B,
+    AV_DTC_LAMP = 0xA0,
+    AV_DTC_BUTTON_STATUS = 0xA1,
+    AV_DTC_POWER_SAVING_TIME = 0xA2,
+    AV_DTC_LED_NUM = 0xA4,
+    AV_DTC_POWER_OFF_TIME = 0xA9,
+    AV_DTC_DUPLEX_TRANSFER_MODE = 0xB2,
+    AV_DTC_LCD_STRING_INFO_HEADER = 0xE0,
+    AV_DTC_LCD_STRING_DATA = 0xE2,
+    AV_DTC_LCD_DISPLAY_DATA = 0xF0,
+    AV_DTC_POWER_SAVING_TIME_NEW = 0x105,
+    AV_DTC_POWER_OFF_TIME_NEW = 0x106,
+};
+
+/* The classic READ's fixed data type qualifier. */
+constexpr WORD AV_READ_QUALIFIER = 0x0A0D;
+
+/*
+ * The command interface of one scanner. Owned by the driver object, which binds its device
+ * with SetDevice. Commands of every interface of the process run one at a time under the
+ * process-wide lock; the members carry the outcome of the last command.
+ */
+class CAvisionInterface : public CScannerBase
+{
+    DECLARE_LOG_BLOCK(u"Avision Device");
+
+public:
+    CAvisionInterface() = default;
+    ~CAvisionInterface() override = default;
+
+    BOOL TransportCommand(const BYTE *cdb, DWORD cdbLength, BYTE *data, DWORD dataLength,
+                          DWORD direction) override;
+    /* Binds the device and checks that it is a scanner (or takes the cached inquiry). */
+    virtual BOOL SetDevice(CDevice *device, const AvisionInq *cachedInquiry, DWORD timeout);
+    /* The code of the bound device's last Win32 error. */
+    int TranslateDeviceError() const;
+
+    /* Readiness and sense. */
+    BOOL TestUnitReady();
+    BOOL TestUnitReadyNew();
+    BOOL RequestSense(AvisionSenseData &senseData);
+    BOOL RequestSenseNew(AvisionSenseData &senseData, BOOL automatic);
+    /* 0 when ready, LLD_ERR_TIMEOUT, or the last code after ten tries. */
+    int WaitForUnitReady();
+
+    /* Identification and media. */
+    BOOL Inquiry(AvisionInq &inquiry);
+    BOOL InquiryNew(AvisionInq &inquiry);
+    BOOL MediaCheck(BYTE *status, BYTE checkType);
+    BOOL MediaCheckNew(BYTE *status);
+
+    /* Unit control. */
+    BOOL ReserveUnit(BYTE control);
+    BOOL ReserveUnitNew(BYTE control);
+    BOOL ReleaseUnit(BYTE control);
+    BOOL ReleaseUnitNew(BYTE control);
+    BOOL ReleaseUnitAuto(BYTE control);
+    BOOL Scan();
+    BOOL ObjectPosition();
+    BOOL ObjectPositionNew();
+    BOOL ResetUnit();
+    BOOL ResetFWNew();
+
+    /* Scan window. */
+    BOOL SetWindow(AvisionWindowData &window);
+    BOOL SetWindowNew(AvisionWindowData &window);
+
+    /* Generic READ and SEND; classic READ always sends AV_READ_QUALIFIER. */
+    BOOL Read(BYTE dataType, WORD qualifier, BYTE *buffer, DWORD length);
+    BOOL ReadNew(WORD dataType, BYTE *buffer, DWORD length);
+    BOOL Send(BYTE dataType, WORD qualifier, BYTE *buffer, DWORD length);
+    BOOL SendNew(WORD dataType, BYTE *buffer, DWORD length);
+
+    /* Image data in the chosen generation, with the end-of-page rules of the sense data. */
+    BOOL ReadImageData(BYTE *buffer, DWORD length, DWORD *validLength, BYTE *endOfPage,
+                       DWORD *pixels, DWORD *lines, DWORD *bytes, DWORD *commandInfo,
+                       BYTE *marker);
+
+    /* SEND builders. */
+    BOOL SendIPNew(const BYTE (&block)[36]);
+    BOOL SendGammaTables(const BYTE *red, const BYTE *green, const BYTE *blue, DWORD size);
+    BOOL SendGammaTablesNew(const BYTE *red, const BYTE *green, const BYTE *blue, DWORD size);
+    BOOL SendMatrix(WORD (&matrix)[9]);
+    BOOL SendMatrixNew(const WORD (&matrix)[9]);
+    BOOL SendNVRAM(AvisionNVMData &nvm);
+    BOOL SendNVRAMNew(const AvisionNVMData &nvm);
+    BOOL SendPaperControlNew(BYTE action);
+    BOOL SendFlashRAM(BYTE *buffer, DWORD length);
+    BOOL SendFlashRAMNew(const BYTE *buffer, DWORD length);
+    BOOL SendTruncLen(BOOL head, DWORD length);
+    BOOL SendTruncLenNew(BOOL head, DWORD length);
+    BOOL LampControl(BOOL on);
+    BOOL SendPowerSavingTime(WORD minutes);
+    BOOL SendPowerSavingTimeNew(WORD minutes);
+    BOOL SendPowerOffTime(WORD minutes);
+    BOOL SendPowerOffTimeNew(WORD minutes);
+    BOOL SendLEDNum(ULONGLONG number);
+    BOOL SendLEDNumNew(BYTE number);
+    BOOL SendJPEGQuantizationTables(BYTE (&tables)[128]);
+    BOOL SendJPEGQuantizationTablesNew(const BYTE (&tables)[128]);
+    /* The LCD display record in a buffer of bufferSize bytes. */
+    BOOL SendLCDDisplayData(BYTE *buffer, DWORD bufferSize);
+
+    /* READ builders. */
+    BOOL ReadLampStatus(BYTE *status);
+    BOOL ReadLampStatusNew(BYTE *status);
+    BOOL ReadCalibrationFormat(AvisionCalibrationFormat &format);
+    BOOL ReadCalibrationFormatNew(AvisionCalibrationFormat &format);
+    BOOL ReadNVRAM(AvisionNVMData &nvm);
+    BOOL ReadNVRAMNew(AvisionNVMData &nvm);
+    BOOL ReadDuplexTransferMode(BYTE (&record)[7]);
+    BOOL ReadBackgroundRaster(BYTE *buffer, DWORD length);
+    BOOL ReadBackgroundRasterNew(BYTE *buffer, DWORD length);
+    BOOL ReadButtonStatus(AvisionButtonStatus &status);
+    BOOL ReadButtonStatusNew(AvisionButtonStatus &status);
+    BOOL ReadLCDStringInfoHeaderNew(BYTE (&header)[20]);
+    BOOL ReadLCDSpecifyStringDataAllNew(BYTE *buffer, DWORD length);
+    BOOL ReadCalibrationStepCountNew(DWORD *count);
+    BOOL CalibrationStepNew();
+
+    BYTE m_bNewProtocol = 0;
+    BYTE m_bExtendedFormat = 0;
+    DWORD m_dwTimeout = 5000;
+    int m_nLastError = 0;
+    BYTE m_byStatus = 0;
+    BYTE m_bInSense = 0;
+    BYTE m_abyCommand[12] {};
+    AvisionSenseData m_SenseData;
+    AvisionInq m_AvisionInq;
+
+    /* Set while a New calibration step runs. */
+    BYTE m_bCalibrationStepRunning = 0;
+    /* The nine bytes kept from the New inquiry. */
+    BYTE m_abyInqLevels[9] {};
+    /* Set by the New SET WINDOW when the window carries no feeder code. */
+    BYTE m_bNoFeederWindow = 0;
+
+    /* Bytes the last command's data phase moved (0 without or after a failed data phase). */
+    DWORD m_dwDataTransferred = 0;
+
+private:
+    /* The classic READ and SEND announce their length in 24 bits. */
+    static constexpr DWORD kClassicTransferLimit = 0x1000000;
+
+    /* Leaves the outcome of a failed command for one refused before any I/O. */
+    void refuseCommand();
+    /* The three phases on the bound device; statusArrived tells whether the whole status
+     * came in (and m_byStatus holds it). */
+    BOOL runPhases(BYTE *data, DWORD dataLength, DWORD direction, bool &statusArrived);
+    BOOL sendCommandPhase();
+    /* Cancels and resets the first pipe, then the second. */
+    void resetDataPipes(DWORD first, DWORD second);
+    /* The REQUEST SENSE after a CHECK CONDITION, inside the command's hold of the lock. */
+    void runAutomaticSense();
+};
