@@ -1,0 +1,95 @@
+/*
+ * NVRAM record defaults and write-through persistence (temporary file, then rename, so a
+ * reader never sees half a record).
+ */
+#include "sim/engine/nvram_store.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "platform/base/log.h"
+
+#include "sim/engine/bytes.h"
+
+PLATFORM_LOG_CATEGORY(Nvram, "Sim.Nvram")
+
+namespace sim {
+
+namespace {
+
+void putText(NvramRecord &r, size_t at, std::string_view text)
+{
+    std::copy(text.begin(), text.end(), r.begin() + long(at));
+}
+
+} /* namespace */
+
+NvramRecord NvramStore::defaults()
+{
+    NvramRecord r {};
+    bytes::put16(r, 28, 3);
+    bytes::put16(r, 30, 14);
+    bytes::put16(r, 32, 2024);
+    bytes::put16(r, 40, 1000);
+    bytes::put16(r, 42, 1000);
+    r[44] = 1;
+    r[45] = 1;
+    putText(r, 46, "ds0a1b2c3d");
+    bytes::put16(r, nvram::kPowerSavingTime, 15);
+    putText(r, 86, "ORBIT");
+    putText(r, 102, "Damsur Orbit");
+    bytes::put16(r, nvram::kPowerOffTime, 240);
+    return r;
+}
+
+NvramStore::NvramStore(std::filesystem::path file) : file_(std::move(file)), record_(defaults())
+{
+    if (file_.empty())
+        return;
+    std::error_code ec;
+    if (std::filesystem::file_size(file_, ec) != nvram::kSize || ec)
+        return;
+    std::ifstream in(file_, std::ios::binary);
+    NvramRecord loaded {};
+    if (in.read(reinterpret_cast<char *>(loaded.data()), long(loaded.size())))
+        record_ = loaded;
+}
+
+void NvramStore::write(std::span<const uint8_t, nvram::kSize> record)
+{
+    std::copy(record.begin(), record.end(), record_.begin());
+    save();
+}
+
+void NvramStore::put16(size_t offset, uint16_t value)
+{
+    bytes::put16(record_, offset, value);
+    save();
+}
+
+void NvramStore::save() const
+{
+    if (file_.empty())
+        return;
+    std::error_code ec;
+    if (file_.has_parent_path())
+        std::filesystem::create_directories(file_.parent_path(), ec);
+    auto temporary = file_;
+    temporary += ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(record_.data()), long(record_.size()));
+        if (!out) {
+            PLOG(Nvram, Error) << "cannot write " << temporary.string();
+            return;
+        }
+    }
+    std::filesystem::rename(temporary, file_, ec);
+    if (ec) {
+        PLOG(Nvram, Error) << "cannot replace " << file_.string() << ": " << ec.message();
+    }
+}
+
+} /* namespace sim */
