@@ -75,19 +75,10 @@ private:
 
 } /* namespace */
 
-std::unique_ptr<UsbBackend> createBackend(const DeviceEntry &entry, DWORD &error)
+std::unique_ptr<UsbBackend> createFakeBackend(const std::string &name)
 {
-    switch (entry.endpointKind) {
-    case EndpointKind::Fake:
-        if (std::shared_ptr<FakeUsbDevice> fake = FakeUsbDevice::find(entry.endpoint))
-            return std::make_unique<FakeBackend>(std::move(fake));
-        error = ERROR_FILE_NOT_FOUND;
-        return nullptr;
-    case EndpointKind::Simulator:
-        break;
-    }
-    error = ERROR_NOT_SUPPORTED;
-    return nullptr;
+    std::shared_ptr<FakeUsbDevice> fake = FakeUsbDevice::find(name);
+    return fake ? std::make_unique<FakeBackend>(std::move(fake)) : nullptr;
 }
 
 FakeStep FakeStep::complete(std::vector<uint8_t> data)

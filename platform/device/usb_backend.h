@@ -8,8 +8,8 @@
  * never calls done(). Data of an in transfer is written into the transfer's buffer before
  * done() runs, never after. Blocking use is the caller's business: it waits for done().
  *
- * Decisions: the simulator socket kind is not served yet; the factory answers
- * ERROR_NOT_SUPPORTED for it.
+ * Decisions: a fake endpoint is served by the registered fake of that name, a simulator
+ * endpoint by a connection to the socket at that path (usb_socket_protocol.h).
  */
 #pragma once
 
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/base/wintypes.h"
 #include "platform/device/device_list.h"
@@ -79,5 +80,10 @@ public:
 /* The backend for the entry's endpoint; nullptr with the Win32 error when there is none
  * (ERROR_FILE_NOT_FOUND for an unknown fake, ERROR_NOT_SUPPORTED for an unserved kind). */
 std::unique_ptr<UsbBackend> createBackend(const DeviceEntry &entry, DWORD &error);
+
+/* The backends the factory picks from: the registered fake of that name (nullptr when there
+ * is none), and a not yet opened connection to the simulator socket at that path. */
+std::unique_ptr<UsbBackend> createFakeBackend(const std::string &name);
+std::unique_ptr<UsbBackend> createSimSocketBackend(const std::string &socketPath);
 
 } /* namespace platform::device */

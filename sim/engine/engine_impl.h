@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct Effects {
         uint32_t error;
         uint32_t bytes;
         std::vector<uint8_t> data;
+        /* In place of data: the first `bytes` of a buffer that outlives the lock. */
+        std::shared_ptr<const std::vector<uint8_t>> shared;
     };
     std::vector<Completion> completions;
     std::vector<bool> presence;
@@ -39,6 +42,8 @@ struct Effects {
 
     void complete(TransferDone done, uint32_t error, uint32_t bytes = 0,
                   std::vector<uint8_t> data = {});
+    void completeShared(TransferDone done, uint32_t bytes,
+                        std::shared_ptr<const std::vector<uint8_t>> data);
     void run();
 };
 
@@ -116,6 +121,7 @@ struct Engine::Impl {
     uint64_t nextSerial = 1;
     std::deque<Packet> bulkIn;
     bool endlessStream = false;
+    std::shared_ptr<const std::vector<uint8_t>> endlessBytes;
     std::deque<Pending> bulkInReads;
     std::deque<Pending> interruptReads;
     std::vector<Pending> parked; /* hung transfers: only a cancel ends them */

@@ -30,13 +30,23 @@ constexpr uint8_t kEndlessByte = 0x5A;
 
 void Effects::complete(TransferDone done, uint32_t error, uint32_t bytes, std::vector<uint8_t> data)
 {
-    completions.push_back({std::move(done), error, bytes, std::move(data)});
+    completions.push_back({std::move(done), error, bytes, std::move(data), nullptr});
+}
+
+void Effects::completeShared(TransferDone done, uint32_t bytes,
+                             std::shared_ptr<const std::vector<uint8_t>> data)
+{
+    completions.push_back({std::move(done), 0, bytes, {}, std::move(data)});
 }
 
 void Effects::run()
 {
-    for (auto &c : completions)
-        c.done(c.error, c.bytes, c.data);
+    for (auto &c : completions) {
+        if (c.shared)
+            c.done(c.error, c.bytes, std::span(c.shared->data(), c.bytes));
+        else
+            c.done(c.error, c.bytes, c.data);
+    }
     completions.clear();
     if (listener) {
         for (bool p : presence)
@@ -305,8 +315,11 @@ void Engine::Impl::serveBulkIn(Effects &fx)
                 return;
             Pending read = std::move(bulkInReads.front());
             bulkInReads.pop_front();
-            fx.complete(std::move(read.done), 0, read.inLength,
-                        std::vector<uint8_t>(read.inLength, kEndlessByte));
+            /* One stream buffer, grown by replacement: completions in flight keep theirs. */
+            if (!endlessBytes || endlessBytes->size() < read.inLength)
+                endlessBytes
+                    = std::make_shared<const std::vector<uint8_t>>(read.inLength, kEndlessByte);
+            fx.completeShared(std::move(read.done), read.inLength, endlessBytes);
             continue;
         }
         Pending read = std::move(bulkInReads.front());
@@ -321,8 +334,12 @@ void Engine::Impl::serveBulkIn(Effects &fx)
             continue;
         }
         size_t n = std::min<size_t>(read.inLength, front.bytes.size() - front.taken);
-        std::vector<uint8_t> bytes(front.bytes.begin() + long(front.taken),
-                                   front.bytes.begin() + long(front.taken + n));
+        std::vector<uint8_t> bytes;
+        if (front.taken == 0 && n == front.bytes.size())
+            bytes = std::move(front.bytes); /* the whole packet: no copy */
+        else
+            bytes.assign(front.bytes.begin() + long(front.taken),
+                         front.bytes.begin() + long(front.taken + n));
         front.taken += n;
         fx.complete(std::move(read.done), 0, uint32_t(n), std::move(bytes));
         if (front.taken < front.bytes.size())

@@ -1,0 +1,558 @@
+/*
+ * Device files on a simulator endpoint, against a small scripted server in the test process
+ * that speaks the socket format: opening, each transfer kind on the wire, pended reads,
+ * chunked large transfers both ways, cancel, and a server that goes away or breaks the
+ * format.
+ */
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/lasterror.h"
+#include "platform/base/unique_handle.h"
+#include "platform/device/device_list.h"
+#include "platform/device/fileapi.h"
+#include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usbscan.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/world/world.h"
+
+namespace {
+
+using namespace platform::device;
+using usbsock::MessageHeader;
+using usbsock::MessageKind;
+
+constexpr DWORD kOpenFlags = FILE_FLAG_OVERLAPPED;
+constexpr auto kPatience = std::chrono::seconds(30);
+
+/* One request as the server received it. */
+struct Request {
+    int connection;
+    MessageHeader header;
+    std::vector<uint8_t> data;
+};
+
+/* Role: a scripted server on one socket path: answers opens (or refuses them), records every
+ * request and completes transfers when the test says so. Thread-safe: one reader thread per
+ * connection; mutex_ guards the records, each connection's send lock its trains. */
+class ScriptedServer
+{
+public:
+    explicit ScriptedServer(const std::string &name)
+        : path_((platform::world::runDir() / (name + ".sock")).string())
+    {
+        listener_.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path_.c_str());
+        EXPECT_EQ(bind(listener_.get(), reinterpret_cast<sockaddr *>(&address), sizeof(address)),
+                  0);
+        EXPECT_EQ(listen(listener_.get(), 8), 0);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~ScriptedServer()
+    {
+        shutdown(listener_.get(), SHUT_RDWR);
+        acceptor_.join();
+        dropAll();
+        for (std::thread &reader : readers_)
+            reader.join();
+        std::filesystem::remove(path_);
+    }
+
+    const std::string &path() const { return path_; }
+
+    void refuseOpens(DWORD error)
+    {
+        std::lock_guard lock(mutex_);
+        openError_ = error;
+    }
+
+    /* The next request that is no Open, waited for. */
+    Request next()
+    {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return !requests_.empty(); }));
+        if (requests_.empty())
+            return {};
+        Request request = std::move(requests_.front());
+        requests_.pop_front();
+        return request;
+    }
+
+    /* Sends a completion train; header fields beyond the completion's may be forced. */
+    void complete(const Request &request, DWORD error, DWORD bytes,
+                  const std::vector<uint8_t> &data = {})
+    {
+        MessageHeader header;
+        header.kind = MessageKind::Completion;
+        header.id = request.header.id;
+        header.error = error;
+        header.length = bytes;
+        sendRaw(request.connection, header, data);
+    }
+
+    /* Sends without checking: a client that rejects the train may hang up half-way. */
+    void sendRaw(int connection, const MessageHeader &header, const std::vector<uint8_t> &data)
+    {
+        Connection &c = find(connection);
+        std::lock_guard lock(c.sendMutex);
+        usbsock::sendTrain(c.fd.get(), header, data.data(), static_cast<uint32_t>(data.size()),
+                           c.chunk);
+    }
+
+    /* Closes every connection, as a server that dies. */
+    void dropAll()
+    {
+        std::lock_guard lock(mutex_);
+        for (auto &connection : connections_)
+            shutdown(connection->fd.get(), SHUT_RDWR);
+    }
+
+    /* Waits until the connection has closed from the client's side. */
+    bool waitClosed(int connection)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience,
+                                 [&] { return connections_.at(connection)->closed; });
+    }
+
+private:
+    struct Connection {
+        platform::UniqueFd fd;
+        size_t chunk = 0;
+        std::mutex sendMutex;
+        bool closed = false;
+    };
+
+    Connection &find(int index)
+    {
+        std::lock_guard lock(mutex_);
+        return *connections_.at(index);
+    }
+
+    void acceptLoop()
+    {
+        for (;;) {
+            platform::UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!fd)
+                return;
+            std::lock_guard lock(mutex_);
+            auto connection = std::make_unique<Connection>();
+            connection->chunk = usbsock::sizeSocket(fd.get());
+            connection->fd = std::move(fd);
+            connections_.push_back(std::move(connection));
+            const int index = static_cast<int>(connections_.size() - 1);
+            readers_.emplace_back([this, index] { readLoop(index); });
+        }
+    }
+
+    void readLoop(int index)
+    {
+        Connection &c = find(index);
+        for (;;) {
+            Request request {index, {}, {}};
+            if (usbsock::receiveParts(c.fd.get(), request.header, nullptr, 0) != 0)
+                break;
+            request.data.resize(request.header.dataSize);
+            if (!usbsock::receiveData(c.fd.get(), request.header, request.data.data()))
+                break;
+            if (request.header.kind == MessageKind::Open) {
+                MessageHeader answer;
+                answer.kind = MessageKind::OpenResult;
+                {
+                    std::lock_guard lock(mutex_);
+                    answer.error = openError_;
+                }
+                std::lock_guard lock(c.sendMutex);
+                usbsock::sendParts(c.fd.get(), answer, nullptr, 0);
+                if (answer.error)
+                    break;
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(request));
+            changed_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        c.closed = true;
+        changed_.notify_all();
+    }
+
+    const std::string path_;
+    platform::UniqueFd listener_;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::vector<std::thread> readers_;
+    std::deque<Request> requests_;
+    DWORD openError_ = 0;
+};
+
+struct Overlapped {
+    Overlapped() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() { CloseHandle(ov.hEvent); }
+    bool signaled() const { return WaitForSingleObject(ov.hEvent, 0) == WAIT_OBJECT_0; }
+    OVERLAPPED ov {};
+};
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 16));
+    return bytes;
+}
+
+class SimSocketFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        entry_.vid = 0xF1A5;
+        entry_.pid = 0x0D5E;
+        entry_.instance = "SIM&socket";
+        entry_.endpointKind = EndpointKind::Simulator;
+        entry_.endpoint = server_.path();
+        ASSERT_TRUE(plug(entry_));
+        handle_ = open();
+        ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
+    }
+
+    void TearDown() override
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(handle_));
+        }
+    }
+
+    HANDLE open(DWORD flags = kOpenFlags)
+    {
+        return CreateFileW(interfacePath(entry_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    }
+
+    /* Waits for the transfer's end; answers its error and stores its bytes. */
+    DWORD finish(Overlapped &o, DWORD &bytes)
+    {
+        EXPECT_EQ(WaitForSingleObject(o.ov.hEvent, 30000), WAIT_OBJECT_0);
+        return GetOverlappedResult(handle_, &o.ov, &bytes, TRUE) ? 0 : GetLastError();
+    }
+
+    ScriptedServer server_ {"backend"};
+    DeviceEntry entry_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(SimSocketFiles, OpenFailures)
+{
+    DeviceEntry stale = entry_;
+    stale.instance = "SIM&stale";
+    stale.endpoint = (platform::world::runDir() / "stale.sock").string();
+    {
+        /* A socket file with nobody listening any more. */
+        platform::UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, stale.endpoint.c_str());
+        ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    }
+    DeviceEntry missing = entry_;
+    missing.instance = "SIM&missing";
+    missing.endpoint = (platform::world::runDir() / "missing.sock").string();
+    DeviceEntry tooLong = entry_;
+    tooLong.instance = "SIM&long";
+    tooLong.endpoint = "/" + std::string(200, 'x');
+    for (const DeviceEntry &entry : {stale, missing, tooLong}) {
+        SCOPED_TRACE(entry.instance);
+        ASSERT_TRUE(plug(entry));
+        SetLastError(0);
+        EXPECT_EQ(CreateFileW(interfacePath(entry).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              kOpenFlags, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+
+    /* The server's refusal is passed on; once it serves again, opens work. */
+    server_.refuseOpens(ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    server_.refuseOpens(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    server_.refuseOpens(0);
+    HANDLE again = open();
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(again));
+}
+
+/* Every kind of transfer arrives with its fields, and its completion comes back. */
+TEST_F(SimSocketFiles, TransfersOnTheWire)
+{
+    DWORD bytes = 0;
+    const std::vector<uint8_t> out = {1, 2, 3, 4, 5};
+    Overlapped write;
+    EXPECT_FALSE(WriteFile(handle_, out.data(), 5, nullptr, &write.ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    Request request = server_.next();
+    EXPECT_EQ(request.header.kind, MessageKind::BulkOut);
+    EXPECT_EQ(request.header.length, 5u);
+    EXPECT_EQ(request.data, out);
+    server_.complete(request, 0, 3);
+    EXPECT_EQ(finish(write, bytes), 0u);
+    EXPECT_EQ(bytes, 3u);
+
+    std::vector<uint8_t> command = {0x1B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C};
+    IO_BLOCK_EX block {0x1234, 12, command.data(), 0x0056, 4, 0x40, 0};
+    Overlapped controlOut;
+    EXPECT_FALSE(DeviceIoControl(handle_, IOCTL_SEND_USB_REQUEST, &block, sizeof(block), nullptr, 0,
+                                 nullptr, &controlOut.ov));
+    request = server_.next();
+    EXPECT_EQ(request.header.kind, MessageKind::Control);
+    EXPECT_EQ(request.header.bmRequestType, 0x40);
+    EXPECT_EQ(request.header.bRequest, 4);
+    EXPECT_EQ(request.header.wValue, 0x1234);
+    EXPECT_EQ(request.header.wIndex, 0x0056);
+    EXPECT_EQ(request.data, command);
+    server_.complete(request, 0, 12);
+    EXPECT_EQ(finish(controlOut, bytes), 0u);
+    EXPECT_EQ(bytes, 12u);
+
+    std::vector<uint8_t> in(8, 0xEE);
+    IO_BLOCK_EX inBlock {0, 8, in.data(), 0, 5, 0x40, 1};
+    Overlapped controlIn;
+    EXPECT_FALSE(DeviceIoControl(handle_, IOCTL_SEND_USB_REQUEST, &inBlock, sizeof(inBlock),
+                                 nullptr, 0, nullptr, &controlIn.ov));
+    request = server_.next();
+    EXPECT_EQ(request.header.bmRequestType, 0xC0);
+    EXPECT_EQ(request.header.length, 8u);
+    EXPECT_TRUE(request.data.empty());
+    server_.complete(request, 0, 2, {0xAB, 0xCD});
+    EXPECT_EQ(finish(controlIn, bytes), 0u);
+    EXPECT_EQ(bytes, 2u);
+    EXPECT_EQ(in, (std::vector<uint8_t> {0xAB, 0xCD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+
+    DWORD pipe = WRITE_DATA_PIPE;
+    Overlapped reset;
+    EXPECT_FALSE(DeviceIoControl(handle_, IOCTL_RESET_PIPE, &pipe, sizeof(pipe), nullptr, 0,
+                                 nullptr, &reset.ov));
+    request = server_.next();
+    EXPECT_EQ(request.header.kind, MessageKind::ResetPipe);
+    EXPECT_EQ(request.header.pipe, static_cast<uint32_t>(WRITE_DATA_PIPE));
+    server_.complete(request, ERROR_GEN_FAILURE, 0);
+    EXPECT_EQ(finish(reset, bytes), static_cast<DWORD>(ERROR_GEN_FAILURE));
+
+    std::vector<uint8_t> event(16, 0);
+    Overlapped wait;
+    EXPECT_FALSE(DeviceIoControl(handle_, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, event.data(), 16,
+                                 nullptr, &wait.ov));
+    request = server_.next();
+    EXPECT_EQ(request.header.kind, MessageKind::InterruptIn);
+    EXPECT_EQ(request.header.length, 16u);
+    server_.complete(request, 0, 16, pattern(16, 9));
+    EXPECT_EQ(finish(wait, bytes), 0u);
+    EXPECT_EQ(event, pattern(16, 9));
+}
+
+/* A read pends as long as the device has nothing; transfers complete in any order, and a
+ * synchronous handle waits inside the call. */
+TEST_F(SimSocketFiles, PendedReadsCompleteInAnyOrder)
+{
+    std::vector<uint8_t> first(4, 0), second(4, 0);
+    Overlapped a, b;
+    EXPECT_FALSE(ReadFile(handle_, first.data(), 4, nullptr, &a.ov));
+    EXPECT_FALSE(ReadFile(handle_, second.data(), 4, nullptr, &b.ov));
+    const Request ra = server_.next();
+    const Request rb = server_.next();
+    EXPECT_FALSE(a.signaled());
+    EXPECT_FALSE(HasOverlappedIoCompleted(&a.ov));
+    server_.complete(rb, 0, 1, {0x22});
+    DWORD bytes = 0;
+    EXPECT_EQ(finish(b, bytes), 0u);
+    EXPECT_EQ(bytes, 1u);
+    EXPECT_FALSE(a.signaled());
+    server_.complete(ra, 0, 4, {1, 2, 3, 4});
+    EXPECT_EQ(finish(a, bytes), 0u);
+    EXPECT_EQ(first, (std::vector<uint8_t> {1, 2, 3, 4}));
+    EXPECT_EQ(second[0], 0x22);
+
+    HANDLE sync = open(0);
+    ASSERT_NE(sync, INVALID_HANDLE_VALUE);
+    std::thread device([&] {
+        const Request request = server_.next();
+        server_.complete(request, 0, 2, {7, 8});
+    });
+    std::vector<uint8_t> buffer(2, 0);
+    EXPECT_TRUE(ReadFile(sync, buffer.data(), 2, &bytes, nullptr));
+    EXPECT_EQ(bytes, 2u);
+    EXPECT_EQ(buffer, (std::vector<uint8_t> {7, 8}));
+    device.join();
+    EXPECT_TRUE(CloseHandle(sync));
+}
+
+/* Transfers far above one socket message go in chunks, byte-exact both ways. */
+TEST_F(SimSocketFiles, LargeTransfersInChunks)
+{
+    for (const size_t size : {size_t(16) << 20, (size_t(5) << 20) + 3}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> out = pattern(size, 1);
+        Overlapped write;
+        EXPECT_FALSE(WriteFile(handle_, out.data(), static_cast<DWORD>(size), nullptr, &write.ov));
+        Request request = server_.next();
+        EXPECT_TRUE(request.data == out);
+        server_.complete(request, 0, static_cast<DWORD>(size));
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(write, bytes), 0u);
+        EXPECT_EQ(bytes, size);
+
+        std::vector<uint8_t> in(size + 100, 0);
+        Overlapped read;
+        EXPECT_FALSE(
+            ReadFile(handle_, in.data(), static_cast<DWORD>(in.size()), nullptr, &read.ov));
+        request = server_.next();
+        const std::vector<uint8_t> answer = pattern(size, 2);
+        server_.complete(request, 0, static_cast<DWORD>(size), answer);
+        EXPECT_EQ(finish(read, bytes), 0u);
+        EXPECT_EQ(bytes, size);
+        EXPECT_TRUE(std::equal(answer.begin(), answer.end(), in.begin()));
+        EXPECT_EQ(in[size], 0);
+    }
+}
+
+/* Cancel names the transfer; it ends with the server's answer, aborted or finished anyway. */
+TEST_F(SimSocketFiles, CancelByTransferId)
+{
+    std::vector<uint8_t> buffer(4, 0);
+    for (const DWORD answer : {DWORD(ERROR_OPERATION_ABORTED), DWORD(0)}) {
+        SCOPED_TRACE(answer);
+        Overlapped other, read;
+        EXPECT_FALSE(ReadFile(handle_, buffer.data(), 4, nullptr, &other.ov));
+        const Request untouched = server_.next();
+        std::thread canceller([&] {
+            EXPECT_FALSE(ReadFile(handle_, buffer.data(), 4, nullptr, &read.ov));
+            EXPECT_TRUE(CancelIo(handle_));
+            EXPECT_TRUE(HasOverlappedIoCompleted(&read.ov));
+        });
+        const Request request = server_.next();
+        const Request cancel = server_.next();
+        EXPECT_EQ(cancel.header.kind, MessageKind::Cancel);
+        EXPECT_EQ(cancel.header.id, request.header.id);
+        server_.complete(request, answer, answer ? 0 : 4,
+                         answer ? std::vector<uint8_t> {} : std::vector<uint8_t> {9, 9, 9, 9});
+        canceller.join();
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(read, bytes), answer);
+        EXPECT_FALSE(other.signaled());
+        server_.complete(untouched, 0, 0);
+        EXPECT_EQ(finish(other, bytes), 0u);
+    }
+    EXPECT_EQ(buffer, (std::vector<uint8_t> {9, 9, 9, 9}));
+}
+
+/* A server that goes away, or answers out of format, ends every transfer in flight with
+ * ERROR_DEVICE_NOT_CONNECTED; later starts fail at once the same way, and a new open is
+ * needed. */
+TEST_F(SimSocketFiles, LostConnectionFailsEverything)
+{
+    struct Case {
+        const char *what;
+        void (*breakIt)(ScriptedServer &server, const Request &pending);
+    };
+    const Case cases[] = {
+        {"server gone", [](ScriptedServer &server, const Request &) { server.dropAll(); }},
+        {"overflowing answer",
+         [](ScriptedServer &server, const Request &pending) {
+             server.complete(pending, 0, 4, std::vector<uint8_t>(5, 1));
+         }},
+        {"unknown transfer",
+         [](ScriptedServer &server, const Request &pending) {
+             Request other = pending;
+             other.header.id += 1000;
+             server.complete(other, 0, 0);
+         }},
+        {"unexpected message",
+         [](ScriptedServer &server, const Request &pending) {
+             MessageHeader header;
+             header.kind = MessageKind::OpenResult;
+             server.sendRaw(pending.connection, header, {});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server("lost");
+        DeviceEntry entry = entry_;
+        entry.instance = "SIM&lost";
+        entry.endpoint = server.path();
+        ASSERT_TRUE(plug(entry));
+        HANDLE handle = CreateFileW(interfacePath(entry).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, kOpenFlags, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> buffer(4, 0), event(16, 0);
+        Overlapped read, wait;
+        EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &read.ov));
+        EXPECT_FALSE(DeviceIoControl(handle, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, event.data(),
+                                     16, nullptr, &wait.ov));
+        const Request pending = server.next();
+        server.next();
+        c.breakIt(server, pending);
+        DWORD bytes = 99;
+        for (Overlapped *o : {&read, &wait}) {
+            EXPECT_EQ(WaitForSingleObject(o->ov.hEvent, 30000), WAIT_OBJECT_0);
+            EXPECT_FALSE(GetOverlappedResult(handle, &o->ov, &bytes, TRUE));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+            EXPECT_EQ(bytes, 0u);
+        }
+        Overlapped later;
+        EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &later.ov));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        EXPECT_TRUE(CloseHandle(handle));
+        EXPECT_TRUE(server.waitClosed(pending.connection));
+    }
+}
+
+/* Two device files are two connections; closing one leaves the other working, and a close
+ * with a transfer in flight cancels it first. */
+TEST_F(SimSocketFiles, TwoFilesTwoConnections)
+{
+    HANDLE second = open();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> a(1, 0), b(1, 0);
+    Overlapped ra, rb;
+    EXPECT_FALSE(ReadFile(handle_, a.data(), 1, nullptr, &ra.ov));
+    const Request first = server_.next();
+    EXPECT_FALSE(ReadFile(second, b.data(), 1, nullptr, &rb.ov));
+    const Request other = server_.next();
+    EXPECT_NE(first.connection, other.connection);
+
+    std::thread device([&] {
+        const Request cancel = server_.next();
+        EXPECT_EQ(cancel.header.kind, MessageKind::Cancel);
+        EXPECT_EQ(cancel.connection, other.connection);
+        EXPECT_EQ(cancel.header.id, other.header.id);
+        server_.complete(cancel, ERROR_OPERATION_ABORTED, 0);
+    });
+    EXPECT_TRUE(CloseHandle(second));
+    device.join();
+    EXPECT_TRUE(server_.waitClosed(other.connection));
+
+    server_.complete(first, 0, 1, {0x42});
+    DWORD bytes = 0;
+    EXPECT_EQ(finish(ra, bytes), 0u);
+    EXPECT_EQ(a[0], 0x42);
+}
+
+} /* namespace */

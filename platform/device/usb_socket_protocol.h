@@ -1,0 +1,167 @@
+/*
+ * The wire format between a device file and a simulated device served on a Unix socket. It
+ * knows transfers, not what the device makes of them.
+ *
+ * One SOCK_SEQPACKET connection per open device file. Every message starts with the 40-byte
+ * MessageHeader below (host byte order: both ends are on one machine).
+ *
+ * A train is one logical message: a first message that is the header alone, then, when
+ * header.dataSize is not 0, data messages (kind Data, same id, offset = where their payload
+ * goes) each holding the header and up to one chunk of payload, in order, until dataSize
+ * bytes have gone. The sender holds its send lock for the whole train, so the trains on one
+ * connection never interleave and the receiver knows where the payload of every data message
+ * goes before it reads it: it receives the header and the payload with one recvmsg whose
+ * iovec points straight into the transfer's buffer. A chunk fits the sender's socket buffer
+ * (sizeSocket()).
+ *
+ * Client to server:
+ *   Open         first message; no fields
+ *   BulkOut      id; length = bytes; the bytes as payload
+ *   BulkIn       id; length = room for the answer
+ *   InterruptIn  id; length = room
+ *   Control      id; the setup fields; direction by bmRequestType bit 7: out carries length
+ *                bytes as payload, in asks for up to length bytes
+ *   ResetPipe    id; pipe = the PIPE_TYPE
+ *   Cancel       id of the transfer to end
+ * Server to client:
+ *   OpenResult   error = 0, or a Win32 error (ERROR_FILE_NOT_FOUND while the device is
+ *                away); the server closes the connection after a failure
+ *   Completion   id; error = Win32 error; length = bytes transferred; an in transfer's bytes
+ *                as payload (dataSize = length)
+ *
+ * Every transfer gets exactly one Completion; ids are the client's, unique among its
+ * transfers in flight. The connection closing ends everything: the client completes what is
+ * in flight with ERROR_DEVICE_NOT_CONNECTED, the server cancels it on the device.
+ */
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+namespace platform::device::usbsock {
+
+enum class MessageKind : uint16_t {
+    Open = 1,
+    OpenResult,
+    BulkOut,
+    BulkIn,
+    InterruptIn,
+    Control,
+    ResetPipe,
+    Cancel,
+    Completion,
+    Data,
+};
+
+struct MessageHeader {
+    MessageKind kind = MessageKind::Open;
+    uint8_t bmRequestType = 0;
+    uint8_t bRequest = 0;
+    uint16_t wValue = 0;
+    uint16_t wIndex = 0;
+    uint64_t id = 0;
+    uint32_t length = 0;
+    uint32_t error = 0;
+    uint32_t pipe = 0;
+    uint32_t dataSize = 0; /* payload bytes of the train */
+    uint32_t offset = 0; /* Data: where this payload goes */
+    uint32_t reserved = 0;
+};
+static_assert(sizeof(MessageHeader) == 40, "the header has no padding");
+
+/* The socket buffer both ends ask for; the kernel may grant less. */
+constexpr int kSocketBuffer = 4 << 20;
+constexpr size_t kMaxChunk = 1 << 20;
+
+/* Sizes the socket's buffers and answers the payload that one data message may carry. */
+inline size_t sizeSocket(int fd)
+{
+    int size = kSocketBuffer;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    socklen_t length = sizeof(size);
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0)
+        size = 64 << 10;
+    /* A datagram must stay below the send buffer with room for the kernel's own share. */
+    return std::clamp<size_t>(static_cast<size_t>(size) / 2, 4096, kMaxChunk)
+        - sizeof(MessageHeader);
+}
+
+/* One message; false when the connection is gone. */
+inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, size_t size)
+{
+    iovec parts[2] = {{const_cast<MessageHeader *>(&header), sizeof(header)},
+                      {const_cast<uint8_t *>(data), size}};
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = size ? 2 : 1;
+    for (;;) {
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<size_t>(sent) == sizeof(header) + size;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+/* Sends a train: the header with dataSize set, then the data in chunks. The caller holds
+ * the connection's send lock. False when the connection is gone. */
+inline bool sendTrain(int fd, MessageHeader header, const uint8_t *data, uint32_t size,
+                      size_t chunk)
+{
+    header.dataSize = size;
+    header.offset = 0;
+    if (!sendParts(fd, header, nullptr, 0))
+        return false;
+    MessageHeader part = header;
+    part.kind = MessageKind::Data;
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunk, size - offset));
+        part.offset = offset;
+        if (!sendParts(fd, part, data + offset, n))
+            return false;
+        offset += n;
+    }
+    return true;
+}
+
+/* Receives one message: its header, and its payload (if any) into room. Answers the payload
+ * size, or -1 when the connection ended or the message does not fit (header or room too
+ * small: the peer broke the format). */
+inline ssize_t receiveParts(int fd, MessageHeader &header, uint8_t *room, size_t roomSize)
+{
+    iovec parts[2] = {{&header, sizeof(header)}, {room, roomSize}};
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = roomSize ? 2 : 1;
+    for (;;) {
+        const ssize_t got = recvmsg(fd, &message, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < static_cast<ssize_t>(sizeof(header)) || (message.msg_flags & MSG_TRUNC))
+            return -1;
+        return got - static_cast<ssize_t>(sizeof(header));
+    }
+}
+
+/* Receives the data messages of a train whose first header is `first` into `into` (room
+ * for first.dataSize bytes). False when the connection ended or the train is malformed. */
+inline bool receiveData(int fd, const MessageHeader &first, uint8_t *into)
+{
+    for (uint32_t offset = 0; offset < first.dataSize;) {
+        MessageHeader part;
+        const ssize_t got = receiveParts(fd, part, into + offset, first.dataSize - offset);
+        if (got <= 0 || part.kind != MessageKind::Data || part.id != first.id
+            || part.offset != offset)
+            return false;
+        offset += static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+} /* namespace platform::device::usbsock */

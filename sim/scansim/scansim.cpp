@@ -1,0 +1,289 @@
+/*
+ * scansim: the simulated scanner as a daemon of the world, and the client of its control
+ * socket.
+ *
+ *   scansim [--instance NAME] [--generation new|classic] [--persist-nvram]
+ *   scansim --control NAME "line"
+ *
+ * The daemon builds the engine, serves it on run/sim/NAME.sock, plugs it in as instance
+ * SIM&NAME, prints "scansim ready <interface path>" on stdout once it is plugged, and serves
+ * run/sim/NAME.ctl: every line sent there is answered, by the daemon itself for "unplug",
+ * "plug" and "quit", else by the engine's control commands. It ends, unplugging, on "quit",
+ * SIGTERM or SIGINT, and exits 0; it exits 1 when it cannot start.
+ *
+ * Decisions:
+ * - NAME defaults to "1"; letters, digits and "&_.-".
+ * - With --persist-nvram the NVRAM lives in run/sim/NAME.nvram of the world and survives
+ *   restarts; without, every start has a fresh one.
+ * - "unplug" and "plug" pull and put back the engine's cable (the engine ends the transfers
+ *   in flight and resets on its return); the plugging follows the engine's presence.
+ * - Each answer is written back ended by one newline; a connection may send several lines
+ *   and closes when the client ends its side. A last line without newline is answered too.
+ * - The client sends its line, ends its side and prints everything that comes back; it
+ *   exits 1 when no daemon of that name answers.
+ */
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+
+#include "platform/base/unique_handle.h"
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
+
+#include "sim/engine/control.h"
+#include "sim/engine/engine.h"
+#include "sim/server/simulated_scanner.h"
+#include "sim/server/unix_listener.h"
+
+namespace {
+
+std::filesystem::path simDir()
+{
+    return platform::world::runDir() / "sim";
+}
+
+std::filesystem::path controlPath(const std::string &name)
+{
+    return simDir() / (name + ".ctl");
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: scansim [--instance NAME] [--generation new|classic] "
+                 "[--persist-nvram]\n"
+                 "       scansim --control NAME \"line\"\n");
+    return 1;
+}
+
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int runClient(const std::string &name, const std::string &line)
+{
+    const platform::UniqueFd fd = sim::connectUnix(controlPath(name), SOCK_STREAM);
+    if (!fd) {
+        std::fprintf(stderr, "scansim: no simulator '%s' answers: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!writeAll(fd.get(), line + "\n") || shutdown(fd.get(), SHUT_WR) != 0) {
+        std::fprintf(stderr, "scansim: cannot send to '%s'\n", name.c_str());
+        return 1;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd.get(), buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::fwrite(buffer, 1, static_cast<size_t>(n), stdout);
+    }
+    return 0;
+}
+
+/* Role: the daemon's control socket and its event loop on the main thread. Borrows the
+ * engine and the scanner. Single-threaded. */
+class Daemon
+{
+public:
+    Daemon(sim::Engine &engine, sim::SimulatedScanner &scanner, std::filesystem::path path,
+           int signals)
+        : engine_(engine), scanner_(scanner), path_(std::move(path)), signals_(signals)
+    {
+    }
+
+    ~Daemon()
+    {
+        for (const auto &[fd, pending] : clients_)
+            close(fd);
+        if (listener_) {
+            std::error_code error;
+            std::filesystem::remove(path_, error);
+        }
+    }
+
+    bool listen()
+    {
+        listener_ = sim::listenUnix(path_, SOCK_STREAM);
+        return listener_.isValid();
+    }
+
+    /* Serves until "quit" or a stop signal. */
+    void run()
+    {
+        while (!quit_) {
+            std::vector<pollfd> fds = {{signals_, POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+            for (const auto &[fd, pending] : clients_)
+                fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                std::perror("scansim: poll");
+                return;
+            }
+            if (fds[0].revents)
+                return;
+            if (fds[1].revents) {
+                const int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0)
+                    clients_.emplace(fd, std::string());
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents)
+                    readClient(fds[i].fd);
+            }
+        }
+    }
+
+private:
+    void readClient(int fd)
+    {
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            return;
+        std::string &pending = clients_[fd];
+        bool open = n > 0;
+        if (open)
+            pending.append(buffer, static_cast<size_t>(n));
+        else if (!pending.empty())
+            pending += '\n';
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::string answer = execute(line);
+            if (answer.empty() || answer.back() != '\n')
+                answer += '\n';
+            if (!writeAll(fd, answer)) {
+                open = false;
+                break;
+            }
+        }
+        if (!open) {
+            close(fd);
+            clients_.erase(fd);
+        }
+    }
+
+    std::string execute(const std::string &line)
+    {
+        if (line == "quit") {
+            quit_ = true;
+            return "ok";
+        }
+        if (line == "unplug") {
+            engine_.unplug();
+            return "ok";
+        }
+        if (line == "plug") {
+            engine_.plug();
+            return scanner_.plugged() ? "ok" : "error: the scanner could not be plugged in";
+        }
+        return sim::runControlCommand(engine_, line);
+    }
+
+    sim::Engine &engine_;
+    sim::SimulatedScanner &scanner_;
+    const std::filesystem::path path_;
+    const int signals_;
+    platform::UniqueFd listener_;
+    std::map<int, std::string> clients_;
+    bool quit_ = false;
+};
+
+int runDaemon(const std::string &name, sim::Generation generation, bool persistNvram)
+{
+    /* Blocked before any thread starts, so every thread inherits the mask and the stop
+     * signals reach only the signalfd. */
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    /* A reader of stdout that went away must not end the daemon. */
+    std::signal(SIGPIPE, SIG_IGN);
+    const platform::UniqueFd signals(signalfd(-1, &stops, SFD_CLOEXEC));
+    if (!signals) {
+        std::perror("scansim: signalfd");
+        return 1;
+    }
+
+    sim::EngineOptions options;
+    options.generation = generation;
+    if (persistNvram)
+        options.nvramPath = (simDir() / (name + ".nvram")).string();
+    sim::Engine engine(options);
+    sim::SimulatedScanner scanner(engine, name);
+    Daemon daemon(engine, scanner, controlPath(name), signals.get());
+    if (!daemon.listen() || !scanner.plug()) {
+        std::fprintf(stderr, "scansim: cannot serve the simulator '%s' (see the log)\n",
+                     name.c_str());
+        return 1;
+    }
+    std::printf("scansim ready %s\n", platform::toUtf8(scanner.interfacePath()).c_str());
+    std::fflush(stdout);
+    daemon.run();
+    return 0;
+}
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+    std::string name = "1";
+    sim::Generation generation = sim::Generation::New;
+    bool persistNvram = false;
+    std::optional<std::string> controlLine;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--instance" && hasValue) {
+            name = argv[++i];
+        } else if (arg == "--generation" && hasValue) {
+            const std::string_view value = argv[++i];
+            if (value == "new")
+                generation = sim::Generation::New;
+            else if (value == "classic")
+                generation = sim::Generation::Classic;
+            else
+                return usage();
+        } else if (arg == "--persist-nvram") {
+            persistNvram = true;
+        } else if (arg == "--control" && i + 2 < argc) {
+            name = argv[++i];
+            controlLine = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (!sim::SimulatedScanner::validName(name)) {
+        std::fprintf(stderr, "scansim: invalid name '%s'\n", name.c_str());
+        return 1;
+    }
+    return controlLine ? runClient(name, *controlLine) : runDaemon(name, generation, persistNvram);
+}

@@ -1,0 +1,203 @@
+/*
+ * The scansim daemon end to end, in the test's own world: it plugs in and says so, serves
+ * device files of two processes, follows its control socket (its own commands and the
+ * engine's), refuses a second daemon of the same name, and leaves the world clean when it
+ * is stopped by signal or by "quit".
+ */
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/lasterror.h"
+#include "platform/device/device_list.h"
+#include "platform/device/fileapi.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
+
+#include "tests/support/child_process.h"
+
+namespace {
+
+using scanstack::test::ChildProcess;
+using namespace std::chrono_literals;
+
+const std::string kPath
+    = "\\\\?\\usb#vid_f1a5&pid_0d5e#SIM&e2e#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
+
+/* A child whose stdout the test reads line by line. */
+class Child
+{
+public:
+    Child(const std::string &program, const std::vector<std::string> &args)
+    {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        readEnd_ = ends[0];
+        /* The child inherits fd 1: point it at the pipe for the spawn only. */
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(ends[1], STDOUT_FILENO);
+        process_ = std::make_unique<ChildProcess>(program, args);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(ends[1]);
+    }
+    ~Child() { close(readEnd_); }
+
+    /* The next line without its newline; empty when none came in time. */
+    std::string line()
+    {
+        for (;;) {
+            const size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string text = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return text;
+            }
+            pollfd fd {readEnd_, POLLIN, 0};
+            char chunk[512];
+            ssize_t n = 0;
+            if (poll(&fd, 1, 60000) <= 0 || (n = read(readEnd_, chunk, sizeof(chunk))) <= 0)
+                return {};
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    ChildProcess &process() { return *process_; }
+
+private:
+    int readEnd_ = -1;
+    std::string buffer_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+/* One control line through the client form: its answer, and its exit status. */
+std::pair<std::string, int> control(const std::string &name, const std::string &line)
+{
+    Child client("scansim", {"--control", name, line});
+    std::string answer = client.line();
+    const std::optional<int> status = client.process().wait(60s);
+    return {answer, status.value_or(-1)};
+}
+
+bool listed(const std::string &instance)
+{
+    for (const auto &entry : platform::device::presentDevices()) {
+        if (entry.instance == instance)
+            return true;
+    }
+    return false;
+}
+
+HANDLE openDevice()
+{
+    const std::u16string path = platform::toUtf16(kPath);
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+struct Overlapped {
+    Overlapped() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() { CloseHandle(ov.hEvent); }
+    OVERLAPPED ov {};
+};
+
+TEST(Scansim, ServesTwoProcessesFollowsControlAndStopsBySignal)
+{
+    Child daemon("scansim", {"--instance", "e2e"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+    const auto present = platform::device::presentDevices();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].instance, "SIM&e2e");
+    EXPECT_EQ(present[0].ownerPid, daemon.process().pid());
+
+    /* This process waits on bulk-in, the helper on the interrupt pipe: both pend. */
+    HANDLE device = openDevice();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> buffer(64, 0);
+    Overlapped read;
+    EXPECT_FALSE(ReadFile(device, buffer.data(), 64, nullptr, &read.ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    Child helper("scansim_test_client", {kPath});
+    EXPECT_EQ(helper.line(), "open 0");
+    EXPECT_EQ(helper.line(), "waiting 997");
+
+    /* An engine command through the control socket reaches the other process's wait. */
+    EXPECT_EQ(control("e2e", "press 1 short 3"), std::make_pair(std::string("ok"), 0));
+    EXPECT_EQ(helper.line().substr(0, 21), "done 0 81010000000003");
+    EXPECT_EQ(helper.line(), "waiting 997");
+    EXPECT_EQ(control("e2e", "violations"), std::make_pair(std::string("ok 0"), 0));
+    EXPECT_EQ(control("e2e", "no-such-command").first.substr(0, 7), "error: ");
+
+    /* Pulled out: both processes see their transfers end, and nobody can open it. */
+    EXPECT_EQ(control("e2e", "unplug"), std::make_pair(std::string("ok"), 0));
+    ASSERT_EQ(WaitForSingleObject(read.ov.hEvent, 60000), WAIT_OBJECT_0);
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(device, &read.ov, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(helper.line(), "done 1167 ");
+    EXPECT_EQ(helper.process().wait(60s), 0);
+    EXPECT_FALSE(listed("SIM&e2e"));
+    EXPECT_EQ(openDevice(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    /* Put back: the same path opens again in another process; the old handle stays dead. */
+    EXPECT_EQ(control("e2e", "plug"), std::make_pair(std::string("ok"), 0));
+    EXPECT_TRUE(listed("SIM&e2e"));
+    Child again("scansim_test_client", {kPath});
+    EXPECT_EQ(again.line(), "open 0");
+    EXPECT_EQ(again.line(), "waiting 997");
+    Overlapped dead;
+    EXPECT_FALSE(ReadFile(device, buffer.data(), 64, nullptr, &dead.ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_TRUE(CloseHandle(device));
+
+    /* Stopped by its pid: it unplugs (the other process's wait ends) and cleans up. */
+    daemon.process().kill(SIGTERM);
+    EXPECT_EQ(daemon.process().wait(60s), 0);
+    EXPECT_EQ(again.line(), "done 1167 ");
+    EXPECT_EQ(again.process().wait(60s), 0);
+    EXPECT_FALSE(listed("SIM&e2e"));
+    const std::filesystem::path sim = platform::world::runDir() / "sim";
+    EXPECT_FALSE(std::filesystem::exists(sim / "e2e.sock"));
+    EXPECT_FALSE(std::filesystem::exists(sim / "e2e.ctl"));
+    EXPECT_EQ(control("e2e", "plug").second, 1);
+}
+
+TEST(Scansim, OneDaemonPerNameAndQuitOnRequest)
+{
+    Child daemon("scansim", {"--instance", "e2e", "--generation", "classic"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+
+    Child twin("scansim", {"--instance", "e2e"});
+    EXPECT_EQ(twin.process().wait(60s), 1);
+    EXPECT_TRUE(listed("SIM&e2e"));
+
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const Case refused[] = {{{"--generation", "old"}}, {{"--instance", "a/b"}}, {{"--bogus"}}};
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        Child bad("scansim", c.args);
+        EXPECT_EQ(bad.process().wait(60s), 1);
+    }
+
+    EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
+    EXPECT_EQ(daemon.process().wait(60s), 0);
+    EXPECT_FALSE(listed("SIM&e2e"));
+}
+
+} /* namespace */

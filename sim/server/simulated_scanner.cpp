@@ -1,0 +1,275 @@
+/*
+ * A simulated scanner's plugging: the socket, the device key and the present-device entry.
+ */
+#include "sim/server/simulated_scanner.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "platform/base/winerror.h"
+#include "platform/registry/unique_hkey.h"
+#include "platform/registry/winreg.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
+
+#include "scanlld/device/ScannerIds.h"
+
+PLATFORM_LOG_CATEGORY(SimScanner, "Sim.Scanner")
+
+namespace sim {
+
+namespace {
+
+using platform::device::DeviceEntry;
+
+constexpr std::u16string_view kFriendlyName = u"Damsur Orbit Scanner";
+constexpr std::u16string_view kVendor = u"Damsur";
+constexpr std::u16string_view kHalModel = u"PQMT";
+
+/* The image class key: the driver key path of any index without its last part. */
+std::u16string classKeyPath()
+{
+    std::u16string path = platform::device::driverKeyPath(DeviceEntry {});
+    return path.substr(0, path.rfind(u'\\'));
+}
+
+std::u16string indexName(unsigned index)
+{
+    DeviceEntry entry;
+    entry.driverIndex = index;
+    const std::u16string path = platform::device::driverKeyPath(entry);
+    return path.substr(path.rfind(u'\\') + 1);
+}
+
+bool readString(HKEY key, const char16_t *name, std::u16string &value)
+{
+    DWORD size = 0;
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    std::u16string text(size / sizeof(char16_t), u'\0');
+    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &size)
+        != ERROR_SUCCESS)
+        return false;
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    value = std::move(text);
+    return true;
+}
+
+bool writeString(HKEY key, const char16_t *name, std::u16string_view value)
+{
+    const std::u16string text(value);
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)))
+        == ERROR_SUCCESS;
+}
+
+/* The names of the class key's subkeys that are driver keys (four digits). */
+std::vector<std::u16string> driverKeys(HKEY classKey)
+{
+    std::vector<std::u16string> names;
+    for (DWORD index = 0;; ++index) {
+        char16_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(classKey, index, name, &length, nullptr, nullptr, nullptr, nullptr)
+            != ERROR_SUCCESS)
+            break;
+        const std::u16string_view text(name, length);
+        if (text.size() == 4 && std::all_of(text.begin(), text.end(), [](char16_t c) {
+                return c >= u'0' && c <= u'9';
+            }))
+            names.emplace_back(text);
+    }
+    return names;
+}
+
+/* "Damsur Orbit Scanner", then " #2", " #3" ...: the first not taken by another key. */
+std::u16string freeFriendlyName(HKEY classKey, const std::u16string &ownKey)
+{
+    std::set<std::u16string> taken;
+    for (const std::u16string &name : driverKeys(classKey)) {
+        platform::UniqueHkey key;
+        HKEY opened = nullptr;
+        std::u16string friendly;
+        if (name == ownKey
+            || RegOpenKeyExW(classKey, name.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+            continue;
+        key.reset(opened);
+        if (readString(key.get(), u"FriendlyName", friendly)) {
+            for (char16_t &c : friendly)
+                c = platform::asciiLower(c);
+            taken.insert(friendly);
+        }
+    }
+    for (unsigned n = 1;; ++n) {
+        std::u16string candidate(kFriendlyName);
+        if (n > 1)
+            candidate += u" #" + platform::toUtf16(std::to_string(n));
+        std::u16string lower = candidate;
+        for (char16_t &c : lower)
+            c = platform::asciiLower(c);
+        if (!taken.contains(lower))
+            return candidate;
+    }
+}
+
+} /* namespace */
+
+SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name)
+    : link_(std::make_shared<Link>()),
+      server_(function, platform::world::runDir() / "sim" / (name + ".sock"))
+{
+    entry_.vid = SCANNER_USB_VID;
+    entry_.pid = SCANNER_USB_PID;
+    entry_.instance = "SIM&" + name;
+    entry_.endpointKind = platform::device::EndpointKind::Simulator;
+    entry_.endpoint = server_.path().string();
+    link_->scanner = this;
+    /* The listener may be running on another thread while the scanner goes, so it reaches
+     * the scanner only through the link, under its lock. */
+    function.setPresenceListener([link = link_](bool present) {
+        std::lock_guard lock(link->mutex);
+        if (!link->scanner)
+            return;
+        if (present)
+            link->scanner->plug();
+        else
+            link->scanner->unplug();
+    });
+}
+
+SimulatedScanner::~SimulatedScanner()
+{
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->scanner = nullptr;
+    }
+    unplug();
+    server_.stop();
+}
+
+bool SimulatedScanner::validName(std::string_view name)
+{
+    return !name.empty() && name.front() != '.'
+        && std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                   || c == '&' || c == '_' || c == '.' || c == '-';
+           });
+}
+
+bool SimulatedScanner::plug()
+{
+    std::lock_guard lock(mutex_);
+    if (plugged_)
+        return true;
+    if (!validName(entry_.instance.substr(4))) {
+        PLOG(SimScanner, Error) << "invalid scanner name in " << entry_.instance;
+        return false;
+    }
+    if (!serving_ && !(serving_ = server_.start()))
+        return false;
+    if (!installKey())
+        return false;
+    server_.setPresent(true);
+    plugged_ = platform::device::plug(entry_);
+    return plugged_;
+}
+
+void SimulatedScanner::unplug()
+{
+    std::lock_guard lock(mutex_);
+    if (!plugged_)
+        return;
+    server_.setPresent(false);
+    platform::device::unplug(entry_.instance);
+    plugged_ = false;
+}
+
+bool SimulatedScanner::plugged() const
+{
+    std::lock_guard lock(mutex_);
+    return plugged_;
+}
+
+DeviceEntry SimulatedScanner::entry() const
+{
+    std::lock_guard lock(mutex_);
+    return entry_;
+}
+
+std::u16string SimulatedScanner::interfacePath() const
+{
+    std::lock_guard lock(mutex_);
+    return platform::device::interfacePath(entry_);
+}
+
+/* Finds or makes the device key and fills in what it lacks; sets entry_.driverIndex. */
+bool SimulatedScanner::installKey()
+{
+    const std::u16string path = platform::device::interfacePath(entry_);
+    HKEY opened = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, classKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &opened, nullptr)
+        != ERROR_SUCCESS) {
+        PLOG(SimScanner, Error) << "cannot open the image class key";
+        return false;
+    }
+    const platform::UniqueHkey classKey(opened);
+
+    platform::UniqueHkey key;
+    std::u16string keyName;
+    for (const std::u16string &name : driverKeys(classKey.get())) {
+        std::u16string symbolic;
+        if (RegOpenKeyExW(classKey.get(), name.c_str(), 0, KEY_ALL_ACCESS, &opened)
+            != ERROR_SUCCESS)
+            continue;
+        platform::UniqueHkey candidate(opened);
+        if (readString(candidate.get(), u"SymbolicName", symbolic)
+            && platform::equalsNoCase<char16_t>(symbolic, path)) {
+            key = std::move(candidate);
+            keyName = name;
+            break;
+        }
+    }
+    /* Creating claims the number atomically, so two scanners plugging at once differ. */
+    for (unsigned index = 0; !key && index <= 9999; ++index) {
+        DWORD disposition = 0;
+        const std::u16string name = indexName(index);
+        if (RegCreateKeyExW(classKey.get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &opened, &disposition)
+            != ERROR_SUCCESS)
+            break;
+        platform::UniqueHkey candidate(opened);
+        if (disposition == REG_CREATED_NEW_KEY
+            && writeString(candidate.get(), u"SymbolicName", path)) {
+            key = std::move(candidate);
+            keyName = name;
+        }
+    }
+    if (!key) {
+        PLOG(SimScanner, Error) << "no device key for " << entry_.instance;
+        return false;
+    }
+    entry_.driverIndex = static_cast<unsigned>(std::stoul(platform::toUtf8(keyName)));
+
+    const std::u16string instanceId = platform::device::instanceId(entry_);
+    const std::pair<const char16_t *, std::u16string_view> values[] = {
+        {u"SymbolicName", path},
+        {u"DeviceInstanceID", instanceId},
+        {u"Vendor", kVendor},
+        {u"HAL_MODEL", kHalModel},
+    };
+    std::u16string existing;
+    for (const auto &[name, value] : values) {
+        if (!readString(key.get(), name, existing) && !writeString(key.get(), name, value))
+            return false;
+    }
+    if (!readString(key.get(), u"FriendlyName", existing)
+        && !writeString(key.get(), u"FriendlyName", freeFriendlyName(classKey.get(), keyName)))
+        return false;
+    return true;
+}
+
+} /* namespace sim */

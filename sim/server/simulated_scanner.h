@@ -1,0 +1,76 @@
+/*
+ * A simulated scanner in the world: serves a sim::UsbFunction on its socket and makes it a
+ * present device, as plugging the scanner in would.
+ *
+ * Decisions:
+ * - A scanner has a name (letters, digits and "&_.-"). Its device instance is "SIM&<name>",
+ *   so its interface path stays the same across replug; its socket is run/sim/<name>.sock.
+ * - Plugging installs the device key under the image class key, as the device installer
+ *   would: the key whose SymbolicName is this device's interface path, else the first free
+ *   NNNN. Each installation value is written only when missing, so edits a test or a person
+ *   made survive a replug: SymbolicName, FriendlyName ("Damsur Orbit Scanner", or
+ *   "Damsur Orbit Scanner #2", "#3" ... when other keys of the class already carry the name),
+ *   DeviceInstanceID, Vendor and HAL_MODEL.
+ * - The function's presence listener unplugs (false) and plugs again (true). Unplugging first
+ *   closes every connection (transfers in flight end with ERROR_DEVICE_NOT_CONNECTED) and
+ *   refuses new ones, then removes the present-device entry; the key stays.
+ */
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/device/device_list.h"
+
+#include "sim/engine/usb_function.h"
+#include "sim/server/usb_socket_server.h"
+
+namespace sim {
+
+/* Role: one simulated scanner's place in the world. Borrows the function, which must outlive
+ * it, and owns its socket server. Thread-safe: plug and unplug may come from any thread,
+ * the function's presence listener included. The destructor waits for a listener call in
+ * progress, detaches the listener, unplugs and stops the server. */
+class SimulatedScanner
+{
+public:
+    SimulatedScanner(UsbFunction &function, std::string name);
+    ~SimulatedScanner();
+    SimulatedScanner(const SimulatedScanner &) = delete;
+    SimulatedScanner &operator=(const SimulatedScanner &) = delete;
+
+    static bool validName(std::string_view name);
+
+    /* Serves (on first use), installs the key and adds the present-device entry; true when
+     * plugged, false (logged) when the name, socket, key or entry could not be made. */
+    bool plug();
+    /* Closes the connections and removes the entry; nothing when not plugged. */
+    void unplug();
+    bool plugged() const;
+
+    /* The device as the present-device list holds it (driver index known once plugged). */
+    platform::device::DeviceEntry entry() const;
+    std::u16string interfacePath() const;
+    const std::filesystem::path &socketPath() const { return server_.path(); }
+
+private:
+    /* What the function's listener reaches: null once the scanner is going. */
+    struct Link {
+        std::mutex mutex;
+        SimulatedScanner *scanner = nullptr;
+    };
+
+    bool installKey();
+
+    const std::shared_ptr<Link> link_;
+    UsbSocketServer server_;
+    mutable std::mutex mutex_; /* guards everything below */
+    platform::device::DeviceEntry entry_;
+    bool serving_ = false;
+    bool plugged_ = false;
+};
+
+} /* namespace sim */

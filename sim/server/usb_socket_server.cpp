@@ -1,0 +1,239 @@
+/*
+ * The socket server of a simulated device: accepting, reading requests, writing completions.
+ */
+#include "sim/server/usb_socket_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include "platform/base/log.h"
+#include "platform/base/winerror.h"
+#include "platform/device/usb_socket_protocol.h"
+
+#include "sim/server/unix_listener.h"
+
+PLATFORM_LOG_CATEGORY(SimServer, "Sim.Server")
+
+namespace sim {
+
+namespace usbsock = platform::device::usbsock;
+using usbsock::MessageHeader;
+using usbsock::MessageKind;
+
+/* One client connection: shared by its reader thread and the completions in flight, so the
+ * socket stays open until the last completion has been written (or has failed). */
+struct UsbSocketServer::Connection {
+    platform::UniqueFd fd;
+    size_t chunk = 0;
+    std::mutex sendMutex;
+    uint64_t id = 0; /* the function's connection, once connected */
+    bool connected = false; /* reader thread only */
+    std::atomic<bool> finished {false};
+
+    void send(const MessageHeader &header, const uint8_t *data, uint32_t size)
+    {
+        std::lock_guard lock(sendMutex);
+        /* A client that went away misses its completions; its reader sees the end. */
+        usbsock::sendTrain(fd.get(), header, data, size, chunk);
+    }
+};
+
+UsbSocketServer::UsbSocketServer(UsbFunction &function, std::filesystem::path socketPath)
+    : function_(function), path_(std::move(socketPath))
+{
+}
+
+UsbSocketServer::~UsbSocketServer()
+{
+    stop();
+}
+
+bool UsbSocketServer::start()
+{
+    platform::UniqueFd listener = listenUnix(path_, SOCK_SEQPACKET);
+    platform::UniqueFd wake(eventfd(0, EFD_CLOEXEC));
+    if (!listener || !wake)
+        return false;
+    listener_ = std::move(listener);
+    wake_ = std::move(wake);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void UsbSocketServer::stop()
+{
+    if (!acceptor_.joinable())
+        return;
+    const uint64_t one = 1;
+    if (write(wake_.get(), &one, sizeof(one)) != sizeof(one)) {
+        PLOG(SimServer, Error) << "cannot wake the accepting thread";
+    }
+    acceptor_.join();
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (Worker &worker : workers)
+        shutdown(worker.connection->fd.get(), SHUT_RDWR);
+    for (Worker &worker : workers)
+        worker.thread.join();
+    listener_.reset();
+    wake_.reset();
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+}
+
+void UsbSocketServer::setPresent(bool present)
+{
+    std::lock_guard lock(mutex_);
+    present_ = present;
+    if (present)
+        return;
+    for (Worker &worker : workers_)
+        shutdown(worker.connection->fd.get(), SHUT_RDWR);
+}
+
+void UsbSocketServer::reapFinished()
+{
+    std::list<Worker> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            const auto next = std::next(it);
+            if (it->connection->finished)
+                finished.splice(finished.end(), workers_, it);
+            it = next;
+        }
+    }
+    for (Worker &worker : finished)
+        worker.thread.join();
+}
+
+void UsbSocketServer::acceptLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            PLOG(SimServer, Error) << "poll: " << std::strerror(errno);
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        platform::UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd)
+            continue;
+        reapFinished();
+        auto connection = std::make_shared<Connection>();
+        connection->chunk = usbsock::sizeSocket(fd.get());
+        connection->fd = std::move(fd);
+        std::lock_guard lock(mutex_);
+        workers_.push_back({connection, std::thread([this, connection] { serve(connection); })});
+    }
+}
+
+void UsbSocketServer::serve(const std::shared_ptr<Connection> &connection)
+{
+    while (handle(connection)) { }
+    if (connection->connected)
+        function_.disconnect(connection->id);
+    shutdown(connection->fd.get(), SHUT_RDWR);
+    connection->finished = true;
+}
+
+/* Reads and carries out one request; false when the connection is to end. */
+bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection)
+{
+    MessageHeader header;
+    if (usbsock::receiveParts(connection->fd.get(), header, nullptr, 0) != 0)
+        return false;
+    if (header.kind == MessageKind::Open && !connection->connected) {
+        MessageHeader answer;
+        answer.kind = MessageKind::OpenResult;
+        {
+            std::lock_guard lock(mutex_);
+            answer.error = present_ ? 0 : ERROR_FILE_NOT_FOUND;
+        }
+        if (!answer.error)
+            answer.error = function_.connect(connection->id);
+        connection->connected = answer.error == 0;
+        connection->send(answer, nullptr, 0);
+        return connection->connected;
+    }
+    if (!connection->connected || header.kind == MessageKind::Open) {
+        PLOG(SimServer, Warn) << "request out of turn on " << path_.string();
+        return false;
+    }
+
+    TransferRequest request;
+    request.bmRequestType = header.bmRequestType;
+    request.bRequest = header.bRequest;
+    request.wValue = header.wValue;
+    request.wIndex = header.wIndex;
+    bool in = false;
+    switch (header.kind) {
+    case MessageKind::BulkOut:
+        request.type = TransferType::BulkOut;
+        break;
+    case MessageKind::BulkIn:
+        request.type = TransferType::BulkIn;
+        in = true;
+        break;
+    case MessageKind::InterruptIn:
+        request.type = TransferType::InterruptIn;
+        in = true;
+        break;
+    case MessageKind::Control:
+        request.type = TransferType::Control;
+        in = (header.bmRequestType & 0x80) != 0;
+        break;
+    case MessageKind::ResetPipe:
+        request.type = TransferType::ResetPipe;
+        request.pipe = header.pipe;
+        break;
+    case MessageKind::Cancel:
+        function_.cancel(connection->id, header.id);
+        return true;
+    default:
+        PLOG(SimServer, Warn) << "unknown request " << static_cast<int>(header.kind);
+        return false;
+    }
+    const bool sendsData = !in && request.type != TransferType::ResetPipe;
+    if (header.dataSize != (sendsData ? header.length : 0)) {
+        PLOG(SimServer, Warn) << "request " << header.id << " carries " << header.dataSize
+                              << " bytes for a length of " << header.length;
+        return false;
+    }
+    if (in)
+        request.inLength = header.length;
+    request.out.resize(header.dataSize);
+    if (!usbsock::receiveData(connection->fd.get(), header, request.out.data()))
+        return false;
+
+    const uint64_t id = header.id;
+    const uint32_t room = in ? header.length : 0;
+    function_.submit(
+        connection->id, id, std::move(request),
+        [connection, id, in, room](uint32_t error, uint32_t bytes, std::span<const uint8_t> data) {
+            MessageHeader completion;
+            completion.kind = MessageKind::Completion;
+            completion.id = id;
+            completion.error = error;
+            const uint32_t payload
+                = in ? static_cast<uint32_t>(std::min<size_t>(data.size(), room)) : 0;
+            completion.length = in ? payload : bytes;
+            connection->send(completion, data.data(), payload);
+        });
+    return true;
+}
+
+} /* namespace sim */
