@@ -183,5 +183,7 @@ int ClassifyDeviceError(DWORD win32Error, bool deviceOpen)
         return LLD_ERR_CANNOT_CONNECT;
     if (win32Error == WAIT_TIMEOUT)
         return LLD_ERR_TIMEOUT;
-    return deviceOpen ? AV_ERR_UNKNOWN : LLD_ERR_CANNOT_CONNECT;
+    if (deviceOpen)
+        return AV_ERR_UNKNOWN;
+    return LLD_ERR_CANNOT_CONNECT;
 }

@@ -17,6 +17,7 @@
 #include "platform/base/wintypes.h"
 
 #include "scanlld/avision/AvisionSenseData.h"
+#include "scanlld/lld/LLDError.h"
 
 enum AvisionErrorCode : int32_t {
     AV_ERR_OK = 0,
@@ -73,9 +74,6 @@ enum AvisionErrorCode : int32_t {
     AV_ERR_DFD_MULTIFEED = 70,
     AV_ERR_ADF_CABLE = 75,
     AV_ERR_MISFEED = 78,
-    LLD_ERR_CANNOT_CONNECT = 0x8000,
-    LLD_ERR_TIMEOUT = 0x8001,
-    LLD_ERR_UNEXPECTED = 0x8002,
 };
 
 /* The code of the sense data of a CHECK CONDITION (sense key, ASC and ASCQ). */
