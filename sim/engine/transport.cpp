@@ -41,6 +41,13 @@ void Effects::completeShared(TransferDone done, uint32_t bytes,
 
 void Effects::run()
 {
+    /* Presence first: a client that sees its transfer fail with a lost device finds the
+     * device already gone, and a replug it then makes cannot be overtaken by this unplug. */
+    if (listener) {
+        for (bool p : presence)
+            listener(p);
+    }
+    presence.clear();
     for (auto &c : completions) {
         if (c.shared)
             c.done(c.error, c.bytes, std::span(c.shared->data(), c.bytes));
@@ -48,11 +55,6 @@ void Effects::run()
             c.done(c.error, c.bytes, c.data);
     }
     completions.clear();
-    if (listener) {
-        for (bool p : presence)
-            listener(p);
-    }
-    presence.clear();
 }
 
 void Engine::Impl::submitLocked(uint64_t connection, uint64_t id, TransferRequest &request,
