@@ -2,6 +2,7 @@
  * The engine's command set: sense and conditions, inquiry records, NVRAM, window, the
  * fixed blocks of READ and SEND, calibration, firmware, buttons and reset.
  */
+#include <algorithm>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -200,8 +201,9 @@ TEST_F(ClassicCommandsTest, ClassicSetWindowChecksItsDescriptorLength)
 
 Bytes nvramSendBlock(const NvramRecord &record)
 {
-    Bytes block {0, 0, 2, 0, 135, 0, 0x12};
-    block.insert(block.end(), record.begin(), record.end());
+    const Bytes head {0, 0, 2, 0, 135, 0, 0x12};
+    Bytes block(head.size() + record.size());
+    std::copy(record.begin(), record.end(), std::copy(head.begin(), head.end(), block.begin()));
     return block;
 }
 
@@ -514,16 +516,18 @@ Bytes firmwareImage()
 
 Bytes firmwareSend(const Bytes &payload)
 {
-    Bytes b {0, 0, 2, 0, 0, 0, uint8_t(payload.size()), 0, 2};
-    b.insert(b.end(), payload.begin(), payload.end());
+    const Bytes head {0, 0, 2, 0, 0, 0, uint8_t(payload.size()), 0, 2};
+    Bytes b(head.size() + payload.size());
+    std::copy(payload.begin(), payload.end(), std::copy(head.begin(), head.end(), b.begin()));
     return b;
 }
 
 Bytes informationBlock(const Bytes &image)
 {
     uint32_t sum = std::accumulate(image.begin(), image.end(), uint32_t(0));
-    Bytes b {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
-    b.insert(b.end(), image.begin(), image.begin() + 6);
+    Bytes b {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24), 0, 0, 0,
+             0, 0, 0};
+    std::copy_n(image.begin(), 6, b.begin() + 4);
     return b;
 }
 

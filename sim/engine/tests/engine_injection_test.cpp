@@ -2,6 +2,8 @@
  * Fault injection: rule matching by opcode, data type and occurrence, and every action in
  * the phase it aims at.
  */
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -97,8 +99,9 @@ TEST(InjectionActionTest, InjectedCheckReplacesTheCommandAndSetsTheSense)
     r.action = act(Action::Kind::Check);
     r.action.sense = makeSense(4, 0x44, 0x03);
     engine.addRule(r);
-    Bytes block {0, 0, 2, 0, 135, 0, 0x12};
-    block.resize(135, 0xEE);
+    Bytes block(135, 0xEE);
+    const uint8_t head[] = {0, 0, 2, 0, 135, 0, 0x12};
+    std::copy(std::begin(head), std::end(head), block.begin());
     auto res = client.command(newSend(dtc::kSendNvram, 135), block);
     EXPECT_EQ(res.data.bytes, 135u); /* the data phase ran */
     EXPECT_EQ(res.statusByte(), 2);
