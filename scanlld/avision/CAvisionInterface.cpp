@@ -48,6 +48,27 @@ void CAvisionInterface::refuseCommand()
     m_nLastError = AV_ERR_WRONG_PARAMETER;
 }
 
+BOOL CAvisionInterface::classicTransfer(BYTE opcode, BYTE dataType, WORD qualifier, BYTE *buffer,
+                                        DWORD length, DWORD direction)
+{
+    if (length >= kClassicTransferLimit) {
+        LOG_ERROR(u"Transfer length %u does not fit the command", length);
+        refuseCommand();
+        return FALSE;
+    }
+    BYTE cdb[10] = {opcode,
+                    0,
+                    dataType,
+                    0,
+                    BYTE(qualifier >> 8),
+                    BYTE(qualifier),
+                    BYTE(length >> 16),
+                    BYTE(length >> 8),
+                    BYTE(length),
+                    0};
+    return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
+}
+
 BOOL CAvisionInterface::TransportCommand(const BYTE *cdb, DWORD cdbLength, BYTE *data,
                                          DWORD dataLength, DWORD direction)
 {

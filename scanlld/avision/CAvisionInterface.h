@@ -213,6 +213,11 @@ private:
 
     /* Leaves the outcome of a failed command for one refused before any I/O. */
     void refuseCommand();
+    /* The classic READ or SEND: refused without I/O when the length needs more than 24 bits. */
+    BOOL classicTransfer(BYTE opcode, BYTE dataType, WORD qualifier, BYTE *buffer, DWORD length,
+                         DWORD direction);
+    /* RESERVE or RELEASE UNIT with its control byte, logged under the operation's name. */
+    BOOL unitControl(const WCHAR *name, BYTE opcode, bool newCommand, BYTE control);
     /* The three phases on the bound device; statusArrived tells whether the whole status
      * came in (and m_byStatus holds it). */
     BOOL runPhases(BYTE *data, DWORD dataLength, DWORD direction, bool &statusArrived);

@@ -66,24 +66,10 @@ BOOL CAvisionInterface::Read(BYTE dataType, WORD /* qualifier */, BYTE *buffer, 
     LOG_INFO(u"Read Entered");
     LOGDATA_INFO(u"Data Type: 0x%02X", dataType);
     LOGDATA_INFO(u"Data Type Qualifier: 0x%04X", AV_READ_QUALIFIER);
-    BOOL result = FALSE;
-    if (length >= kClassicTransferLimit) {
-        LOG_ERROR(u"Transfer length %u does not fit the command", length);
-        refuseCommand();
-    } else {
-        BYTE cdb[10] = {AV_OP_READ,
-                        0,
-                        dataType,
-                        0,
-                        BYTE(AV_READ_QUALIFIER >> 8),
-                        BYTE(AV_READ_QUALIFIER),
-                        BYTE(length >> 16),
-                        BYTE(length >> 8),
-                        BYTE(length),
-                        0};
-        result = DoSCSICommand(cdb, sizeof cdb, buffer, length, AV_DIR_READ);
+    const BOOL result = classicTransfer(AV_OP_READ, dataType, AV_READ_QUALIFIER, buffer, length,
+                                        AV_DIR_READ);
+    if (length < kClassicTransferLimit)
         LOGDATA_INFO(u"%s", FormatBytesForLog(buffer, m_dwDataTransferred).c_str());
-    }
     LOG_INFO(u"Read Exit. [%s]", FormatBoolForLog(result));
     return result;
 }

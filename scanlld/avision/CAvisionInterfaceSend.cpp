@@ -54,23 +54,8 @@ BOOL CAvisionInterface::Send(BYTE dataType, WORD qualifier, BYTE *buffer, DWORD 
 {
     LOG_INFO(u"Send Entered");
     LOGDATA_INFO(u"%s", FormatBytesForLog(buffer, length).c_str());
-    BOOL result = FALSE;
-    if (length >= kClassicTransferLimit) {
-        LOG_ERROR(u"Transfer length %u does not fit the command", length);
-        refuseCommand();
-    } else {
-        BYTE cdb[10] = {AV_OP_SEND,
-                        0,
-                        dataType,
-                        0,
-                        BYTE(qualifier >> 8),
-                        BYTE(qualifier),
-                        BYTE(length >> 16),
-                        BYTE(length >> 8),
-                        BYTE(length),
-                        0};
-        result = DoSCSICommand(cdb, sizeof cdb, buffer, length, AV_DIR_WRITE);
-    }
+    const BOOL result
+        = classicTransfer(AV_OP_SEND, dataType, qualifier, buffer, length, AV_DIR_WRITE);
     LOG_INFO(u"Send Exit. [%s]", FormatBoolForLog(result));
     return result;
 }

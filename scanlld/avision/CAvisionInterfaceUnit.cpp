@@ -221,48 +221,37 @@ BOOL CAvisionInterface::MediaCheckNew(BYTE *status)
     return result;
 }
 
+BOOL CAvisionInterface::unitControl(const WCHAR *name, BYTE opcode, bool newCommand,
+                                    BYTE control)
+{
+    LOG_INFO(u"%s Entered", name);
+    LOG_INFO(u"Control: 0x%02X", unsigned {control});
+    BYTE cdb[kNewCommand] = {opcode};
+    cdb[newCommand ? kNewFlagByte : kControlByte] = control;
+    const BOOL result = DoSCSICommand(cdb, newCommand ? kNewCommand : kShortCommand, nullptr, 0,
+                                      AV_DIR_NONE);
+    LOG_INFO(u"%s Exit. [%s]", name, FormatBoolForLog(result));
+    return result;
+}
+
 BOOL CAvisionInterface::ReserveUnit(BYTE control)
 {
-    LOG_INFO(u"ReserveUnit Entered");
-    LOG_INFO(u"Control: 0x%02X", unsigned {control});
-    BYTE cdb[kShortCommand] = {AV_OP_RESERVE_UNIT};
-    cdb[kControlByte] = control;
-    const BOOL result = DoSCSICommand(cdb, kShortCommand, nullptr, 0, AV_DIR_NONE);
-    LOG_INFO(u"ReserveUnit Exit. [%s]", FormatBoolForLog(result));
-    return result;
+    return unitControl(u"ReserveUnit", AV_OP_RESERVE_UNIT, false, control);
 }
 
 BOOL CAvisionInterface::ReserveUnitNew(BYTE control)
 {
-    LOG_INFO(u"ReserveUnit Entered");
-    LOG_INFO(u"Control: 0x%02X", unsigned {control});
-    BYTE cdb[kNewCommand] = {AV_OP_RESERVE_UNIT_NEW};
-    cdb[kNewFlagByte] = control;
-    const BOOL result = DoSCSICommand(cdb, kNewCommand, nullptr, 0, AV_DIR_NONE);
-    LOG_INFO(u"ReserveUnit Exit. [%s]", FormatBoolForLog(result));
-    return result;
+    return unitControl(u"ReserveUnit", AV_OP_RESERVE_UNIT_NEW, true, control);
 }
 
 BOOL CAvisionInterface::ReleaseUnit(BYTE control)
 {
-    LOG_INFO(u"ReleaseUnit Entered");
-    LOG_INFO(u"Control: 0x%02X", unsigned {control});
-    BYTE cdb[kShortCommand] = {AV_OP_RELEASE_UNIT};
-    cdb[kControlByte] = control;
-    const BOOL result = DoSCSICommand(cdb, kShortCommand, nullptr, 0, AV_DIR_NONE);
-    LOG_INFO(u"ReleaseUnit Exit. [%s]", FormatBoolForLog(result));
-    return result;
+    return unitControl(u"ReleaseUnit", AV_OP_RELEASE_UNIT, false, control);
 }
 
 BOOL CAvisionInterface::ReleaseUnitNew(BYTE control)
 {
-    LOG_INFO(u"ReleaseUnit Entered");
-    LOG_INFO(u"Control: 0x%02X", unsigned {control});
-    BYTE cdb[kNewCommand] = {AV_OP_RELEASE_UNIT_NEW};
-    cdb[kNewFlagByte] = control;
-    const BOOL result = DoSCSICommand(cdb, kNewCommand, nullptr, 0, AV_DIR_NONE);
-    LOG_INFO(u"ReleaseUnit Exit. [%s]", FormatBoolForLog(result));
-    return result;
+    return unitControl(u"ReleaseUnit", AV_OP_RELEASE_UNIT_NEW, true, control);
 }
 
 BOOL CAvisionInterface::ReleaseUnitAuto(BYTE control)
