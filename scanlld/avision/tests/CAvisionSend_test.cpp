@@ -14,41 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
-#include "scanlld/avision/tests/ScriptedAvisionInterface.h"
+#include "scanlld/avision/tests/AvisionBuilderTest.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
-using Lines = std::vector<std::u16string>;
 
-const std::u16string kFeature = u"Avision Device";
-const std::u16string kData = u"Avision Device.Data";
-
-class AvisionSendTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        sink_ = RecordingLogSink::install();
-        RecordingLogSink::setLevel(kFeature, LOG_ENTRY_ERROR | LOG_ENTRY_WARNING | LOG_ENTRY_INFO);
-        RecordingLogSink::setLevel(kData, LOG_ENTRY_INFO);
-    }
-
-    /* The lines of the builders, without those of the command runner. */
-    Lines builderLines(const std::u16string &feature) const
-    {
-        Lines lines;
-        for (const std::u16string &line : sink_->texts(feature))
-            if (line.rfind(u"DoSCSICommand", 0) != 0 && line.rfind(u"Before Sending", 0) != 0)
-                lines.push_back(line);
-        return lines;
-    }
-
-    std::shared_ptr<RecordingLogSink> sink_;
-    ScriptedAvisionInterface scanner_;
-};
+using AvisionSendTest = AvisionBuilderTest;
 
 /* Bytes 0, 1, ... n-1 plus offset. */
 Bytes counting(size_t n, BYTE offset = 0)
