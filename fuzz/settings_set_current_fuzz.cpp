@@ -9,8 +9,9 @@
  * parameter sets with their flags and the device's NVRAM copy byte for byte as they were:
  * anything else aborts, so a half-applied refusal is a finding. After an accepted document the
  * object is put back to the state recorded once at the start, the supported document reloaded
- * from its text as SetCurrent's own commit does: much cheaper than Reset(), which would load
- * and prune the whole description again for every accepted input.
+ * from its recorded text (what SetCurrent's commit leaves equals such a reload): much cheaper
+ * than Reset(), which would load and prune the whole description again for every accepted
+ * input.
  */
 #include <cstdint>
 #include <cstdio>

@@ -251,6 +251,42 @@ platform::UniqueBstr MSXML6Root::NodeAttribute(const NodeRef &node, const WCHAR 
                      : platform::UniqueBstr();
 }
 
+platform::UniqueBstr MSXML6Root::NodePath(const NodeRef &node,
+                                          std::initializer_list<const WCHAR *> attributes)
+{
+    if (!node)
+        return platform::UniqueBstr();
+    std::vector<std::string> names;
+    for (const WCHAR *name : attributes)
+        if (name)
+            names.push_back(utf8(name));
+    std::vector<std::string> steps;
+    for (xmlNodePtr step = node.node; step && step->type != XML_DOCUMENT_NODE;
+         step = xs::domParent(step)) {
+        std::string text = "/";
+        text += xs::domName(step);
+        for (const std::string &name : names) {
+            xmlAttrPtr attribute
+                = step->type == XML_ELEMENT_NODE ? xs::findAttribute(step, name) : nullptr;
+            if (!attribute)
+                continue;
+            std::string value = xs::domText(reinterpret_cast<xmlNodePtr>(attribute));
+            if (value.find('"') != std::string::npos)
+                return platform::UniqueBstr();
+            text += "[@";
+            text += name;
+            text += "=\"";
+            text += value;
+            text += "\"]";
+        }
+        steps.push_back(std::move(text));
+    }
+    std::string path;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        path += *step;
+    return Utf8ToBstr(path);
+}
+
 bool MSXML6Root::SetNodeText(const NodeRef &node, const WCHAR *text)
 {
     return node && xs::setDomText(*node.document, node.node, utf8(text));

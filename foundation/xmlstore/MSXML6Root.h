@@ -24,6 +24,7 @@
  */
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ protected:
     platform::UniqueBstr NodeName(const NodeRef &node);
     platform::UniqueBstr NodeText(const NodeRef &node);
     platform::UniqueBstr NodeAttribute(const NodeRef &node, const WCHAR *name);
+    /* "/" and the DOM name of node and of each ancestor below the document node, each element
+     * with [@name="value"] for those of the attributes it has; null when a value holds '"'. */
+    platform::UniqueBstr NodePath(const NodeRef &node,
+                                  std::initializer_list<const WCHAR *> attributes);
 
     bool SetNodeText(const NodeRef &node, const WCHAR *text);
     bool SetNodeAttribute(const NodeRef &node, const WCHAR *name, const WCHAR *value);

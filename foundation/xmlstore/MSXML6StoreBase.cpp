@@ -10,6 +10,7 @@
 
 #include "foundation/xmlstore/XmlDocument.h"
 #include "foundation/xmlstore/XmlNode.h"
+#include "foundation/xmlstore/XmlParser.h"
 
 namespace xs = foundation::xmlstore;
 
@@ -200,4 +201,38 @@ void MSXML6StoreBase::ShowContext()
 {
     platform::UniqueBstr xml = NodeXml(m_nodeCurrent);
     MessageBoxW(nullptr, xml ? xml.get() : u"Context is Null.", u"Document from Context", MB_OK);
+}
+
+bool MSXML6StoreBase::LoadCopy(const MSXML6StoreBase &other)
+{
+    /* Held across Close, for a copy of this store's own document. */
+    std::shared_ptr<xs::XmlDocument> source = other.m_pDocument;
+    Close();
+    if (!Initialize())
+        return false;
+    xmlNodePtr element = source ? xmlDocGetRootElement(source->doc()) : nullptr;
+    xmlDocPtr copy = element ? xs::copyAsParsed(element) : nullptr;
+    if (!copy)
+        return false;
+    m_pDocument = std::make_shared<xs::XmlDocument>(copy);
+    return true;
+}
+
+void MSXML6StoreBase::SettleAsLoaded()
+{
+    if (!m_pDocument)
+        return;
+    xs::XmlDocument &document = *m_pDocument;
+    xs::settleAsParsed(document.doc(), [&document](xmlNodePtr node) {
+        xmlUnlinkNode(node);
+        document.bury(node);
+    });
+}
+
+void MSXML6StoreBase::SwapDocument(MSXML6StoreBase &other) noexcept
+{
+    std::swap(m_pDocument, other.m_pDocument);
+    std::swap(m_nodeCurrent, other.m_nodeCurrent);
+    std::swap(m_pSelection, other.m_pSelection);
+    std::swap(m_pSchemaCache, other.m_pSchemaCache);
 }

@@ -10,6 +10,8 @@
  */
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/oleaut/bstr.h"
 
 #include "foundation/logging/LogBlock.h"
@@ -49,6 +51,17 @@ public:
     bool SetAttribute(const C *name, const C *value) override
     {
         return this->SetNodeAttribute(this->m_nodeCurrent, name, value);
+    }
+
+    /* The path of the current node: "/" and the name of each node from the top (the document
+     * element, or the top of a removed subtree) down to it, each element with [@a="v"] for
+     * those of the named attributes it has. Without a current node it first moves to the root,
+     * as GetNodeName does. False when a value holds '"', which such a literal cannot. */
+    bool GetNodePath(S &path, std::initializer_list<const C *> attributes)
+    {
+        if (!this->m_nodeCurrent && !this->MoveToRoot())
+            return false;
+        return Answer(path, this->NodePath(this->m_nodeCurrent, attributes));
     }
 
     bool GetAttribute(const C *name, S &value) override

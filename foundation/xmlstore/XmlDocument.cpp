@@ -1,7 +1,15 @@
 /*
  * The shared document owner and its XPath evaluation.
+ *
+ * Decisions: the plain paths the store's users build per node (child and descendant steps by
+ * ASCII name or "*", with [@name] and [@name="value"] or 'value' tests) are walked here
+ * directly, with XPath's rules for them (a name test takes elements in no namespace, an
+ * attribute test attributes without a prefix); libxml2 compiles and evaluates every other
+ * expression. Compiling a path costs more than walking it.
  */
 #include "foundation/xmlstore/XmlDocument.h"
+
+#include <algorithm>
 
 #include "foundation/xmlstore/XmlNode.h"
 
@@ -11,6 +19,169 @@ namespace {
 
 void ignoreXPathError(void *, xmlErrorPtr)
 {
+}
+
+/* An attribute test of a plain path: [@name], or [@name="value"] (or 'value'). */
+struct AttributeTest {
+    std::string_view name;
+    std::string_view value;
+    bool compares;
+};
+
+/* A step of a plain path: child (or, after "//", descendant) elements of a name (or "*")
+ * that pass every test. */
+struct PlainStep {
+    bool descendant = false;
+    std::string_view name;
+    std::vector<AttributeTest> tests;
+};
+
+bool isNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+/* The end of the ASCII name at i (i itself when there is none). */
+size_t nameEnd(std::string_view text, size_t i)
+{
+    if (i >= text.size() || !isNameStart(text[i]))
+        return i;
+    while (i < text.size() && isNameChar(text[i]))
+        ++i;
+    return i;
+}
+
+/* Names the XPath grammar may read as something other than a name test. */
+bool isReservedName(std::string_view name)
+{
+    for (std::string_view word :
+         {"and", "or", "div", "mod", "node", "text", "comment", "processing-instruction"})
+        if (name == word)
+            return true;
+    return false;
+}
+
+/* A literal the XPath parser takes whole: no character below U+0020 but tab, LF and CR. */
+bool isPlainLiteral(std::string_view value)
+{
+    for (char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    return true;
+}
+
+/* Reads name[@a="v"][@b] steps separated by '/' or "//" (absolute when the path starts with
+ * '/'); false for any other expression. */
+bool parsePlainPath(std::string_view path, bool &absolute, std::vector<PlainStep> &steps)
+{
+    size_t i = 0;
+    absolute = !path.empty() && path[0] == '/';
+    if (absolute)
+        ++i;
+    for (;;) {
+        PlainStep step;
+        if ((absolute || !steps.empty()) && i < path.size() && path[i] == '/') {
+            step.descendant = true;
+            ++i;
+        }
+        if (i < path.size() && path[i] == '*') {
+            step.name = path.substr(i++, 1);
+        } else {
+            size_t end = nameEnd(path, i);
+            step.name = path.substr(i, end - i);
+            if (end == i || isReservedName(step.name))
+                return false;
+            i = end;
+        }
+        while (i < path.size() && path[i] == '[') {
+            if (++i >= path.size() || path[i] != '@')
+                return false;
+            size_t end = nameEnd(path, ++i);
+            if (end == i)
+                return false;
+            AttributeTest test {path.substr(i, end - i), {}, false};
+            i = end;
+            if (i < path.size() && path[i] == '=') {
+                if (++i >= path.size() || (path[i] != '"' && path[i] != '\''))
+                    return false;
+                size_t close = path.find(path[i], i + 1);
+                if (close == std::string_view::npos)
+                    return false;
+                test.value = path.substr(i + 1, close - i - 1);
+                test.compares = true;
+                if (!isPlainLiteral(test.value))
+                    return false;
+                i = close + 1;
+            }
+            if (i >= path.size() || path[i] != ']')
+                return false;
+            ++i;
+            step.tests.push_back(test);
+        }
+        steps.push_back(std::move(step));
+        if (i == path.size())
+            return true;
+        if (path[i++] != '/')
+            return false;
+    }
+}
+
+bool sameName(const xmlChar *name, std::string_view expected)
+{
+    return name && std::string_view(reinterpret_cast<const char *>(name)) == expected;
+}
+
+/* The test as XPath applies it: an attribute of that name in no namespace (with that string
+ * value). */
+bool passes(xmlNodePtr element, const AttributeTest &test)
+{
+    for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
+        if (!sameName(attribute->name, test.name) || (attribute->ns && attribute->ns->prefix))
+            continue;
+        if (!test.compares)
+            return true;
+        xmlNodePtr only = attribute->children;
+        if (only && !only->next && only->type == XML_TEXT_NODE) {
+            if (sameName(only->content, test.value))
+                return true;
+            continue;
+        }
+        xmlChar *value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
+        bool equal = value ? sameName(value, test.value) : test.value.empty();
+        xmlFree(value);
+        if (equal)
+            return true;
+    }
+    return false;
+}
+
+bool matches(xmlNodePtr node, const PlainStep &step)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    if (step.name != "*" && (!sameName(node->name, step.name) || node->ns))
+        return false;
+    for (const AttributeTest &test : step.tests)
+        if (!passes(node, test))
+            return false;
+    return true;
+}
+
+/* The descendant elements of parent that match the step, in document order. */
+void collectDescendants(xmlNodePtr parent, const PlainStep &step, std::vector<xmlNodePtr> &nodes)
+{
+    for (xmlNodePtr child = parent->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        if (matches(child, step))
+            nodes.push_back(child);
+        collectDescendants(child, step, nodes);
+    }
 }
 
 } // namespace
@@ -34,9 +205,50 @@ void XmlDocument::bury(xmlNodePtr subtree)
     graveyard_.push_back(subtree);
 }
 
+bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expression,
+                                  std::vector<xmlNodePtr> &nodes)
+{
+    bool absolute;
+    std::vector<PlainStep> steps;
+    if (!parsePlainPath(expression, absolute, steps))
+        return false;
+    xmlNodePtr from = absolute ? documentNode() : context;
+    if (from->type != XML_ELEMENT_NODE && from->type != XML_DOCUMENT_NODE)
+        return false;
+    /* While a level's nodes lie in separate subtrees in document order, the next level comes
+     * out in document order, each node once; after a descendant step they may nest, and each
+     * level is put in document order. */
+    std::vector<xmlNodePtr> level {from};
+    bool mayNest = false;
+    for (const PlainStep &step : steps) {
+        nodes.clear();
+        for (xmlNodePtr parent : level) {
+            if (step.descendant) {
+                collectDescendants(parent, step, nodes);
+                continue;
+            }
+            for (xmlNodePtr child = parent->children; child; child = child->next)
+                if (matches(child, step))
+                    nodes.push_back(child);
+        }
+        if (mayNest && nodes.size() > 1) {
+            std::sort(nodes.begin(), nodes.end(),
+                      [](xmlNodePtr a, xmlNodePtr b) { return xmlXPathCmpNodes(a, b) > 0; });
+            nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        }
+        mayNest = mayNest || step.descendant;
+        level.swap(nodes);
+    }
+    nodes.swap(level);
+    return true;
+}
+
 bool XmlDocument::select(xmlNodePtr context, const std::string &expression,
                          std::vector<xmlNodePtr> &nodes)
 {
+    nodes.clear();
+    if (selectPlainPath(context, expression, nodes))
+        return true;
     nodes.clear();
     if (!xpath_) {
         xpath_ = xmlXPathNewContext(doc_);

@@ -16,6 +16,7 @@
 #endif
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -42,6 +43,11 @@ public:
     bool select(xmlNodePtr context, const std::string &expression, std::vector<xmlNodePtr> &nodes);
 
 private:
+    /* select for a plain path (see the source); false, leaving the rest to libxml2, for any
+     * other expression. */
+    bool selectPlainPath(xmlNodePtr context, std::string_view expression,
+                         std::vector<xmlNodePtr> &nodes);
+
     xmlDocPtr doc_;
     std::vector<xmlNodePtr> graveyard_;
     xmlXPathContextPtr xpath_ = nullptr;

@@ -37,6 +37,17 @@ std::string qualifiedName(const xmlChar *name, xmlNsPtr ns)
     return result;
 }
 
+/* Whether name and ns give the qualified name expected, without building it. */
+bool isQualifiedName(const xmlChar *name, xmlNsPtr ns, std::string_view expected)
+{
+    std::string_view local = name ? reinterpret_cast<const char *>(name) : "";
+    if (!ns || !ns->prefix)
+        return expected == local;
+    std::string_view prefix = reinterpret_cast<const char *>(ns->prefix);
+    return expected.size() == prefix.size() + 1 + local.size() && expected.starts_with(prefix)
+        && expected[prefix.size()] == ':' && expected.ends_with(local);
+}
+
 bool isXmlSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -260,7 +271,7 @@ bool setDomText(XmlDocument &document, xmlNodePtr node, std::string_view text)
 xmlAttrPtr findAttribute(xmlNodePtr element, std::string_view name)
 {
     for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next)
-        if (qualifiedName(attribute->name, attribute->ns) == name)
+        if (isQualifiedName(attribute->name, attribute->ns, name))
             return attribute;
     return nullptr;
 }

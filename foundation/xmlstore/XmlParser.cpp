@@ -6,6 +6,7 @@
 #include <climits>
 #include <mutex>
 
+#include <libxml/dict.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -49,7 +50,7 @@ void dropEntityContent(void *payload, void *, const xmlChar *)
     }
 }
 
-void dropBlankText(xmlNodePtr parent, bool preserve)
+void dropBlankText(xmlNodePtr parent, bool preserve, const NodeDiscard &discard)
 {
     xmlNodePtr child = parent->children;
     while (child) {
@@ -63,12 +64,33 @@ void dropBlankText(xmlNodePtr parent, bool preserve)
                     childPreserve = false;
                 xmlFree(space);
             }
-            dropBlankText(child, childPreserve);
+            dropBlankText(child, childPreserve, discard);
         } else if (child->type == XML_TEXT_NODE && !preserve && xmlIsBlankNode(child)) {
-            xmlUnlinkNode(child);
-            xmlFreeNode(child);
+            discard(child);
         }
         child = next;
+    }
+}
+
+void freeNode(xmlNodePtr node)
+{
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+/* Joins each run of adjacent text nodes below parent into its first node, as a parse of the
+ * tree's text would read them. */
+void mergeAdjacentText(xmlNodePtr parent, const NodeDiscard &discard)
+{
+    for (xmlNodePtr child = parent->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            mergeAdjacentText(child, discard);
+            continue;
+        }
+        while (child->type == XML_TEXT_NODE && child->next && child->next->type == XML_TEXT_NODE) {
+            xmlNodeAddContent(child, child->next->content);
+            discard(child->next);
+        }
     }
 }
 
@@ -172,6 +194,39 @@ xmlDocPtr newXmlDocument()
     return doc;
 }
 
+void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard)
+{
+    xmlNodePtr element = xmlDocGetRootElement(doc);
+    xmlNodePtr child = doc->children;
+    while (child) {
+        xmlNodePtr next = child->next;
+        if (child != element && child->type != XML_DTD_NODE)
+            discard(child);
+        child = next;
+    }
+    if (!element)
+        return;
+    mergeAdjacentText(element, discard);
+    dropBlankText(reinterpret_cast<xmlNodePtr>(doc), false, discard);
+}
+
+xmlDocPtr copyAsParsed(xmlNodePtr element)
+{
+    xmlDocPtr doc = newXmlDocument();
+    if (!doc)
+        return nullptr;
+    /* Names interned as a parse interns them: far fewer allocations than a copy each. */
+    doc->dict = xmlDictCreate();
+    xmlNodePtr copy = doc->dict ? xmlDocCopyNode(element, doc, 1) : nullptr;
+    if (!copy) {
+        xmlFreeDoc(doc);
+        return nullptr;
+    }
+    xmlDocSetRootElement(doc, copy);
+    settleAsParsed(doc, freeNode);
+    return doc;
+}
+
 xmlDocPtr parseXml(std::string_view utf8, XmlSource source, XmlParseError &error)
 {
     initializeXmlParser();
@@ -206,7 +261,7 @@ xmlDocPtr parseXml(std::string_view utf8, XmlSource source, XmlParseError &error
     if (doc->intSubset && doc->intSubset->entities)
         xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->entities), dropEntityContent,
                     nullptr);
-    dropBlankText(reinterpret_cast<xmlNodePtr>(doc), false);
+    dropBlankText(reinterpret_cast<xmlNodePtr>(doc), false, freeNode);
     if (doc->standalone != -1) {
         std::string encoding = source == XmlSource::ClientText
             ? pseudoAttribute(textDeclaration(utf8), "encoding")

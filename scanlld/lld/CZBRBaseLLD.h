@@ -39,8 +39,7 @@
 
 class MSXML6StoreBSTR;
 
-/* Resource ids of the compiled-in XML documents (type "XML"). */
-constexpr UINT IDR_XML_SUPPORTED_SETTINGS = 110;
+/* Resource id of the compiled-in metadata template (type "XML"). */
 constexpr UINT IDR_XML_RESULT_TEMPLATE = 120;
 
 /* Flags answered by GetPowerTimeoutLimits. */

@@ -110,17 +110,18 @@ BSTR CZBRScannerSettingsBase::GetCurrent()
     return settings::CopyBstr(m_bstrCurrent.get());
 }
 
-bool CZBRScannerSettingsBase::BuildCurrent(const WCHAR *supportedXml, platform::UniqueBstr &current)
+bool CZBRScannerSettingsBase::BuildCurrent(const MSXML6StoreBSTR &supported,
+                                           platform::UniqueBstr &current)
 {
     if (!HasDeviceData())
         return false;
     MSXML6StoreBSTR store;
-    std::u16string text;
-    if (settings::LoadDocument(store, supportedXml)) {
+    _bstr_t text;
+    if (settings::CopyDocument(store, supported)) {
         RemoveNonCurrentItems(store);
         while (store.SelectNode(u"//Limits") && store.DeleteNode()) { }
-        if (settings::DocumentText(store, text) && ConvertXmlToSettings(text.c_str())) {
-            current.reset(SysAllocStringLen(text.data(), UINT(text.size())));
+        if (store.GetDocumentXML(text) && ConvertXmlToSettings(text)) {
+            current.reset(text.Detach());
             return true;
         }
     }
@@ -135,12 +136,7 @@ bool CZBRScannerSettingsBase::UpdateCurrent()
     FUNC_TRACE_RETURN(SetReturnBool, &result);
     if (!HasDeviceData())
         return result;
-    _bstr_t supported;
-    if (!m_xmlSupported.GetDocumentXML(supported)) {
-        LOG_ERROR(u"UpdateCurrent failed because ConvertXmlToSettings failed");
-        return result;
-    }
-    result = BuildCurrent(supported, m_bstrCurrent);
+    result = BuildCurrent(m_xmlSupported, m_bstrCurrent);
     return result;
 }
 
@@ -288,7 +284,7 @@ bool CZBRScannerSettingsBase::RemoveNonCurrentItems(MSXML6StoreBSTR &store, bool
 bool CZBRScannerSettingsBase::RemoveModuleItems(MSXML6StoreBSTR &store)
 {
     ContextGuard guard(store);
-    if (!store.SelectNode(u"/.//*[@ModuleID]"))
+    if (!store.SelectNode(u"//*[@ModuleID]"))
         return true;
     do {
         if (!store.DeleteNode())

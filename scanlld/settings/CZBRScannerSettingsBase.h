@@ -36,9 +36,6 @@
 #include "scanlld/settings/ScanParameterSet.h"
 #include "scanlld/settings/SettingsHost.h"
 
-/* The resource id of the device description. */
-constexpr WORD IDR_XML_SUPPORTED_SETTINGS = 110;
-
 class CZBRScannerSettingsBase
 {
 public:
@@ -144,9 +141,9 @@ protected:
     platform::UniqueBstr m_bstrCurrent;
 
 private:
-    /* The current document of a supported document's text, converted; false (and nothing
-     * kept) when it does not convert. */
-    bool BuildCurrent(const WCHAR *supportedXml, platform::UniqueBstr &current);
+    /* The current document of a supported document (which is not changed), converted; false
+     * (and nothing kept) when it does not convert. */
+    bool BuildCurrent(const MSXML6StoreBSTR &supported, platform::UniqueBstr &current);
     void PruneDocumentSources();
     bool PairDocumentSources();
 

@@ -62,42 +62,14 @@ std::u16string normalizeSeparators(const WCHAR *text, bool tabsToo)
     return out;
 }
 
-bool hasQuote(const std::u16string &value)
-{
-    return value.find(u'"') != std::u16string::npos;
-}
-
 } // namespace
 
 bool CZBRScannerSettingsBase::GetNodeXPath(MSXML6StoreBSTR &store, std::u16string &path)
 {
-    ContextGuard guard(store);
-    std::u16string result;
-    _bstr_t name;
-    do {
-        if (!store.GetNodeName(name))
-            return false;
-        const std::u16string nodeName = settings::Text(name);
-        if (nodeName == u"#document")
-            break;
-        std::u16string segment = u"/";
-        segment += nodeName;
-        for (const WCHAR *attribute : {u"ID", u"DependsOnValue"}) {
-            _bstr_t value;
-            if (!store.GetAttribute(attribute, value))
-                continue;
-            const std::u16string text = settings::Text(value);
-            if (hasQuote(text))
-                return false;
-            segment += u"[@";
-            segment += attribute;
-            segment += u"=\"";
-            segment += text;
-            segment += u"\"]";
-        }
-        result = segment + result;
-    } while (store.MoveToParent());
-    path = std::move(result);
+    _bstr_t text;
+    if (!store.GetNodePath(text, {u"ID", u"DependsOnValue"}))
+        return false;
+    path = settings::Text(text);
     return true;
 }
 

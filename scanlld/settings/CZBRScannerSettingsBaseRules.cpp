@@ -7,6 +7,9 @@
  *   DependsOnValue holding '"') is a node that is not found.
  * - The working copy is committed only when its current document converted: a failure at the
  *   commit keeps the supported document, the current document and the sets as they were.
+ * - The working copy is a copy of the supported document's tree, and its tree, settled as a
+ *   load of its text would leave it, becomes the new supported document: no text round trip,
+ *   and nothing that can fail after the conversion.
  * - The accepted sleep and off time-outs are recorded for the device only after the commit.
  * - Enum and List rules look at element children only (comments do not count as values).
  */
@@ -526,9 +529,8 @@ DWORD CZBRScannerSettingsBase::SetCurrent(const WCHAR *strSettings)
     DWORD result = kSuccess;
     FUNC_TRACE(u"SetCurrent");
     FUNC_TRACE_RETURN(SetReturnDWORD, &result);
-    _bstr_t supported;
     MSXML6StoreBSTR W;
-    if (!m_xmlSupported.GetDocumentXML(supported) || !settings::LoadDocument(W, supported)) {
+    if (!settings::CopyDocument(W, m_xmlSupported)) {
         LOG_ERROR(u"SetCurrent cannot parse strXML");
         return result = kUnexpected;
     }
@@ -556,25 +558,16 @@ DWORD CZBRScannerSettingsBase::SetCurrent(const WCHAR *strSettings)
         return result = failure;
     EjectRule(W, C, result);
 
-    std::u16string text;
-    MSXML6StoreBSTR check;
-    if (!settings::DocumentText(W, text) || !settings::LoadDocument(check, text.c_str())) {
-        LOG_ERROR(u"SetCurrent failed to parse new settings - %s", text.c_str());
-        Reset();
-        return result = kUnexpected;
-    }
+    /* W, as its text would load and with the cursor where a load leaves it, is the new
+     * supported document; the swap commits it and cannot fail. */
+    W.SettleAsLoaded();
+    W.SelectNode(u"/*");
     platform::UniqueBstr current;
-    if (!BuildCurrent(text.c_str(), current)) {
+    if (!BuildCurrent(W, current)) {
         LOG_ERROR(u"SetCurrent failed because UpdateCurrent() failed");
         return result = kUnexpected;
     }
-    m_xmlSupported.Close();
-    m_xmlSupported.Initialize();
-    if (!settings::LoadDocument(m_xmlSupported, text.c_str())) {
-        LOG_ERROR(u"SetCurrent failed to parse new settings - %s", text.c_str());
-        Reset();
-        return result = kUnexpected;
-    }
+    m_xmlSupported.SwapDocument(W);
     m_bstrCurrent = std::move(current);
     if (timeouts.haveSleep)
         SetSleepTimeout(timeouts.sleep);

@@ -20,6 +20,9 @@
 
 class MSXML6StoreBSTR;
 
+/* The resource id of the device description (type "XML"), compiled into the driver module. */
+constexpr UINT IDR_XML_SUPPORTED_SETTINGS = 110;
+
 /* The process-wide power time-out limits, in minutes. */
 struct PowerTimeoutLimits {
     WORD sleepMinimum = 0;

@@ -393,6 +393,118 @@ TEST(XmlStoreSelection, NoNamespacePrefixesAndEmptyDefaultNamespace)
     EXPECT_TRUE(store.SelectNode(u"/*[local-name()='r']"));
 }
 
+/* The XML of every node the expression selects from the cursor, in visiting order. */
+std::vector<std::u16string> selected(MSXML6StoreSTL &store, const WCHAR *expression)
+{
+    std::vector<std::u16string> nodes;
+    if (store.SelectNode(expression)) {
+        do
+            nodes.push_back(nodeXml(store));
+        while (store.MoveToNextSelected());
+    }
+    return nodes;
+}
+
+TEST(XmlStoreSelection, PlainPathsSelectAsTheGeneralEvaluator)
+{
+    /* The second form spells the axis out, which only the general evaluator reads. */
+    struct Case {
+        const WCHAR *plain, *general;
+        size_t count;
+    };
+    const Case cases[] = {
+        {u"/r/i", u"/child::r/child::i", 6},
+        {u"/r/i[@ID=\"1\"]", u"/child::r/child::i[@ID=\"1\"]", 1},
+        {u"/r/i[@ID]", u"/child::r/child::i[@ID]", 4},
+        {u"/r/i[@ID=\"\"]", u"/child::r/child::i[@ID=\"\"]", 1},
+        {u"/r/i[@ID=\"a\nb\"]", u"/child::r/child::i[@ID=\"a\nb\"]", 1},
+        {u"/r/i[@ID=\"2\"][@DependsOnValue=\"x\"]/v",
+         u"/child::r/child::i[@ID=\"2\"]"
+         u"[@DependsOnValue=\"x\"]/child::v",
+         2},
+        {u"/r/i[@ID=\"2\"][@DependsOnValue=\"y\"]",
+         u"/child::r/child::i[@ID=\"2\"]"
+         u"[@DependsOnValue=\"y\"]",
+         0},
+        {u"/r/i/v", u"/child::r/child::i/child::v", 5},
+        {u"/r/*", u"/child::r/child::*", 10},
+        {u"/r/*/i", u"/child::r/child::*/child::i", 1},
+        {u"/r/*/*[@n]", u"/child::r/child::*/child::*[@n]", 2},
+        {u"/r/j", u"/child::r/child::j", 0},
+        {u"/r/and", u"/child::r/child::and", 1},
+        {u"/i", u"/child::i", 0},
+        {u"i[@n=\"b\"]/v", u"child::i[@n=\"b\"]/child::v", 2},
+        {u"i", u"child::i", 6},
+        {u"//i", u"/descendant-or-self::node()/child::i", 8},
+        {u"//i//i", u"/descendant-or-self::node()/child::i/descendant-or-self::node()/child::i", 1},
+        {u"/r//*[@n]/v", u"/child::r/descendant-or-self::node()/child::*[@n]/child::v", 4},
+        {u"//*//*", u"/descendant-or-self::node()/child::*/descendant-or-self::node()/child::*",
+         18},
+        {u"k//i", u"child::k/descendant-or-self::node()/child::i", 2},
+        {u"/r/i[@n='b']/v", u"/child::r/child::i[@n='b']/child::v", 2},
+        {u"/r/i[@ID='\"']", u"/child::r/child::i[@ID='\"']", 0},
+    };
+    MSXML6StoreSTL store;
+    ASSERT_TRUE(store.LoadXML(
+        u"<r xmlns:p=\"urn:p\"><i ID=\"1\" n=\"a\"><v>1a</v></i>"
+        u"<i ID=\"2\" DependsOnValue=\"x\" n=\"b\"><v>2b</v><v>2c</v></i>"
+        u"<i n=\"c\"><v>3</v></i><p:i ID=\"1\" n=\"d\"/><i p:ID=\"1\"/>"
+        u"<j xmlns=\"urn:d\"><i ID=\"1\" n=\"f\"/></j><k><i n=\"m\"><i n=\"o\"/></i></k>"
+        u"<i ID=\"\"><v/></i><i ID=\"a&#10;b\"/><?i pi?><!--i--><and/></r>"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(narrow(c.plain));
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        std::vector<std::u16string> plain = selected(store, c.plain);
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        EXPECT_EQ(plain, selected(store, c.general));
+        EXPECT_EQ(plain.size(), c.count);
+    }
+    ASSERT_TRUE(store.SelectNode(u"/r/i/v"));
+    EXPECT_FALSE(store.SelectNode(u"i")) << "no element below a text-only element";
+    ASSERT_TRUE(store.MoveToFirstChild());
+    EXPECT_FALSE(store.SelectNode(u"*")) << "nor below a text node";
+}
+
+TEST(XmlStoreSelection, NodePathsNameEveryLevelWithTheAttributesAsked)
+{
+    MSXML6StoreSTL store;
+    ASSERT_TRUE(store.LoadXML(u"<!--c--><r xmlns:p=\"urn:p\"><p:i ID=\"1\" n=\"&lt;&amp;\">"
+                              u"<v p:ID=\"2\" n=\"x\">t</v></p:i><q n='a\"b' ID=\"3\"/></r>"));
+    std::u16string path = u"unchanged";
+    ASSERT_TRUE(store.GetNodePath(path, {u"ID", u"n"})) << "no current node: the root first";
+    EXPECT_EQ(path, u"/#comment");
+    EXPECT_EQ(nodeName(store), u"#comment");
+    ASSERT_TRUE(store.SelectNode(u"//v"));
+    ASSERT_TRUE(store.GetNodePath(path, {u"ID", u"n"}));
+    EXPECT_EQ(path, u"/r/p:i[@ID=\"1\"][@n=\"<&\"]/v[@n=\"x\"]");
+    EXPECT_EQ(nodeName(store), u"v") << "the cursor stays";
+    ASSERT_TRUE(store.GetNodePath(path, {u"p:ID"}));
+    EXPECT_EQ(path, u"/r/p:i/v[@p:ID=\"2\"]");
+    ASSERT_TRUE(store.MoveToFirstChild());
+    ASSERT_TRUE(store.GetNodePath(path, {}));
+    EXPECT_EQ(path, u"/r/p:i/v/#text");
+
+    ASSERT_TRUE(store.SelectNode(u"/r/q"));
+    path = u"unchanged";
+    EXPECT_FALSE(store.GetNodePath(path, {u"ID", u"n"})) << "a quote in a value";
+    EXPECT_EQ(path, u"unchanged");
+    ASSERT_TRUE(store.GetNodePath(path, {u"ID"}));
+    EXPECT_EQ(path, u"/r/q[@ID=\"3\"]");
+    ASSERT_TRUE(store.MoveToParent());
+    ASSERT_TRUE(store.MoveToParent());
+    ASSERT_TRUE(store.GetNodePath(path, {u"ID"}));
+    EXPECT_EQ(path, u"") << "the document node";
+
+    ASSERT_TRUE(store.SelectNode(u"//v"));
+    XmlStoreContext *removed = store.SaveContext();
+    ASSERT_TRUE(store.SelectNode(u"/r/*[1]"));
+    ASSERT_TRUE(store.DeleteNode());
+    store.RestoreContext(removed);
+    store.FreeContext(removed);
+    ASSERT_TRUE(store.GetNodePath(path, {u"ID"}));
+    EXPECT_EQ(path, u"/p:i[@ID=\"1\"]/v") << "from the top of a removed subtree";
+}
+
 TEST(XmlStoreContext, NullContexts)
 {
     MSXML6StoreSTL store;
@@ -547,6 +659,92 @@ TEST(XmlStoreClone, AttributesHaveNoParentAndNoSiblings)
     EXPECT_EQ(nodeName(store), u"#text");
     ASSERT_TRUE(store.SelectNode(u"/a"));
     EXPECT_EQ(nodeXml(store), u"<a x=\"3\" y=\"2\"/>");
+}
+
+/* The tree below the document node: names, with texts in quotes. */
+std::u16string shape(MSXML6StoreSTL &store)
+{
+    std::u16string out = nodeName(store);
+    std::u16string text;
+    if (out == u"#text" && store.GetText(text))
+        out += u"'" + text + u"'";
+    if (store.MoveToFirstChild()) {
+        out += u"(";
+        do
+            out += shape(store) + u" ";
+        while (store.MoveToNextSibling());
+        store.MoveToParent();
+        out += u")";
+    }
+    return out;
+}
+
+std::u16string documentShape(MSXML6StoreSTL &store)
+{
+    return store.SelectNode(u"/") ? shape(store) : u"<none>";
+}
+
+TEST(XmlStoreCopy, CopiesAndSettlingGiveWhatAReloadOfTheTextGives)
+{
+    MSXML6StoreSTL source;
+    ASSERT_TRUE(source.LoadXML(u"<?xml version=\"1.0\"?><!--c--><r>one<b/>two"
+                               u"<s xml:space=\"preserve\"/><c/><d><![CDATA[ ]]></d></r>"));
+    /* Edits whose result a parse would not give: adjacent and white-space-only text. */
+    ASSERT_TRUE(source.SelectNode(u"/r/b"));
+    ASSERT_TRUE(source.DeleteNode());
+    ASSERT_TRUE(source.SetTextAt(u"c", u"  "));
+    ASSERT_TRUE(source.SetTextAt(u"s", u"  "));
+    MSXML6StoreSTL reload;
+    ASSERT_TRUE(reload.LoadXML(documentXml(source).c_str()));
+    const std::u16string expected
+        = u"#document(r(#text'onetwo' s(#text'  ' ) c d(#cdata-section ) ) )";
+    ASSERT_EQ(documentShape(reload), expected);
+    MSXML6StoreSTL copy;
+    ASSERT_TRUE(copy.LoadCopy(source));
+    EXPECT_EQ(copy.SaveContext(), nullptr) << "no current node, as after a load";
+    EXPECT_EQ(documentShape(copy), expected);
+    EXPECT_EQ(documentXml(copy), documentXml(reload));
+
+    ASSERT_TRUE(source.SelectNode(u"/r/c"));
+    ASSERT_TRUE(source.MoveToFirstChild());
+    XmlStoreContext *blank = source.SaveContext();
+    ASSERT_TRUE(source.SelectNode(u"/r"));
+    source.SettleAsLoaded();
+    EXPECT_EQ(nodeName(source), u"r") << "the cursor is kept";
+    EXPECT_EQ(documentShape(source), expected) << "settled in place";
+    source.RestoreContext(blank);
+    EXPECT_EQ(nodeName(source), u"#text") << "a removed node stays usable";
+    source.FreeContext(blank);
+
+    ASSERT_TRUE(copy.SelectNode(u"/r/s"));
+    ASSERT_TRUE(copy.SetText(u"changed"));
+    EXPECT_EQ(textAt(source, u"/r/s"), u"  ") << "a deep copy";
+    ASSERT_TRUE(copy.LoadCopy(copy)) << "a store may copy its own document";
+    EXPECT_EQ(textAt(copy, u"/r/s"), u"<none>") << "no current node";
+    ASSERT_TRUE(copy.SelectNode(u"/r/s"));
+    EXPECT_EQ(nodeXml(copy), u"<s xml:space=\"preserve\">changed</s>");
+
+    MSXML6StoreSTL empty;
+    EXPECT_FALSE(copy.LoadCopy(empty)) << "no document element";
+    EXPECT_EQ(documentXml(copy), u"<none>");
+    EXPECT_TRUE(copy.AddElement(u"n")) << "an empty document is left";
+}
+
+TEST(XmlStoreCopy, SwapDocumentExchangesDocumentsAndCursors)
+{
+    MSXML6StoreSTL first;
+    MSXML6StoreBSTR second;
+    ASSERT_TRUE(first.LoadXML(u"<a><b/><b/></a>"));
+    ASSERT_TRUE(second.LoadXML(u"<z/>"));
+    ASSERT_TRUE(first.SelectNode(u"/a/b"));
+    first.SwapDocument(second);
+    EXPECT_EQ(documentXml(first), u"<z/>");
+    EXPECT_EQ(first.SaveContext(), nullptr) << "the second store had no current node";
+    _bstr_t name;
+    ASSERT_TRUE(second.GetNodeName(name));
+    EXPECT_EQ(name, u"b");
+    EXPECT_TRUE(second.MoveToNextSelected()) << "the selection came along";
+    EXPECT_FALSE(second.MoveToNextSelected());
 }
 
 class XmlStoreFile : public XmlStoreLog
