@@ -69,6 +69,11 @@ BOOL CAvisionInterface::classicTransfer(BYTE opcode, BYTE dataType, WORD qualifi
     return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
 }
 
+std::recursive_mutex &CAvisionInterface::CommandLock()
+{
+    return g_csAvisionCommands;
+}
+
 BOOL CAvisionInterface::TransportCommand(const BYTE *cdb, DWORD cdbLength, BYTE *data,
                                          DWORD dataLength, DWORD direction)
 {

@@ -14,6 +14,7 @@
  */
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "platform/base/wintypes.h"
@@ -103,6 +104,9 @@ public:
     virtual BOOL SetDevice(CDevice *device, const AvisionInq *cachedInquiry, DWORD timeout);
     /* The code of the bound device's last Win32 error. */
     int TranslateDeviceError() const;
+    /* The process-wide lock every command runs under; whoever closes a device file that a
+     * command may be using holds it. */
+    static std::recursive_mutex &CommandLock();
 
     /* Readiness and sense. */
     BOOL TestUnitReady();

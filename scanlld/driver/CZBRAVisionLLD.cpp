@@ -1,0 +1,439 @@
+/*
+ * The driver object's state machine: construction and destruction, open, close, lock,
+ * unlock, status, hardware reset, cancel, the HAL's session events, the older driver's lock
+ * and the refusals of Read until the scan path exists.
+ *
+ * Decisions:
+ * - The semaphore's count is given back only by the holder that took it (the open's own
+ *   reserve, or a lock in state 2 and above), so it never exceeds 1 after a failure.
+ * - The buttons-thread right and the older driver's lock are opened with EVENT_MODIFY_STATE
+ *   and SYNCHRONIZE when creating them is refused for access: opened for waiting only, they
+ *   could be taken but never given back.
+ * - The opener looks at the process's buttons-thread slot before taking the device's right,
+ *   so a second device of the process never takes a right it can't use.
+ * - In state 5, unlock and close end the calibration thread first (bounded by 60 s, the
+ *   destructor's wait), so no calibration step reaches the engine after the semaphore is
+ *   given back.
+ * - A session event read from fewer than 4 bytes answers 0x8005.
+ */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
+#include <mutex>
+
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
+#include "platform/kernel/synchapi.h"
+
+#include "foundation/trace/FuncTrace.h"
+#include "foundation/util/WaitWithMessageLoop.h"
+
+#include "scanlld/driver/ButtonTable.h"
+#include "scanlld/driver/ButtonsThread.h"
+#include "scanlld/driver/DriverArguments.h"
+#include "scanlld/driver/DriverProcessState.h"
+#include "scanlld/lld/LLDError.h"
+#include "scanlld/settings/SettingsDeviceData.h"
+
+namespace {
+
+/* AbilityEx2: the scanner has buttons. */
+constexpr BYTE kAbilityButtons = 0x04;
+constexpr BYTE kControlRelease = 1;
+constexpr BYTE kControlUnit = 2;
+
+/* The letters and digits of a path, in order. */
+std::u16string LettersAndDigits(const std::u16string &text)
+{
+    std::u16string result;
+    for (char16_t c : text) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            result += c;
+    }
+    return result;
+}
+
+/* A named auto-reset event created signalled and inheritable; opened when creating it is
+ * refused for access. */
+HANDLE CreateSignalledNamedEvent(const std::u16string &name)
+{
+    SECURITY_ATTRIBUTES attributes {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE event = CreateEventW(&attributes, FALSE, TRUE, name.c_str());
+    if (!event && ::GetLastError() == ERROR_ACCESS_DENIED)
+        event = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+    return event;
+}
+
+} // namespace
+
+CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
+    : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_bNewProtocol),
+      m_pSettings(std::make_unique<CScannerSettings_AV>())
+{
+    m_pSettings->SetResourceLoader(&m_SettingsHost);
+    m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(
+        u"Global\\" + LettersAndDigits(m_strSymbolicName) + u"_ButtonThreadEvent"));
+    m_hCalibrationStartEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m_hCalibrationStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+CZBRAVisionLLD::~CZBRAVisionLLD()
+{
+    EndCalibrationThread(kCalibrationEndWait);
+    m_hCalibrationStartEvent.reset();
+    CloseScanner();
+    m_hButtonThreadEvent.reset();
+    m_pSettings.reset();
+}
+
+DWORD CZBRAVisionLLD::Read(BYTE * /*pbyBufferOut*/, SIZE_T * /*pstActualSizeOut*/,
+                           BSTR *pstrMetaOut, DWORD * /*pdwBoundary*/)
+{
+    FUNC_TRACE(u"Read");
+    if (pstrMetaOut)
+        *pstrMetaOut = nullptr;
+    if (m_ulStatus < LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"Read failed because m_ulStatus is %d", m_ulStatus);
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+    return LLD_ERR_NOT_IMPLEMENTED;
+}
+
+std::u16string CZBRAVisionLLD::GetLastErrorString(DWORD dwErrorCode)
+{
+    FUNC_TRACE(u"GetLastErrorString");
+    std::u16string strResult = GetAvisionErrorString(static_cast<int>(dwErrorCode));
+    FUNC_TRACE_RETURN(SetReturnString, &strResult, u"ErrorCode = 0x%X", dwErrorCode);
+    return strResult;
+}
+
+ULONG CZBRAVisionLLD::GetStatus()
+{
+    FUNC_TRACE(u"GetStatus");
+    if (m_ulStatus != LLD_STATUS_LOCKED)
+        return m_ulStatus;
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    BOOL ready
+        = m_bNewProtocol ? m_AvisionScanner.TestUnitReadyNew() : m_AvisionScanner.TestUnitReady();
+    if (ready || m_AvisionScanner.m_nLastError == AV_ERR_NO_DOCUMENT)
+        return LLD_STATUS_LOCKED;
+    if (m_AvisionScanner.m_nLastError == static_cast<int>(LLD_ERR_LAMP_WARMING))
+        return LLD_STATUS_WARMING_UP;
+    return LLD_STATUS_OPEN;
+}
+
+DWORD CZBRAVisionLLD::LockScanner(PVOID pIn, SIZE_T stSizeIn)
+{
+    FUNC_TRACE(u"LockScanner");
+    if (m_ulStatus == LLD_STATUS_LOCKED)
+        return 0;
+    if (m_ulStatus != LLD_STATUS_OPEN) {
+        LOG_ERROR(u"LockScanner failed because m_ulStatus=%d", m_ulStatus);
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+    DWORD dwWait = 0;
+    if (!ReadControlU32(pIn, stSizeIn, dwWait))
+        return LLD_ERR_INVALID_PARAMETER;
+    DWORD dwResult = ReserveNamedSemaphore(dwWait);
+    if (dwResult != 0)
+        return dwResult;
+    if (LoadOldLLDSyncObject()) {
+        ReleaseOldLLDSyncObject();
+        if (!AcquireOldLLDSyncObject(dwWait)) {
+            LOG_ERROR(u"LockScanner failed because reserving LockOldLLDSyncObject() failed");
+            ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+            return LLD_ERR_IN_USE;
+        }
+    }
+    m_ulJobState = LLD_JOB_STATE_ENDED;
+    m_ulStatus = LLD_STATUS_LOCKED;
+    return 0;
+}
+
+DWORD CZBRAVisionLLD::UnlockScanner()
+{
+    FUNC_TRACE(u"UnlockScanner");
+    if (m_ulStatus <= LLD_STATUS_OPEN) {
+        LOG_ERROR(u"UnlockScanner failed because is not locked");
+        return 0;
+    }
+    if (m_ulStatus == LLD_STATUS_CALIBRATING)
+        EndCalibrationThread(kCalibrationEndWait);
+    if (m_bNewProtocol && m_errDFDErrWait != 0 && m_ulStatus == LLD_STATUS_LOCKED) {
+        m_errDFDErrWait = 0;
+        m_AvisionScanner.ReserveUnitNew(kControlUnit);
+        m_AvisionScanner.ReleaseUnitNew(kControlUnit);
+    }
+    CancelOperation();
+    ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+    ReleaseOldLLDSyncObject();
+    m_ulStatus = LLD_STATUS_OPEN;
+    return 0;
+}
+
+DWORD CZBRAVisionLLD::OpenScanner()
+{
+    FUNC_TRACE(u"OpenScanner");
+    m_ulReadTimeout = m_ulTimeout;
+    m_bUnitReserved = 0;
+    m_AvisionScanner.m_bNewProtocol = m_bNewProtocol;
+    m_ulPageNumber = 1;
+
+    if (m_ulStatus != LLD_STATUS_CLOSED) {
+        LOG_ERROR(u"OpenScanner failed because scanner is already open");
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+
+    DWORD dwResult = OpenNamedSemaphore(m_strObjectPrefix);
+    if (dwResult != 0)
+        return dwResult;
+    bool bHeld = false;
+    dwResult = ReserveNamedSemaphore(m_ulTimeout);
+    if (dwResult == 0) {
+        bHeld = true;
+    } else if (dwResult != LLD_ERR_IN_USE) {
+        UnLoadOldLLDSyncObject();
+        return dwResult;
+    } else if (!g_bConfigLoaded) {
+        return dwResult;
+    }
+
+    if (LoadOldLLDSyncObject()) {
+        ReleaseOldLLDSyncObject();
+        if (bHeld && !AcquireOldLLDSyncObject(m_ulTimeout)) {
+            ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+            bHeld = false;
+            if (!g_bConfigLoaded) {
+                LOG_ERROR(u"OpenScanner failed to reserve the OldLLDNamedMutex");
+                ReleaseNamedSemaphore();
+                UnLoadOldLLDSyncObject();
+                return LLD_ERR_IN_USE;
+            }
+        }
+    }
+    const bool bTalkToDevice = bHeld;
+
+    dwResult = 0;
+    m_ScannerDevice.SetUniqueName(m_strSymbolicName);
+    if (!m_ScannerDevice.OpenWithFlush(bTalkToDevice ? TRUE : FALSE)) {
+        LOG_ERROR(u"OpenScanner failed because m_ScannerDevice.Open() failed");
+        dwResult = LLD_ERR_CANNOT_CONNECT;
+    }
+    if (dwResult == 0) {
+        AvisionInq cachedInquiry = g_InquiryCopy;
+        if (!m_AvisionScanner.SetDevice(&m_ScannerDevice, bTalkToDevice ? nullptr : &cachedInquiry,
+                                        0)) {
+            LOG_ERROR(u"OpenScanner failed because m_AvisionScanner.SetDevice() failed");
+            dwResult = LLD_ERR_CANNOT_CONNECT;
+        }
+    }
+    if (dwResult == 0) {
+        dwResult = GetScannerCfg(bTalkToDevice);
+        if (dwResult != 0)
+            LOG_ERROR(u"OpenScanner failed because GetScannerCfg() failed with error %d", dwResult);
+    }
+    if (bHeld) {
+        ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+        ReleaseOldLLDSyncObject();
+    }
+
+    if (dwResult != 0) {
+        if (m_ScannerDevice.IsOpen())
+            m_ScannerDevice.Close();
+        ReleaseNamedSemaphore();
+        UnLoadOldLLDSyncObject();
+        return dwResult;
+    }
+
+    OpenNamedEvent(m_strObjectPrefix);
+    SignalNamedEvent();
+    AddOpenInstance();
+    StartButtonsThreadIfFree();
+    m_ulStatus = LLD_STATUS_OPEN;
+    return 0;
+}
+
+void CZBRAVisionLLD::StartButtonsThreadIfFree()
+{
+    if (!(g_InquiryCopy.get(AvisionInq::AbilityEx2) & kAbilityButtons) || !m_hButtonThreadEvent
+        || IsButtonsThreadRunning()
+        || WaitForSingleObject(m_hButtonThreadEvent.get(), 0) != WAIT_OBJECT_0)
+        return;
+    ButtonsStartOutcome outcome
+        = StartButtonsThread(m_strSymbolicName, m_hButtonThreadEvent.get(), m_ulButtonThreadWait);
+    switch (outcome.failure) {
+    case ButtonsStartFailure::None:
+        break;
+    case ButtonsStartFailure::EndEvent:
+        LOG_ERROR(u"OpenScanner failed to create m_hThreadEndEvent");
+        break;
+    case ButtonsStartFailure::StartEvent:
+        LOG_ERROR(u"OpenScanner failed to create m_hThreadStartEvent");
+        break;
+    case ButtonsStartFailure::CreateThread:
+        LOG_ERROR(u"OpenScanner failed because CreateThread failed with %d", outcome.dwSystemError);
+        break;
+    case ButtonsStartFailure::NotResponding:
+        LOG_ERROR(u"OpenScanner failed because button thread is not responding for %dmS",
+                  m_ulButtonThreadWait);
+        break;
+    }
+}
+
+bool CZBRAVisionLLD::StopProcessButtonsThread()
+{
+    if (StopButtonsThread(m_ulButtonThreadWait))
+        return true;
+    LOG_ERROR(u"Button thread was terminated after waiting for %dmS", m_ulButtonThreadWait);
+    return false;
+}
+
+DWORD CZBRAVisionLLD::CloseScanner()
+{
+    FUNC_TRACE(u"CloseScanner");
+    if (m_ulStatus == LLD_STATUS_CLOSED) {
+        LOG_ERROR(u"CloseScanner failed because scanner is not open");
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+    UnlockScanner();
+    ULONG ulOpen = RemoveOpenInstance();
+    if (m_bUnitReserved) {
+        m_bUnitReserved = 0;
+        m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
+        if (m_bNewProtocol)
+            m_AvisionScanner.ReleaseUnitNew(kControlUnit);
+        else
+            m_AvisionScanner.ReleaseUnit(kControlUnit);
+    }
+    if (ulOpen == 0) {
+        StopProcessButtonsThread();
+        FreeLcdStringData();
+    }
+    CloseDeviceFile();
+    ReleaseNamedSemaphore();
+    UnLoadOldLLDSyncObject();
+    m_ulStatus = LLD_STATUS_CLOSED;
+    return 0;
+}
+
+void CZBRAVisionLLD::CloseDeviceFile()
+{
+    /* A session event may close the file beside a running call: never under its command. */
+    std::lock_guard lock(CAvisionInterface::CommandLock());
+    if (m_ScannerDevice.IsOpen())
+        m_ScannerDevice.Close();
+}
+
+DWORD CZBRAVisionLLD::ResetHardware()
+{
+    FUNC_TRACE(u"ResetHardware");
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus);
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    BOOL done = m_bNewProtocol ? m_AvisionScanner.ResetFWNew() : m_AvisionScanner.ResetUnit();
+    if (done)
+        return 0;
+    LOG_ERROR(u"ResetHardware failed because m_AvisionScanner.ResetUnit() failed with %d",
+              m_AvisionScanner.m_nLastError);
+    return static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+}
+
+DWORD CZBRAVisionLLD::CancelOperation()
+{
+    FUNC_TRACE(u"CancelOperation");
+    if (m_ulStatus != LLD_STATUS_SCANNING) {
+        LOG_INFO(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus);
+        return 0;
+    }
+    m_ulStatus = LLD_STATUS_LOCKED;
+    m_ulJobState = LLD_JOB_STATE_ENDED;
+    if (m_errDFDErrWait != 0)
+        return 0;
+
+    m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
+    BOOL released;
+    if (m_bNewProtocol) {
+        released = m_AvisionScanner.ReleaseUnitNew(kControlRelease);
+        if (released)
+            released = m_AvisionScanner.ReleaseUnitNew(kControlUnit);
+    } else {
+        released = m_AvisionScanner.ReleaseUnit(kControlRelease);
+    }
+    DWORD dwResult = 0;
+    if (!released) {
+        dwResult = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+        if (dwResult != 0 && dwResult != AV_ERR_CANCELED) {
+            LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "
+                      u"with %d",
+                      dwResult);
+            return dwResult;
+        }
+    }
+    if (m_bNewProtocol && m_bUnitReserved) {
+        m_bUnitReserved = 0;
+        if (!m_AvisionScanner.ReleaseUnitNew(kControlUnit)) {
+            dwResult = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+            LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "
+                      u"with %d",
+                      dwResult);
+        }
+    }
+    return dwResult;
+}
+
+DWORD CZBRAVisionLLD::SessionStateChanged(PVOID pIn, SIZE_T stSizeIn)
+{
+    FUNC_TRACE(u"SessionStateChanged");
+    DWORD dwEvent = 0;
+    if (!ReadControlU32(pIn, stSizeIn, dwEvent))
+        return LLD_ERR_INVALID_PARAMETER;
+    switch (dwEvent) {
+    case LLD_SESSION_CLEAR_BUTTONS:
+        ProcessButtonTable().Clear();
+        return 0;
+    case LLD_SESSION_DEVICE_GONE:
+        if (m_bReopenAfterEvent)
+            CloseDeviceFile();
+        return 0;
+    case LLD_SESSION_DEVICE_REMOVED:
+        if (m_bReopenAfterEvent)
+            CloseDeviceFile();
+        return StopProcessButtonsThread() ? 0u : DWORD {LLD_ERR_UNEXPECTED};
+    default:
+        return 0;
+    }
+}
+
+bool CZBRAVisionLLD::LoadOldLLDSyncObject()
+{
+    if (m_hOldDriverSyncObject)
+        return true;
+    m_hOldDriverSyncObject.reset(
+        CreateSignalledNamedEvent(m_strOldDriverObjectName + LettersAndDigits(m_strSymbolicName)));
+    return static_cast<bool>(m_hOldDriverSyncObject);
+}
+
+bool CZBRAVisionLLD::UnLoadOldLLDSyncObject()
+{
+    m_hOldDriverSyncObject.reset();
+    return true;
+}
+
+bool CZBRAVisionLLD::ReleaseOldLLDSyncObject()
+{
+    if (!m_hOldDriverSyncObject || !IsOldDriverLockHeld())
+        return false;
+    SetEvent(m_hOldDriverSyncObject.get());
+    SetOldDriverLockHeld(false);
+    return true;
+}
+
+bool CZBRAVisionLLD::AcquireOldLLDSyncObject(DWORD dwMilliseconds)
+{
+    if (!m_hOldDriverSyncObject
+        || WaitWithMessageLoop(m_hOldDriverSyncObject.get(), dwMilliseconds) != WAIT_OBJECT_0)
+        return false;
+    SetOldDriverLockHeld(true);
+    return true;
+}

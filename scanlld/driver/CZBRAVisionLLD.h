@@ -1,0 +1,234 @@
+/*
+ * CZBRAVisionLLD: the driver object of scanners whose engine speaks the Avision command set.
+ * It holds the driver state (m_ulStatus, LLD_STATUS_*) and every operation a device-bound
+ * control code reaches: open, close, lock and unlock with the exclusive-use semaphore, status,
+ * cancel, the HAL's session events, the configuration read at open, the settings strings,
+ * scanner information and counters, buttons, sensors and indicators, calibration and firmware
+ * update. Each group of operations lives in a file of its own (CZBRAVisionLLD*.cpp).
+ *
+ * Decisions:
+ * - Threads are never killed. The buttons thread and the calibration thread stop
+ *   cooperatively (an end event, interruptible pauses, engine commands with time-outs) and are
+ *   joined with the time-outs of the driver; when a time-out passes, the driver logs its text
+ *   and answers its code, but the thread is never left running on a freed object.
+ * - The buttons thread holds no reference to its driver object: it owns copies of the device
+ *   path and of the handles it needs, so closing the object that started it is safe.
+ * - The scan path is not part of this object yet: Read refuses a device that is not locked
+ *   (0x8007) and answers 0x800A otherwise.
+ *
+ * Ownership: created for one device path by the open code of the exports, which owns and
+ * destroys it. Owns its device file, command interface, settings object and named-object
+ * handles. Thread rule: one call at a time (the export's device entry); SessionStateChanged
+ * may run beside another call. The calibration members are shared with the calibration
+ * thread as single atomic words.
+ */
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/base/wintypes.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/oleaut/bstr.h"
+
+#include "scanlld/avision/CAvisionInterface.h"
+#include "scanlld/device/CUSBDevice.h"
+#include "scanlld/lld/CZBRBaseLLD.h"
+#include "scanlld/lld/LLDSettingsHost.h"
+#include "scanlld/settings/CScannerSettings_AV.h"
+
+/* Driver states (m_ulStatus). */
+constexpr ULONG LLD_STATUS_CLOSED = 0;
+constexpr ULONG LLD_STATUS_OPEN = 1;
+constexpr ULONG LLD_STATUS_LOCKED = 2;
+constexpr ULONG LLD_STATUS_WARMING_UP = 3;
+constexpr ULONG LLD_STATUS_SCANNING = 4;
+constexpr ULONG LLD_STATUS_CALIBRATING = 5;
+
+/* Calibration status of the maintenance documents. */
+constexpr ULONG CALIBRATION_STATUS_NOT_CALIBRATED = 0;
+constexpr ULONG CALIBRATION_STATUS_CALIBRATED = 1;
+constexpr ULONG CALIBRATION_STATUS_STARTED = 2;
+constexpr ULONG CALIBRATION_STATUS_WAITING_FOR_TARGET = 3;
+constexpr ULONG CALIBRATION_STATUS_IN_PROGRESS = 4;
+constexpr ULONG CALIBRATION_STATUS_COMPLETE = 5;
+constexpr ULONG CALIBRATION_STATUS_COMPLETE_WITH_ERROR = 6;
+constexpr ULONG CALIBRATION_STATUS_CANCELED = 7;
+
+/* Job state of the read path once no job runs. */
+constexpr ULONG LLD_JOB_STATE_ENDED = 6;
+
+/* Events of SessionStateChanged. */
+constexpr DWORD LLD_SESSION_CLEAR_BUTTONS = 0x4112;
+constexpr DWORD LLD_SESSION_DEVICE_GONE = 0x8000;
+constexpr DWORD LLD_SESSION_DEVICE_REMOVED = 0x8004;
+
+class CZBRAVisionLLD : public CZBRBaseLLD
+{
+    DECLARE_LOG_BLOCK(u"ZBR AVision LLD");
+
+public:
+    explicit CZBRAVisionLLD(const std::u16string &strSymbolicName);
+    ~CZBRAVisionLLD() override;
+
+    /* ---- Control dispatch and settings strings ---- */
+    DWORD DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOut, PVOID pIn,
+                        SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstActualSizeOut) override;
+    DWORD Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,
+               DWORD *pdwBoundary) override;
+    /* The engine's texts (the driver's own table is asked first by GetLastError). */
+    std::u16string GetLastErrorString(DWORD dwErrorCode) override;
+
+    /* ---- State machine ---- */
+    /* The state; in state 2 the engine is asked whether it is ready or warming up. */
+    virtual ULONG GetStatus();
+    /* The first four bytes of pIn are the wait for the exclusive-use semaphore, ms. */
+    virtual DWORD LockScanner(PVOID pIn, SIZE_T stSizeIn);
+    virtual DWORD UnlockScanner();
+    virtual DWORD OpenScanner();
+    virtual DWORD CloseScanner();
+    virtual DWORD ResetHardware();
+    virtual DWORD CancelOperation();
+    /* The first four bytes of pIn are the event (LLD_SESSION_*). */
+    virtual DWORD SessionStateChanged(PVOID pIn, SIZE_T stSizeIn);
+
+    /* ---- Settings strings ---- */
+    virtual DWORD ResetCurrentSettings(BSTR *pstrOut);
+    virtual DWORD GetScannerSupportedString(BSTR *pstrOut);
+    virtual DWORD GetScannerCurrentString(BSTR *pstrOut);
+    virtual DWORD SetScannerCurrentString(BSTR strIn);
+    virtual DWORD ExecGenericControl(BSTR strIn, DWORD dwArgument);
+    virtual DWORD ReservedControl(PVOID pIn, BSTR strIn);
+
+    /* ---- Scanner information and counters ---- */
+    virtual DWORD GetScannerInfoString(BSTR *pstrOut);
+    virtual DWORD ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn);
+
+    /* ---- Buttons, sensors and indicators ---- */
+    virtual DWORD PollSensor(PVOID pOut, BSTR strIn);
+    virtual DWORD PollButton(PVOID pOut, BSTR strIn);
+    virtual DWORD PollButtons(BSTR *pstrOut);
+    virtual DWORD GetIndicator(PVOID pOut, SIZE_T *pstActualSizeOut, BSTR strIn);
+    virtual DWORD SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn);
+    virtual DWORD ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn);
+    virtual DWORD MediaCheck(BYTE *pbyStatus);
+    virtual DWORD WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn);
+
+    /* ---- Calibration ---- */
+    virtual DWORD StartCalibration(BSTR *pstrOut);
+    /* pIn: the first u32 is a cancel request; pOut: the status as u32. */
+    virtual DWORD GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBuffSize,
+                                       BSTR *pstrOut);
+    virtual bool IsCalibrated();
+    virtual bool IsCalibrationDone();
+
+    /* ---- Firmware update ---- */
+    virtual DWORD FlashFirmware(const BYTE *pMaster, DWORD dwMasterSize, const BYTE *pSlave,
+                                DWORD dwSlaveSize);
+    virtual DWORD WriteFirmware(PVOID pIn, SIZE_T stSizeIn, BSTR strFirmware);
+    virtual DWORD WriteDefaultFirmware();
+    /* The 10-byte information block of an image; 15 when *pdwCapacity is below 10. */
+    virtual DWORD BuildFirmwareInfo(const BYTE *pImage, DWORD dwImageSize, BYTE *pInfo,
+                                    DWORD *pdwCapacity);
+    virtual bool CheckFirmwareBuffers(const BYTE *pMaster, DWORD dwMasterSize,
+                                      const BYTE *pSlave, DWORD dwSlaveSize);
+    virtual bool CanUpdateFirmware();
+
+    /* ---- Configuration at open ---- */
+    virtual DWORD GetScannerCfg(bool bTalkToDevice);
+    virtual bool SendPowerSavingTime(WORD wMinutes);
+    virtual bool SendPowerOffTime(WORD wMinutes);
+    virtual bool IsPowerTimeSupported(const AvisionInq &inquiry);
+
+    /* ---- The older driver's lock ---- */
+    virtual bool LoadOldLLDSyncObject();
+    virtual bool UnLoadOldLLDSyncObject();
+    virtual bool ReleaseOldLLDSyncObject();
+    virtual bool AcquireOldLLDSyncObject(DWORD dwMilliseconds);
+
+protected:
+    CUSBDevice m_ScannerDevice;
+    CAvisionInterface m_AvisionScanner;
+    LLDSettingsHost m_SettingsHost;
+    std::unique_ptr<CScannerSettings_AV> m_pSettings;
+
+    /* Per-device right to run the buttons thread (auto-reset, created signalled). */
+    platform::UniqueKernelHandle m_hButtonThreadEvent;
+    /* The older driver's lock while loaded. */
+    platform::UniqueKernelHandle m_hOldDriverSyncObject;
+    std::u16string m_strOldDriverObjectName;
+
+    BYTE m_bNewProtocol = 0;
+    BYTE m_bReopenAfterEvent = 1;
+    ULONG m_ulPageNumber = 0;
+    ULONG m_ulButtonThreadWait = 1000;
+    ULONG m_ulShortTimeout = 500;
+    ULONG m_ulFlashTimeout = 120000;
+    ULONG m_ulReleaseTimeout = 10000;
+    ULONG m_ulReadTimeout = 0;
+    ULONG m_ulDuplexLineMultiple = 1;
+    ULONG m_ulSimplexLineMultiple = 1;
+    ULONG m_ulDuplexJpegLineMultiple = 8;
+    ULONG m_ulSimplexJpegLineMultiple = 8;
+    /* The read path's recovery code: 70 after a multifeed that was let pass, else 0. */
+    ULONG m_errDFDErrWait = 0;
+    /* The engine unit is reserved for a job. */
+    BYTE m_bUnitReserved = 0;
+
+    /* Calibration: shared with the calibration thread. */
+    std::atomic<ULONG> m_ulCalibrationStatus {CALIBRATION_STATUS_NOT_CALIBRATED};
+    std::atomic<BYTE> m_byCalibrationProgress {0};
+    std::atomic<ULONG> m_ulCalibrationError {0};
+    std::atomic<BYTE> m_bCancelCalibration {0};
+    std::atomic<BYTE> m_bStepSucceeded {0};
+    std::atomic<BYTE> m_bStepsDone {0};
+    platform::UniqueKernelHandle m_hCalibrationThread;
+    platform::UniqueKernelHandle m_hCalibrationStartEvent;
+    /* Set to end the calibration thread's waits early (destruction, close). */
+    platform::UniqueKernelHandle m_hCalibrationStopEvent;
+    BYTE m_bWaitForTarget = 0;
+    BYTE m_bShowErrMessage = 0;
+    std::u16string m_strCalibrationText;
+    /* Pause after each calibration step and between sheet checks, ms (tests shorten them). */
+    ULONG m_ulCalibrationStepPause = 1000;
+    ULONG m_ulTargetPollPause = 200;
+
+    /* The calibration thread's body. */
+    void RunCalibration();
+    /* Ends the calibration thread when one exists: asks it to stop, waits up to the time-out
+     * and collects it. True when no thread is left; false when it still ran after the wait
+     * (it is then waited for until it ends, never left running on this object). */
+    bool EndCalibrationThread(DWORD dwMilliseconds);
+    /* How long unlock, close and destruction wait for a calibration thread. */
+    static constexpr DWORD kCalibrationEndWait = 60000;
+
+    /* Helpers of the state machine and the configuration (CZBRAVisionLLD.cpp,
+     * CZBRAVisionLLDConfig.cpp). */
+    /* Starts the process's buttons thread when the scanner has buttons, the process runs none
+     * and the device's right is free; a failure is logged and does not fail the open. */
+    void StartButtonsThreadIfFree();
+    /* Stops the process's buttons thread; false (logged) when it ran past the wait. */
+    bool StopProcessButtonsThread();
+    void CloseDeviceFile();
+    /* Reads the LCD string table into the process's data (12-byte protocol only). */
+    DWORD ReadLcdStringData();
+    /* Sends corrected power time-outs and keeps in the record those the engine took. */
+    void HoldPowerTimesInLimits(const AvisionInq &inquiry, AvisionNVMData &nvData);
+    /* The engine's last error, or 0x8002 when it holds none. */
+    DWORD EngineError() const;
+
+    /* Helpers of the dispatch, information and firmware (CZBRAVisionLLDDispatch.cpp,
+     * CZBRAVisionLLDInfo.cpp, CZBRAVisionLLDFirmware.cpp). */
+    /* Set by GetScannerInfoString when g_NvDataCopy was just read from the scanner without
+     * error and holds a valid record (BornDay not 0): only such a record is written back by a
+     * counter reset. */
+    bool m_bNvDataFresh = false;
+
+    /* Helpers of buttons, sensors and calibration (CZBRAVisionLLDDevices.cpp,
+     * CZBRAVisionLLDCalibration.cpp). */
+    /* Loads the supported document into store and selects the client's item (strIn) in it:
+     * 0, 0x8002 without a document, 0x8006 (logged under the operation's name) when the
+     * selection fails or selects nothing. */
+    DWORD SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation);
+};

@@ -1,0 +1,168 @@
+/*
+ * The configuration read at open: the identification and NVRAM records (or the process's
+ * copies of them), the LCD string table once per process, the power time-outs held inside
+ * the process's limits, and the hand-over to the settings object.
+ *
+ * Decisions:
+ * - A failure whose engine error is 0 answers 0x8002, so a failed read never passes as
+ *   success with records that were not read.
+ * - A power time that could not be sent stays as the NVRAM holds it; the open goes on.
+ */
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/trace/FuncTrace.h"
+
+#include "scanlld/driver/CZBRAVisionLLD.h"
+#include "scanlld/driver/DriverProcessState.h"
+#include "scanlld/lld/LLDError.h"
+#include "scanlld/lld/LLDUtilities.h"
+#include "scanlld/settings/SettingsDeviceData.h"
+
+namespace {
+
+constexpr size_t kInquiryPowerTimeByte = 149;
+constexpr BYTE kPowerTimeBits = 0x01 | 0x04;
+constexpr size_t kInquiryLcdByte = 164;
+constexpr BYTE kHasLcd = 0x01;
+constexpr size_t kFirmwareOffset = 32;
+constexpr size_t kFirmwareLength = 4;
+constexpr size_t kLcdHeaderValueOffset = 4;
+constexpr size_t kLcdHeaderCountOffset = 8;
+constexpr WORD kLcdEntryBytes = 260;
+constexpr WORD kLcdTableBytes = 267;
+
+/* Bytes up to the first zero, each widened to one character. */
+std::u16string WidenUpToZero(const BYTE *bytes, size_t length)
+{
+    std::u16string text;
+    for (size_t i = 0; i < length && bytes[i] != 0; ++i)
+        text += static_cast<char16_t>(bytes[i]);
+    return text;
+}
+
+} // namespace
+
+DWORD CZBRAVisionLLD::EngineError() const
+{
+    return m_AvisionScanner.m_nLastError != 0 ? static_cast<DWORD>(m_AvisionScanner.m_nLastError)
+                                              : LLD_ERR_UNEXPECTED;
+}
+
+DWORD CZBRAVisionLLD::ReadLcdStringData()
+{
+    BYTE header[20];
+    if (!m_bNewProtocol || !m_AvisionScanner.ReadLCDStringInfoHeaderNew(header)) {
+        LOG_ERROR(u"ReadLCDStringInfoHeader failed\n");
+        return EngineError();
+    }
+    WORD wEntries = 0;
+    std::memcpy(&wEntries, header + kLcdHeaderCountOffset, sizeof wEntries);
+    const WORD wSize = static_cast<WORD>((wEntries - 1) * kLcdEntryBytes + kLcdTableBytes);
+    std::vector<BYTE> table(wSize);
+    if (!m_AvisionScanner.ReadLCDSpecifyStringDataAllNew(table.data(), wSize)) {
+        LOG_ERROR(u"ReadLCDSpecifyStringDataAll failed\n");
+        return EngineError();
+    }
+    DWORD dwValue = 0;
+    std::memcpy(&dwValue, header + kLcdHeaderValueOffset, sizeof dwValue);
+    SetLcdStringData(std::move(table), dwValue);
+    return 0;
+}
+
+void CZBRAVisionLLD::HoldPowerTimesInLimits(const AvisionInq &inquiry, AvisionNVMData &nvData)
+{
+    const DWORD dwFlags = GetPowerTimeoutLimits();
+    const PowerTimeoutLimits limits = GetProcessPowerTimeoutLimits();
+
+    WORD wSleep = nvData.get(AvisionNVMData::PowerSavingTime);
+    if (dwFlags & POWER_LIMITS_SLEEP_RANGE) {
+        if (wSleep > limits.sleepMaximum && SendPowerSavingTime(limits.sleepMaximum))
+            wSleep = limits.sleepMaximum;
+        if (wSleep < limits.sleepMinimum && SendPowerSavingTime(limits.sleepMinimum))
+            wSleep = limits.sleepMinimum;
+        nvData.set(AvisionNVMData::PowerSavingTime, wSleep);
+    }
+
+    if (!IsPowerTimeSupported(inquiry))
+        return;
+    const WORD wOff = nvData.get(kNvOffTimeout);
+    WORD wTarget = wOff;
+    if (IsPowerOffDisabled()) {
+        wTarget = 0;
+    } else if (dwFlags & POWER_LIMITS_OFF_RANGE) {
+        wTarget = wOff > limits.offMaximum ? limits.offMaximum : std::max(wOff, limits.offMinimum);
+        if (wTarget != 0 && (dwFlags & POWER_LIMITS_SLEEP_RANGE))
+            wTarget = std::max(wTarget, wSleep);
+    }
+    if (wTarget != wOff && SendPowerOffTime(wTarget))
+        nvData.set(kNvOffTimeout, wTarget);
+}
+
+DWORD CZBRAVisionLLD::GetScannerCfg(bool bTalkToDevice)
+{
+    FUNC_TRACE(u"GetScannerCfg");
+    AvisionInq inquiry;
+    AvisionNVMData nvData;
+    if (!bTalkToDevice) {
+        inquiry = g_InquiryCopy;
+        nvData = g_NvDataCopy;
+    } else {
+        m_AvisionScanner.m_dwTimeout = 5 * m_ulShortTimeout;
+        BOOL read = m_bNewProtocol ? m_AvisionScanner.InquiryNew(inquiry)
+                                   : m_AvisionScanner.Inquiry(inquiry);
+        const BYTE qualifier = inquiry.get(AvisionInq::ProductQualifier);
+        if (!read && qualifier != AvisionInq::kScannerType) {
+            LOG_ERROR(u"GetScannerCfg failed because AvisionInq.ProductQualifier=%d", qualifier);
+            return EngineError();
+        }
+        if ((inquiry.bytes[kInquiryLcdByte] & kHasLcd) && !HasLcdStringData()) {
+            DWORD dwResult = ReadLcdStringData();
+            if (dwResult != 0)
+                return dwResult;
+        }
+        read = m_bNewProtocol ? m_AvisionScanner.ReadNVRAMNew(nvData)
+                              : m_AvisionScanner.ReadNVRAM(nvData);
+        const WORD wBornDay = nvData.get(AvisionNVMData::BornDay);
+        if (!read && wBornDay == 0) {
+            LOG_ERROR(u"GetScannerCfg failed because AvisionNVMData.BornDay=%d", wBornDay);
+            return EngineError();
+        }
+        HoldPowerTimesInLimits(inquiry, nvData);
+    }
+
+    m_pSettings->m_bCanUpdateFirmware = CanUpdateFirmware();
+    if (!m_pSettings->Init(inquiry, nvData, m_strTWAINDSVersion.c_str(), m_strDriverVersion.c_str(),
+                           &m_SettingsHost)) {
+        LOG_ERROR(u"GetScannerCfg failed because Init() failed");
+        return LLD_ERR_UNEXPECTED;
+    }
+    m_pSettings->m_nDuplexLineMultiple = static_cast<int>(m_ulDuplexLineMultiple);
+    m_pSettings->m_nSimplexLineMultiple = static_cast<int>(m_ulSimplexLineMultiple);
+    m_pSettings->m_nDuplexJpegLineMultiple = static_cast<int>(m_ulDuplexJpegLineMultiple);
+    m_pSettings->m_nSimplexJpegLineMultiple = static_cast<int>(m_ulSimplexJpegLineMultiple);
+    m_strSerialNumber
+        = WidenUpToZero(nvData.bytes + AvisionNVMData::SN.offset, AvisionNVMData::SN.length);
+    m_strFirmwareVersion = WidenUpToZero(inquiry.bytes + kFirmwareOffset, kFirmwareLength);
+    return 0;
+}
+
+bool CZBRAVisionLLD::SendPowerSavingTime(WORD wMinutes)
+{
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    return m_bNewProtocol ? m_AvisionScanner.SendPowerSavingTimeNew(wMinutes)
+                          : m_AvisionScanner.SendPowerSavingTime(wMinutes);
+}
+
+bool CZBRAVisionLLD::SendPowerOffTime(WORD wMinutes)
+{
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    return m_bNewProtocol ? m_AvisionScanner.SendPowerOffTimeNew(wMinutes)
+                          : m_AvisionScanner.SendPowerOffTime(wMinutes);
+}
+
+bool CZBRAVisionLLD::IsPowerTimeSupported(const AvisionInq &inquiry)
+{
+    return (inquiry.bytes[kInquiryPowerTimeByte] & kPowerTimeBits) == kPowerTimeBits;
+}

@@ -1,0 +1,538 @@
+/*
+ * Buttons, sensors, indicators, paper controls and the LCD of CZBRAVisionLLD: the two reads of
+ * the process's button table, and the operations that address the scanner's parts through an
+ * item of the supported settings document, selected by the client's XPath.
+ *
+ * Decisions:
+ * - A u32 argument is read from pIn only when stSizeIn holds four bytes: SetIndicator checks the
+ *   size (0x8005) before it looks at the segment number, ExecControl before the item.
+ * - Null output pointers answer 0x8005 before anything is taken from the button table or sent.
+ * - WriteToLCD: a missing or unreadable "F%dN%d" text answers 0x800A. The record is sized for
+ *   the function (f x 1086 bytes of display data behind the 10-byte header) and the input must
+ *   hold all of it: f below 1 or above 255 (the header keeps f in one byte), or an input
+ *   shorter than f x 1086 bytes, answers 0x8005. Input beyond f x 1086 bytes is not sent.
+ *   The number goes into the header modulo 2^16, as the engine's 16-bit field takes it.
+ * - WriteToLCD answers 0x8007 while the calibration thread runs: that thread owns the command
+ *   interface until it is collected.
+ * - A failing paper control (eject, rewind) or object position answers the engine's error.
+ * - A command that failed without an engine code answers 0x8002, never success.
+ * - MediaCheck is the engine's MEDIA CHECK in the generation of the command interface; the
+ *   classic form asks check type 0.
+ * - Interrupt records with more than five indices run into the function number byte; they are
+ *   taken as they come (the button table reads them).
+ */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/oleaut/comutil.h"
+
+#include "foundation/trace/FuncTrace.h"
+#include "foundation/util/StringUtil.h"
+#include "foundation/xmlstore/MSXML6StoreBSTR.h"
+
+#include "scanlld/driver/ButtonTable.h"
+#include "scanlld/driver/DriverArguments.h"
+#include "scanlld/lld/LLDError.h"
+#include "scanlld/settings/SettingsDeviceData.h"
+
+namespace {
+
+constexpr BYTE kAbilityButtons = 0x04;
+
+constexpr BYTE kMediaPaper = 0x01;
+constexpr BYTE kMediaTrayMask = 0x30;
+constexpr BYTE kMediaRearTray = 0x10;
+constexpr BYTE kMediaFrontTray = 0x20;
+
+constexpr BYTE kPaperEject = 1;
+constexpr BYTE kPaperRewind = 2;
+constexpr BYTE kReleaseJob = 2;
+
+constexpr int kLcdEntrySize = 1086;
+constexpr int kLcdHeaderSize = 10;
+constexpr int kLcdMaxFunction = 255;
+constexpr int kLcdNumberBase = 4000;
+constexpr size_t kLcdNumberByte = 7;
+constexpr size_t kLcdFunctionByte = 9;
+
+/* A client text for the logs: a null BSTR prints as empty. */
+const WCHAR *textOf(BSTR text)
+{
+    return text ? text : u"";
+}
+
+bool hasButtons()
+{
+    return (g_InquiryCopy.get(AvisionInq::AbilityEx2) & kAbilityButtons) != 0;
+}
+
+/* The attribute of the store's current node; false when it has none. */
+bool readAttribute(MSXML6StoreBSTR &store, const WCHAR *name, std::u16string &value)
+{
+    _bstr_t text;
+    if (!store.GetAttribute(name, text))
+        return false;
+    value.assign(static_cast<const WCHAR *>(text), text.length());
+    return true;
+}
+
+void writeState(PVOID pOut, DWORD value)
+{
+    std::memcpy(pOut, &value, sizeof(DWORD));
+}
+
+/* The literal at the front of text, moved past; false when text does not start with it. */
+bool scanLiteral(const WCHAR *&text, std::u16string_view literal)
+{
+    if (std::u16string_view(text).substr(0, literal.size()) != literal)
+        return false;
+    text += literal.size();
+    return true;
+}
+
+/* A "%d" conversion: white space, an optional sign and at least one digit; an out-of-range
+ * number stops at the limit of int. */
+bool scanInt(const WCHAR *&text, int &value)
+{
+    const WCHAR *p = text;
+    while (*p == u' ' || (*p >= u'\t' && *p <= u'\r'))
+        ++p;
+    bool negative = *p == u'-';
+    if (*p == u'-' || *p == u'+')
+        ++p;
+    if (*p < u'0' || *p > u'9')
+        return false;
+    long long number = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        if (number <= INT_MAX)
+            number = number * 10 + (*p - u'0');
+    }
+    if (negative)
+        number = -number;
+    value = static_cast<int>(number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : number);
+    text = p;
+    return true;
+}
+
+/* The index of an item ID "Button%d"; false when the ID does not read so. */
+bool parseButtonIndex(const std::u16string &id, int &index)
+{
+    const WCHAR *p = id.c_str();
+    return scanLiteral(p, u"Button") && scanInt(p, index);
+}
+
+/* The Buttons document of the pending presses. */
+std::u16string buttonsDocument(const std::array<BYTE, kButtonCount> &pending, BYTE function)
+{
+    std::u16string document = u"<Buttons>\r\n";
+    for (DWORD i = 0; i < kButtonCount; ++i) {
+        if (pending[i] == BUTTON_NONE)
+            continue;
+        document += FormatString(u"<Button ID=\"%u\">\r\n", i);
+        document += FormatString(u"<Event Function=\"%u\">%s</Event>\r\n", unsigned {function},
+                                 pending[i] == BUTTON_SHORT ? u"Short" : u"Long");
+        document += FormatString(
+            u"<XPath><![CDATA[/Scanner/Buttons/List/Item[@ID=\"Button%u\"]]]></XPath>\r\n", i);
+        document += u"</Button>\r\n";
+    }
+    document += u"</Buttons>";
+    return document;
+}
+
+} /* namespace */
+
+DWORD CZBRAVisionLLD::SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation)
+{
+    platform::UniqueBstr supported(m_pSettings->GetSupported());
+    if (!supported || !store.LoadXML(supported.get()))
+        return LLD_ERR_UNEXPECTED;
+    if (!strIn || !store.SelectNode(strIn)) {
+        LOG_ERROR(u"%s failed because SetContext failed - %s", szOperation, textOf(strIn));
+        return LLD_ERR_INVALID_XML_VALUE;
+    }
+    return 0;
+}
+
+DWORD CZBRAVisionLLD::PollButtons(BSTR *pstrOut)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"PollButtons");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
+    if (!pstrOut)
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"PollButtons failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+    if (!hasButtons())
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    if (!platform::UniqueBstr(m_pSettings->GetSupported()))
+        return dwResult = LLD_ERR_UNEXPECTED;
+
+    BYTE function = 0;
+    std::array<BYTE, kButtonCount> pending = ProcessButtonTable().TakeAll(function);
+    std::u16string document = buttonsDocument(pending, function);
+    return dwResult = StoreBstr(document, pstrOut);
+}
+
+DWORD CZBRAVisionLLD::PollButton(PVOID pOut, BSTR strIn)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"PollButton");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
+    if (!pOut)
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    writeState(pOut, 0);
+    if (!hasButtons()) {
+        LOG_ERROR(u"PollButton failed because AbilityEx2 is %d",
+                  g_InquiryCopy.get(AvisionInq::AbilityEx2));
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    MSXML6StoreBSTR store;
+    if ((dwResult = SelectDeviceItem(store, strIn, u"PollButton")) != 0)
+        return dwResult;
+    std::u16string type;
+    if (!readAttribute(store, u"Type", type))
+        return dwResult = LLD_ERR_UNEXPECTED;
+
+    /* The feeder's buttons take the first pending press of their kind, in any state. */
+    if (type == u"DFDIgnore" || type == u"DFDStop") {
+        if (ProcessButtonTable().TakeFirst(type == u"DFDIgnore" ? BUTTON_SHORT : BUTTON_LONG))
+            writeState(pOut, 1);
+        return dwResult;
+    }
+
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"PollButton failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+    std::u16string id;
+    if (!readAttribute(store, u"ID", id)) {
+        LOG_ERROR(u"PollButton failed to GetAttribute ID");
+        return dwResult = LLD_ERR_UNEXPECTED;
+    }
+    int index = 0;
+    if (!parseButtonIndex(id, index)) {
+        LOG_ERROR(u"PollButton failed because of bad format of strN - %s", id.c_str());
+        return dwResult = LLD_ERR_UNEXPECTED;
+    }
+    if (index < 0 || index >= static_cast<int>(kButtonCount)) {
+        LOG_ERROR(u"PollButton failed because of bad button index - %d", index);
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    writeState(pOut, ProcessButtonTable().Take(static_cast<DWORD>(index)));
+    return dwResult;
+}
+
+DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"PollSensor");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
+    if (!pOut)
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    writeState(pOut, 0);
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"PollSensor failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+    MSXML6StoreBSTR store;
+    if ((dwResult = SelectDeviceItem(store, strIn, u"PollSensor")) != 0)
+        return dwResult;
+    std::u16string usage;
+    if (!readAttribute(store, u"Usage", usage) || usage != u"Poll") {
+        LOG_ERROR(u"PollSensor failed because GetAttribute \"Usage\" failed");
+        return dwResult = LLD_ERR_UNEXPECTED;
+    }
+    std::u16string type;
+    if (!readAttribute(store, u"Type", type))
+        return dwResult = LLD_ERR_UNEXPECTED;
+
+    if (type == u"Media") {
+        /* Sensor item -> List -> Sensors -> the document source item. */
+        for (int level = 0; level < 3; ++level) {
+            if (!store.MoveToParent()) {
+                LOG_ERROR(u"PollSensor failed because MoveToParent failed");
+                return dwResult = LLD_ERR_UNEXPECTED;
+            }
+        }
+        std::u16string sourceType;
+        if (!readAttribute(store, u"Type", sourceType)) {
+            LOG_ERROR(u"PollSensor failed because GetAttribute \"Type\" of the document "
+                      u"source failed");
+            return dwResult = LLD_ERR_UNEXPECTED;
+        }
+        if (sourceType != u"ADF" && sourceType != u"Feeder") {
+            LOG_ERROR(u"PollSensor failed because of unsupported document source");
+            return dwResult = LLD_ERR_INVALID_XML_VALUE;
+        }
+        std::u16string sourceId;
+        readAttribute(store, u"ID", sourceId);
+        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        BYTE status = 0;
+        if ((dwResult = MediaCheck(&status)) != 0) {
+            LOG_ERROR(u"PollSensor failed because MediaCheck failed with %d", dwResult);
+            return dwResult;
+        }
+        if (status & kMediaPaper) {
+            const BYTE tray = status & kMediaTrayMask;
+            bool present = false;
+            if (sourceType == u"ADF")
+                present = tray == 0;
+            else
+                present = tray == (sourceId == u"RearTray" ? kMediaRearTray : kMediaFrontTray);
+            writeState(pOut, present ? 1 : 0);
+        }
+        return dwResult;
+    }
+
+    if (type == u"Cover" || type == u"Lock") {
+        const int sensed = type == u"Cover" ? AV_ERR_ADF_COVER_OPEN : AV_ERR_SCANNER_LOCKED;
+        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        const BOOL ready = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.TestUnitReadyNew()
+                                                           : m_AvisionScanner.TestUnitReady();
+        if (ready)
+            return dwResult;
+        if (m_AvisionScanner.m_nLastError == sensed) {
+            writeState(pOut, 1);
+            return dwResult;
+        }
+        return dwResult = EngineError();
+    }
+
+    LOG_ERROR(u"PollSensor failed because of unrecognized sensor type or bad XPath");
+    return dwResult = LLD_ERR_INVALID_XML_VALUE;
+}
+
+DWORD CZBRAVisionLLD::GetIndicator(PVOID pOut, SIZE_T *pstActualSizeOut, BSTR strIn)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"GetIndicator");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"GetIndicator failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+    MSXML6StoreBSTR store;
+    if ((dwResult = SelectDeviceItem(store, strIn, u"GetIndicator")) != 0)
+        return dwResult;
+    std::u16string type;
+    if (!readAttribute(store, u"Type", type)) {
+        LOG_ERROR(u"GetIndicator failed to GetAttribute Type");
+        return dwResult = LLD_ERR_UNEXPECTED;
+    }
+    if (type != u"Segment" && type != u"LED") {
+        LOG_ERROR(u"GetIndicator failed because of unsupported Type = %s", type.c_str());
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    const SIZE_T capacity = pstActualSizeOut ? *pstActualSizeOut : 0;
+    if (capacity < sizeof(DWORD) || !pOut) {
+        LOG_ERROR(u"GetIndicator failed because *pstActualSizeOut = %d",
+                  static_cast<int>(capacity));
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    }
+    if (type == u"LED")
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+
+    m_AvisionScanner.m_dwTimeout = m_ulShortTimeout;
+    AvisionButtonStatus status;
+    const BOOL read = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.ReadButtonStatusNew(status)
+                                                      : m_AvisionScanner.ReadButtonStatus(status);
+    if (!read) {
+        LOG_ERROR(u"GetIndicator failed because ReadButtonStatus failed");
+        *pstActualSizeOut = 0;
+        return dwResult = EngineError();
+    }
+    writeState(pOut, status.get(AvisionButtonStatus::FuncNum));
+    *pstActualSizeOut = sizeof(DWORD);
+    return dwResult;
+}
+
+DWORD CZBRAVisionLLD::SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"SetIndicator");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"SetIndicator failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+    DWORD segment = 0;
+    if (!ReadControlU32(pIn, stSizeIn, segment)) {
+        LOG_ERROR(u"SetIndicator failed because *stSizeIn = %d", static_cast<int>(stSizeIn));
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    }
+    if (segment > m_ulMaxSegment) {
+        LOG_ERROR(u"SetIndicator failed because *pIn = %d", segment);
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    MSXML6StoreBSTR store;
+    if ((dwResult = SelectDeviceItem(store, strIn, u"SetIndicator")) != 0)
+        return dwResult;
+    std::u16string type;
+    if (!readAttribute(store, u"Type", type)) {
+        LOG_ERROR(u"SetIndicator failed to GetAttribute Type");
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    if (type != u"Segment") {
+        if (type != u"LED")
+            LOG_ERROR(u"SetIndicator failed because of unsupported Type = %s", type.c_str());
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+
+    m_AvisionScanner.m_dwTimeout = m_ulShortTimeout;
+    const BYTE number = static_cast<BYTE>(segment);
+    const BOOL sent = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.SendLEDNumNew(number)
+                                                      : m_AvisionScanner.SendLEDNum(number);
+    if (!sent) {
+        LOG_ERROR(u"SetIndicator failed because SendLEDNum failed");
+        return dwResult = EngineError();
+    }
+    return dwResult;
+}
+
+DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"ExecControl");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
+    if (m_ulStatus != LLD_STATUS_LOCKED) {
+        LOG_ERROR(u"ExecControl failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+    DWORD argument = 0;
+    if (!ReadControlU32(pIn, stSizeIn, argument)) {
+        LOG_ERROR(u"ExecControl failed because stSizeIn = %d", static_cast<int>(stSizeIn));
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    }
+    MSXML6StoreBSTR store;
+    if ((dwResult = SelectDeviceItem(store, strIn, u"ExecControl")) != 0)
+        return dwResult;
+    std::u16string name;
+    if (!readAttribute(store, u"Name", name)) {
+        LOG_ERROR(u"ExecControl failed because GetAttribute Name");
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    if (name != u"Control") {
+        LOG_ERROR(u"ExecControl failed because of unsupported function - %s", name.c_str());
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    std::u16string type;
+    if (!readAttribute(store, u"Type", type)) {
+        LOG_ERROR(u"ExecControl failed because GetAttribute \"Type\" failed");
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    const bool newCommands = m_AvisionScanner.m_bNewProtocol != 0;
+
+    if (type == u"Lamp") {
+        /* The engine of the 12-byte protocol runs its lamp itself. */
+        if (newCommands)
+            return dwResult;
+        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        if (!m_AvisionScanner.LampControl(argument != 0)) {
+            LOG_ERROR(u"ExecControl failed because LampControl() failed");
+            return dwResult = EngineError();
+        }
+        return dwResult;
+    }
+
+    if (type != u"Load" && type != u"Eject" && type != u"Rewind") {
+        LOG_ERROR(u"ExecControl failed because of unsupported control");
+        return dwResult = LLD_ERR_INVALID_XML_VALUE;
+    }
+    if (type != u"Load" && argument == 0) {
+        LOG_WARN(u"%s (false) does nothing", type.c_str());
+        return dwResult;
+    }
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    BYTE status = 0;
+    const DWORD check = MediaCheck(&status);
+    if (check != 0) {
+        LOG_ERROR(u"ExecControl failed because MediaCheck failed with %d", check);
+        return dwResult;
+    }
+    if (type == u"Load")
+        return dwResult;
+
+    const bool eject = type == u"Eject";
+    if (eject && !m_bNewProtocol) {
+        const BOOL moved = newCommands ? m_AvisionScanner.ObjectPositionNew()
+                                       : m_AvisionScanner.ObjectPosition();
+        if (!moved) {
+            LOG_ERROR(u"ExecControl failed because ObjectPosition() failed");
+            return dwResult = EngineError();
+        }
+        return dwResult;
+    }
+    m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
+    if (m_bUnitReserved) {
+        if (newCommands)
+            m_AvisionScanner.ReleaseUnitNew(kReleaseJob);
+        else
+            m_AvisionScanner.ReleaseUnit(kReleaseJob);
+        m_bUnitReserved = 0;
+    }
+    BOOL moved = TRUE;
+    if (newCommands)
+        moved = m_AvisionScanner.SendPaperControlNew(eject ? kPaperEject : kPaperRewind);
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    if (!moved) {
+        LOG_ERROR(u"ExecControl failed because SendPaperControlNew failed with %d",
+                  m_AvisionScanner.m_nLastError);
+        return dwResult = EngineError();
+    }
+    return dwResult;
+}
+
+DWORD CZBRAVisionLLD::MediaCheck(BYTE *pbyStatus)
+{
+    const BOOL checked = m_AvisionScanner.m_bNewProtocol
+        ? m_AvisionScanner.MediaCheckNew(pbyStatus)
+        : m_AvisionScanner.MediaCheck(pbyStatus, 0);
+    return checked ? 0 : EngineError();
+}
+
+DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
+{
+    DWORD dwResult = 0;
+    FUNC_TRACE(u"WriteToLCD");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s, stSizeIn = %d", textOf(strIn),
+                      static_cast<int>(stSizeIn));
+    int function = 0;
+    int number = 1;
+    const WCHAR *text = strIn;
+    if (!text || !scanLiteral(text, u"F") || !scanInt(text, function))
+        return dwResult = LLD_ERR_NOT_IMPLEMENTED;
+    if (scanLiteral(text, u"N"))
+        scanInt(text, number);
+    if (function < 1 || function > kLcdMaxFunction || !pIn
+        || stSizeIn < static_cast<SIZE_T>(function) * kLcdEntrySize) {
+        LOG_ERROR(u"WriteToLCD failed because stSizeIn = %d is too small for F%d",
+                  static_cast<int>(stSizeIn), function);
+        return dwResult = LLD_ERR_INVALID_PARAMETER;
+    }
+    if (m_ulStatus == LLD_STATUS_CALIBRATING) {
+        LOG_ERROR(u"WriteToLCD failed because m_ulStatus is %d", m_ulStatus);
+        return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    }
+
+    const size_t dataSize = static_cast<size_t>(function) * kLcdEntrySize;
+    std::vector<BYTE> record(kLcdHeaderSize + dataSize, 0);
+    const WORD header = static_cast<WORD>(static_cast<unsigned>(number) + kLcdNumberBase);
+    std::memcpy(record.data() + kLcdNumberByte, &header, sizeof header);
+    record[kLcdFunctionByte] = static_cast<BYTE>(function);
+    std::memcpy(record.data() + kLcdHeaderSize, pIn, dataSize);
+
+    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    if (m_AvisionScanner.m_bNewProtocol
+        && m_AvisionScanner.SendLCDDisplayData(record.data(), static_cast<DWORD>(record.size())))
+        return dwResult;
+    LOG_ERROR(u"WriteToLCD failed because SendLCDDisplayData failed");
+    return dwResult = EngineError();
+}

@@ -1,0 +1,74 @@
+/*
+ * The process-wide data of the driver objects: open count, LCD string data, the older
+ * driver's lock flag.
+ */
+#include "scanlld/driver/DriverProcessState.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex g_stateLock; /* guards everything below */
+ULONG g_ulOpenInstances = 0;
+bool g_bLcdLoaded = false;
+std::vector<BYTE> g_LcdStringTable;
+DWORD g_dwLcdInfoValue = 0;
+
+std::atomic<bool> g_bOldDriverLockHeld {false};
+
+} // namespace
+
+ULONG AddOpenInstance()
+{
+    std::lock_guard lock(g_stateLock);
+    return ++g_ulOpenInstances;
+}
+
+ULONG RemoveOpenInstance()
+{
+    std::lock_guard lock(g_stateLock);
+    if (g_ulOpenInstances > 0)
+        --g_ulOpenInstances;
+    return g_ulOpenInstances;
+}
+
+ULONG OpenInstanceCount()
+{
+    std::lock_guard lock(g_stateLock);
+    return g_ulOpenInstances;
+}
+
+bool HasLcdStringData()
+{
+    std::lock_guard lock(g_stateLock);
+    return g_bLcdLoaded;
+}
+
+void SetLcdStringData(std::vector<BYTE> table, DWORD dwInfoValue)
+{
+    std::lock_guard lock(g_stateLock);
+    g_LcdStringTable = std::move(table);
+    g_dwLcdInfoValue = dwInfoValue;
+    g_bLcdLoaded = true;
+}
+
+void FreeLcdStringData()
+{
+    std::lock_guard lock(g_stateLock);
+    g_LcdStringTable.clear();
+    g_LcdStringTable.shrink_to_fit();
+    g_dwLcdInfoValue = 0;
+    g_bLcdLoaded = false;
+}
+
+bool IsOldDriverLockHeld()
+{
+    return g_bOldDriverLockHeld.load();
+}
+
+void SetOldDriverLockHeld(bool bHeld)
+{
+    g_bOldDriverLockHeld.store(bHeld);
+}

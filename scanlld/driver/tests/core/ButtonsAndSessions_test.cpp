@@ -1,0 +1,213 @@
+/*
+ * The buttons thread (interrupt records into the process's button table; its start at the
+ * first open and its stop at the last close), the HAL's session events, and a scanner that
+ * leaves in the middle.
+ */
+#include <array>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+
+#include "scanlld/driver/ButtonTable.h"
+#include "scanlld/driver/ButtonsThread.h"
+#include "scanlld/driver/tests/support/DriverTestBed.h"
+#include "scanlld/lld/LLDError.h"
+
+namespace {
+
+using scanlld::test::DriverTestBed;
+using scanlld::test::LockWithWait;
+using scanlld::test::SendSessionEvent;
+using scanlld::test::WaitUntil;
+
+/* Takes the table until a press shows up (or the bound passes). */
+std::array<BYTE, kButtonCount> NextPresses(BYTE &function)
+{
+    std::array<BYTE, kButtonCount> entries {};
+    WaitUntil([&] {
+        entries = ProcessButtonTable().TakeAll(function);
+        for (BYTE entry : entries)
+            if (entry != BUTTON_NONE)
+                return true;
+        return false;
+    });
+    return entries;
+}
+
+/* True when the device's buttons-thread right can be taken now; it is given back. */
+bool RightIsFree(const std::u16string &name)
+{
+    platform::UniqueKernelHandle right(
+        OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str()));
+    if (!right || WaitForSingleObject(right.get(), 0) != WAIT_OBJECT_0)
+        return false;
+    SetEvent(right.get());
+    return true;
+}
+
+std::u16string RightName(const std::u16string &path)
+{
+    std::u16string name = u"Global\\";
+    for (char16_t c : path)
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            name += c;
+    return name + u"_ButtonThreadEvent";
+}
+
+TEST(ButtonsThread, RecordsPressesFromTheInterruptPipe)
+{
+    DriverTestBed bed;
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+    EXPECT_FALSE(RightIsFree(RightName(bed.path()))) << "the thread holds the device's right";
+
+    /* Record C2 03 05: two long presses. */
+    bed.engine().pressButton({3, 5}, true, 2);
+    BYTE function = 0;
+    std::array<BYTE, kButtonCount> expected {};
+    expected[3] = BUTTON_LONG;
+    expected[5] = BUTTON_LONG;
+    EXPECT_EQ(NextPresses(function), expected);
+    EXPECT_EQ(function, 2);
+
+    /* A later record replaces the presses still pending. */
+    bed.engine().pressButton({7}, false, 1);
+    bed.engine().pressButton({1}, false, 4);
+    expected = {};
+    expected[1] = BUTTON_SHORT;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::array<BYTE, kButtonCount> entries = NextPresses(function);
+        return entries[7] == BUTTON_NONE && entries == expected;
+    }));
+    EXPECT_EQ(function, 4);
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+}
+
+TEST(ButtonsThread, StopsAtTheLastCloseAndGivesTheRightBack)
+{
+    DriverTestBed bed;
+    auto first = bed.makeDriver();
+    auto second = bed.makeDriver();
+    ASSERT_EQ(first->OpenScanner(), 0u);
+    ASSERT_EQ(second->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+
+    /* The object that started the thread goes first; the thread serves the other. */
+    EXPECT_EQ(first->CloseScanner(), 0u);
+    first.reset();
+    EXPECT_TRUE(IsButtonsThreadRunning());
+    bed.engine().pressButton({2}, false, 0);
+    BYTE function = 0;
+    EXPECT_EQ(NextPresses(function)[2], BUTTON_SHORT);
+
+    EXPECT_EQ(second->CloseScanner(), 0u);
+    EXPECT_FALSE(IsButtonsThreadRunning());
+    EXPECT_TRUE(RightIsFree(RightName(bed.path())));
+
+    ASSERT_EQ(second->OpenScanner(), 0u);
+    EXPECT_TRUE(IsButtonsThreadRunning()) << "a new open starts a thread again";
+}
+
+TEST(ButtonsThread, NoThreadWhileAnotherHoldsTheRight)
+{
+    DriverTestBed bed;
+    platform::UniqueKernelHandle right(
+        CreateEventW(nullptr, FALSE, TRUE, RightName(bed.path()).c_str()));
+    ASSERT_EQ(WaitForSingleObject(right.get(), 0), WAIT_OBJECT_0);
+    auto driver = bed.makeDriver();
+    EXPECT_EQ(driver->OpenScanner(), 0u);
+    EXPECT_FALSE(IsButtonsThreadRunning());
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+    EXPECT_EQ(WaitForSingleObject(right.get(), 0), WAIT_TIMEOUT) << "nobody gave it back";
+}
+
+TEST(SessionEvents, DeviceRemovedClosesTheFileAndStopsTheThread)
+{
+    DriverTestBed bed;
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_REMOVED), 0u);
+    EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
+    EXPECT_FALSE(IsButtonsThreadRunning());
+    EXPECT_TRUE(RightIsFree(RightName(bed.path())));
+    EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
+
+    /* Without a thread the event only closes the file. */
+    ASSERT_TRUE(driver->m_ScannerDevice.OpenWithFlush(FALSE));
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_REMOVED), 0u);
+    EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+}
+
+TEST(SessionEvents, OtherEvents)
+{
+    DriverTestBed bed;
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+
+    /* Device gone: closed only when the object reopens after events. */
+    driver->m_bReopenAfterEvent = 0;
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_GONE), 0u);
+    EXPECT_TRUE(driver->m_ScannerDevice.IsOpen());
+    driver->m_bReopenAfterEvent = 1;
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_GONE), 0u);
+    EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
+    EXPECT_TRUE(IsButtonsThreadRunning());
+
+    BYTE record[16] = {0x81, 4};
+    ProcessButtonTable().Record(record);
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_CLEAR_BUTTONS), 0u);
+    EXPECT_EQ(ProcessButtonTable().Take(4), BUTTON_NONE);
+
+    EXPECT_EQ(SendSessionEvent(*driver, 0x1234), 0u);
+    EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
+
+    DWORD event = LLD_SESSION_DEVICE_REMOVED;
+    EXPECT_EQ(driver->SessionStateChanged(&event, 3), 0x8005u);
+    EXPECT_EQ(driver->SessionStateChanged(nullptr, 4), 0x8005u);
+    EXPECT_TRUE(IsButtonsThreadRunning()) << "a short event is not read";
+}
+
+/* The scanner leaves while open and locked: commands fail, the thread ends by itself and
+ * unlock and close complete. */
+TEST(Unplug, InTheMiddleGivesAnErrorAndNoHang)
+{
+    DriverTestBed bed;
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    ASSERT_EQ(LockWithWait(*driver, 0), 0u);
+    bed.engine().unplug();
+    EXPECT_EQ(driver->GetStatus(), LLD_STATUS_OPEN);
+    EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
+    EXPECT_NE(driver->ResetHardware(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return RightIsFree(RightName(bed.path())); }))
+        << "the thread ends and gives the right back";
+    EXPECT_EQ(driver->UnlockScanner(), 0u);
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+    EXPECT_FALSE(IsButtonsThreadRunning());
+
+    bed.scanner().unplug();
+    EXPECT_EQ(driver->OpenScanner(), 0x8000u);
+}
+
+/* The engine leaves in the middle of the configuration's NVRAM read. */
+TEST(Unplug, DuringTheOpen)
+{
+    DriverTestBed bed;
+    sim::InjectionRule rule;
+    rule.opcode = 0xA8;
+    rule.dataType = 0x69;
+    rule.action.kind = sim::Action::Kind::Disconnect;
+    bed.engine().addRule(rule);
+    auto driver = bed.makeDriver();
+    EXPECT_NE(driver->OpenScanner(), 0u);
+    EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_CLOSED);
+    EXPECT_FALSE(IsButtonsThreadRunning());
+}
+
+} // namespace

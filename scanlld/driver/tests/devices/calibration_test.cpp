@@ -1,0 +1,439 @@
+/*
+ * Calibration against the simulated scanner: the start and status documents, the thread's
+ * run through the sheet wait and the steps, cancelling, failures, the collection of the
+ * thread and the refusals of the status query.
+ */
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scanlld/avision/AvisionErrors.h"
+#include "scanlld/avision/CAvisionInterface.h"
+#include "scanlld/driver/tests/devices/devices_fixture.h"
+#include "scanlld/lld/LLDError.h"
+
+namespace scanlld::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::u16string kModelInstructions
+    = u"To maintain the scanner's quality it needs to be calibrated periodically.\n\n"
+      u"Please insert the calibration page in the scanner as shown in the image.\n\n"
+      u"Caution: do not attempt to calibrate the scanner with any other type of "
+      u"document(i.e. white paper or a copy of the calibration page).";
+
+const std::u16string kErrMessageText
+    = u"<ErrMessageText>An error occurred during the calibration.\n\n"
+      u"Disconnect the USB cable, open the scanner, remove the page and then close the scanner.\n"
+      u"Reconnect the USB cable and then run the calibration utility again.\n"
+      u"Click on OK before continuing.\n</ErrMessageText>\n";
+
+std::u16string StartDocument(const std::u16string &cancelAbility, const std::u16string &text)
+{
+    return u"<ZBRMaintenanceStatus Code=\"2\"><CancelAbility>" + cancelAbility
+        + u"</CancelAbility>\n<ScannerName>Damsur Orbit Scanner</ScannerName>\n"
+          u"<OperationText>Scanner Calibration</OperationText>\n<MaintenanceText>"
+        + text
+        + u"</MaintenanceText>\n<StatusText>Waiting for scanner initialization to complete "
+          u"...</StatusText>\n</ZBRMaintenanceStatus>";
+}
+
+/* A status document without error and progress parts. */
+std::u16string PlainStatus(int code, const std::u16string &status, const std::u16string &text)
+{
+    return u"<ZBRMaintenanceStatus Code=\"" + std::u16string(1, char16_t(u'0' + code))
+        + u"\">\n<Status>" + status + u"</Status>\n<StatusText>" + text
+        + u"</StatusText>\n</ZBRMaintenanceStatus>";
+}
+
+std::u16string ProgressStatus(int progress)
+{
+    std::string digits = std::to_string(progress);
+    return u"<ZBRMaintenanceStatus Code=\"4\">\n<Status>Calibration In Progress</Status>\n"
+           u"<Progress>"
+        + std::u16string(digits.begin(), digits.end())
+        + u"</Progress>\n<StatusText>Waiting for scanner calibration to complete "
+          u"...</StatusText>\n</ZBRMaintenanceStatus>";
+}
+
+std::u16string ErrorStatus(int code, bool withMessage)
+{
+    std::string digits = std::to_string(code);
+    return u"<ZBRMaintenanceStatus Code=\"6\">\n<Status>Calibration Complete With "
+           u"Error</Status>\n<ErrorCode>"
+        + std::u16string(digits.begin(), digits.end()) + u"</ErrorCode>\n<ErrorDescription>"
+        + GetAvisionErrorString(code)
+        + u"</ErrorDescription>\n<StatusText>An error occurred during the calibration.\nPlease "
+          u"run the calibration again.</StatusText>\n"
+        + (withMessage ? kErrMessageText : u"") + u"</ZBRMaintenanceStatus>";
+}
+
+const std::u16string kComplete
+    = PlainStatus(5, u"Calibration Complete", u"Calibration completed successfully");
+const std::u16string kCanceled = PlainStatus(7, u"Calibration Canceled", u"Calibration Canceled");
+const std::u16string kWaiting
+    = PlainStatus(3, u"Waiting For Calibration Target", u"Waiting for calibration target ...");
+const std::u16string kNotCalibrated = PlainStatus(0, u"Not Calibrated", u"Not Calibrated");
+const std::u16string kCalibrated = PlainStatus(1, u"Calibrated", u"Calibrated");
+
+struct Query {
+    DWORD result;
+    DWORD status;
+    std::u16string document;
+};
+
+class CalibrationTest : public DevicesTest
+{
+protected:
+    void SetUp() override
+    {
+        OpenAndLock();
+        driver_->m_ulCalibrationStepPause = 20;
+        driver_->m_ulTargetPollPause = 5;
+    }
+
+    DWORD Start(std::u16string *document = nullptr)
+    {
+        BSTR text = nullptr;
+        DWORD result = driver_->StartCalibration(&text);
+        std::u16string answer = TakeText(text);
+        if (document)
+            *document = answer;
+        return result;
+    }
+
+    Query Status(DWORD cancel = 0)
+    {
+        BSTR text = nullptr;
+        DWORD status = 0xFFFFFFFF;
+        DWORD result = driver_->GetCalibrationStatus(&cancel, &status, sizeof status, &text);
+        return {result, status, TakeText(text)};
+    }
+
+    /* Polls as the calibration tool does until a query reports the end of the run (and so
+     * collects the thread); every document on the way goes to seen. */
+    Query RunToEnd(DWORD cancel = 0, std::vector<Query> *seen = nullptr)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < deadline;) {
+            Query query = Status(cancel);
+            if (query.result != 0 || query.status >= CALIBRATION_STATUS_COMPLETE)
+                return query;
+            if (seen)
+                seen->push_back(query);
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "the calibration did not end";
+        return {};
+    }
+
+    /* Waits until the thread reports the status (the thread keeps running). */
+    void AwaitStatus(ULONG status)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 60s;
+             driver_->m_ulCalibrationStatus != status
+             && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(driver_->m_ulCalibrationStatus, status);
+    }
+
+    void InjectCheck(uint8_t opcode, std::optional<uint16_t> dataType, uint32_t occurrence,
+                     sim::Sense sense)
+    {
+        sim::InjectionRule rule;
+        rule.opcode = opcode;
+        rule.dataType = dataType;
+        rule.occurrence = occurrence;
+        rule.action.kind = sim::Action::Kind::Check;
+        rule.action.sense = sense;
+        bed_.engine().addRule(rule);
+    }
+
+    void NoSheet()
+    {
+        bed_.engine().editState([](sim::ScannerState &s) { s.paper = false; });
+        bed_.engine().calibrationSheet(false);
+    }
+
+    uint32_t StepsStarted() { return bed_.engine().state().stepsStarted; }
+};
+
+TEST_F(CalibrationTest, RunGoesThroughItsStepsToComplete)
+{
+    /* The progress the driver shows while the engine runs each step. */
+    std::mutex lock;
+    std::vector<int> progressAtStep;
+    DevicesLLD *driver = driver_.get();
+    bed_.engine().setHandler(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STATUS,
+                             [&](const sim::Command &, std::span<const uint8_t>) {
+                                 std::lock_guard guard(lock);
+                                 progressAtStep.push_back(driver->m_byCalibrationProgress);
+                                 sim::Reply reply;
+                                 reply.data.assign(8, 0);
+                                 return reply;
+                             });
+
+    std::u16string document;
+    ASSERT_EQ(Start(&document), 0u);
+    EXPECT_EQ(Narrow(document), Narrow(StartDocument(u"On", kModelInstructions)));
+    EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_CALIBRATING);
+
+    std::vector<Query> seen;
+    Query end = RunToEnd(0, &seen);
+    EXPECT_EQ(end.result, 0u);
+    EXPECT_EQ(end.status, DWORD {CALIBRATION_STATUS_COMPLETE});
+    EXPECT_EQ(Narrow(end.document), Narrow(kComplete));
+    EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_LOCKED);
+    EXPECT_FALSE(driver_->m_hCalibrationThread);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(progressAtStep, (std::vector<int> {0, 25, 50, 75}));
+    }
+    EXPECT_EQ(StepsStarted(), 4u);
+    /* What the tool saw on the way: the start, then progress, at most 99. */
+    for (const Query &query : seen) {
+        SCOPED_TRACE(Narrow(query.document));
+        ASSERT_TRUE(query.status == CALIBRATION_STATUS_STARTED
+                    || query.status == CALIBRATION_STATUS_IN_PROGRESS);
+        if (query.status == CALIBRATION_STATUS_IN_PROGRESS) {
+            bool known = false;
+            for (int progress : {0, 25, 50, 75, 99})
+                known = known || query.document == ProgressStatus(progress);
+            EXPECT_TRUE(known);
+        }
+    }
+
+    /* Locked again, the query reports the finished calibration. */
+    Query after = Status();
+    EXPECT_EQ(after.result, 0u);
+    EXPECT_EQ(after.status, DWORD {CALIBRATION_STATUS_CALIBRATED});
+    EXPECT_EQ(Narrow(after.document), Narrow(kCalibrated));
+}
+
+TEST_F(CalibrationTest, RunWaitsForTheSheet)
+{
+    NoSheet();
+    ASSERT_EQ(Start(), 0u);
+    AwaitStatus(CALIBRATION_STATUS_WAITING_FOR_TARGET);
+    Query waiting = Status();
+    EXPECT_EQ(Narrow(waiting.document), Narrow(kWaiting));
+    EXPECT_EQ(StepsStarted(), 0u);
+
+    bed_.engine().calibrationSheet(true);
+    EXPECT_EQ(Narrow(RunToEnd().document), Narrow(kComplete));
+    EXPECT_EQ(StepsStarted(), 4u);
+}
+
+TEST_F(CalibrationTest, CancelEndsTheWaitForTheSheet)
+{
+    NoSheet();
+    ASSERT_EQ(Start(), 0u);
+    Query end = RunToEnd(1);
+    EXPECT_EQ(end.status, DWORD {CALIBRATION_STATUS_CANCELED});
+    EXPECT_EQ(Narrow(end.document), Narrow(kCanceled));
+    EXPECT_EQ(StepsStarted(), 0u);
+    EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_LOCKED);
+
+    /* No step succeeded and the engine reported no error: the query reports status 0. */
+    Query after = Status();
+    EXPECT_EQ(after.result, 0u);
+    EXPECT_EQ(Narrow(after.document), Narrow(kNotCalibrated));
+}
+
+TEST_F(CalibrationTest, CancelIsIgnoredOnceTheStepsRun)
+{
+    ASSERT_EQ(Start(), 0u);
+    AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
+    Query end = RunToEnd(1);
+    EXPECT_EQ(Narrow(end.document), Narrow(kComplete));
+    EXPECT_EQ(StepsStarted(), 4u);
+}
+
+TEST_F(CalibrationTest, EngineFailuresEndTheRunWithError)
+{
+    const sim::Sense jam = sim::makeSense(3, 0x80, 0x01);
+    struct Case {
+        const char *name;
+        std::function<void()> setUp;
+        bool showErrMessage;
+        int errorCode;
+        uint32_t steps;
+        const std::u16string *stateTwoDocument; /* the next query, locked */
+    };
+    const Case cases[] = {
+        {"media check while waiting for the sheet",
+         [&] { InjectCheck(AV_OP_MEDIA_CHECK_NEW, std::nullopt, 1, jam); }, true,
+         AV_ERR_ITEM_JAMMED, 0, nullptr},
+        {"step count read", [&] { InjectCheck(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STEPS, 1, jam); },
+         false, AV_ERR_ITEM_JAMMED, 0, nullptr},
+        {"second step", [&] { InjectCheck(AV_OP_SEND_NEW, AV_DTC_CALIBRATION, 2, jam); }, true,
+         AV_ERR_ITEM_JAMMED, 1, &kNotCalibrated},
+        {"a step count of 0",
+         [&] { bed_.engine().editState([](sim::ScannerState &s) { s.calibrationSteps = 0; }); },
+         true, AV_ERR_UNKNOWN, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bed_.engine().clearRules();
+        bed_.engine().editState([](sim::ScannerState &s) {
+            s.calibrationSteps = 4;
+            s.stepsStarted = 0;
+        });
+        c.setUp();
+        driver_->m_bShowErrMessage = c.showErrMessage ? 1 : 0;
+        ASSERT_EQ(Start(), 0u);
+        Query end = RunToEnd();
+        EXPECT_EQ(end.result, 0u);
+        EXPECT_EQ(end.status, DWORD {CALIBRATION_STATUS_COMPLETE_WITH_ERROR});
+        EXPECT_EQ(Narrow(end.document), Narrow(ErrorStatus(c.errorCode, c.showErrMessage)));
+        EXPECT_EQ(StepsStarted(), c.steps);
+        if (c.stateTwoDocument) {
+            EXPECT_EQ(Narrow(Status().document), Narrow(*c.stateTwoDocument));
+        }
+    }
+}
+
+TEST_F(CalibrationTest, StatusDocumentsOfEachStatus)
+{
+    /* No thread runs: the query reports what the members hold. */
+    driver_->m_ulStatus = LLD_STATUS_CALIBRATING;
+    struct Case {
+        ULONG status;
+        BYTE progress;
+        std::u16string document;
+    };
+    const Case cases[] = {
+        {CALIBRATION_STATUS_STARTED, 0,
+         PlainStatus(2, u"Calibration Started", u"Initializing calibration ...")},
+        {CALIBRATION_STATUS_WAITING_FOR_TARGET, 0, kWaiting},
+        {CALIBRATION_STATUS_IN_PROGRESS, 42, ProgressStatus(42)},
+        {9, 0, PlainStatus(9, u"Undefined", u"Undefined Calibration Status")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        driver_->m_ulCalibrationStatus = c.status;
+        driver_->m_byCalibrationProgress = c.progress;
+        Query query = Status();
+        EXPECT_EQ(query.result, 0u);
+        EXPECT_EQ(query.status, DWORD {c.status});
+        EXPECT_EQ(Narrow(query.document), Narrow(c.document));
+        EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_CALIBRATING);
+    }
+}
+
+TEST_F(CalibrationTest, DriverDefaultsGiveTheDefaultStartDocument)
+{
+    driver_->m_bWaitForTarget = 0;
+    driver_->m_strCalibrationText.clear();
+    NoSheet(); /* not looked at without the wait for the sheet */
+    std::u16string document;
+    ASSERT_EQ(Start(&document), 0u);
+    EXPECT_EQ(Narrow(document),
+              Narrow(StartDocument(u"Off",
+                                   u"The scanner needs to be calibrated.\nThe "
+                                   u"calibration process has started automatically.\n"
+                                   u"Calibration is finished when the status light is "
+                                   u"blue.")));
+    /* Without the wait for the sheet the query needs no cancel word. */
+    BSTR text = nullptr;
+    DWORD status = 0;
+    EXPECT_EQ(driver_->GetCalibrationStatus(nullptr, &status, sizeof status, &text), 0u);
+    TakeText(text);
+    EXPECT_EQ(Narrow(RunToEnd().document), Narrow(kComplete));
+}
+
+TEST_F(CalibrationTest, StatusQueryRefusals)
+{
+    BYTE out[5] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    BSTR text = reinterpret_cast<BSTR>(&out); /* a marker: must stay untouched */
+    DWORD cancel = 0;
+    /* Three bytes of capacity: those three are zeroed, nothing beyond. */
+    EXPECT_EQ(driver_->GetCalibrationStatus(&cancel, out, 3, &text), LLD_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(std::vector<BYTE>(out, out + 5), (std::vector<BYTE> {0, 0, 0, 0xAA, 0xAA}));
+    EXPECT_EQ(text, reinterpret_cast<BSTR>(&out));
+
+    DWORD status = 0xFFFFFFFF;
+    EXPECT_EQ(driver_->GetCalibrationStatus(&cancel, &status, 4, nullptr),
+              LLD_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(driver_->GetCalibrationStatus(nullptr, &status, 4, &text), LLD_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(driver_->GetCalibrationStatus(&cancel, nullptr, 4, &text), LLD_ERR_INVALID_PARAMETER);
+
+    ASSERT_EQ(driver_->UnlockScanner(), 0u);
+    status = 0xFFFFFFFF;
+    text = nullptr;
+    EXPECT_EQ(driver_->GetCalibrationStatus(&cancel, &status, 4, &text), LLD_ERR_WRONG_SEQUENCE);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(CalibrationTest, StartRefusals)
+{
+    EXPECT_EQ(driver_->StartCalibration(nullptr), LLD_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_LOCKED);
+
+    ASSERT_EQ(Start(), 0u);
+    EXPECT_EQ(Start(), LLD_ERR_WRONG_SEQUENCE);
+    AwaitStatus(CALIBRATION_STATUS_COMPLETE);
+    /* Locked again while the ended run was not collected: no new run before it is. */
+    driver_->m_ulStatus = LLD_STATUS_LOCKED;
+    EXPECT_EQ(Start(), LLD_ERR_WRONG_SEQUENCE);
+    Query collected = Status();
+    EXPECT_EQ(Narrow(collected.document), Narrow(kCalibrated));
+    EXPECT_FALSE(driver_->m_hCalibrationThread);
+    ASSERT_EQ(Start(), 0u);
+    EXPECT_EQ(Narrow(RunToEnd().document), Narrow(kComplete));
+
+    ASSERT_EQ(driver_->UnlockScanner(), 0u);
+    EXPECT_EQ(Start(), LLD_ERR_WRONG_SEQUENCE);
+}
+
+TEST_F(CalibrationTest, StatusBeforeAnyRunAnswersTheEngineError)
+{
+    /* A failed command leaves its code: before any step the query answers it. */
+    InjectCheck(AV_OP_MEDIA_CHECK_NEW, std::nullopt, 1, sim::makeSense(3, 0x80, 0x01));
+    BYTE sheet = 0;
+    ASSERT_NE(driver_->MediaCheck(&sheet), 0u);
+    Query query = Status();
+    EXPECT_EQ(query.result, DWORD {AV_ERR_ITEM_JAMMED});
+    EXPECT_EQ(query.document, u"(null)");
+}
+
+TEST_F(CalibrationTest, UnlockEndsARunningCalibration)
+{
+    driver_->m_ulCalibrationStepPause = 60000;
+    ASSERT_EQ(Start(), 0u);
+    AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
+    ASSERT_EQ(driver_->UnlockScanner(), 0u);
+    EXPECT_FALSE(driver_->m_hCalibrationThread);
+    EXPECT_EQ(StepsStarted(), 1u);
+    EXPECT_EQ(driver_->m_ulCalibrationStatus, ULONG {CALIBRATION_STATUS_CANCELED});
+}
+
+TEST_F(CalibrationTest, DestroyingTheDriverEndsARunningCalibration)
+{
+    driver_->m_ulCalibrationStepPause = 60000;
+    ASSERT_EQ(Start(), 0u);
+    AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
+    driver_.reset();
+    EXPECT_EQ(StepsStarted(), 1u);
+}
+
+TEST_F(CalibrationTest, DestroyingTheDriverEndsTheWaitForTheSheet)
+{
+    NoSheet();
+    driver_->m_ulTargetPollPause = 60000;
+    ASSERT_EQ(Start(), 0u);
+    AwaitStatus(CALIBRATION_STATUS_WAITING_FOR_TARGET);
+    driver_.reset();
+    EXPECT_EQ(StepsStarted(), 0u);
+}
+
+} // namespace
+} // namespace scanlld::test
