@@ -3,6 +3,7 @@
  */
 #include "foundation/xmlstore/MSXML6Root.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -35,9 +36,28 @@ namespace xs = foundation::xmlstore;
 
 namespace {
 
+/* Whether the text is ASCII only. */
+bool isAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+/* Nearly every text through the store (paths, names, numbers) is ASCII: its leading ASCII run
+ * is copied as it stands and only the rest is converted. */
 std::string utf8(const WCHAR *text)
 {
-    return platform::toUtf8(text);
+    if (!text)
+        return std::string();
+    size_t ascii = 0;
+    while (text[ascii] && text[ascii] < 0x80)
+        ++ascii;
+    std::string result(text, text + ascii);
+    if (text[ascii])
+        result += platform::toUtf8(text + ascii);
+    return result;
 }
 
 bool readFile(const std::filesystem::path &path, std::string &content, std::u16string &reason)
@@ -85,20 +105,29 @@ int MSXML6Root::TextToInt(const platform::UniqueBstr &text, int defaultValue)
 
 platform::UniqueBstr MSXML6Root::Utf8ToBstr(std::string_view text)
 {
+    /* ASCII text widens straight into the BSTR, without a wide string between. */
+    if (isAscii(text)) {
+        platform::UniqueBstr bstr(AllocBstr(nullptr, text.size()));
+        std::copy(text.begin(), text.end(), bstr.get());
+        return bstr;
+    }
     std::u16string wide = platform::toUtf16(text);
     return platform::UniqueBstr(NewBstr(wide.c_str(), wide.size()));
 }
 
-BSTR MSXML6Root::NewBstr(const WCHAR *text, size_t length)
+BSTR MSXML6Root::AllocBstr(const WCHAR *text, size_t length)
 {
-    if (!text)
-        return nullptr;
     BSTR bstr = length > UINT_MAX / sizeof(WCHAR)
         ? nullptr
         : SysAllocStringLen(text, static_cast<UINT>(length));
     if (!bstr)
         _com_issue_error(E_OUTOFMEMORY);
     return bstr;
+}
+
+BSTR MSXML6Root::NewBstr(const WCHAR *text, size_t length)
+{
+    return text ? AllocBstr(text, length) : nullptr;
 }
 
 bool MSXML6Root::CreateDocument()
@@ -260,11 +289,16 @@ platform::UniqueBstr MSXML6Root::NodePath(const NodeRef &node,
     for (const WCHAR *name : attributes)
         if (name)
             names.push_back(utf8(name));
-    std::vector<std::string> steps;
+    /* Written from the top down in one string. */
+    std::vector<xmlNodePtr> chain;
     for (xmlNodePtr step = node.node; step && step->type != XML_DOCUMENT_NODE;
-         step = xs::domParent(step)) {
-        std::string text = "/";
-        text += xs::domName(step);
+         step = xs::domParent(step))
+        chain.push_back(step);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        xmlNodePtr step = *it;
+        path += '/';
+        path += xs::domName(step);
         for (const std::string &name : names) {
             xmlAttrPtr attribute
                 = step->type == XML_ELEMENT_NODE ? xs::findAttribute(step, name) : nullptr;
@@ -273,17 +307,13 @@ platform::UniqueBstr MSXML6Root::NodePath(const NodeRef &node,
             std::string value = xs::domText(reinterpret_cast<xmlNodePtr>(attribute));
             if (value.find('"') != std::string::npos)
                 return platform::UniqueBstr();
-            text += "[@";
-            text += name;
-            text += "=\"";
-            text += value;
-            text += "\"]";
+            path += "[@";
+            path += name;
+            path += "=\"";
+            path += value;
+            path += "\"]";
         }
-        steps.push_back(std::move(text));
     }
-    std::string path;
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-        path += *step;
     return Utf8ToBstr(path);
 }
 

@@ -135,6 +135,8 @@ protected:
 
 private:
     static platform::UniqueBstr Utf8ToBstr(std::string_view text);
+    /* A BSTR of length characters, of text or unset when text is null; throws as NewBstr. */
+    static BSTR AllocBstr(const WCHAR *text, size_t length);
     /* A parse-error entry straight to the sink at level 1, when errors are enabled. */
     void LogParseEntry(const WCHAR *format, ...);
     void LogParseError(int line, const std::u16string &reason);

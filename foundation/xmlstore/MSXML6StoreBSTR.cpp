@@ -23,6 +23,11 @@ void MSXML6StoreBSTR::BSTRToString(_bstr_t &str, BSTR bstr)
         str.Assign(bstr);
 }
 
+void MSXML6StoreBSTR::TakeBSTR(_bstr_t &str, platform::UniqueBstr bstr)
+{
+    str.Attach(bstr.release());
+}
+
 BSTR MSXML6StoreBSTR::StringToBSTR(const _bstr_t &str)
 {
     return str.copy(false);

@@ -22,6 +22,8 @@ public:
     /* Allocates a BSTR of 32 characters when pBuffer is null; prints within 32. */
     void IntToChars(WCHAR *&pBuffer, int value) override;
     void BSTRToString(_bstr_t &str, BSTR bstr) override;
+    /* Holds bstr itself, without a copy. */
+    void TakeBSTR(_bstr_t &str, platform::UniqueBstr bstr) override;
     /* The BSTR that str holds (str keeps it). */
     BSTR StringToBSTR(const _bstr_t &str) override;
     BSTR CharsToBSTR(const WCHAR *text) override;

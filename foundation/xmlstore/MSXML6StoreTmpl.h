@@ -11,6 +11,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
 
 #include "platform/oleaut/bstr.h"
 
@@ -137,6 +138,8 @@ public:
     virtual void IntToChars(C *&pBuffer, int value) = 0;
     /* Makes str the text of bstr. */
     virtual void BSTRToString(S &str, BSTR bstr) = 0;
+    /* Makes str the text of bstr, which it takes over: by default through BSTRToString. */
+    virtual void TakeBSTR(S &str, platform::UniqueBstr bstr) { BSTRToString(str, bstr.get()); }
     /* A BSTR of the string: the wide-string store's is new (the caller frees it), the BSTR
      * store's is the one the string holds. */
     virtual BSTR StringToBSTR(const S &str) = 0;
@@ -150,11 +153,11 @@ public:
     DECLARE_LOG_BLOCK(u"MSXML6StoreTmpl");
 
 private:
-    bool Answer(S &out, const platform::UniqueBstr &text)
+    bool Answer(S &out, platform::UniqueBstr text)
     {
         if (!text)
             return false;
-        BSTRToString(out, text.get());
+        TakeBSTR(out, std::move(text));
         return true;
     }
 

@@ -2,7 +2,7 @@
  * The shared document owner and its XPath evaluation.
  *
  * Decisions: the plain paths the store's users build per node (child and descendant steps by
- * ASCII name or "*", with [@name] and [@name="value"] or 'value' tests) are walked here
+ * ASCII name or "*", with [@name], [@name="value"] or 'value', and [*] tests) are walked here
  * directly, with XPath's rules for them (a name test takes elements in no namespace, an
  * attribute test attributes without a prefix); libxml2 compiles and evaluates every other
  * expression. Compiling a path costs more than walking it.
@@ -29,10 +29,20 @@ struct AttributeTest {
 };
 
 /* A step of a plain path: child (or, after "//", descendant) elements of a name (or "*")
- * that pass every test. */
+ * that pass every test. The tests of all steps lie in one list, in step order: a step's are
+ * tests[firstTest, firstTest + testCount). */
 struct PlainStep {
     bool descendant = false;
+    bool needsElementChild = false; /* [*] */
     std::string_view name;
+    size_t firstTest = 0;
+    size_t testCount = 0;
+};
+
+/* A parsed plain path. */
+struct PlainPath {
+    bool absolute = false;
+    std::vector<PlainStep> steps;
     std::vector<AttributeTest> tests;
 };
 
@@ -75,16 +85,21 @@ bool isPlainLiteral(std::string_view value)
     return true;
 }
 
-/* Reads name[@a="v"][@b] steps separated by '/' or "//" (absolute when the path starts with
- * '/'); false for any other expression. */
-bool parsePlainPath(std::string_view path, bool &absolute, std::vector<PlainStep> &steps)
+/* Reads name[@a="v"][@b][*] steps separated by '/' or "//" (absolute when the path starts
+ * with '/'); false for any other expression. */
+bool parsePlainPath(std::string_view path, PlainPath &parsed)
 {
+    std::vector<PlainStep> &steps = parsed.steps;
+    /* Room for the paths the store's users build, so parsing allocates once per list. */
+    steps.reserve(16);
+    parsed.tests.reserve(16);
     size_t i = 0;
-    absolute = !path.empty() && path[0] == '/';
+    const bool absolute = parsed.absolute = !path.empty() && path[0] == '/';
     if (absolute)
         ++i;
     for (;;) {
         PlainStep step;
+        step.firstTest = parsed.tests.size();
         if ((absolute || !steps.empty()) && i < path.size() && path[i] == '/') {
             step.descendant = true;
             ++i;
@@ -99,6 +114,11 @@ bool parsePlainPath(std::string_view path, bool &absolute, std::vector<PlainStep
             i = end;
         }
         while (i < path.size() && path[i] == '[') {
+            if (path.substr(i, 3) == "[*]") {
+                step.needsElementChild = true;
+                i += 3;
+                continue;
+            }
             if (++i >= path.size() || path[i] != '@')
                 return false;
             size_t end = nameEnd(path, ++i);
@@ -121,7 +141,8 @@ bool parsePlainPath(std::string_view path, bool &absolute, std::vector<PlainStep
             if (i >= path.size() || path[i] != ']')
                 return false;
             ++i;
-            step.tests.push_back(test);
+            parsed.tests.push_back(test);
+            ++step.testCount;
         }
         steps.push_back(std::move(step));
         if (i == path.size())
@@ -131,9 +152,18 @@ bool parsePlainPath(std::string_view path, bool &absolute, std::vector<PlainStep
     }
 }
 
+/* Compared as it is read: most names differ in their first characters, and a NUL-terminated
+ * name need not be measured first. */
 bool sameName(const xmlChar *name, std::string_view expected)
 {
-    return name && std::string_view(reinterpret_cast<const char *>(name)) == expected;
+    if (!name)
+        return false;
+    for (char c : expected) {
+        if (*name == 0 || static_cast<char>(*name) != c)
+            return false;
+        ++name;
+    }
+    return *name == 0;
 }
 
 /* The test as XPath applies it: an attribute of that name in no namespace (with that string
@@ -160,27 +190,36 @@ bool passes(xmlNodePtr element, const AttributeTest &test)
     return false;
 }
 
-bool matches(xmlNodePtr node, const PlainStep &step)
+bool hasElementChild(xmlNodePtr node)
+{
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+bool matches(xmlNodePtr node, const PlainStep &step, const AttributeTest *tests)
 {
     if (node->type != XML_ELEMENT_NODE)
         return false;
     if (step.name != "*" && (!sameName(node->name, step.name) || node->ns))
         return false;
-    for (const AttributeTest &test : step.tests)
-        if (!passes(node, test))
+    for (size_t i = 0; i < step.testCount; ++i)
+        if (!passes(node, tests[i]))
             return false;
-    return true;
+    return !step.needsElementChild || hasElementChild(node);
 }
 
 /* The descendant elements of parent that match the step, in document order. */
-void collectDescendants(xmlNodePtr parent, const PlainStep &step, std::vector<xmlNodePtr> &nodes)
+void collectDescendants(xmlNodePtr parent, const PlainStep &step, const AttributeTest *tests,
+                        std::vector<xmlNodePtr> &nodes)
 {
     for (xmlNodePtr child = parent->children; child; child = child->next) {
         if (child->type != XML_ELEMENT_NODE)
             continue;
-        if (matches(child, step))
+        if (matches(child, step, tests))
             nodes.push_back(child);
-        collectDescendants(child, step, nodes);
+        collectDescendants(child, step, tests, nodes);
     }
 }
 
@@ -208,11 +247,10 @@ void XmlDocument::bury(xmlNodePtr subtree)
 bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expression,
                                   std::vector<xmlNodePtr> &nodes)
 {
-    bool absolute;
-    std::vector<PlainStep> steps;
-    if (!parsePlainPath(expression, absolute, steps))
+    PlainPath path;
+    if (!parsePlainPath(expression, path))
         return false;
-    xmlNodePtr from = absolute ? documentNode() : context;
+    xmlNodePtr from = path.absolute ? documentNode() : context;
     if (from->type != XML_ELEMENT_NODE && from->type != XML_DOCUMENT_NODE)
         return false;
     /* While a level's nodes lie in separate subtrees in document order, the next level comes
@@ -220,15 +258,16 @@ bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expressio
      * level is put in document order. */
     std::vector<xmlNodePtr> level {from};
     bool mayNest = false;
-    for (const PlainStep &step : steps) {
+    for (const PlainStep &step : path.steps) {
+        const AttributeTest *tests = path.tests.data() + step.firstTest;
         nodes.clear();
         for (xmlNodePtr parent : level) {
             if (step.descendant) {
-                collectDescendants(parent, step, nodes);
+                collectDescendants(parent, step, tests, nodes);
                 continue;
             }
             for (xmlNodePtr child = parent->children; child; child = child->next)
-                if (matches(child, step))
+                if (matches(child, step, tests))
                     nodes.push_back(child);
         }
         if (mayNest && nodes.size() > 1) {

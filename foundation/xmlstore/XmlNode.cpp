@@ -190,21 +190,27 @@ std::string domText(xmlNodePtr node)
     }
     std::string text;
     for (const TextPiece &piece : pieces)
-        text += fromXml(piece.node->content);
+        if (piece.node->content)
+            text += reinterpret_cast<const char *>(piece.node->content);
     if (pieces.empty())
         return text;
+    /* Whether xml:space applies looks at every ancestor: asked once for a single piece. */
     auto trims = [](const TextPiece &piece) {
         return piece.plain && xmlNodeGetSpacePreserve(piece.node->parent) != 1;
     };
-    size_t begin = 0;
+    const bool trimsEnd = trims(pieces.back());
+    const bool trimsStart = pieces.size() == 1 ? trimsEnd : trims(pieces.front());
     size_t end = text.size();
-    if (trims(pieces.back()))
+    if (trimsEnd)
         while (end > 0 && isXmlSpace(text[end - 1]))
             --end;
-    if (trims(pieces.front()))
-        while (begin < end && isXmlSpace(text[begin]))
+    text.erase(end);
+    size_t begin = 0;
+    if (trimsStart)
+        while (begin < text.size() && isXmlSpace(text[begin]))
             ++begin;
-    return text.substr(begin, end - begin);
+    text.erase(0, begin);
+    return text;
 }
 
 std::string domXml(xmlNodePtr node)

@@ -467,8 +467,10 @@ DWORD CZBRScannerSettingsBase::TimeoutRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &
 {
     const WCHAR sleepPath[] = u"//SleepTimeout/Range/Value";
     const WCHAR offPath[] = u"//OffTimeout/Range/Value";
-    if (HasNode(W, sleepPath)) {
-        timeouts.sleep = W.GetIntAt(sleepPath, -1);
+    /* Each path is searched once: its text answers both whether it is there and the value. */
+    std::u16string text;
+    if (TextAt(W, sleepPath, text)) {
+        timeouts.sleep = intText(text);
         if (timeouts.sleep < 0) {
             LOG_ERROR(u"SetCurrent failed because cannot find Timeout value in Supported "
                       u"settings");
@@ -476,8 +478,8 @@ DWORD CZBRScannerSettingsBase::TimeoutRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &
         }
         timeouts.haveSleep = true;
     }
-    if (HasNode(W, offPath)) {
-        timeouts.off = W.GetIntAt(offPath, -1);
+    if (TextAt(W, offPath, text)) {
+        timeouts.off = intText(text);
         if (timeouts.off < 0) {
             LOG_ERROR(u"SetCurrent failed because cannot find Timeout value in Supported "
                       u"settings");

@@ -168,6 +168,49 @@ TEST(XmlStoreText, RulesForMixedContentCdataAndWhiteSpace)
     }
 }
 
+TEST(XmlStoreText, EachEndTrimsByTheSpaceRuleOfItsOwnPiece)
+{
+    MSXML6StoreSTL store;
+    ASSERT_TRUE(store.LoadXML(u"<r><a> x <b xml:space=\"preserve\"> y </b></a>"
+                              u"<c xml:space=\"preserve\"> x "
+                              u"<d xml:space=\"default\"> y </d></c></r>"));
+    ASSERT_TRUE(store.MoveToRoot());
+    EXPECT_EQ(textAt(store, u"/r/a"), u"x  y ");
+    EXPECT_EQ(textAt(store, u"/r/c"), u" x  y");
+}
+
+TEST(XmlStoreText, TextsBeyondAsciiKeepEveryCharacter)
+{
+    /* ASCII runs take a shorter way through the store than the rest: mix them at every edge. */
+    const WCHAR *texts[] = {
+        u"plain", u"", u"\u00e9", u"ab\u00e9", u"\u00e9ab", u"ab\u65e5\u672cc\U0001F600d",
+        u"\U0001F600",
+    };
+    for (const WCHAR *text : texts) {
+        SCOPED_TRACE(narrow(text));
+        MSXML6StoreBSTR store;
+        ASSERT_TRUE(store.LoadXML(u"<r><i n=\"x\"/></r>"));
+        ASSERT_TRUE(store.SelectNode(u"/r/i"));
+        ASSERT_TRUE(store.SetText(text));
+        ASSERT_TRUE(store.SetAttribute(u"n", text));
+        _bstr_t read;
+        ASSERT_TRUE(store.GetText(read));
+        EXPECT_EQ(std::u16string(read, read.length()), text);
+        ASSERT_TRUE(store.GetAttribute(u"n", read));
+        EXPECT_EQ(std::u16string(read, read.length()), text);
+        std::u16string path = std::u16string(u"/r/i[@n=\"") + text + u"\"]";
+        EXPECT_TRUE(store.SelectNode(path.c_str())) << "a path with the text finds the node";
+    }
+    MSXML6StoreBSTR store;
+    ASSERT_TRUE(store.LoadXML(u"<r/>"));
+    ASSERT_TRUE(store.SelectNode(u"/r"));
+    const WCHAR lone[] = {u'a', u'b', 0xD800, 0};
+    ASSERT_TRUE(store.SetText(lone));
+    _bstr_t read;
+    ASSERT_TRUE(store.GetText(read));
+    EXPECT_EQ(std::u16string(read, read.length()), u"ab\uFFFD") << "a lone surrogate after ASCII";
+}
+
 TEST(XmlStoreText, WhiteSpaceOnlyTextIsNoNode)
 {
     MSXML6StoreSTL store;
@@ -463,6 +506,38 @@ TEST(XmlStoreSelection, PlainPathsSelectAsTheGeneralEvaluator)
     EXPECT_FALSE(store.SelectNode(u"i")) << "no element below a text-only element";
     ASSERT_TRUE(store.MoveToFirstChild());
     EXPECT_FALSE(store.SelectNode(u"*")) << "nor below a text node";
+}
+
+TEST(XmlStoreSelection, ElementChildTestsSelectAsTheGeneralEvaluator)
+{
+    struct Case {
+        const WCHAR *plain, *general;
+        size_t count;
+    };
+    const Case cases[] = {
+        {u"//l[*]", u"//l[child::*]", 3},
+        {u"/r/l[*][@n='a']", u"/r/l[child::*][@n='a']", 1},
+        {u"/r/l[@n][*]/v", u"/r/l[@n][child::*]/v", 2},
+        {u"/r/*[*]", u"/r/*[child::*]", 3},
+        {u"l[*]//l[*]", u"l[child::*]//l[child::*]", 1},
+    };
+    MSXML6StoreSTL store;
+    ASSERT_TRUE(store.LoadXML(
+        u"<r><l n=\"a\"><v/></l><l n=\"b\">text</l><l><!--c--></l>"
+        u"<l n=\"c\"><v/><l><p:w xmlns:p=\"urn:p\"/></l></l><m><v/></m><l/></r>"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(narrow(c.plain));
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        std::vector<std::u16string> plain = selected(store, c.plain);
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        EXPECT_EQ(plain, selected(store, c.general));
+        EXPECT_EQ(plain.size(), c.count);
+    }
+    for (const WCHAR *odd : {u"/r/l[*", u"/r/l[**]", u"/r/l[*]]"}) {
+        SCOPED_TRACE(narrow(odd));
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        EXPECT_FALSE(store.SelectNode(odd));
+    }
 }
 
 TEST(XmlStoreSelection, NodePathsNameEveryLevelWithTheAttributesAsked)
