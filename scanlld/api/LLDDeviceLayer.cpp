@@ -19,6 +19,7 @@
 #include "scanlld/api/scanlld.h"
 #include "scanlld/device/CScannerEnum.h"
 #include "scanlld/device/ScannerIds.h"
+#include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDError.h"
 #include "scanlld/settings/SettingsHost.h"
 
@@ -37,11 +38,6 @@ constexpr SchemaResource kSchemas[] = {
     {kLLDNamespaceTransform, 123},
     {kLLDNamespaceDocument, 125},
 };
-
-BSTR allocBstr(const std::u16string &text)
-{
-    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-}
 
 void startDiagnostics()
 {
@@ -126,7 +122,7 @@ void GetDeviceList(BSTR *pstrOut)
         strList += u"]]></DeviceID>\r\n";
     }
     strList += u"</DeviceList>";
-    *pstrOut = allocBstr(strList);
+    StoreBstr(strList, pstrOut);
 }
 
 void GetNamespaceList(BSTR *pstrOut)
@@ -136,7 +132,7 @@ void GetNamespaceList(BSTR *pstrOut)
         + u"</Namespace>         <Namespace>" + kLLDNamespaceTransform
         + u"</Namespace>         <Namespace>" + kLLDNamespaceDocument
         + u"</Namespace>       </NamespaceList>";
-    *pstrOut = allocBstr(strList);
+    StoreBstr(strList, pstrOut);
 }
 
 bool GetDefaultSupportedSettings(BSTR *pstrOut)

@@ -28,6 +28,7 @@
 #include "scanlld/api/LLDDeviceLayer.h"
 #include "scanlld/api/LLDDeviceList.h"
 #include "scanlld/api/scanlld.h"
+#include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/lld/LLDError.h"
 
@@ -130,9 +131,7 @@ BOOL DoControl(PVOID pvDevHandle, DWORD dwControlCode, BSTR strIn, BSTR *pstrOut
         dwResult = 0;
 
     if (use) {
-        const std::u16string strDocument = use.get()->GetLastError(dwResult);
-        *pstrErrorOut
-            = SysAllocStringLen(strDocument.data(), static_cast<UINT>(strDocument.size()));
+        StoreBstr(use.get()->GetLastError(dwResult), pstrErrorOut);
         UnlockScannerClass(use);
     }
     return dwResult == 0 ? TRUE : FALSE;
@@ -211,8 +210,9 @@ BOOL DoRead(PVOID pvDevHandle, BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BST
     if (dwResult != 0) {
         if (*pstrMetaOut)
             SysFreeString(*pstrMetaOut);
+        *pstrMetaOut = nullptr;
         const std::u16string strDocument = use.get()->GetLastError(dwResult);
-        *pstrMetaOut = SysAllocStringLen(strDocument.data(), static_cast<UINT>(strDocument.size()));
+        StoreBstr(strDocument, pstrMetaOut);
         API_LOG_ERROR(u"Read failed with err = %d, error string = %s", dwResult,
                       strDocument.c_str());
     }

@@ -14,6 +14,7 @@
 
 #include "foundation/trace/FuncTrace.h"
 
+#include "scanlld/avision/AvisionRecord.h"
 #include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverProcessState.h"
 #include "scanlld/lld/LLDError.h"
@@ -26,21 +27,10 @@ constexpr size_t kInquiryPowerTimeByte = 149;
 constexpr BYTE kPowerTimeBits = 0x01 | 0x04;
 constexpr size_t kInquiryLcdByte = 164;
 constexpr BYTE kHasLcd = 0x01;
-constexpr size_t kFirmwareOffset = 32;
-constexpr size_t kFirmwareLength = 4;
 constexpr size_t kLcdHeaderValueOffset = 4;
 constexpr size_t kLcdHeaderCountOffset = 8;
 constexpr WORD kLcdEntryBytes = 260;
 constexpr WORD kLcdTableBytes = 267;
-
-/* Bytes up to the first zero, each widened to one character. */
-std::u16string WidenUpToZero(const BYTE *bytes, size_t length)
-{
-    std::u16string text;
-    for (size_t i = 0; i < length && bytes[i] != 0; ++i)
-        text += static_cast<char16_t>(bytes[i]);
-    return text;
-}
 
 } // namespace
 
@@ -143,8 +133,9 @@ DWORD CZBRAVisionLLD::GetScannerCfg(bool bTalkToDevice)
     m_pSettings->m_nDuplexJpegLineMultiple = static_cast<int>(m_ulDuplexJpegLineMultiple);
     m_pSettings->m_nSimplexJpegLineMultiple = static_cast<int>(m_ulSimplexJpegLineMultiple);
     m_strSerialNumber
-        = WidenUpToZero(nvData.bytes + AvisionNVMData::SN.offset, AvisionNVMData::SN.length);
-    m_strFirmwareVersion = WidenUpToZero(inquiry.bytes + kFirmwareOffset, kFirmwareLength);
+        = RecordText(nvData.bytes + AvisionNVMData::SN.offset, AvisionNVMData::SN.length);
+    m_strFirmwareVersion = RecordText(inquiry.bytes + AvisionInq::ProductReversion.offset,
+                                      AvisionInq::ProductReversion.length);
     return 0;
 }
 
