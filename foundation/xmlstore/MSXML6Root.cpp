@@ -295,17 +295,29 @@ platform::UniqueBstr MSXML6Root::NodePath(const NodeRef &node,
          step = xs::domParent(step))
         chain.push_back(step);
     std::string path;
+    path.reserve(256);
+    std::string joined;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         xmlNodePtr step = *it;
         path += '/';
-        path += xs::domName(step);
+        /* The common cases read in place: an element without a prefix, an attribute value of
+         * one text node. */
+        if (step->type == XML_ELEMENT_NODE && !step->ns && step->name)
+            path += reinterpret_cast<const char *>(step->name);
+        else
+            path += xs::domName(step);
         for (const std::string &name : names) {
             xmlAttrPtr attribute
                 = step->type == XML_ELEMENT_NODE ? xs::findAttribute(step, name) : nullptr;
             if (!attribute)
                 continue;
-            std::string value = xs::domText(reinterpret_cast<xmlNodePtr>(attribute));
-            if (value.find('"') != std::string::npos)
+            xmlNodePtr only = attribute->children;
+            std::string_view value;
+            if (only && !only->next && only->type == XML_TEXT_NODE && only->content)
+                value = reinterpret_cast<const char *>(only->content);
+            else
+                value = joined = xs::domText(reinterpret_cast<xmlNodePtr>(attribute));
+            if (value.find('"') != std::string_view::npos)
                 return platform::UniqueBstr();
             path += "[@";
             path += name;
@@ -351,6 +363,7 @@ bool MSXML6Root::AppendElement(const WCHAR *name, const WCHAR *namespaceUri)
         xmlFreeNode(element);
         return false;
     }
+    parent.document->linked(element);
     m_nodeCurrent = {parent.document, element};
     return true;
 }
@@ -366,11 +379,16 @@ bool MSXML6Root::SetTextAtPath(const WCHAR *path, const WCHAR *text)
     xmlNodePtr element = xs::createElement(m_nodeCurrent.node, utf8(path), "");
     if (!element)
         return false;
+    /* Linked before its text is set, so a recording holds no edit of a node that is freed. */
     XmlDocument &document = *m_nodeCurrent.document;
-    if (!xs::setDomText(document, element, utf8(text))
-        || !xs::mayHold(m_nodeCurrent.node, element, nullptr)
+    if (!xs::mayHold(m_nodeCurrent.node, element, nullptr)
         || !xmlAddChild(m_nodeCurrent.node, element)) {
         xmlFreeNode(element);
+        return false;
+    }
+    document.linked(element);
+    if (!xs::setDomText(document, element, utf8(text))) {
+        document.unlink(element);
         return false;
     }
     return true;

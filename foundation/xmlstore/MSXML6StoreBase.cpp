@@ -120,11 +120,19 @@ bool MSXML6StoreBase::AppendClone(XmlStoreRoot *pOther)
         return false;
     }
     /* Adding text next to text merges the two and frees the copy. */
+    xs::XmlDocument &document = *m_nodeCurrent.document;
+    xmlNodePtr last = m_nodeCurrent.node->last;
+    bool merges = copy->type == XML_TEXT_NODE && last && last->type == XML_TEXT_NODE
+        && last->name == copy->name;
+    if (merges)
+        document.textChanging(last);
     xmlNodePtr added = xmlAddChild(m_nodeCurrent.node, copy);
     if (!added) {
         xmlFreeNode(copy);
         return false;
     }
+    if (!merges)
+        document.linked(added);
     m_nodeCurrent.node = added;
     return true;
 }
@@ -139,8 +147,14 @@ bool MSXML6StoreBase::ReplaceWithClone(XmlStoreRoot *pOther)
         xmlFreeNode(copy);
         return false;
     }
-    xmlNodePtr old = xmlReplaceNode(m_nodeCurrent.node, copy);
-    m_nodeCurrent.document->bury(old);
+    /* The copy takes the old node's place without merging with text beside it, as a
+     * replacement does. */
+    xs::XmlDocument &document = *m_nodeCurrent.document;
+    xmlNodePtr old = m_nodeCurrent.node;
+    xmlNodePtr prev = old->prev;
+    document.unlink(old);
+    xs::linkAfter(parent, prev, copy);
+    document.linked(copy);
     m_nodeCurrent.node = copy;
     return true;
 }
@@ -152,8 +166,7 @@ bool MSXML6StoreBase::DeleteNode()
     xmlNodePtr parent = xs::domParent(m_nodeCurrent.node);
     if (!parent || !xs::mayRemove(m_nodeCurrent.node))
         return false;
-    xmlUnlinkNode(m_nodeCurrent.node);
-    m_nodeCurrent.document->bury(m_nodeCurrent.node);
+    m_nodeCurrent.document->unlink(m_nodeCurrent.node);
     m_nodeCurrent.node = parent;
     return true;
 }
@@ -203,36 +216,62 @@ void MSXML6StoreBase::ShowContext()
     MessageBoxW(nullptr, xml ? xml.get() : u"Context is Null.", u"Document from Context", MB_OK);
 }
 
-bool MSXML6StoreBase::LoadCopy(const MSXML6StoreBase &other)
-{
-    /* Held across Close, for a copy of this store's own document. */
-    std::shared_ptr<xs::XmlDocument> source = other.m_pDocument;
-    Close();
-    if (!Initialize())
-        return false;
-    xmlNodePtr element = source ? xmlDocGetRootElement(source->doc()) : nullptr;
-    xmlDocPtr copy = element ? xs::copyAsParsed(element) : nullptr;
-    if (!copy)
-        return false;
-    m_pDocument = std::make_shared<xs::XmlDocument>(copy);
-    return true;
-}
-
 void MSXML6StoreBase::SettleAsLoaded()
 {
     if (!m_pDocument)
         return;
     xs::XmlDocument &document = *m_pDocument;
-    xs::settleAsParsed(document.doc(), [&document](xmlNodePtr node) {
-        xmlUnlinkNode(node);
-        document.bury(node);
-    });
+    xs::settleAsParsed(
+        document.doc(), [&document](xmlNodePtr node) { document.unlink(node); },
+        [&document](xmlNodePtr node) { document.textChanging(node); });
 }
 
-void MSXML6StoreBase::SwapDocument(MSXML6StoreBase &other) noexcept
+size_t MSXML6StoreBase::BeginChanges()
 {
-    std::swap(m_pDocument, other.m_pDocument);
-    std::swap(m_nodeCurrent, other.m_nodeCurrent);
-    std::swap(m_pSelection, other.m_pSelection);
-    std::swap(m_pSchemaCache, other.m_pSchemaCache);
+    return m_pDocument ? m_pDocument->beginChanges() : 0;
+}
+
+void MSXML6StoreBase::UndoChanges(size_t mark)
+{
+    if (m_pDocument)
+        m_pDocument->undoChanges(mark);
+}
+
+void MSXML6StoreBase::EndChanges()
+{
+    if (m_pDocument)
+        m_pDocument->endChanges(OnlyTreeNodesHeld());
+}
+
+namespace {
+
+bool inTree(xmlNodePtr node, xmlDocPtr doc)
+{
+    while (node && node->type != XML_DOCUMENT_NODE)
+        node = node->parent;
+    return node == reinterpret_cast<xmlNodePtr>(doc);
+}
+
+} // namespace
+
+bool MSXML6StoreBase::OnlyTreeNodesHeld() const
+{
+    /* Every other holder of a node of the document (a context, a copied selection or node
+     * reference) shares the document. */
+    long own = 1;
+    xmlDocPtr doc = m_pDocument->doc();
+    if (m_nodeCurrent.document == m_pDocument) {
+        ++own;
+        if (!inTree(m_nodeCurrent.node, doc))
+            return false;
+    }
+    if (m_pSelection && m_pSelection->document == m_pDocument) {
+        if (m_pSelection.use_count() > 1)
+            return false;
+        ++own;
+        for (xmlNodePtr node : m_pSelection->nodes)
+            if (!inTree(node, doc))
+                return false;
+    }
+    return m_pDocument.use_count() == own;
 }

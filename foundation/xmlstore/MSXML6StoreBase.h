@@ -8,16 +8,14 @@
  *   declaration as the copy, one document element at most. A copy of text next to text
  *   merges with it; the merged node becomes current.
  * - DeleteNode answers the removal's result: the document type node is not removed.
- * - LoadCopy and SettleAsLoaded give what loading a GetDocumentXML text would give, without
- *   the text: nothing outside the document element, the text rules of a parse applied.
- * - SwapDocument exchanges the whole document state and cannot fail, so a caller can build a
- *   document aside and commit it last.
+ * - SettleAsLoaded gives what loading a GetDocumentXML text would give, without the text:
+ *   nothing outside the document element, the text rules of a parse applied.
+ * - Recorded edits are taken back in place instead of editing a copy of the document aside.
  * - ShowContext goes through the message box of the platform, which never blocks and writes
  *   to the debugger output.
  *
  * Thread rule: a store belongs to one thread at a time; it has no lock. Two stores used
- * together by AppendClone, ReplaceWithClone, LoadCopy or SwapDocument belong to the same
- * thread during the call.
+ * together by AppendClone or ReplaceWithClone belong to the same thread during the call.
  */
 #pragma once
 
@@ -51,17 +49,24 @@ public:
     int GetInt(int defaultValue) override;
     void ShowContext() override;
 
-    /* Loads a copy of other's document element as a new document (other may be this store);
-     * the cursor is on no node, as after LoadXML. False when other has no document element
-     * or out of memory, leaving an empty document. */
-    bool LoadCopy(const MSXML6StoreBase &other);
     /* Makes the document what loading its GetDocumentXML text would give (the cursor is
      * kept): nodes outside the document element go (a document type aside), adjacent text is
      * merged, then white-space-only text dropped outside xml:space="preserve". Removed nodes
      * stay alive with the document. */
     void SettleAsLoaded();
-    /* Exchanges documents, cursors, selections and schema caches with other. */
-    void SwapDocument(MSXML6StoreBase &other) noexcept;
+
+    /* Edits of the document can be taken back: BeginChanges starts recording them (or enters
+     * a nested recording) and answers a mark of this point; UndoChanges gives the document
+     * back as it was at a mark of the recording, nodes removed since back in their places;
+     * EndChanges leaves the recording, and leaving the outermost keeps what is left of the
+     * edits. A cursor, selection or context on a node that an undo removed stays valid.
+     * Nodes that left the tree while recording are freed at the outermost EndChanges when
+     * nothing but the store itself refers to the document and its cursor and selection are
+     * in the tree; otherwise they live on with the document. Without a document, all three
+     * do nothing (the mark is 0). */
+    size_t BeginChanges();
+    void UndoChanges(size_t mark);
+    void EndChanges();
 
     DECLARE_LOG_BLOCK(u"MSXML6StoreBase");
 
@@ -71,4 +76,6 @@ private:
     /* A deep copy of other's current node for this store's current document; null when
      * other is no store of this family or either has no current node. */
     _xmlNode *CopyOf(XmlStoreRoot *pOther);
+    /* Whether freeing the nodes outside the tree can leave nothing dangling. */
+    bool OnlyTreeNodesHeld() const;
 };

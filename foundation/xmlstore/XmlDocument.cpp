@@ -233,15 +233,95 @@ XmlDocument::~XmlDocument()
 {
     if (xpath_)
         xmlXPathFreeContext(xpath_);
-    /* Buried subtrees use the document's dictionary: free them first. */
+    /* Removed subtrees use the document's dictionary: free them first. */
+    finishChanges(true);
     for (xmlNodePtr subtree : graveyard_)
         xmlFreeNode(subtree);
     xmlFreeDoc(doc_);
 }
 
-void XmlDocument::bury(xmlNodePtr subtree)
+void XmlDocument::unlink(xmlNodePtr node)
 {
-    graveyard_.push_back(subtree);
+    if (!recordingDepth_) {
+        xmlUnlinkNode(node);
+        graveyard_.push_back(node);
+        return;
+    }
+    changes_.push_back({Change::Unlinked, node, node->parent, node->prev, nullptr});
+    xmlUnlinkNode(node);
+}
+
+void XmlDocument::linked(xmlNodePtr node)
+{
+    if (recordingDepth_)
+        changes_.push_back({Change::Linked, node, nullptr, nullptr, nullptr});
+}
+
+void XmlDocument::textChanging(xmlNodePtr node)
+{
+    if (!recordingDepth_)
+        return;
+    xmlChar *content = node->content ? xmlStrdup(node->content) : nullptr;
+    changes_.push_back({Change::Text, node, nullptr, nullptr, content});
+}
+
+size_t XmlDocument::beginChanges()
+{
+    ++recordingDepth_;
+    return changes_.size();
+}
+
+void XmlDocument::undoChanges(size_t mark)
+{
+    while (changes_.size() > mark) {
+        undo(changes_.back());
+        changes_.pop_back();
+    }
+}
+
+void XmlDocument::endChanges(bool freeRemoved)
+{
+    if (recordingDepth_ > 0 && --recordingDepth_ == 0)
+        finishChanges(freeRemoved);
+}
+
+void XmlDocument::finishChanges(bool freeRemoved)
+{
+    auto removed = [&](xmlNodePtr node) {
+        if (freeRemoved)
+            xmlFreeNode(node);
+        else
+            graveyard_.push_back(node);
+    };
+    for (Change &change : changes_) {
+        if (change.kind == Change::Unlinked)
+            removed(change.node);
+        else if (change.kind == Change::Text)
+            xmlFree(change.content);
+    }
+    changes_.clear();
+    for (xmlNodePtr node : undone_)
+        removed(node);
+    undone_.clear();
+    recordingDepth_ = 0;
+}
+
+void XmlDocument::undo(Change &change)
+{
+    xmlNodePtr node = change.node;
+    switch (change.kind) {
+    case Change::Unlinked:
+        linkAfter(change.parent, change.prev, node);
+        break;
+    case Change::Linked:
+        xmlUnlinkNode(node);
+        undone_.push_back(node);
+        break;
+    case Change::Text:
+        xmlNodeSetContent(node, change.content);
+        xmlFree(change.content);
+        break;
+    }
 }
 
 bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expression,

@@ -3,6 +3,11 @@
  * "graveyard" of subtrees that left its tree. A removed subtree is never freed while the
  * document lives, so references to it stay valid; all are freed with the document.
  *
+ * Every edit of the tree goes through unlink, linked and textChanging, so that while changes
+ * are recorded (between beginChanges and endChanges, which nest) they can be taken back in
+ * reverse order: a node taken out goes back to its place, a node put in goes out again, a
+ * text gets its old content. Taking back costs far less than copying a document to edit aside.
+ *
  * Decisions: XPath results hold DOM nodes only (namespace nodes and DTD declarations are left
  * out); a malformed expression, or one that gives no node set, is a failure and never
  * reaches the default error output.
@@ -36,8 +41,21 @@ public:
     xmlDocPtr doc() const { return doc_; }
     xmlNodePtr documentNode() const { return reinterpret_cast<xmlNodePtr>(doc_); }
 
-    /* Keeps an unlinked subtree of this document until the document goes. */
-    void bury(xmlNodePtr subtree);
+    /* Takes node (an attribute too) out of its tree; it stays alive with the document. */
+    void unlink(xmlNodePtr node);
+    /* Records a node that was just put into the tree. */
+    void linked(xmlNodePtr node);
+    /* Records a text-like node's content before it changes. */
+    void textChanging(xmlNodePtr node);
+
+    /* Starts recording edits, or enters a nested recording; answers the mark of this point. */
+    size_t beginChanges();
+    /* Takes back every edit recorded after mark. */
+    void undoChanges(size_t mark);
+    /* Leaves a recording; leaving the outermost one keeps the edits. The nodes that left the
+     * tree while recording are freed when freeRemoved, else kept with the document. */
+    void endChanges(bool freeRemoved);
+
     /* The nodes that expression (UTF-8) selects from context, in document order; false for
      * an expression that is malformed or does not select nodes. */
     bool select(xmlNodePtr context, const std::string &expression, std::vector<xmlNodePtr> &nodes);
@@ -48,8 +66,24 @@ private:
     bool selectPlainPath(xmlNodePtr context, std::string_view expression,
                          std::vector<xmlNodePtr> &nodes);
 
+    struct Change {
+        enum Kind { Unlinked, Linked, Text } kind;
+        xmlNodePtr node;
+        /* Unlinked: where the node was (prev null for a first child or attribute). */
+        xmlNodePtr parent;
+        xmlNodePtr prev;
+        /* Text: the old content (null for none), owned. */
+        xmlChar *content;
+    };
+    void undo(Change &change);
+    void finishChanges(bool freeRemoved);
+
     xmlDocPtr doc_;
     std::vector<xmlNodePtr> graveyard_;
+    std::vector<Change> changes_;
+    /* Nodes put in, then taken out again by an undo, while recording. */
+    std::vector<xmlNodePtr> undone_;
+    int recordingDepth_ = 0;
     xmlXPathContextPtr xpath_ = nullptr;
 };
 

@@ -65,12 +65,10 @@ bool splitName(std::string_view name, std::string &prefix, std::string &local)
     return xmlValidateNCName(reinterpret_cast<const xmlChar *>(local.c_str()), 0) == 0;
 }
 
-void buryChildren(XmlDocument &document, xmlNodePtr node)
+void unlinkChildren(XmlDocument &document, xmlNodePtr node)
 {
-    while (xmlNodePtr child = node->children) {
-        xmlUnlinkNode(child);
-        document.bury(child);
-    }
+    while (xmlNodePtr child = node->children)
+        document.unlink(child);
 }
 
 struct TextPiece {
@@ -194,19 +192,18 @@ std::string domText(xmlNodePtr node)
             text += reinterpret_cast<const char *>(piece.node->content);
     if (pieces.empty())
         return text;
-    /* Whether xml:space applies looks at every ancestor: asked once for a single piece. */
+    /* Whether xml:space applies looks at every ancestor: asked only where there is white
+     * space to trim. */
     auto trims = [](const TextPiece &piece) {
         return piece.plain && xmlNodeGetSpacePreserve(piece.node->parent) != 1;
     };
-    const bool trimsEnd = trims(pieces.back());
-    const bool trimsStart = pieces.size() == 1 ? trimsEnd : trims(pieces.front());
     size_t end = text.size();
-    if (trimsEnd)
+    if (end > 0 && isXmlSpace(text[end - 1]) && trims(pieces.back()))
         while (end > 0 && isXmlSpace(text[end - 1]))
             --end;
     text.erase(end);
     size_t begin = 0;
-    if (trimsStart)
+    if (!text.empty() && isXmlSpace(text[0]) && trims(pieces.front()))
         while (begin < text.size() && isXmlSpace(text[begin]))
             ++begin;
     text.erase(0, begin);
@@ -247,10 +244,11 @@ bool setDomText(XmlDocument &document, xmlNodePtr node, std::string_view text)
          * behind in the graveyard. */
         xmlNodePtr only = node->children;
         if (!text.empty() && only && !only->next && only->type == XML_TEXT_NODE) {
+            document.textChanging(only);
             xmlNodeSetContentLen(only, xml(text, storage), static_cast<int>(text.size()));
             return true;
         }
-        buryChildren(document, node);
+        unlinkChildren(document, node);
         if (text.empty())
             return true;
         xmlNodePtr child
@@ -261,12 +259,14 @@ bool setDomText(XmlDocument &document, xmlNodePtr node, std::string_view text)
             xmlFreeNode(child);
             return false;
         }
+        document.linked(child);
         return true;
     }
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
     case XML_PI_NODE:
+        document.textChanging(node);
         xmlNodeSetContentLen(node, xml(text, storage), static_cast<int>(text.size()));
         return true;
     default:
@@ -299,7 +299,11 @@ bool setAttribute(XmlDocument &document, xmlNodePtr element, std::string_view na
             return false;
     }
     std::string storage;
-    return xmlNewNsProp(element, ns, BAD_CAST local.c_str(), xml(value, storage)) != nullptr;
+    xmlAttrPtr added = xmlNewNsProp(element, ns, BAD_CAST local.c_str(), xml(value, storage));
+    if (!added)
+        return false;
+    document.linked(reinterpret_cast<xmlNodePtr>(added));
+    return true;
 }
 
 bool removeAttribute(XmlDocument &document, xmlNodePtr element, std::string_view name)
@@ -307,9 +311,7 @@ bool removeAttribute(XmlDocument &document, xmlNodePtr element, std::string_view
     xmlAttrPtr attribute = findAttribute(element, name);
     if (!attribute)
         return false;
-    xmlNodePtr node = reinterpret_cast<xmlNodePtr>(attribute);
-    xmlUnlinkNode(node);
-    document.bury(node);
+    document.unlink(reinterpret_cast<xmlNodePtr>(attribute));
     return true;
 }
 
@@ -334,6 +336,35 @@ xmlNodePtr createElement(xmlNodePtr parent, std::string_view name, std::string_v
             xmlNewNs(element, BAD_CAST "", nullptr);
     }
     return element;
+}
+
+void linkAfter(xmlNodePtr parent, xmlNodePtr prev, xmlNodePtr node)
+{
+    if (node->type == XML_ATTRIBUTE_NODE) {
+        auto *attribute = reinterpret_cast<xmlAttrPtr>(node);
+        auto *before = reinterpret_cast<xmlAttrPtr>(prev);
+        attribute->parent = parent;
+        attribute->prev = before;
+        attribute->next = before ? before->next : parent->properties;
+        if (attribute->next)
+            attribute->next->prev = attribute;
+        if (before)
+            before->next = attribute;
+        else
+            parent->properties = attribute;
+        return;
+    }
+    node->parent = parent;
+    node->prev = prev;
+    node->next = prev ? prev->next : parent->children;
+    if (node->next)
+        node->next->prev = node;
+    else
+        parent->last = node;
+    if (prev)
+        prev->next = node;
+    else
+        parent->children = node;
 }
 
 bool mayBeChild(xmlNodePtr node)

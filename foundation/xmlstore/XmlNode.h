@@ -53,6 +53,10 @@ bool removeAttribute(XmlDocument &document, xmlNodePtr element, std::string_view
  * qualified name or a prefix without a namespace. */
 xmlNodePtr createElement(xmlNodePtr parent, std::string_view name, std::string_view namespaceUri);
 
+/* Links an unlinked node (an attribute too) below parent right after prev, or first when prev
+ * is null; unlike libxml2's insertions it never merges text with text beside it. */
+void linkAfter(xmlNodePtr parent, xmlNodePtr prev, xmlNodePtr node);
+
 /* Whether the node may be the child of some node: what a subtree copy may hold at its top. */
 bool mayBeChild(xmlNodePtr node);
 /* Whether parent may take child in the DOM (replacing replaced, when not null). */

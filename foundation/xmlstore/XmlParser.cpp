@@ -80,14 +80,17 @@ void freeNode(xmlNodePtr node)
 
 /* Joins each run of adjacent text nodes below parent into its first node, as a parse of the
  * tree's text would read them. */
-void mergeAdjacentText(xmlNodePtr parent, const NodeDiscard &discard)
+void mergeAdjacentText(xmlNodePtr parent, const NodeDiscard &discard,
+                       const TextChanging &changing)
 {
     for (xmlNodePtr child = parent->children; child; child = child->next) {
         if (child->type == XML_ELEMENT_NODE) {
-            mergeAdjacentText(child, discard);
+            mergeAdjacentText(child, discard, changing);
             continue;
         }
         while (child->type == XML_TEXT_NODE && child->next && child->next->type == XML_TEXT_NODE) {
+            if (changing)
+                changing(child);
             xmlNodeAddContent(child, child->next->content);
             discard(child->next);
         }
@@ -194,7 +197,7 @@ xmlDocPtr newXmlDocument()
     return doc;
 }
 
-void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard)
+void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard, const TextChanging &changing)
 {
     xmlNodePtr element = xmlDocGetRootElement(doc);
     xmlNodePtr child = doc->children;
@@ -206,25 +209,8 @@ void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard)
     }
     if (!element)
         return;
-    mergeAdjacentText(element, discard);
+    mergeAdjacentText(element, discard, changing);
     dropBlankText(reinterpret_cast<xmlNodePtr>(doc), false, discard);
-}
-
-xmlDocPtr copyAsParsed(xmlNodePtr element)
-{
-    xmlDocPtr doc = newXmlDocument();
-    if (!doc)
-        return nullptr;
-    /* Names interned as a parse interns them: far fewer allocations than a copy each. */
-    doc->dict = xmlDictCreate();
-    xmlNodePtr copy = doc->dict ? xmlDocCopyNode(element, doc, 1) : nullptr;
-    if (!copy) {
-        xmlFreeDoc(doc);
-        return nullptr;
-    }
-    xmlDocSetRootElement(doc, copy);
-    settleAsParsed(doc, freeNode);
-    return doc;
 }
 
 xmlDocPtr parseXml(std::string_view utf8, XmlSource source, XmlParseError &error)

@@ -13,9 +13,9 @@
  * - After the parse: white-space-only text is dropped outside xml:space="preserve", and a
  *   text that began with an XML declaration gets the declaration as a processing-instruction
  *   node "xml" before everything else (version, encoding and standalone as declared).
- * - A copy of an element (copyAsParsed) or a document settled in place (settleAsParsed) saves
- *   the serialise and parse round trip: only the text rules of a parse and the nodes outside
- *   the document element can tell them apart, so both apply those rules.
+ * - A document settled in place (settleAsParsed) saves the serialise and parse round trip:
+ *   only the text rules of a parse and the nodes outside the document element can tell them
+ *   apart, so it applies those rules.
  * - libxml2 is initialized once per process; it is never cleaned up, since other modules of
  *   the process use it too.
  *
@@ -53,14 +53,14 @@ xmlDocPtr newXmlDocument();
 
 /* Takes a node out of its tree for good: unlinks it, then frees it or keeps it elsewhere. */
 using NodeDiscard = std::function<void(xmlNodePtr)>;
+/* Told of a text node before its content changes. */
+using TextChanging = std::function<void(xmlNodePtr)>;
 
 /* Gives doc what a parse of its document element's XML text would give: the nodes outside the
  * document element go (a document type aside), adjacent text is merged, then white-space-only
  * text dropped as a parse drops it. */
-void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard);
+void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard, const TextChanging &changing);
 
-/* A new document holding a settled copy of element; null when out of memory. */
-xmlDocPtr copyAsParsed(xmlNodePtr element);
 
 /* The encoding named by the document's declaration node, or empty. */
 std::string declaredEncoding(xmlDocPtr doc);

@@ -759,7 +759,7 @@ std::u16string documentShape(MSXML6StoreSTL &store)
     return store.SelectNode(u"/") ? shape(store) : u"<none>";
 }
 
-TEST(XmlStoreCopy, CopiesAndSettlingGiveWhatAReloadOfTheTextGives)
+TEST(XmlStoreSettle, SettlingGivesWhatAReloadOfTheTextGives)
 {
     MSXML6StoreSTL source;
     ASSERT_TRUE(source.LoadXML(u"<?xml version=\"1.0\"?><!--c--><r>one<b/>two"
@@ -774,11 +774,6 @@ TEST(XmlStoreCopy, CopiesAndSettlingGiveWhatAReloadOfTheTextGives)
     const std::u16string expected
         = u"#document(r(#text'onetwo' s(#text'  ' ) c d(#cdata-section ) ) )";
     ASSERT_EQ(documentShape(reload), expected);
-    MSXML6StoreSTL copy;
-    ASSERT_TRUE(copy.LoadCopy(source));
-    EXPECT_EQ(copy.SaveContext(), nullptr) << "no current node, as after a load";
-    EXPECT_EQ(documentShape(copy), expected);
-    EXPECT_EQ(documentXml(copy), documentXml(reload));
 
     ASSERT_TRUE(source.SelectNode(u"/r/c"));
     ASSERT_TRUE(source.MoveToFirstChild());
@@ -787,39 +782,10 @@ TEST(XmlStoreCopy, CopiesAndSettlingGiveWhatAReloadOfTheTextGives)
     source.SettleAsLoaded();
     EXPECT_EQ(nodeName(source), u"r") << "the cursor is kept";
     EXPECT_EQ(documentShape(source), expected) << "settled in place";
+    EXPECT_EQ(documentXml(source), documentXml(reload));
     source.RestoreContext(blank);
     EXPECT_EQ(nodeName(source), u"#text") << "a removed node stays usable";
     source.FreeContext(blank);
-
-    ASSERT_TRUE(copy.SelectNode(u"/r/s"));
-    ASSERT_TRUE(copy.SetText(u"changed"));
-    EXPECT_EQ(textAt(source, u"/r/s"), u"  ") << "a deep copy";
-    ASSERT_TRUE(copy.LoadCopy(copy)) << "a store may copy its own document";
-    EXPECT_EQ(textAt(copy, u"/r/s"), u"<none>") << "no current node";
-    ASSERT_TRUE(copy.SelectNode(u"/r/s"));
-    EXPECT_EQ(nodeXml(copy), u"<s xml:space=\"preserve\">changed</s>");
-
-    MSXML6StoreSTL empty;
-    EXPECT_FALSE(copy.LoadCopy(empty)) << "no document element";
-    EXPECT_EQ(documentXml(copy), u"<none>");
-    EXPECT_TRUE(copy.AddElement(u"n")) << "an empty document is left";
-}
-
-TEST(XmlStoreCopy, SwapDocumentExchangesDocumentsAndCursors)
-{
-    MSXML6StoreSTL first;
-    MSXML6StoreBSTR second;
-    ASSERT_TRUE(first.LoadXML(u"<a><b/><b/></a>"));
-    ASSERT_TRUE(second.LoadXML(u"<z/>"));
-    ASSERT_TRUE(first.SelectNode(u"/a/b"));
-    first.SwapDocument(second);
-    EXPECT_EQ(documentXml(first), u"<z/>");
-    EXPECT_EQ(first.SaveContext(), nullptr) << "the second store had no current node";
-    _bstr_t name;
-    ASSERT_TRUE(second.GetNodeName(name));
-    EXPECT_EQ(name, u"b");
-    EXPECT_TRUE(second.MoveToNextSelected()) << "the selection came along";
-    EXPECT_FALSE(second.MoveToNextSelected());
 }
 
 class XmlStoreFile : public XmlStoreLog
