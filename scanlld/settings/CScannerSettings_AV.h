@@ -37,6 +37,7 @@ public:
 public:
     bool HasDeviceData() override;
     bool ConvertXmlToSettings(const WCHAR *strCurrentSettings) override;
+    bool ConvertCurrentSettings(MSXML6StoreBSTR &current) override;
     void SetSleepTimeout(int minutes) override;
     void SetOffTimeout(int minutes) override;
     bool ApplyNvData() override;
@@ -81,4 +82,6 @@ protected:
 
 private:
     bool ApplyHardwareSettings(MSXML6StoreBSTR &store, const PowerTimeoutLimits &limits);
+    /* The translation of a loaded current document, from its document element. */
+    bool ConvertDocument(MSXML6StoreBSTR &store);
 };

@@ -12,6 +12,8 @@
  * - A halftone pattern number must be 0 or more and below the engine's count.
  * - Geometry is computed in 64 bits and stored in the descriptor's 32-bit fields.
  */
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -84,6 +86,23 @@ bool CScannerSettings_AV::ConvertXmlToSettings(const WCHAR *strCurrentSettings)
         LOG_ERROR(u"ConvertXmlToSettings failed to parse strCurrentSettings");
         return result;
     }
+    result = ConvertDocument(store);
+    return result;
+}
+
+bool CScannerSettings_AV::ConvertCurrentSettings(MSXML6StoreBSTR &current)
+{
+    bool result = false;
+    FUNC_TRACE(u"ConvertXmlToSettings");
+    FUNC_TRACE_RETURN(SetReturnBool, &result);
+    ContextGuard guard(current);
+    result = ConvertDocument(current);
+    return result;
+}
+
+bool CScannerSettings_AV::ConvertDocument(MSXML6StoreBSTR &store)
+{
+    bool result = false;
     if (!store.SelectNode(u"//Item[@Name=\"DocumentSource\"][@IsSet=\"true\"]")) {
         LOG_ERROR(u"ConvertXmlToSettings cannot find current DocumentSource");
         return result;
@@ -636,13 +655,26 @@ bool CScannerSettings_AV::ConvertXmlToSettingsForSource(MSXML6StoreBSTR &store,
     w.set(E::Options, options);
     w.set(E::ScanLines, scanLines);
 
-    /* 26. Tone mapping. */
+    /* 26. Tone mapping. The curve of a channel depends on the level alone, so each level is
+     * computed once for each run of channels with the same parameters. */
     const bool wide = IsGamma16Bit();
+    int curve[256];
+    bool known[256] = {};
+    int curveChannel = -1;
     for (size_t i = 0; i < kGammaAreaSize; ++i) {
         if (wide && i % 2 == 0)
             continue;
         int c = int(i / kGammaTableSize);
-        int y = CalcToneCurve(pGamma[i], brightness[c], contrast[c], gamma[c]);
+        if (curveChannel < 0 || brightness[c] != brightness[curveChannel]
+            || contrast[c] != contrast[curveChannel] || gamma[c] != gamma[curveChannel])
+            std::fill(std::begin(known), std::end(known), false);
+        curveChannel = c;
+        BYTE level = pGamma[i];
+        if (!known[level]) {
+            curve[level] = CalcToneCurve(level, brightness[c], contrast[c], gamma[c]);
+            known[level] = true;
+        }
+        int y = curve[level];
         pGamma[i] = BYTE(y < black ? 0 : y > white ? 255 : y);
     }
 

@@ -5,8 +5,9 @@
  * Decisions:
  * - Reset re-creates the supported store (Close, Initialize) before loading, so nothing of the
  *   previous document survives.
- * - The current document is built in a store of its own and kept only when it converted; a
- *   failing rebuild leaves the previous current document and sets.
+ * - The current document is built by pruning the supported document in place while the
+ *   store records the edits, which are then taken back: no copy of the document. It is kept
+ *   only when it converted; a failing rebuild leaves the previous current document and sets.
  */
 #include "scanlld/settings/CZBRScannerSettingsBase.h"
 
@@ -110,20 +111,30 @@ BSTR CZBRScannerSettingsBase::GetCurrent()
     return settings::CopyBstr(m_bstrCurrent.get());
 }
 
-bool CZBRScannerSettingsBase::BuildCurrent(const MSXML6StoreBSTR &supported,
-                                           platform::UniqueBstr &current)
+bool CZBRScannerSettingsBase::BuildCurrent(platform::UniqueBstr &current)
 {
     if (!HasDeviceData())
         return false;
-    MSXML6StoreBSTR store;
+    MSXML6StoreBSTR &store = m_xmlSupported;
     _bstr_t text;
-    if (settings::CopyDocument(store, supported)) {
-        RemoveNonCurrentItems(store);
-        while (store.SelectNode(u"//Limits") && store.DeleteNode()) { }
-        if (store.GetDocumentXML(text) && ConvertXmlToSettings(text)) {
-            current.reset(text.Detach());
-            return true;
+    bool converted = false;
+    size_t mark = store.BeginChanges();
+    {
+        ContextGuard guard(store);
+        /* As a load of the text would leave it, then pruned to what is chosen. */
+        store.SettleAsLoaded();
+        if (store.SelectNode(u"/*")) {
+            RemoveNonCurrentItems(store);
+            while (store.SelectNode(u"//Limits") && store.DeleteNode()) { }
+            store.SelectNode(u"/*");
+            converted = store.GetDocumentXML(text) && ConvertCurrentSettings(store);
         }
+        store.UndoChanges(mark);
+    }
+    store.EndChanges();
+    if (converted) {
+        current.reset(text.Detach());
+        return true;
     }
     LOG_ERROR(u"UpdateCurrent failed because ConvertXmlToSettings failed");
     return false;
@@ -136,7 +147,7 @@ bool CZBRScannerSettingsBase::UpdateCurrent()
     FUNC_TRACE_RETURN(SetReturnBool, &result);
     if (!HasDeviceData())
         return result;
-    result = BuildCurrent(m_xmlSupported, m_bstrCurrent);
+    result = BuildCurrent(m_bstrCurrent);
     return result;
 }
 

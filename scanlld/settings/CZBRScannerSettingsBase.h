@@ -26,6 +26,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/wintypes.h"
 #include "platform/oleaut/bstr.h"
@@ -49,6 +51,8 @@ public:
 public:
     virtual bool HasDeviceData() = 0;
     virtual bool ConvertXmlToSettings(const WCHAR *strCurrentSettings) = 0;
+    /* ConvertXmlToSettings over a document that is already a tree; the cursor is kept. */
+    virtual bool ConvertCurrentSettings(MSXML6StoreBSTR &current) = 0;
     /* Network settings of the client's document; this design has none (false). */
     virtual bool SetNetworkData(MSXML6StoreBSTR &settings);
     virtual void SetSleepTimeout(int minutes) = 0;
@@ -141,9 +145,10 @@ protected:
     platform::UniqueBstr m_bstrCurrent;
 
 private:
-    /* The current document of a supported document (which is not changed), converted; false
-     * (and nothing kept) when it does not convert. */
-    bool BuildCurrent(const MSXML6StoreBSTR &supported, platform::UniqueBstr &current);
+    /* The current document of the supported document, converted; false (and nothing kept)
+     * when it does not convert. The supported document is pruned in place for it and given
+     * back as it was. */
+    bool BuildCurrent(platform::UniqueBstr &current);
     void PruneDocumentSources();
     bool PairDocumentSources();
 
@@ -153,7 +158,16 @@ private:
     DWORD EnumRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, DWORD &result);
     DWORD ListRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C);
     DWORD RangeRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, DWORD &result);
-    DWORD FrameRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, DWORD &result);
+    /* Per document source that a client frame names, its set image sources: counted only
+     * where its limits have LongLengthAtDPI, before any rule edits W. */
+    using SourceCounts = std::vector<std::pair<std::u16string, int>>;
+    SourceCounts CountSetImageSources(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C);
+    /* A frame's Limits path and the path of its document source; false when the frame's path
+     * has no ImageSources step. */
+    static bool FramePaths(const std::u16string &framePath, std::u16string &limitsPath,
+                           std::u16string &sourcePath);
+    DWORD FrameRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, const SourceCounts &sourcesBefore,
+                    DWORD &result);
     DWORD TableRules(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C);
     void StreamOptionRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C);
     DWORD TimeoutRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, PendingTimeouts &timeouts);
@@ -163,7 +177,8 @@ private:
     bool MatchClientNode(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, std::u16string &path);
     /* The frame's maximum length (0 and a code on failure). */
     DWORD FrameMaxLength(MSXML6StoreBSTR &W, const std::u16string &framePath,
-                         const std::u16string &sourcePath, int resolution, long long &maximum);
+                         const std::u16string &sourcePath, int resolution,
+                         const SourceCounts &sourcesBefore, long long &maximum);
 
     SettingsResourceLoader *m_pResourceLoader = nullptr;
     DisableButtonsReader *m_pDisableButtonsReader;

@@ -5,11 +5,14 @@
  * Decisions:
  * - Nodes are matched by their absolute path; a client node without a usable path (an ID or
  *   DependsOnValue holding '"') is a node that is not found.
- * - The working copy is committed only when its current document converted: a failure at the
- *   commit keeps the supported document, the current document and the sets as they were.
- * - The working copy is a copy of the supported document's tree, and its tree, settled as a
- *   load of its text would leave it, becomes the new supported document: no text round trip,
- *   and nothing that can fail after the conversion.
+ * - The rules edit the supported document itself while the store records the edits (the
+ *   working copy W is that document): a refused document, or one whose current document
+ *   does not convert, has every edit taken back, so the supported document, the current
+ *   document and the sets stay as they were. Taking edits back costs far less than copying
+ *   the document for each call. The edited document is settled as a load of its text would
+ *   leave it; nothing can fail after the conversion.
+ * - The frame rule counts a source's set image sources as the supported document stood
+ *   before the call: they are counted before any rule runs.
  * - The accepted sleep and off time-outs are recorded for the device only after the commit.
  * - Enum and List rules look at element children only (comments do not count as values).
  */
@@ -40,12 +43,13 @@ constexpr DWORD kValueAdjusted = LLD_ERR_VALUE_ADJUSTED;
 constexpr DWORD kNext = 0;
 constexpr DWORD kStop = 1;
 
-/* Visits every node the path selects from the store's cursor, each with the cursor on it; the
- * cursor and selection are restored after each visit and at the end. */
-template<class Visit> DWORD forEachSelected(MSXML6StoreBSTR &store, const WCHAR *xpath, Visit visit)
+/* Visits every node that select selects, each with the cursor on it; the cursor and selection
+ * are restored after each visit and at the end. */
+template<class Selection, class Visit>
+DWORD forEachSelectedBy(MSXML6StoreBSTR &store, Selection select, Visit visit)
 {
     CZBRScannerSettingsBase::ContextGuard outer(store);
-    if (!store.SelectNode(xpath))
+    if (!select())
         return kNext;
     do {
         DWORD answer;
@@ -60,6 +64,58 @@ template<class Visit> DWORD forEachSelected(MSXML6StoreBSTR &store, const WCHAR 
     } while (store.MoveToNextSelected());
     return kNext;
 }
+
+/* Visits every node the path selects from the store's cursor (see forEachSelectedBy). */
+template<class Visit> DWORD forEachSelected(MSXML6StoreBSTR &store, const WCHAR *xpath, Visit visit)
+{
+    return forEachSelectedBy(store, [&] { return store.SelectNode(xpath); }, visit);
+}
+
+/*
+ * The match in W of a client node's path, with W's cursor on it. Paths below it are walked
+ * from the match itself when it is the only node of its path, which selects what the
+ * absolute path selects for a fraction of the walk; otherwise from the root. Lives on the
+ * stack during one rule's visit, while W's nodes of that path stay as they are.
+ */
+class MatchedNode
+{
+public:
+    MatchedNode(MSXML6StoreBSTR &W, const std::u16string &path) : W_(W), path_(path)
+    {
+        if (W.MoveToNextSelected())
+            Select(W, path);
+        else
+            node_ = W.SaveContext();
+    }
+    ~MatchedNode()
+    {
+        if (node_)
+            W_.FreeContext(node_);
+    }
+    MatchedNode(const MatchedNode &) = delete;
+    MatchedNode &operator=(const MatchedNode &) = delete;
+
+    /* Selects the path's nodes followed by "/" and tail. */
+    bool select(const std::u16string &tail) { return selectPath(path_ + u"/" + tail); }
+    /* Selects an absolute path. */
+    bool selectPath(const std::u16string &path) { return Select(W_, from(path)); }
+    bool hasPath(const std::u16string &path) { return HasNode(W_, from(path)); }
+
+private:
+    /* The path to walk from W's cursor: below the match when that gives the same nodes. */
+    std::u16string from(const std::u16string &path)
+    {
+        if (!node_ || path.size() <= path_.size() + 1 || path.compare(0, path_.size(), path_) != 0
+            || path[path_.size()] != u'/' || path[path_.size() + 1] == u'/')
+            return path;
+        W_.RestoreContext(node_);
+        return path.substr(path_.size() + 1);
+    }
+
+    MSXML6StoreBSTR &W_;
+    std::u16string path_;
+    XmlStoreContext *node_ = nullptr;
+};
 
 std::u16string decimal(long long value)
 {
@@ -102,8 +158,8 @@ DWORD CZBRScannerSettingsBase::EnumRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, 
         std::u16string path;
         if (!MatchClientNode(W, C, path))
             return kNext;
-        const std::u16string values = path + u"/*";
-        if (!Select(W, values)) {
+        MatchedNode match(W, path);
+        if (!match.select(u"*")) {
             LOG_ERROR(u"SetCurrent failed because of bad Supported settings XML - %s",
                       path.c_str());
             return kUnexpected;
@@ -127,7 +183,7 @@ DWORD CZBRScannerSettingsBase::EnumRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, 
                 return kStop;
             }
             std::u16string valuePath;
-            if (!GetNodeXPath(C, valuePath) || !HasNode(W, valuePath)) {
+            if (!GetNodeXPath(C, valuePath) || !match.hasPath(valuePath)) {
                 LOG_ERROR(u"SetCurrent failed because of bad Enum (bad tag)- %s", path.c_str());
                 return kInvalidXml;
             }
@@ -136,7 +192,7 @@ DWORD CZBRScannerSettingsBase::EnumRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, 
                 LOG_ERROR(u"SetCurrent failed because of bad Enum (bad value)- %s", path.c_str());
                 return kInvalidXml;
             }
-            return forEachSelected(W, values.c_str(), [&]() -> DWORD {
+            return forEachSelectedBy(W, [&] { return match.select(u"*"); }, [&]() -> DWORD {
                 std::u16string supported;
                 if (!settings::NodeText(W, supported) || supported != text)
                     return kNext;
@@ -150,7 +206,7 @@ DWORD CZBRScannerSettingsBase::EnumRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, 
         if (!matched) {
             LOG_ERROR(u"SetCurrent failed because of bad Enum (no current value)- %s",
                       path.c_str());
-            if (Select(W, path + u"/*[@IsDefault]"))
+            if (match.select(u"*[@IsDefault]"))
                 W.SetAttribute(u"IsCurrent", u"true");
             result = kValueAdjusted;
         }
@@ -164,8 +220,8 @@ DWORD CZBRScannerSettingsBase::ListRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C)
         std::u16string path;
         if (!MatchClientNode(W, C, path))
             return kNext;
-        const std::u16string items = path + u"/*";
-        if (!Select(W, items))
+        MatchedNode match(W, path);
+        if (!match.select(u"*"))
             return kNext;
         do {
             W.RemoveAttribute(u"IsSet");
@@ -176,7 +232,7 @@ DWORD CZBRScannerSettingsBase::ListRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C)
             std::u16string itemPath;
             bool havePath = GetNodeXPath(C, itemPath);
             if (AttributeIs(C, u"IsSet", u"true")) {
-                if (!havePath || !Select(W, itemPath)) {
+                if (!havePath || !match.selectPath(itemPath)) {
                     LOG_ERROR(u"SetCurrent failed because of bad List (bad tag)- %s", path.c_str());
                     return kInvalidXml;
                 }
@@ -191,13 +247,13 @@ DWORD CZBRScannerSettingsBase::ListRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C)
             std::u16string name;
             settings::Attribute(C, u"Name", name);
             if ((name == u"Stream" || name == u"ImageSource" || name == u"DocumentSource")
-                && AttributeIs(C, u"IsSelected", u"true") && havePath && Select(W, itemPath))
+                && AttributeIs(C, u"IsSelected", u"true") && havePath && match.selectPath(itemPath))
                 W.SetAttribute(u"IsSelected", u"true");
             return kNext;
         });
         if (answer != kNext)
             return answer;
-        if (!anySet && Select(W, path + u"/*[@IsSetByDefault]"))
+        if (!anySet && match.select(u"*[@IsSetByDefault]"))
             W.SetAttribute(u"IsSet", u"true");
         return kNext;
     });
@@ -209,7 +265,8 @@ DWORD CZBRScannerSettingsBase::RangeRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C,
         std::u16string path;
         if (!MatchClientNode(W, C, path))
             return kNext;
-        if (!Select(W, path + u"/Value")) {
+        MatchedNode match(W, path);
+        if (!match.select(u"Value")) {
             LOG_ERROR(u"SetCurrent failed because of bad Supported settings XML - %s",
                       path.c_str());
             return kUnexpected;
@@ -250,8 +307,41 @@ DWORD CZBRScannerSettingsBase::RangeRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C,
     });
 }
 
+CZBRScannerSettingsBase::SourceCounts
+CZBRScannerSettingsBase::CountSetImageSources(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C)
+{
+    SourceCounts counts;
+    forEachSelected(C, u"//Frame", [&]() -> DWORD {
+        std::u16string path;
+        std::u16string limitsPath;
+        std::u16string sourcePath;
+        if (!GetNodeXPath(C, path) || !FramePaths(path, limitsPath, sourcePath)
+            || !HasNode(W, limitsPath + u"/LongLengthAtDPI"))
+            return kNext;
+        int sources = 0;
+        ContextGuard guard(W);
+        if (W.SelectNode((sourcePath + u"/.//Item [@Name='ImageSource'][@IsSet='true']").c_str()))
+            for (sources = 1; W.MoveToNextSelected(); ++sources) { }
+        counts.emplace_back(sourcePath, sources);
+        return kNext;
+    });
+    return counts;
+}
+
+bool CZBRScannerSettingsBase::FramePaths(const std::u16string &framePath,
+                                         std::u16string &limitsPath, std::u16string &sourcePath)
+{
+    size_t cut = framePath.find(u"ImageSources");
+    sourcePath = cut == std::u16string::npos ? framePath : framePath.substr(0, cut);
+    limitsPath = sourcePath + u"Limits";
+    if (!sourcePath.empty() && sourcePath.back() == u'/')
+        sourcePath.pop_back();
+    return cut != std::u16string::npos;
+}
+
 DWORD CZBRScannerSettingsBase::FrameMaxLength(MSXML6StoreBSTR &W, const std::u16string &framePath,
                                               const std::u16string &sourcePath, int resolution,
+                                              const SourceCounts &sourcesBefore,
                                               long long &maximum)
 {
     std::u16string text;
@@ -273,12 +363,9 @@ DWORD CZBRScannerSettingsBase::FrameMaxLength(MSXML6StoreBSTR &W, const std::u16
     std::u16string atDpi;
     if (TextAt(W, u"LongLengthAtDPI", atDpi) && resolution > 0) {
         int sources = 0;
-        {
-            ContextGuard guard(m_xmlSupported);
-            if (m_xmlSupported.SelectNode(
-                    (sourcePath + u"/.//Item [@Name='ImageSource'][@IsSet='true']").c_str()))
-                for (sources = 1; m_xmlSupported.MoveToNextSelected(); ++sources) { }
-        }
+        for (const auto &[counted, count] : sourcesBefore)
+            if (counted == sourcePath)
+                sources = count;
         int threshold = 0;
         {
             ContextGuard guard(W);
@@ -296,23 +383,21 @@ DWORD CZBRScannerSettingsBase::FrameMaxLength(MSXML6StoreBSTR &W, const std::u16
     return longLength(maximum) ? kSuccess : kUnexpected;
 }
 
-DWORD CZBRScannerSettingsBase::FrameRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, DWORD &result)
+DWORD CZBRScannerSettingsBase::FrameRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C,
+                                         const SourceCounts &sourcesBefore, DWORD &result)
 {
     return forEachSelected(C, u"//Frame", [&]() -> DWORD {
         std::u16string path;
         if (!MatchClientNode(W, C, path))
             return kNext;
         int resolution = W.GetIntAt(u"../Resolutions/Enum/Value[@IsCurrent=\"true\"]", 0);
-        size_t cut = path.find(u"ImageSources");
-        std::u16string sourcePath = cut == std::u16string::npos ? path : path.substr(0, cut);
-        std::u16string limitsPath = sourcePath + u"Limits";
-        if (cut == std::u16string::npos || !Select(W, limitsPath)) {
+        std::u16string limitsPath;
+        std::u16string sourcePath;
+        if (!FramePaths(path, limitsPath, sourcePath) || !Select(W, limitsPath)) {
             LOG_ERROR(u"SetCurrent failed because of bad Supported settings XML - %s",
                       limitsPath.c_str());
             return kUnexpected;
         }
-        if (!sourcePath.empty() && sourcePath.back() == u'/')
-            sourcePath.pop_back();
         std::u16string text;
         FrameBounds bounds {};
         if (!TextAt(W, u"Width", text)) {
@@ -321,7 +406,8 @@ DWORD CZBRScannerSettingsBase::FrameRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C,
             return kUnexpected;
         }
         bounds.maxWidth = intText(text);
-        if (DWORD answer = FrameMaxLength(W, path, sourcePath, resolution, bounds.maxLength))
+        if (DWORD answer = FrameMaxLength(W, path, sourcePath, resolution, sourcesBefore,
+                                            bounds.maxLength))
             return answer;
         if (!TextAt(W, u"MinWidth", text)) {
             LOG_ERROR(u"SetCurrent failed because of bad Supported settings(Frame.MinWidth) - %s",
@@ -531,25 +617,38 @@ DWORD CZBRScannerSettingsBase::SetCurrent(const WCHAR *strSettings)
     DWORD result = kSuccess;
     FUNC_TRACE(u"SetCurrent");
     FUNC_TRACE_RETURN(SetReturnDWORD, &result);
-    MSXML6StoreBSTR W;
-    if (!settings::CopyDocument(W, m_xmlSupported)) {
+    MSXML6StoreBSTR &W = m_xmlSupported;
+    XmlStoreContext *before = W.SaveContext();
+    if (!W.SelectNode(u"/*")) {
+        W.RestoreContext(before);
+        W.FreeContext(before);
         LOG_ERROR(u"SetCurrent cannot parse strXML");
         return result = kUnexpected;
     }
+    size_t start = W.BeginChanges();
+    /* A refused document takes back every edit, so the supported document stays as it was. */
+    auto refuse = [&](DWORD code) {
+        W.UndoChanges(start);
+        W.RestoreContext(before);
+        W.FreeContext(before);
+        W.EndChanges();
+        return result = code;
+    };
     RemoveModuleItems(W);
     MSXML6StoreBSTR C;
     if (!settings::LoadDocument(C, strSettings)) {
         LOG_ERROR(u"SetCurrent cannot parse strSettings");
-        return result = kInvalidXml;
+        return refuse(kInvalidXml);
     }
     PendingTimeouts timeouts;
+    SourceCounts sourcesBefore = CountSetImageSources(W, C);
     DWORD failure = EnumRule(W, C, result);
     if (!failure)
         failure = ListRule(W, C);
     if (!failure)
         failure = RangeRule(W, C, result);
     if (!failure)
-        failure = FrameRule(W, C, result);
+        failure = FrameRule(W, C, sourcesBefore, result);
     if (!failure)
         failure = TableRules(W, C);
     if (!failure) {
@@ -557,19 +656,20 @@ DWORD CZBRScannerSettingsBase::SetCurrent(const WCHAR *strSettings)
         failure = TimeoutRule(W, C, timeouts);
     }
     if (failure)
-        return result = failure;
+        return refuse(failure);
     EjectRule(W, C, result);
 
-    /* W, as its text would load and with the cursor where a load leaves it, is the new
-     * supported document; the swap commits it and cannot fail. */
+    /* The edited document, as its text would load and with the cursor where a load leaves
+     * it, is the new supported document once its current document converted. */
     W.SettleAsLoaded();
     W.SelectNode(u"/*");
     platform::UniqueBstr current;
-    if (!BuildCurrent(W, current)) {
+    if (!BuildCurrent(current)) {
         LOG_ERROR(u"SetCurrent failed because UpdateCurrent() failed");
-        return result = kUnexpected;
+        return refuse(kUnexpected);
     }
-    m_xmlSupported.SwapDocument(W);
+    W.FreeContext(before);
+    W.EndChanges();
     m_bstrCurrent = std::move(current);
     if (timeouts.haveSleep)
         SetSleepTimeout(timeouts.sleep);

@@ -30,13 +30,6 @@ inline bool LoadDocument(MSXML6StoreBSTR &store, const WCHAR *text)
     return text && store.LoadXML(text) && store.SelectNode(u"/*");
 }
 
-/* Loads a copy of other's document, as its text would load, and moves to the document
- * element. */
-inline bool CopyDocument(MSXML6StoreBSTR &store, const MSXML6StoreBSTR &other)
-{
-    return store.LoadCopy(other) && store.SelectNode(u"/*");
-}
-
 inline bool Select(MSXML6StoreBSTR &store, const std::u16string &xpath)
 {
     return store.SelectNode(xpath.c_str());

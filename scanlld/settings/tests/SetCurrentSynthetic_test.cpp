@@ -37,16 +37,20 @@ TEST(SetCurrentSynthetic, LongLengthAtResolution)
           u"<MinLength>1000</MinLength>"
           u"<LongLengthAtDPI SimplexResolution=\"400\" DuplexResolution=\"200\">30000"
           u"</LongLengthAtDPI>";
+    /* The set image sources are counted as the supported document stood before the call:
+     * the client's own duplex choice does not count yet. */
     struct Case {
         const char *name;
         bool duplex;
+        bool clientChoosesDuplex;
         const char16_t *resolution;
         DWORD code;
         const char16_t *length;
     } cases[] = {
-        {"simplex below the threshold", false, u"300", 0, u"40000"},
-        {"simplex at 600", false, u"600", 0x800C, u"30000"},
-        {"duplex at 300", true, u"300", 0x800C, u"30000"},
+        {"simplex below the threshold", false, false, u"300", 0, u"40000"},
+        {"simplex at 600", false, false, u"600", 0x800C, u"30000"},
+        {"duplex at 300", true, false, u"300", 0x800C, u"30000"},
+        {"duplex chosen in the same call", false, true, u"300", 0, u"40000"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +65,9 @@ TEST(SetCurrentSynthetic, LongLengthAtResolution)
             client.setAttribute(stream + u"/Resolutions/Enum/Value[.=\"" + c.resolution + u"\"]",
                                 u"IsCurrent", u"true"));
         ASSERT_TRUE(client.set(stream + u"/Frame/Length", u"40000"));
+        if (c.clientChoosesDuplex) {
+            ASSERT_TRUE(client.setAttribute(u"//Item[@ID=\"B\"]", u"IsSet", u"true"));
+        }
         EXPECT_EQ(rig.settings.SetCurrent(client.xml().c_str()), c.code);
         EXPECT_EQ(Narrow(Doc(Take(rig.settings.GetSupported())).text(stream + u"/Frame/Length")),
                   Narrow(c.length));

@@ -32,9 +32,9 @@ const std::u16string kOff = u"//HardwareSettings/OffTimeout/Range/Value";
 class FailingSettings : public CPQMTScannerSettings
 {
 public:
-    bool ConvertXmlToSettings(const WCHAR *text) override
+    bool ConvertCurrentSettings(MSXML6StoreBSTR &current) override
     {
-        return !failConversion && CPQMTScannerSettings::ConvertXmlToSettings(text);
+        return !failConversion && CPQMTScannerSettings::ConvertCurrentSettings(current);
     }
     bool failConversion = false;
 };

@@ -86,7 +86,7 @@ template<class T> struct Rig {
 class AlwaysConvertingSettings : public CScannerSettings_AV
 {
 public:
-    bool ConvertXmlToSettings(const WCHAR *) override { return true; }
+    bool ConvertCurrentSettings(MSXML6StoreBSTR &) override { return true; }
 };
 
 inline std::u16string Take(BSTR text)
