@@ -242,12 +242,10 @@ bool MSXML6Root::SelectNodes(const WCHAR *expression)
 
 MSXML6Root::NodeRef MSXML6Root::SelectSingleNode(const WCHAR *expression)
 {
-    std::vector<xmlNodePtr> nodes;
-    if (!m_nodeCurrent || !expression
-        || !m_nodeCurrent.document->select(m_nodeCurrent.node, utf8(expression), nodes)
-        || nodes.empty())
+    if (!m_nodeCurrent || !expression)
         return NodeRef();
-    return {m_nodeCurrent.document, nodes.front()};
+    xmlNodePtr first = m_nodeCurrent.document->selectFirst(m_nodeCurrent.node, utf8(expression));
+    return first ? NodeRef {m_nodeCurrent.document, first} : NodeRef();
 }
 
 platform::UniqueBstr MSXML6Root::DocumentElementXml()

@@ -15,12 +15,6 @@
 
 namespace foundation::xmlstore {
 
-namespace {
-
-void ignoreXPathError(void *, xmlErrorPtr)
-{
-}
-
 /* An attribute test of a plain path: [@name], or [@name="value"] (or 'value'). */
 struct AttributeTest {
     std::string_view name;
@@ -46,6 +40,12 @@ struct PlainPath {
     std::vector<AttributeTest> tests;
 };
 
+namespace {
+
+void ignoreXPathError(void *, xmlErrorPtr)
+{
+}
+
 bool isNameStart(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -69,6 +69,9 @@ size_t nameEnd(std::string_view text, size_t i)
 /* Names the XPath grammar may read as something other than a name test. */
 bool isReservedName(std::string_view name)
 {
+    /* All are lower case: the store's names, which start in upper case, skip the list. */
+    if (name.empty() || name[0] < 'a' || name[0] > 't')
+        return false;
     for (std::string_view word :
          {"and", "or", "div", "mod", "node", "text", "comment", "processing-instruction"})
         if (name == word)
@@ -90,9 +93,8 @@ bool isPlainLiteral(std::string_view value)
 bool parsePlainPath(std::string_view path, PlainPath &parsed)
 {
     std::vector<PlainStep> &steps = parsed.steps;
-    /* Room for the paths the store's users build, so parsing allocates once per list. */
-    steps.reserve(16);
-    parsed.tests.reserve(16);
+    steps.clear();
+    parsed.tests.clear();
     size_t i = 0;
     const bool absolute = parsed.absolute = !path.empty() && path[0] == '/';
     if (absolute)
@@ -152,37 +154,23 @@ bool parsePlainPath(std::string_view path, PlainPath &parsed)
     }
 }
 
-/* Compared as it is read: most names differ in their first characters, and a NUL-terminated
- * name need not be measured first. */
-bool sameName(const xmlChar *name, std::string_view expected)
-{
-    if (!name)
-        return false;
-    for (char c : expected) {
-        if (*name == 0 || static_cast<char>(*name) != c)
-            return false;
-        ++name;
-    }
-    return *name == 0;
-}
-
 /* The test as XPath applies it: an attribute of that name in no namespace (with that string
  * value). */
 bool passes(xmlNodePtr element, const AttributeTest &test)
 {
     for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
-        if (!sameName(attribute->name, test.name) || (attribute->ns && attribute->ns->prefix))
+        if (!sameText(attribute->name, test.name) || (attribute->ns && attribute->ns->prefix))
             continue;
         if (!test.compares)
             return true;
         xmlNodePtr only = attribute->children;
         if (only && !only->next && only->type == XML_TEXT_NODE) {
-            if (sameName(only->content, test.value))
+            if (sameText(only->content, test.value))
                 return true;
             continue;
         }
         xmlChar *value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
-        bool equal = value ? sameName(value, test.value) : test.value.empty();
+        bool equal = value ? sameText(value, test.value) : test.value.empty();
         xmlFree(value);
         if (equal)
             return true;
@@ -202,7 +190,7 @@ bool matches(xmlNodePtr node, const PlainStep &step, const AttributeTest *tests)
 {
     if (node->type != XML_ELEMENT_NODE)
         return false;
-    if (step.name != "*" && (!sameName(node->name, step.name) || node->ns))
+    if (step.name != "*" && (!sameText(node->name, step.name) || node->ns))
         return false;
     for (size_t i = 0; i < step.testCount; ++i)
         if (!passes(node, tests[i]))
@@ -223,9 +211,39 @@ void collectDescendants(xmlNodePtr parent, const PlainStep &step, const Attribut
     }
 }
 
+/* The first node in document order that the steps from index on select from node. Below a
+ * child step the candidates' subtrees follow each other, so the first candidate with a match
+ * holds the first match. Below a descendant step a candidate may lie inside an earlier one,
+ * so the walk goes on through the candidates, keeping the earliest match, until it reaches
+ * that match: every later candidate's matches lie after it. */
+xmlNodePtr firstMatch(xmlNodePtr node, const PlainPath &path, size_t index)
+{
+    if (index == path.steps.size())
+        return node;
+    const PlainStep &step = path.steps[index];
+    const AttributeTest *tests = path.tests.data() + step.firstTest;
+    if (!step.descendant) {
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            if (matches(child, step, tests))
+                if (xmlNodePtr found = firstMatch(child, path, index + 1))
+                    return found;
+        return nullptr;
+    }
+    xmlNodePtr best = nullptr;
+    for (xmlNodePtr at = node->children; at && at != best;
+         at = nextBelow(at, node, at->type == XML_ELEMENT_NODE)) {
+        if (at->type == XML_ELEMENT_NODE && matches(at, step, tests)) {
+            xmlNodePtr found = firstMatch(at, path, index + 1);
+            if (found && (!best || xmlXPathCmpNodes(found, best) > 0))
+                best = found;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
-XmlDocument::XmlDocument(xmlDocPtr doc) : doc_(doc)
+XmlDocument::XmlDocument(xmlDocPtr doc) : doc_(doc), plainPath_(std::make_unique<PlainPath>())
 {
 }
 
@@ -327,7 +345,7 @@ void XmlDocument::undo(Change &change)
 bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expression,
                                   std::vector<xmlNodePtr> &nodes)
 {
-    PlainPath path;
+    PlainPath &path = *plainPath_;
     if (!parsePlainPath(expression, path))
         return false;
     xmlNodePtr from = path.absolute ? documentNode() : context;
@@ -360,6 +378,19 @@ bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expressio
     }
     nodes.swap(level);
     return true;
+}
+
+xmlNodePtr XmlDocument::selectFirst(xmlNodePtr context, const std::string &expression)
+{
+    PlainPath &path = *plainPath_;
+    if (parsePlainPath(expression, path)) {
+        xmlNodePtr from = path.absolute ? documentNode() : context;
+        if (from->type != XML_ELEMENT_NODE && from->type != XML_DOCUMENT_NODE)
+            return nullptr;
+        return firstMatch(from, path, 0);
+    }
+    std::vector<xmlNodePtr> nodes;
+    return select(context, expression, nodes) && !nodes.empty() ? nodes.front() : nullptr;
 }
 
 bool XmlDocument::select(xmlNodePtr context, const std::string &expression,

@@ -20,6 +20,7 @@
 #error "foundation/xmlstore/XmlDocument.h is internal to the XML store"
 #endif
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@
 #include <libxml/xpath.h>
 
 namespace foundation::xmlstore {
+
+struct PlainPath;
 
 class XmlDocument
 {
@@ -59,6 +62,9 @@ public:
     /* The nodes that expression (UTF-8) selects from context, in document order; false for
      * an expression that is malformed or does not select nodes. */
     bool select(xmlNodePtr context, const std::string &expression, std::vector<xmlNodePtr> &nodes);
+    /* The first node in document order that select would give; null when there is none or
+     * the expression selects no nodes. */
+    xmlNodePtr selectFirst(xmlNodePtr context, const std::string &expression);
 
 private:
     /* select for a plain path (see the source); false, leaving the rest to libxml2, for any
@@ -85,6 +91,8 @@ private:
     std::vector<xmlNodePtr> undone_;
     int recordingDepth_ = 0;
     xmlXPathContextPtr xpath_ = nullptr;
+    /* The parsed form of the plain path being walked, kept for the room of its lists. */
+    std::unique_ptr<PlainPath> plainPath_;
 };
 
 } /* namespace foundation::xmlstore */

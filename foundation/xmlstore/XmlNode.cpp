@@ -40,9 +40,9 @@ std::string qualifiedName(const xmlChar *name, xmlNsPtr ns)
 /* Whether name and ns give the qualified name expected, without building it. */
 bool isQualifiedName(const xmlChar *name, xmlNsPtr ns, std::string_view expected)
 {
-    std::string_view local = name ? reinterpret_cast<const char *>(name) : "";
     if (!ns || !ns->prefix)
-        return expected == local;
+        return name ? sameText(name, expected) : expected.empty();
+    std::string_view local = name ? reinterpret_cast<const char *>(name) : "";
     std::string_view prefix = reinterpret_cast<const char *>(ns->prefix);
     return expected.size() == prefix.size() + 1 + local.size() && expected.starts_with(prefix)
         && expected[prefix.size()] == ':' && expected.ends_with(local);
@@ -78,20 +78,11 @@ struct TextPiece {
 
 void collectText(xmlNodePtr top, std::vector<TextPiece> &pieces)
 {
-    xmlNodePtr node = top->children;
-    while (node && node != top) {
+    for (xmlNodePtr node = top->children; node;
+         node = nextBelow(node, top,
+                          node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE)) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
             pieces.push_back({node, node->type == XML_TEXT_NODE});
-        bool descend
-            = node->children && node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE;
-        if (descend) {
-            node = node->children;
-            continue;
-        }
-        while (node != top && !node->next)
-            node = node->parent;
-        if (node != top)
-            node = node->next;
     }
 }
 

@@ -29,6 +29,31 @@ namespace foundation::xmlstore {
 
 class XmlDocument;
 
+/* Whether a NUL-terminated libxml2 text equals expected, compared as it is read: most texts
+ * differ in their first characters and need not be measured first. False for null. */
+inline bool sameText(const xmlChar *text, std::string_view expected)
+{
+    if (!text)
+        return false;
+    for (char c : expected) {
+        if (*text == 0 || static_cast<char>(*text) != c)
+            return false;
+        ++text;
+    }
+    return *text == 0;
+}
+
+/* The node after node in document order below top (top itself is never reached), entering
+ * node's children when descend; null after the last. */
+inline xmlNodePtr nextBelow(xmlNodePtr node, xmlNodePtr top, bool descend)
+{
+    if (descend && node->children)
+        return node->children;
+    while (node != top && !node->next)
+        node = node->parent;
+    return node != top ? node->next : nullptr;
+}
+
 bool isDomNode(xmlNodePtr node);
 /* The processing-instruction node that stands for the XML declaration. */
 bool isDeclaration(xmlNodePtr node);

@@ -243,8 +243,7 @@ bool CZBRScannerSettingsBase::RemoveNonCurrentItems(MSXML6StoreBSTR &store, bool
             LOG_ERROR(u"RemoveNonCurrentItems failed because GetCurrentNodeName(%s)", path.c_str());
             return false;
         }
-        std::u16string name = Text(nameText);
-        if (name != u"List" && name != u"Enum") {
+        if (nameText != u"List" && nameText != u"Enum") {
             bool emptied = false;
             if (!RemoveNonCurrentItems(store, &emptied))
                 return false;

@@ -81,8 +81,8 @@ inline bool Attribute(MSXML6StoreBSTR &store, const WCHAR *name, std::u16string 
 
 inline bool AttributeIs(MSXML6StoreBSTR &store, const WCHAR *name, const WCHAR *expected)
 {
-    std::u16string value;
-    return Attribute(store, name, value) && value == expected;
+    _bstr_t value;
+    return store.GetAttribute(name, value) && value == expected;
 }
 
 /* A new BSTR of the text (null stays null). */

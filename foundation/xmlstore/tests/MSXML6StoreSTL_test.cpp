@@ -508,6 +508,33 @@ TEST(XmlStoreSelection, PlainPathsSelectAsTheGeneralEvaluator)
     EXPECT_FALSE(store.SelectNode(u"*")) << "nor below a text node";
 }
 
+TEST(XmlStoreSelection, APathReadTakesTheFirstNodeOfTheSelection)
+{
+    /* Candidates nest: the inner a's b comes before the outer a's own b, and the text sits
+     * between the elements. */
+    MSXML6StoreSTL store;
+    ASSERT_TRUE(store.LoadXML(u"<r><a k=\"1\"><x><a><b>inner</b></a></x><b>outer</b></a>"
+                              u"<c><a><a><b>deep</b></a><b>shallow</b></a></c>t<b>last</b></r>"));
+    struct Case {
+        const WCHAR *path;
+        const WCHAR *first;
+    } cases[] = {
+        {u"//a/b", u"inner"},     {u"//a//b", u"inner"},     {u"/r/a/b", u"outer"},
+        {u"//x/a/b", u"inner"},   {u"//c//b", u"deep"},      {u"//c/a/b", u"shallow"},
+        {u"//a//a/b", u"inner"},  {u"//b", u"inner"},        {u"/r/b", u"last"},
+        {u"//a[@k]/b", u"outer"}, {u"//a[@k]//b", u"inner"}, {u"//a[@k=\"2\"]/b", u"<none>"},
+        {u"a/b", u"outer"},       {u"*//a/b", u"inner"},     {u"//c/*", u"deepshallow"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(narrow(c.path));
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        std::u16string first = store.SelectNode(c.path) ? textAt(store, u".") : u"<none>";
+        EXPECT_EQ(first, c.first);
+        ASSERT_TRUE(store.SelectNode(u"/r"));
+        EXPECT_EQ(textAt(store, c.path), first) << "a read gives the selection's first node";
+    }
+}
+
 TEST(XmlStoreSelection, ElementChildTestsSelectAsTheGeneralEvaluator)
 {
     struct Case {
