@@ -19,7 +19,6 @@
 #include "scanlld/settings/SettingsXml.h"
 
 using settings::AttributeIs;
-using settings::Text;
 
 namespace {
 
