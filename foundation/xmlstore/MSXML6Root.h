@@ -7,7 +7,8 @@
  * - No libxml2 type crosses this header: the document is an XmlDocument, shared by every node
  *   reference into it. A node that leaves the tree (deleted, replaced, text overwritten) stays
  *   alive with its document, so a cursor, selection or saved context never dangles, also
- *   after the store loaded another document. Removed nodes are freed with their document.
+ *   after the store loaded another document. Removed nodes are freed with their document, or
+ *   at the end of a recording of edits when nothing but the store holds it (MSXML6StoreBase).
  * - The current node is held once (the DOM's two references to it are one here); the last
  *   platform result is not kept: each step tests its own.
  * - The selection is shared with the contexts that saved it, read position included, as a

@@ -345,12 +345,10 @@ void XmlDocument::undo(Change &change)
 bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expression,
                                   std::vector<xmlNodePtr> &nodes)
 {
-    PlainPath &path = *plainPath_;
-    if (!parsePlainPath(expression, path))
+    xmlNodePtr from = plainPathStart(context, expression);
+    if (!from)
         return false;
-    xmlNodePtr from = path.absolute ? documentNode() : context;
-    if (from->type != XML_ELEMENT_NODE && from->type != XML_DOCUMENT_NODE)
-        return false;
+    const PlainPath &path = *plainPath_;
     /* While a level's nodes lie in separate subtrees in document order, the next level comes
      * out in document order, each node once; after a descendant step they may nest, and each
      * level is put in document order. */
@@ -380,15 +378,18 @@ bool XmlDocument::selectPlainPath(xmlNodePtr context, std::string_view expressio
     return true;
 }
 
+xmlNodePtr XmlDocument::plainPathStart(xmlNodePtr context, std::string_view expression)
+{
+    if (!parsePlainPath(expression, *plainPath_))
+        return nullptr;
+    xmlNodePtr from = plainPath_->absolute ? documentNode() : context;
+    return from->type == XML_ELEMENT_NODE || from->type == XML_DOCUMENT_NODE ? from : nullptr;
+}
+
 xmlNodePtr XmlDocument::selectFirst(xmlNodePtr context, const std::string &expression)
 {
-    PlainPath &path = *plainPath_;
-    if (parsePlainPath(expression, path)) {
-        xmlNodePtr from = path.absolute ? documentNode() : context;
-        if (from->type != XML_ELEMENT_NODE && from->type != XML_DOCUMENT_NODE)
-            return nullptr;
-        return firstMatch(from, path, 0);
-    }
+    if (xmlNodePtr from = plainPathStart(context, expression))
+        return firstMatch(from, *plainPath_, 0);
     std::vector<xmlNodePtr> nodes;
     return select(context, expression, nodes) && !nodes.empty() ? nodes.front() : nullptr;
 }

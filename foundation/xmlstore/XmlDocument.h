@@ -1,7 +1,9 @@
 /*
  * XmlDocument: one libxml2 document, shared by every node reference into it, with the
- * "graveyard" of subtrees that left its tree. A removed subtree is never freed while the
- * document lives, so references to it stay valid; all are freed with the document.
+ * "graveyard" of subtrees that left its tree. A removed subtree stays alive while anything
+ * may refer to it, so references to it stay valid: it is freed with the document, or when a
+ * recording it left the tree in ends and its store tells that nothing else holds the
+ * document.
  *
  * Every edit of the tree goes through unlink, linked and textChanging, so that while changes
  * are recorded (between beginChanges and endChanges, which nest) they can be taken back in
@@ -71,6 +73,9 @@ private:
      * other expression. */
     bool selectPlainPath(xmlNodePtr context, std::string_view expression,
                          std::vector<xmlNodePtr> &nodes);
+    /* Parses a plain path into plainPath_ and answers the node its walk starts from; null for
+     * any other expression, or a start that is no element or document. */
+    xmlNodePtr plainPathStart(xmlNodePtr context, std::string_view expression);
 
     struct Change {
         enum Kind { Unlinked, Linked, Text } kind;

@@ -117,11 +117,12 @@ bool CZBRScannerSettingsBase::BuildCurrent(platform::UniqueBstr &current)
     MSXML6StoreBSTR &store = m_xmlSupported;
     _bstr_t text;
     bool converted = false;
+    /* Kept as a load of its text would leave it (inside a caller's recording, with its other
+     * edits), then pruned to what is chosen and given back. */
+    store.SettleAsLoaded();
     size_t mark = store.BeginChanges();
     {
         ContextGuard guard(store);
-        /* As a load of the text would leave it, then pruned to what is chosen. */
-        store.SettleAsLoaded();
         if (store.SelectNode(u"/*")) {
             RemoveNonCurrentItems(store);
             while (store.SelectNode(u"//Limits") && store.DeleteNode()) { }

@@ -146,8 +146,8 @@ protected:
 
 private:
     /* The current document of the supported document, converted; false (and nothing kept)
-     * when it does not convert. The supported document is pruned in place for it and given
-     * back as it was. */
+     * when it does not convert. The supported document is settled as a load of its text
+     * would leave it, then pruned in place for the current document and given back. */
     bool BuildCurrent(platform::UniqueBstr &current);
     void PruneDocumentSources();
     bool PairDocumentSources();

@@ -95,21 +95,28 @@ public:
     MatchedNode(const MatchedNode &) = delete;
     MatchedNode &operator=(const MatchedNode &) = delete;
 
-    /* Selects the path's nodes followed by "/" and tail. */
-    bool select(const std::u16string &tail) { return selectPath(path_ + u"/" + tail); }
+    /* Selects the path's nodes followed by "/" and tail (a relative path). */
+    bool select(const std::u16string &tail) { return Select(W_, below(tail)); }
     /* Selects an absolute path. */
     bool selectPath(const std::u16string &path) { return Select(W_, from(path)); }
     bool hasPath(const std::u16string &path) { return HasNode(W_, from(path)); }
 
 private:
-    /* The path to walk from W's cursor: below the match when that gives the same nodes. */
+    /* The path of tail below the match, to walk from W's cursor. */
+    std::u16string below(const std::u16string &tail)
+    {
+        if (!node_)
+            return path_ + u"/" + tail;
+        W_.RestoreContext(node_);
+        return tail;
+    }
+    /* An absolute path, walked below the match when it starts with the match's path. */
     std::u16string from(const std::u16string &path)
     {
         if (!node_ || path.size() <= path_.size() + 1 || path.compare(0, path_.size(), path_) != 0
             || path[path_.size()] != u'/' || path[path_.size() + 1] == u'/')
             return path;
-        W_.RestoreContext(node_);
-        return path.substr(path_.size() + 1);
+        return below(path.substr(path_.size() + 1));
     }
 
     MSXML6StoreBSTR &W_;
@@ -659,9 +666,9 @@ DWORD CZBRScannerSettingsBase::SetCurrent(const WCHAR *strSettings)
         return refuse(failure);
     EjectRule(W, C, result);
 
-    /* The edited document, as its text would load and with the cursor where a load leaves
-     * it, is the new supported document once its current document converted. */
-    W.SettleAsLoaded();
+    /* The edited document, settled by BuildCurrent as its text would load and with the cursor
+     * where a load leaves it, is the new supported document once its current document
+     * converted. */
     W.SelectNode(u"/*");
     platform::UniqueBstr current;
     if (!BuildCurrent(current)) {
