@@ -10,8 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "scanlld/settings/tests/SettingsTestSupport.h"
-
+#include "tests/support/SettingsTestSupport.h"
 #include "tests/support/temp_world.h"
 
 using settings_test::Take;

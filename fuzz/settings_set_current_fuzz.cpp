@@ -24,8 +24,8 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
-#include "scanlld/lld/LLDError.h"
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "scanlld/result/LLDError.h"
+#include "tests/support/SettingsTestSupport.h"
 
 namespace {
 

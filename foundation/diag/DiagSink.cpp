@@ -22,11 +22,11 @@ namespace {
 /* What one sink thread owns, shared with its starter so that a thread left running after a
  * stop still has its events and names. */
 struct SinkThread {
-    SinkThread(const std::u16string &company, const std::u16string &application,
-               DiagSinkTestHooks hooks)
+    SinkThread(const std::u16string &companyName, const std::u16string &applicationName,
+               DiagSinkTestHooks testHooks)
         : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          readyEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), company(company),
-          application(application), hooks(std::move(hooks))
+          readyEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)), company(companyName),
+          application(applicationName), hooks(std::move(testHooks))
     {
     }
     ~SinkThread()

@@ -1,5 +1,8 @@
 /*
  * The diagnostics sink: configuration reading, the emitter swap, levels and the change event.
+ *
+ * The emitter's file is checked with POSIX calls: the trust check needs the owner and mode
+ * bits of the file and its folders, which no Windows-shaped call of the platform layer gives.
  */
 #include "foundation/diag/_OrvDiagSink.h"
 

@@ -30,12 +30,14 @@
 #include <shared_mutex>
 #include <string>
 
-#include "foundation/logging/CLogInterface.h"
-#include "peers/diagconfig/OrvDiagConfig.h"
-#include "peers/diagemit/OrvDiagEmit.h"
 #include "platform/com/disp_event_sink.h"
 #include "platform/com/git.h"
 #include "platform/oleaut/comptr.h"
+
+#include "interfaces/diag/OrvDiagConfig.h"
+#include "interfaces/diag/OrvDiagEmit.h"
+
+#include "foundation/logging/CLogInterface.h"
 
 class _OrvDiagSink : public CLogInterface, public platform::DispEventSink
 {

@@ -33,7 +33,7 @@
 
 #include "platform/base/wintypes.h"
 
-#include "foundation/logging/LogEntryClass.h"
+#include "interfaces/diag/LogEntryClass.h"
 
 /*
  * The abstract log sink. Log() is called on any thread, concurrently; the texts are valid only

@@ -1,6 +1,9 @@
 /*
  * The logging block's algorithms: initialization against the current sink, the formatted
  * entries and the data dumps.
+ *
+ * The dump file is written with POSIX calls: the platform layer's file calls serve devices
+ * only, and the dump needs an exclusive create that refuses links.
  */
 #include "foundation/logging/LogBlock.h"
 

@@ -38,8 +38,9 @@
 
 #include "platform/base/wintypes.h"
 
+#include "interfaces/diag/LogEntryClass.h"
+
 #include "foundation/logging/CLogInterface.h"
-#include "foundation/logging/LogEntryClass.h"
 
 /*
  * The state of one object's logging block and the block's algorithms. Owned by the object that

@@ -1,5 +1,8 @@
 /*
  * The CoInstaller log file.
+ *
+ * The log is appended with POSIX calls: the platform layer's file calls serve devices only,
+ * and the log needs an append that refuses links.
  */
 #include "foundation/util/CoInstallerLog.h"
 

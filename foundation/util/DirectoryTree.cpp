@@ -1,5 +1,8 @@
 /*
  * Folder trees and the users' grant over POSIX calls.
+ *
+ * The folders are made and opened with POSIX calls: the platform layer's file calls serve
+ * devices only, and the grant needs the link-refusing open with fchmod on its descriptor.
  */
 #include "foundation/util/DirectoryTree.h"
 

@@ -1,5 +1,7 @@
 /*
  * The document state of a store and its document operations over libxml2.
+ *
+ * Documents are read with POSIX calls: the platform layer's file calls serve devices only.
  */
 #include "foundation/xmlstore/MSXML6Root.h"
 

@@ -21,9 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "peers/diagconfig/ConfigWatcher.h"
-#include "peers/diagconfig/DiagConfigFile.h"
-#include "peers/diagconfig/OrvDiagConfig.h"
 #include "platform/base/log.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
@@ -32,6 +29,11 @@
 #include "platform/module/library.h"
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
+
+#include "interfaces/diag/OrvDiagConfig.h"
+
+#include "peers/diagconfig/ConfigWatcher.h"
+#include "peers/diagconfig/DiagConfigFile.h"
 
 PLATFORM_LOG_CATEGORY(Server, "Peer.DiagConfig")
 

@@ -9,16 +9,16 @@
  * interleaving. Carriage returns and line feeds of the text become "\r" and "\n" so an entry
  * stays on its line; a null text is empty. An entry that can't be written is dropped.
  */
+#include <fcntl.h>
 #include <mutex>
 #include <string>
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "peers/diagemit/OrvDiagEmit.h"
 #include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
+
+#include "interfaces/diag/OrvDiagEmit.h"
 
 namespace {
 

@@ -101,7 +101,7 @@ void SysFreeString(BSTR bstrString)
 
 UINT SysStringLen(BSTR pbstr)
 {
-    return SysStringByteLen(pbstr) / sizeof(OLECHAR);
+    return SysStringByteLen(pbstr) / static_cast<UINT>(sizeof(OLECHAR));
 }
 
 UINT SysStringByteLen(BSTR bstr)

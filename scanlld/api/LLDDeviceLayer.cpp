@@ -20,7 +20,7 @@
 #include "scanlld/device/CScannerEnum.h"
 #include "scanlld/device/ScannerIds.h"
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsHost.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "scanlld/api/LLDApiLog.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 struct LLDDeviceEntry {
     ULONGLONG ullId = 0;

@@ -30,7 +30,7 @@
 #include "scanlld/api/scanlld.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDControlCodes.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 #define LLD_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -118,7 +118,7 @@ BYTE multifeedMode(BYTE mfdEnable, BYTE capEx1)
 {
     if (!bit(mfdEnable, 4))
         return bit(capEx1, 2);
-    return 0x10 + (bit(capEx1, 6) ? 0 : 8) + (bit(mfdEnable, 3) ? 4 : 0);
+    return static_cast<BYTE>(0x10 + (bit(capEx1, 6) ? 0 : 8) + (bit(mfdEnable, 3) ? 4 : 0));
 }
 
 } // namespace

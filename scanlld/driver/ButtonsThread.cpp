@@ -24,7 +24,7 @@
 #include "foundation/util/WaitWithMessageLoop.h"
 
 #include "scanlld/driver/ButtonTable.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr DWORD kRetryPause = 100;
 constexpr int kMaxRetries = 20;
 
 /* What one thread owns; shared by the thread and the slot until both are done. */
-class ButtonsThreadContext
+class ButtonsThreadContext final
 {
     DECLARE_LOG_BLOCK(u"ZBR AVision LLD");
 

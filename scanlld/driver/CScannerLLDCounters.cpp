@@ -21,7 +21,7 @@
 #include "platform/text/wformat.h"
 
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "scanlld/driver/ButtonsThread.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/driver/DriverProcessState.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include "foundation/util/WaitWithMessageLoop.h"
 
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "scanlld/avision/AvisionRecord.h"
 #include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverProcessState.h"
-#include "scanlld/lld/LLDError.h"
 #include "scanlld/lld/LLDUtilities.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {

@@ -38,7 +38,7 @@
 
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {

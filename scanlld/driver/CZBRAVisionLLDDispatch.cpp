@@ -25,7 +25,7 @@
 
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDControlCodes.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/FirmwareResources.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 std::atomic<UINT> g_uMasterFirmwareResourceId {IDR_BINARY_MASTER_FIRMWARE};
 std::atomic<UINT> g_uSlaveFirmwareResourceId {IDR_BINARY_SLAVE_FIRMWARE};

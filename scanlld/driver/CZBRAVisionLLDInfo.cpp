@@ -24,7 +24,7 @@
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {

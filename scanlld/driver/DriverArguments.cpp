@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 bool ReadControlU32(PVOID pIn, SIZE_T stSizeIn, DWORD &value)
 {

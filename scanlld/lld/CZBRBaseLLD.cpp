@@ -31,8 +31,8 @@
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
 #include "scanlld/lld/LLDControlCodes.h"
-#include "scanlld/lld/LLDError.h"
 #include "scanlld/lld/LLDUtilities.h"
+#include "scanlld/result/LLDError.h"
 
 namespace {
 

@@ -619,11 +619,13 @@ bool CScannerSettings_AV::ConvertXmlToSettingsForSource(MSXML6StoreBSTR &store,
     BYTE adfByte = flatbed ? 0x40 : 0xC0;
     if (colour)
         adfByte |= 0x20;
-    else
-        adfByte |= value == u"Red" ? 0x08
-            : value == u"Green"    ? 0x10
-            : value == u"Blue"     ? 0x18
-                                   : 0x30;
+    else {
+        const BYTE filterBits = value == u"Red" ? 0x08
+            : value == u"Green"                 ? 0x10
+            : value == u"Blue"                  ? 0x18
+                                                : 0x30;
+        adfByte |= filterBits;
+    }
     w.set(D::ADF, adfByte);
 
     /* 23-25. Granules, lines and pixels. */

@@ -21,7 +21,7 @@
 
 #include "foundation/trace/FuncTrace.h"
 
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/CZBRScannerSettingsBase.h"
 #include "scanlld/settings/SettingsRules.h"
 #include "scanlld/settings/SettingsXml.h"

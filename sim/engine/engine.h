@@ -42,7 +42,7 @@
 #include "sim/engine/injection.h"
 #include "sim/engine/nvram_store.h"
 #include "sim/engine/scanner_state.h"
-#include "sim/engine/usb_function.h"
+#include "sim/usb/usb_function.h"
 
 namespace sim {
 

@@ -15,7 +15,7 @@
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
-#include "scanlld/device/ScannerIds.h"
+#include "sim/server/scanner_identity.h"
 
 PLATFORM_LOG_CATEGORY(SimScanner, "Sim.Scanner")
 
@@ -121,8 +121,8 @@ SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name)
     : link_(std::make_shared<Link>()),
       server_(function, platform::world::runDir() / "sim" / (name + ".sock"))
 {
-    entry_.vid = SCANNER_USB_VID;
-    entry_.pid = SCANNER_USB_PID;
+    entry_.vid = kScannerVendorId;
+    entry_.pid = kScannerProductId;
     entry_.instance = "SIM&" + name;
     entry_.endpointKind = platform::device::EndpointKind::Simulator;
     entry_.endpoint = server_.path().string();

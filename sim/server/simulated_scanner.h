@@ -25,8 +25,8 @@
 
 #include "platform/device/device_list.h"
 
-#include "sim/engine/usb_function.h"
 #include "sim/server/usb_socket_server.h"
+#include "sim/usb/usb_function.h"
 
 namespace sim {
 

@@ -25,7 +25,7 @@
 
 #include "platform/base/unique_handle.h"
 
-#include "sim/engine/usb_function.h"
+#include "sim/usb/usb_function.h"
 
 namespace sim {
 

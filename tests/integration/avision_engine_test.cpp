@@ -187,8 +187,8 @@ TEST_P(AvisionEngineTest, DisconnectFailsTheCommandAndReopenWorksAfterTheComebac
 
 INSTANTIATE_TEST_SUITE_P(Generations, AvisionEngineTest,
                          ::testing::Values(sim::Generation::Classic, sim::Generation::New),
-                         [](const auto &info) {
-                             return info.param == sim::Generation::New ? "New" : "Classic";
+                         [](const auto &instance) {
+                             return instance.param == sim::Generation::New ? "New" : "Classic";
                          });
 
 } /* namespace */

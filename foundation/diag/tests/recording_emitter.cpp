@@ -6,16 +6,16 @@
  */
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "peers/diagemit/OrvDiagEmit.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
+
+#include "interfaces/diag/OrvDiagEmit.h"
 
 namespace {
 

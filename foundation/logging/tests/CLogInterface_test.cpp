@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging/CLogInterface.h"
-#include "foundation/logging/tests/RecordingLogSink.h"
+
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 #include "platform/world/shell_folders.h"
 
 #include "foundation/logging/LogBlock.h"
-#include "foundation/logging/tests/RecordingLogSink.h"
+
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

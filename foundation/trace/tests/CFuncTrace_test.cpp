@@ -10,9 +10,10 @@
 #include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
 #include "foundation/trace/CFuncTrace.h"
 #include "foundation/trace/FuncTrace.h"
+
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

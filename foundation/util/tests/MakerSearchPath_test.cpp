@@ -13,7 +13,6 @@
 #include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
-#include "platform/world/tests/scoped_variable.h"
 #include "platform/world/world.h"
 
 #include "foundation/util/MakerFolders.h"
@@ -21,6 +20,7 @@
 #include "foundation/util/tests/EnvironmentText.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_variable.h"
 
 namespace {
 

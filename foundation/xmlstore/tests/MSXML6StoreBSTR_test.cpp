@@ -10,9 +10,10 @@
 
 #include "platform/kernel/processthreadsapi.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
+
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

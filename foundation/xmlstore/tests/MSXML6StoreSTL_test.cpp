@@ -14,9 +14,10 @@
 #include "platform/world/debug_output.h"
 #include "platform/world/world.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
+
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "peers/diagconfig/DiagConfigFile.h"
-#include "peers/diagconfig/OrvDiagConfig.h"
 #include "platform/com/disp_event_sink.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/oleaut/comptr.h"
 #include "platform/oleaut/comutil.h"
+
+#include "interfaces/diag/OrvDiagConfig.h"
+
+#include "peers/diagconfig/DiagConfigFile.h"
 #include "tests/support/child_process.h"
 
 namespace {

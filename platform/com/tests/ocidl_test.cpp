@@ -56,7 +56,7 @@ class Sink : public platform::DispEventSink
 {
 public:
     Sink() : DispEventSink(platform::uuidOf<IPingEvents>()) {}
-    ~Sink() = default;
+    virtual ~Sink() = default;
 
     std::atomic<int> calls{0};
     std::atomic<DISPID> last{0};

@@ -19,10 +19,10 @@
 #include "platform/base/winerror.h"
 #include "platform/world/debug_output.h"
 #include "platform/world/event_log.h"
-#include "platform/world/tests/scoped_variable.h"
 #include "platform/world/world.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_variable.h"
 
 namespace fs = std::filesystem;
 

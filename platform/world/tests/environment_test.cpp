@@ -20,10 +20,10 @@
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
 #include "platform/world/shell_folders.h"
-#include "platform/world/tests/scoped_variable.h"
 #include "platform/world/world.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_variable.h"
 
 namespace fs = std::filesystem;
 

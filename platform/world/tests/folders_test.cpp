@@ -12,8 +12,9 @@
 #include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 #include "platform/world/shell_folders.h"
-#include "platform/world/tests/scoped_variable.h"
 #include "platform/world/world.h"
+
+#include "tests/support/scoped_variable.h"
 
 namespace fs = std::filesystem;
 

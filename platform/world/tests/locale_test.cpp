@@ -10,8 +10,9 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 #include "platform/world/locale.h"
-#include "platform/world/tests/scoped_variable.h"
 #include "platform/world/world.h"
+
+#include "tests/support/scoped_variable.h"
 
 using platform::test::ScopedVariable;
 

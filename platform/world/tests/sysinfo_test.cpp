@@ -9,7 +9,8 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 #include "platform/world/sysinfo.h"
-#include "platform/world/tests/scoped_variable.h"
+
+#include "tests/support/scoped_variable.h"
 
 using platform::test::ScopedVariable;
 

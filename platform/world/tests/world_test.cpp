@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/world/tests/scoped_variable.h"
 #include "platform/world/world.h"
+
+#include "tests/support/scoped_variable.h"
 
 namespace fs = std::filesystem;
 

@@ -14,13 +14,12 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/api/LLDApiLog.h"
 #include "scanlld/api/LLDDeviceLayer.h"
 #include "scanlld/api/LLDDeviceList.h"
 #include "scanlld/api/scanlld.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
+#include "tests/support/RecordingLogSink.h"
 
 extern "C" BOOL Read(PVOID pvDevHandle, BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut,
                      BSTR *pstrMetaOut, DWORD *pdwBoundary);

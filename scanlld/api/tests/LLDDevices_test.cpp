@@ -21,7 +21,7 @@
 #include "scanlld/api/tests/ApiTestSupport.h"
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/lld/LLDControlCodes.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/child_process.h"

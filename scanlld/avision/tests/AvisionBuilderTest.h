@@ -11,9 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/avision/tests/ScriptedAvisionInterface.h"
+#include "tests/support/RecordingLogSink.h"
 
 class AvisionBuilderTest : public ::testing::Test
 {

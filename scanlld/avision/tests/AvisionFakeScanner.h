@@ -16,11 +16,10 @@
 #include "platform/device/fake_usb_device.h"
 #include "platform/device/usbscan.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/device/ScannerIds.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace avision_test {
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging/LogBlock.h"
-#include "foundation/logging/tests/RecordingLogSink.h"
 
 #include "scanlld/avision/AvisionInq.h"
 #include "scanlld/avision/AvisionSenseData.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

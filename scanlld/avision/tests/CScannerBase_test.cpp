@@ -4,9 +4,8 @@
  */
 #include <gtest/gtest.h>
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/avision/CScannerBase.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

@@ -23,11 +23,10 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/device/CDevice.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/device/ScannerIds.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

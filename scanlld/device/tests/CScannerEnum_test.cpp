@@ -10,12 +10,11 @@
 #include "platform/device/device_list.h"
 #include "platform/world/world.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/device/CDeviceInfoSet.h"
 #include "scanlld/device/CDeviceInterfaceDetail.h"
 #include "scanlld/device/CScannerEnum.h"
 #include "scanlld/device/ScannerIds.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "platform/text/utf.h"
 
 #include "scanlld/lld/CZBRBaseLLD.h"
-#include "scanlld/lld/LLDError.h"
 #include "scanlld/lld/tests/LLDTestSupport.h"
+#include "scanlld/result/LLDError.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -12,13 +12,12 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/oleaut/bstr.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDControlCodes.h"
-#include "scanlld/lld/LLDError.h"
 #include "scanlld/lld/LLDUtilities.h"
 #include "scanlld/lld/tests/LLDTestSupport.h"
+#include "scanlld/result/LLDError.h"
+#include "tests/support/RecordingLogSink.h"
 #include "tests/support/temp_world.h"
 
 namespace {

@@ -2,7 +2,7 @@
  * The scanner's records in the settings: Init, the device-data tests, the time-outs and the
  * values ApplyNvData writes into the supported document.
  */
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

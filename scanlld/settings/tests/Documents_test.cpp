@@ -5,7 +5,7 @@
 #include "platform/base/winerror.h"
 #include "platform/registry/winreg.h"
 
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

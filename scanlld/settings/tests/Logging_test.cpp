@@ -1,9 +1,8 @@
 /*
  * What the settings log, under the most derived class's feature name and at which level.
  */
-#include "foundation/logging/tests/RecordingLogSink.h"
-
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/RecordingLogSink.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

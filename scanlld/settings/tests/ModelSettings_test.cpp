@@ -2,7 +2,7 @@
  * The model's own settings: the gray-stream description of a black-and-white stream for the
  * metadata path, and the roller counter.
  */
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

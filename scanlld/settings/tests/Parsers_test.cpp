@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

@@ -3,7 +3,7 @@
  * the per-resolution long length, the eject direction of a tray, the printer string, the
  * stream request option and ModuleID elements.
  */
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

@@ -9,7 +9,7 @@
 
 #include "platform/text/wformat.h"
 
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "scanlld/settings/SettingsRules.h"
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using settings_test::Narrow;
 

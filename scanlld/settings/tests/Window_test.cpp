@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "scanlld/settings/tests/SettingsTestSupport.h"
+#include "tests/support/SettingsTestSupport.h"
 
 using namespace settings_test;
 

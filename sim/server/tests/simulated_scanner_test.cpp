@@ -26,9 +26,9 @@
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
 
-#include "sim/engine/usb_function.h"
 #include "sim/server/simulated_scanner.h"
 #include "sim/server/unix_listener.h"
+#include "sim/usb/usb_function.h"
 
 namespace {
 

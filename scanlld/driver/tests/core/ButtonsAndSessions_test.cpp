@@ -14,7 +14,7 @@
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/ButtonsThread.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 namespace {
 

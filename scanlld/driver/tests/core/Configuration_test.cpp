@@ -15,13 +15,12 @@
 #include "platform/registry/winreg.h"
 #include "platform/world/world.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/driver/DriverProcessState.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 #include "sim/engine/nvram_store.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 

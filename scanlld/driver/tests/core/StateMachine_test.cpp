@@ -12,11 +12,10 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/oleaut/bstr.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/driver/DriverProcessState.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 
@@ -381,8 +380,8 @@ TEST(DriverTexts, EngineTextsOfCodes)
 
 INSTANTIATE_TEST_SUITE_P(Generations, StateMachine,
                          ::testing::Values(sim::Generation::New, sim::Generation::Classic),
-                         [](const auto &info) {
-                             return info.param == sim::Generation::New ? "New" : "Classic";
+                         [](const auto &instance) {
+                             return instance.param == sim::Generation::New ? "New" : "Classic";
                          });
 
 } // namespace

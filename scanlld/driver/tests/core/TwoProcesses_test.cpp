@@ -14,7 +14,7 @@
 
 #include "scanlld/driver/ButtonsThread.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "tests/support/child_process.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace scanlld::test {

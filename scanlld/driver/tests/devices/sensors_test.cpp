@@ -10,7 +10,7 @@
 
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
 namespace scanlld::test {
 namespace {

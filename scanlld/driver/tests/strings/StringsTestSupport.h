@@ -20,12 +20,11 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 
-#include "foundation/logging/tests/RecordingLogSink.h"
-
 #include "scanlld/driver/tests/support/DriverTestBed.h"
 #include "scanlld/lld/LLDControlCodes.h"
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace scanlld::test {
 

@@ -3,7 +3,9 @@
  *
  * One code space serves every driver operation: 0 and the engine's codes (passed through from
  * the engine layer unchanged), the two codes of the read path, and the driver's own table
- * from 0x8000. The engine layer's header includes this one, so each code has one definition.
+ * from 0x8000. The engine's codes are in AvisionErrorCode.h beside this file; both are the
+ * bottom of the driver, below the engine layer and the settings, so each code has one
+ * definition.
  *
  * Decisions:
  * - The enumeration is unscoped with a 32-bit unsigned base, so a code converts to and from

@@ -6,9 +6,10 @@
  */
 #pragma once
 
-#include "foundation/logging/LogEntryClass.h"
 #include "platform/base/wintypes.h"
 
-using OrvDiagEmitProc = HRESULT (*)(const WCHAR *company, LogEntryClass level, DWORD processId,
-                                    DWORD threadId, const WCHAR *timestamp, const WCHAR *source,
-                                    const WCHAR *text);
+#include "interfaces/diag/LogEntryClass.h"
+
+using OrvDiagEmitProc
+    = HRESULT (*)(const WCHAR *company, LogEntryClass level, DWORD processId, DWORD threadId,
+                  const WCHAR *timestamp, const WCHAR *source, const WCHAR *text);

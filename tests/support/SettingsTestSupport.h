@@ -16,7 +16,7 @@
 #include "scanlld/settings/CPQMTScannerSettings.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 #include "scanlld/settings/SettingsXml.h"
-#include "scanlld/settings/tests/FakeSettingsHost.h"
+#include "tests/support/FakeSettingsHost.h"
 
 namespace settings_test {
 

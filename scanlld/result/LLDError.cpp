@@ -1,9 +1,9 @@
 /*
  * The driver's own code table with its texts.
  */
-#include "scanlld/lld/LLDError.h"
+#include "scanlld/result/LLDError.h"
 
-#include "scanlld/avision/AvisionErrors.h"
+#include "scanlld/result/AvisionErrorCode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /*
  * A log sink for tests: records every entry, and installs itself as the process's sink for its
- * scope. Header-only so that every foundation test program can use it.
+ * scope. Header-only so that every test program over the foundation can use it.
  *
  *   auto sink = RecordingLogSink::install();     // GetLogInterfacePtr() holds it
  *   sink->setLevel(u"MSXML6StoreSTL", LOG_ENTRY_ERROR | LOG_ENTRY_INFO);
