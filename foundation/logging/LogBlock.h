@@ -105,9 +105,23 @@ private:
         va_end(args);                                                                              \
     }
 
+/* A class below another that declares the block declares it again and so overrides its
+ * operations; the one macro serves both, so clang's check that overrides are marked is left
+ * out for them. */
+#if defined(__clang__)
+#define LOG_BLOCK_OVERRIDES_BEGIN_                                                                 \
+    _Pragma("clang diagnostic push")                                                               \
+        _Pragma("clang diagnostic ignored \"-Winconsistent-missing-override\"")
+#define LOG_BLOCK_OVERRIDES_END_ _Pragma("clang diagnostic pop")
+#else
+#define LOG_BLOCK_OVERRIDES_BEGIN_
+#define LOG_BLOCK_OVERRIDES_END_
+#endif
+
 /* Declares the block in a class body. Leaves the access private. */
 #define DECLARE_LOG_BLOCK(featureLiteral)                                                          \
 public:                                                                                            \
+    LOG_BLOCK_OVERRIDES_BEGIN_                                                                     \
     virtual void SetLogObject2(CLogInterfacePtr *pLogInterfacePtr)                                 \
     {                                                                                              \
         logBlock_.setLogObject(pLogInterfacePtr);                                                  \
@@ -155,6 +169,7 @@ public:                                                                         
     {                                                                                              \
         return logBlock_;                                                                          \
     }                                                                                              \
+    LOG_BLOCK_OVERRIDES_END_                                                                       \
                                                                                                    \
 private:                                                                                           \
     mutable LogBlock logBlock_ = LogBlock(featureLiteral)
