@@ -33,7 +33,7 @@ int runRegister(const std::vector<std::string> &args)
     return tool.wait(std::chrono::seconds(30)).value_or(-1);
 }
 
-class ChangeSink : public platform::DispEventSink
+class ChangeSink final : public platform::DispEventSink
 {
 public:
     ChangeSink() : DispEventSink(platform::uuidOf<_IOrvDiagConfigEvents>())
