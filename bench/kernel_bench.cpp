@@ -14,8 +14,8 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 
+#include "bench/run_in_temp_world.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_world.h"
 
 using platform::UniqueKernelHandle;
 using scanstack::test::ChildProcess;
@@ -73,11 +73,5 @@ BENCHMARK(BM_PipeRoundTrip)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    scanstack::test::TempWorld world;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return scanstack::bench::runInTempWorld(argc, argv);
 }

@@ -22,11 +22,10 @@
 
 #include "platform/device/device_list.h"
 
+#include "bench/run_in_temp_world.h"
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
-
 #include "tests/support/child_process.h"
-#include "tests/support/temp_world.h"
 
 using scanstack::test::ChildProcess;
 
@@ -157,7 +156,8 @@ private:
         while (readAll(fd, request, 1)) {
             if (request[0] == 'B' && !writeAll(fd, bytes.data(), bytes.size()))
                 return;
-            if (request[0] == 'R' && (!readAll(fd, request + 1, kCommandLength - 1) || !writeAll(fd, request, 1)))
+            if (request[0] == 'R'
+                && (!readAll(fd, request + 1, kCommandLength - 1) || !writeAll(fd, request, 1)))
                 return;
         }
     }
@@ -256,12 +256,5 @@ BENCHMARK(BM_PlainSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 int main(int argc, char **argv)
 {
-    scanstack::test::TempWorld world;
-    plainPeer();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return scanstack::bench::runInTempWorld(argc, argv, [] { plainPeer(); });
 }

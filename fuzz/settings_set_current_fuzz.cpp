@@ -46,15 +46,6 @@ struct State {
     }
 };
 
-bool sameSet(const ScanParameterSet &a, const ScanParameterSet &b)
-{
-    return std::memcmp(a.window.bytes, b.window.bytes, sizeof a.window.bytes) == 0
-        && std::memcmp(a.gamma, b.gamma, sizeof a.gamma) == 0
-        && std::memcmp(a.matrix, b.matrix, sizeof a.matrix) == 0
-        && a.documentSourceID == b.documentSourceID && a.overscanLeading == b.overscanLeading
-        && a.overscanTrailing == b.overscanTrailing;
-}
-
 /* What differs between two states, or nullptr. */
 const char *difference(const State &a, const State &b)
 {
@@ -63,7 +54,7 @@ const char *difference(const State &a, const State &b)
     if (a.current != b.current)
         return "the current document";
     for (int i = 0; i < 3; ++i) {
-        if (!sameSet(a.sets[i], b.sets[i]))
+        if (a.sets[i] != b.sets[i])
             return i == 0 ? "parameter set 1" : i == 1 ? "parameter set 2" : "parameter set 3";
     }
     if (std::memcmp(a.flags, b.flags, sizeof a.flags) != 0)

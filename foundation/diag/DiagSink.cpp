@@ -6,16 +6,17 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/diag/DiagSinkState.h"
-#include "foundation/diag/DiagSinkTestHooks.h"
-#include "foundation/diag/_OrvDiagSink.h"
-#include "foundation/logging/CLogInterface.h"
-#include "foundation/util/WaitWithMessageLoop.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/world/debug_output.h"
+
+#include "foundation/diag/DiagSinkState.h"
+#include "foundation/diag/DiagSinkTestHooks.h"
+#include "foundation/diag/_OrvDiagSink.h"
+#include "foundation/logging/CLogInterface.h"
+#include "foundation/util/WaitWithMessageLoop.h"
 
 namespace {
 
@@ -29,18 +30,8 @@ struct SinkThread {
           application(applicationName), hooks(std::move(testHooks))
     {
     }
-    ~SinkThread()
-    {
-        if (stopEvent)
-            CloseHandle(stopEvent);
-        if (readyEvent)
-            CloseHandle(readyEvent);
-    }
-    SinkThread(const SinkThread &) = delete;
-    SinkThread &operator=(const SinkThread &) = delete;
-
-    HANDLE stopEvent;
-    HANDLE readyEvent;
+    const platform::UniqueKernelHandle stopEvent;
+    const platform::UniqueKernelHandle readyEvent;
     const std::u16string company;
     const std::u16string application;
     const DiagSinkTestHooks hooks;
@@ -48,9 +39,9 @@ struct SinkThread {
 
 /* Never destroyed: a detached thread or a late event may still reach it at exit. */
 struct DiagSinkProcessState {
-    std::mutex control;               /* serializes StartDiagSink and StopDiagSink */
-    std::recursive_mutex startLock;   /* the fields below and the holder's writes */
-    HANDLE thread = nullptr;
+    std::mutex control; /* serializes StartDiagSink and StopDiagSink */
+    std::recursive_mutex startLock; /* the fields below and the holder's writes */
+    platform::UniqueKernelHandle thread;
     std::shared_ptr<SinkThread> current;
     const _OrvDiagSink *running = nullptr;
     DiagSinkTestHooks hooks; /* given to the next thread; guarded by control */
@@ -70,7 +61,7 @@ DWORD WINAPI DiagSinkThread(LPVOID parameter)
     DiagSinkProcessState &s = state();
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-        SetEvent(self->readyEvent);
+        SetEvent(self->readyEvent.get());
         return 0;
     }
     std::shared_ptr<_OrvDiagSink> sink;
@@ -83,9 +74,9 @@ DWORD WINAPI DiagSinkThread(LPVOID parameter)
         }
     }
     const bool published = sink->HasConfiguration();
-    SetEvent(self->readyEvent);
+    SetEvent(self->readyEvent.get());
     if (published)
-        WaitWithMessageLoop(self->stopEvent, INFINITE);
+        WaitWithMessageLoop(self->stopEvent.get(), INFINITE);
 
     if (self->hooks.beforeShutdown)
         self->hooks.beforeShutdown();
@@ -107,7 +98,7 @@ DWORD WINAPI DiagSinkThread(LPVOID parameter)
     return 0;
 }
 
-} /* namespace */
+} // namespace
 
 std::recursive_mutex &DiagSinkStartLock()
 {
@@ -140,7 +131,8 @@ void StartDiagSink(const std::u16string &company, const std::u16string &applicat
     }
     auto *parameter = new std::shared_ptr<SinkThread>(thread);
     DWORD threadId = 0;
-    HANDLE handle = CreateThread(nullptr, 0, DiagSinkThread, parameter, 0, &threadId);
+    platform::UniqueKernelHandle handle(
+        CreateThread(nullptr, 0, DiagSinkThread, parameter, 0, &threadId));
     if (!handle) {
         delete parameter;
         std::lock_guard guard(s.startLock);
@@ -149,33 +141,32 @@ void StartDiagSink(const std::u16string &company, const std::u16string &applicat
     }
     {
         std::lock_guard guard(s.startLock);
-        s.thread = handle;
+        s.thread = std::move(handle);
     }
-    WaitWithMessageLoop(thread->readyEvent, INFINITE);
+    WaitWithMessageLoop(thread->readyEvent.get(), INFINITE);
 }
 
 void StopDiagSink()
 {
     DiagSinkProcessState &s = state();
     std::lock_guard control(s.control);
-    HANDLE thread = nullptr;
+    platform::UniqueKernelHandle thread;
     std::shared_ptr<SinkThread> current;
     {
         std::lock_guard guard(s.startLock);
-        thread = std::exchange(s.thread, nullptr);
+        thread = std::move(s.thread);
         current = std::move(s.current);
         /* From here on no change event reads the configuration. */
         s.running = nullptr;
     }
     if (!thread)
         return;
-    SetEvent(current->stopEvent);
-    const DWORD result = WaitWithMessageLoop(thread, current->hooks.stopTimeoutMs);
+    SetEvent(current->stopEvent.get());
+    const DWORD result = WaitWithMessageLoop(thread.get(), current->hooks.stopTimeoutMs);
     DWORD exitCode = 0;
-    if (result == WAIT_TIMEOUT && GetExitCodeThread(thread, &exitCode) &&
-        exitCode == STILL_ACTIVE) {
+    if (result == WAIT_TIMEOUT && GetExitCodeThread(thread.get(), &exitCode)
+        && exitCode == STILL_ACTIVE) {
         OutputDebugStringW(u"StopDiagSink: the sink thread did not end in time; left to end on "
                            u"its own, exit code 0xBAADBAAD\n");
     }
-    CloseHandle(thread);
 }

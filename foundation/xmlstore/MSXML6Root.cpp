@@ -26,6 +26,7 @@
 #include "platform/world/world.h"
 
 #include "foundation/logging/LogFormat.h"
+#include "foundation/xmlstore/XmlBuffer.h"
 #include "foundation/xmlstore/XmlDocument.h"
 #include "foundation/xmlstore/XmlNode.h"
 #include "foundation/xmlstore/XmlParser.h"
@@ -194,24 +195,23 @@ bool MSXML6Root::SaveFile(const WCHAR *path)
     if (!handler)
         return false;
     xmlCharEncCloseFunc(handler);
-    xmlBufferPtr buffer = xmlBufferCreate();
+    const xs::UniqueXmlBuffer buffer(xmlBufferCreate());
     if (!buffer)
         return false;
     bool saved = false;
     /* The declaration node, when there is one, writes the declaration. */
-    if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, encoding.c_str(), XML_SAVE_NO_DECL)) {
+    if (xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), encoding.c_str(), XML_SAVE_NO_DECL)) {
         saved = xmlSaveDoc(save, m_pDocument->doc()) >= 0;
         saved = xmlSaveClose(save) >= 0 && saved;
     }
     if (saved) {
         std::ofstream file(platform::world::fromWindowsPath(path),
                            std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
-                   xmlBufferLength(buffer));
+        file.write(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
+                   xmlBufferLength(buffer.get()));
         file.close();
         saved = !file.fail();
     }
-    xmlBufferFree(buffer);
     return saved;
 }
 

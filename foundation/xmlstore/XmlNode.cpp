@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
+#include "foundation/xmlstore/XmlBuffer.h"
 #include "foundation/xmlstore/XmlDocument.h"
 
 namespace foundation::xmlstore {
@@ -78,9 +79,8 @@ struct TextPiece {
 
 void collectText(xmlNodePtr top, std::vector<TextPiece> &pieces)
 {
-    for (xmlNodePtr node = top->children; node;
-         node = nextBelow(node, top,
-                          node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE)) {
+    for (xmlNodePtr node = top->children; node; node
+         = nextBelow(node, top, node->type != XML_ENTITY_REF_NODE && node->type != XML_DTD_NODE)) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
             pieces.push_back({node, node->type == XML_TEXT_NODE});
     }
@@ -209,16 +209,16 @@ std::string domXml(xmlNodePtr node)
             text += domXml(child) + "\r\n";
         return text;
     }
-    xmlBufferPtr buffer = xmlBufferCreate();
+    const UniqueXmlBuffer buffer(xmlBufferCreate());
     if (!buffer)
         return std::string();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+    xmlSaveCtxtPtr save
+        = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
     if (save) {
         xmlSaveTree(save, node);
         xmlSaveClose(save);
     }
-    std::string text = fromXml(xmlBufferContent(buffer));
-    xmlBufferFree(buffer);
+    std::string text = fromXml(xmlBufferContent(buffer.get()));
     /* An attribute is written with the blank that separates it from its element. */
     if (node->type == XML_ATTRIBUTE_NODE && !text.empty() && text[0] == ' ')
         text.erase(0, 1);
@@ -393,4 +393,4 @@ bool mayRemove(xmlNodePtr node)
     return node->type != XML_DTD_NODE;
 }
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

@@ -9,37 +9,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
 #include "platform/text/utf.h"
 #include "platform/world/shell_folders.h"
 #include "platform/world/world.h"
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string lowerAscii(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return out;
-}
-
 std::optional<ULONG> parseLevel(std::string_view text)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits(hex ? text.substr(2) : text);
-    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-                              std::string::npos)
+    if (digits.empty()
+        || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789")
+            != std::string::npos)
         return std::nullopt;
     errno = 0;
     const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
@@ -50,18 +34,18 @@ std::optional<ULONG> parseLevel(std::string_view text)
 
 std::string sectionKey(const std::u16string &company, const std::u16string &application)
 {
-    return lowerAscii(platform::toUtf8(company) + "/" + platform::toUtf8(application));
+    return platform::lowerAscii(platform::toUtf8(company) + "/" + platform::toUtf8(application));
 }
 
-} /* namespace */
+} // namespace
 
 std::filesystem::path DiagConfigFile::defaultPath()
 {
     WCHAR folder[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,
-                     SHGFP_TYPE_CURRENT, folder);
-    return platform::world::fromWindowsPath(std::u16string(folder) +
-                                            u"\\Pelmora\\Diagnostics\\DiagConfig.ini");
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                     folder);
+    return platform::world::fromWindowsPath(std::u16string(folder)
+                                            + u"\\Pelmora\\Diagnostics\\DiagConfig.ini");
 }
 
 DiagConfigFile DiagConfigFile::parse(std::string_view text)
@@ -71,7 +55,7 @@ DiagConfigFile DiagConfigFile::parse(std::string_view text)
     bool inSection = false;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string_view line = platform::trimBlanks(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
@@ -79,16 +63,16 @@ DiagConfigFile DiagConfigFile::parse(std::string_view text)
             const size_t close = line.find(']');
             inSection = close != std::string_view::npos;
             if (inSection)
-                current = lowerAscii(trim(line.substr(1, close - 1)));
+                current = platform::lowerAscii(platform::trimBlanks(line.substr(1, close - 1)));
             continue;
         }
         const size_t eq = line.find('=');
         if (!inSection || eq == std::string_view::npos)
             continue;
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+        const std::string_view key = platform::trimBlanks(line.substr(0, eq));
+        const std::string_view value = platform::trimBlanks(line.substr(eq + 1));
         if (current == "emitter") {
-            if (lowerAscii(key) == "path")
+            if (platform::lowerAscii(key) == "path")
                 config.emitterPath_ = platform::toUtf16(value);
             continue;
         }

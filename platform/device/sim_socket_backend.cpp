@@ -13,6 +13,9 @@
  *   away) or the server breaks the format, every transfer in flight completes with
  *   ERROR_DEVICE_NOT_CONNECTED and every later start fails the same way, as on a device
  *   handle whose device was removed. Only a new open connects again.
+ * - A completion whose payload is not what its transfer moved in (all of the reported length
+ *   for an in-transfer, nothing for the others) breaks the format: reporting bytes that never
+ *   arrived would hand the caller stale buffer contents as data.
  */
 #include <cstring>
 #include <map>
@@ -38,6 +41,9 @@ namespace {
 
 using usbsock::MessageHeader;
 using usbsock::MessageKind;
+
+/* Which way a transfer's payload goes on the wire. */
+enum class Payload { Sent, Received, None };
 
 DWORD openError(int error)
 {
@@ -65,15 +71,15 @@ public:
 
     DWORD bulkOut(UsbTransfer &transfer) override
     {
-        return start(header(MessageKind::BulkOut, transfer), transfer, true);
+        return start(header(MessageKind::BulkOut, transfer), transfer, Payload::Sent);
     }
     DWORD bulkIn(UsbTransfer &transfer) override
     {
-        return start(header(MessageKind::BulkIn, transfer), transfer, false);
+        return start(header(MessageKind::BulkIn, transfer), transfer, Payload::Received);
     }
     DWORD interruptIn(UsbTransfer &transfer) override
     {
-        return start(header(MessageKind::InterruptIn, transfer), transfer, false);
+        return start(header(MessageKind::InterruptIn, transfer), transfer, Payload::Received);
     }
     DWORD controlTransfer(UsbTransfer &transfer) override
     {
@@ -82,13 +88,14 @@ public:
         message.bRequest = transfer.setup.bRequest;
         message.wValue = transfer.setup.wValue;
         message.wIndex = transfer.setup.wIndex;
-        return start(message, transfer, (transfer.setup.bmRequestType & 0x80) == 0);
+        const bool in = (transfer.setup.bmRequestType & 0x80) != 0;
+        return start(message, transfer, in ? Payload::Received : Payload::Sent);
     }
     DWORD resetPipe(UsbTransfer &transfer) override
     {
         MessageHeader message = header(MessageKind::ResetPipe, transfer);
         message.pipe = transfer.pipe;
-        return start(message, transfer, false);
+        return start(message, transfer, Payload::None);
     }
     void cancel(uint64_t transferId) override;
 
@@ -102,7 +109,12 @@ private:
         return message;
     }
 
-    DWORD start(const MessageHeader &message, UsbTransfer &transfer, bool sendsData);
+    struct InFlight {
+        UsbTransfer *transfer;
+        Payload payload;
+    };
+
+    DWORD start(const MessageHeader &message, UsbTransfer &transfer, Payload payload);
     bool send(const MessageHeader &message, const uint8_t *data, uint32_t size);
     void receive();
     bool completeOne(const MessageHeader &message);
@@ -113,7 +125,7 @@ private:
     std::thread receiver_;
     std::mutex sendMutex_;
     std::mutex mutex_;
-    std::map<uint64_t, UsbTransfer *> inFlight_;
+    std::map<uint64_t, InFlight> inFlight_;
     bool lost_ = false;
     bool closing_ = false;
 };
@@ -172,15 +184,15 @@ bool SimSocketBackend::send(const MessageHeader &message, const uint8_t *data, u
     return usbsock::sendTrain(fd_.get(), message, data, size, chunk_);
 }
 
-DWORD SimSocketBackend::start(const MessageHeader &message, UsbTransfer &transfer, bool sendsData)
+DWORD SimSocketBackend::start(const MessageHeader &message, UsbTransfer &transfer, Payload payload)
 {
     {
         std::lock_guard lock(mutex_);
         if (lost_)
             return ERROR_DEVICE_NOT_CONNECTED;
-        inFlight_.emplace(transfer.id, &transfer);
+        inFlight_.emplace(transfer.id, InFlight {&transfer, payload});
     }
-    if (send(message, transfer.buffer, sendsData ? transfer.length : 0))
+    if (send(message, transfer.buffer, payload == Payload::Sent ? transfer.length : 0))
         return 0;
     /* Unless the receiver saw the loss first and completed it, the transfer never started. */
     std::lock_guard lock(mutex_);
@@ -205,23 +217,29 @@ void SimSocketBackend::cancel(uint64_t transferId)
  * (with the transfer failed) when the connection broke on the way. */
 bool SimSocketBackend::completeOne(const MessageHeader &message)
 {
-    UsbTransfer *transfer = nullptr;
+    InFlight entry {nullptr, Payload::None};
     {
         std::lock_guard lock(mutex_);
         const auto it = inFlight_.find(message.id);
         if (it != inFlight_.end()) {
-            transfer = it->second;
+            entry = it->second;
             inFlight_.erase(it);
         }
     }
+    UsbTransfer *const transfer = entry.transfer;
     if (!transfer) {
         PLOG(SimSocket, Error) << "completion of unknown transfer " << message.id;
         return false;
     }
     const bool fits = message.dataSize <= transfer->length && message.length <= transfer->length;
-    if (!fits || !usbsock::receiveData(fd_.get(), message, transfer->buffer)) {
+    const uint32_t expected = entry.payload == Payload::Received ? message.length : 0;
+    const bool agrees = message.dataSize == expected;
+    if (!fits || !agrees || !usbsock::receiveData(fd_.get(), message, transfer->buffer)) {
         if (!fits) {
             PLOG(SimSocket, Error) << "completion of transfer " << message.id << " overflows";
+        } else if (!agrees) {
+            PLOG(SimSocket, Error) << "completion of transfer " << message.id << " carries "
+                                   << message.dataSize << " bytes of data, not " << expected;
         }
         transfer->done(*transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
         return false;
@@ -243,7 +261,7 @@ void SimSocketBackend::receive()
         if (!completeOne(message))
             break;
     }
-    std::map<uint64_t, UsbTransfer *> orphans;
+    std::map<uint64_t, InFlight> orphans;
     {
         std::lock_guard lock(mutex_);
         lost_ = true;
@@ -254,15 +272,15 @@ void SimSocketBackend::receive()
     }
     /* The peer may still be reading; nothing more goes either way. */
     shutdown(fd_.get(), SHUT_RDWR);
-    for (auto &[id, transfer] : orphans)
-        transfer->done(*transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
+    for (auto &[id, entry] : orphans)
+        entry.transfer->done(*entry.transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
 }
 
-} /* namespace */
+} // namespace
 
 std::unique_ptr<UsbBackend> createSimSocketBackend(const std::string &socketPath)
 {
     return std::make_unique<SimSocketBackend>(socketPath);
 }
 
-} /* namespace platform::device */
+} // namespace platform::device

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "platform/base/wintypes.h"
+#include "platform/text/hex_digit.h"
 
 struct GUID {
     uint32_t Data1;
@@ -77,23 +78,12 @@ namespace platform {
 
 namespace detail {
 
-constexpr int hexValue(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
 /* A GUID from its 16 bytes in text order (Data1 to Data3 big-endian). */
 constexpr GUID guidFromBytes(const uint8_t (&bytes)[16])
 {
-    GUID guid{};
-    guid.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                 static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    GUID guid {};
+    guid.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16
+        | static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
     guid.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
     guid.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
     for (int i = 0; i < 8; ++i)
@@ -103,8 +93,7 @@ constexpr GUID guidFromBytes(const uint8_t (&bytes)[16])
 
 /* Reads "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" from text, stopping at the first character
  * that does not fit, so a shorter terminated text is never read past its end. */
-template<typename Char>
-constexpr bool parseGuid(const Char *text, GUID &out)
+template<typename Char> constexpr bool parseGuid(const Char *text, GUID &out)
 {
     constexpr int kGroups[5] = {8, 4, 4, 4, 12};
     uint8_t bytes[16] = {};
@@ -114,7 +103,7 @@ constexpr bool parseGuid(const Char *text, GUID &out)
         if (group > 0 && text[pos++] != '-')
             return false;
         for (int k = 0; k < kGroups[group]; ++k, ++nibble) {
-            const int v = hexValue(static_cast<char32_t>(text[pos++]));
+            const int v = hexDigitValue(text[pos++]);
             if (v < 0)
                 return false;
             bytes[nibble / 2] = static_cast<uint8_t>(bytes[nibble / 2] << 4 | v);
@@ -124,31 +113,28 @@ constexpr bool parseGuid(const Char *text, GUID &out)
     return true;
 }
 
-} /* namespace detail */
+} // namespace detail
 
 /* A GUID from its unbraced text, at compile time. */
 consteval GUID guidFromText(const char (&text)[37])
 {
-    GUID guid{};
+    GUID guid {};
     if (!detail::parseGuid(text, guid))
         throw "malformed GUID text";
     return guid;
 }
 
 /* Specialised by PLATFORM_DECLARE_IID for each interface. */
-template<typename Interface>
-struct uuid_of;
+template<typename Interface> struct uuid_of;
 
-template<typename Interface>
-constexpr const IID &uuidOf()
+template<typename Interface> constexpr const IID &uuidOf()
 {
     return uuid_of<Interface>::value;
 }
 
-} /* namespace platform */
+} // namespace platform
 
-#define PLATFORM_DECLARE_IID(Interface, text) \
-    template<> \
-    struct platform::uuid_of<Interface> { \
-        static constexpr IID value = platform::guidFromText(text); \
+#define PLATFORM_DECLARE_IID(Interface, text)                                                      \
+    template<> struct platform::uuid_of<Interface> {                                               \
+        static constexpr IID value = platform::guidFromText(text);                                 \
     }

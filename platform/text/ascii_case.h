@@ -5,20 +5,30 @@
  */
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace platform {
 
-template<typename Char>
-constexpr Char asciiLower(Char c)
+template<typename Char> constexpr Char asciiLower(Char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
-template<typename Char>
-constexpr Char asciiUpper(Char c)
+template<typename Char> constexpr Char asciiUpper(Char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+
+/* A copy of the text (a string, a view or a literal of any character type) with A-Z lowered. */
+template<typename Text> auto lowerAscii(const Text &text)
+{
+    using Char = std::remove_cvref_t<decltype(text[0])>;
+    std::basic_string<Char> lowered {std::basic_string_view<Char>(text)};
+    for (Char &c : lowered)
+        c = asciiLower(c);
+    return lowered;
 }
 
 /* Compares as the CRT's _wcsicmp does: code units after lower-casing, so '_' sorts before
@@ -42,4 +52,4 @@ constexpr bool equalsNoCase(std::basic_string_view<Char> a, std::basic_string_vi
     return a.size() == b.size() && compareNoCase(a, b) == 0;
 }
 
-} /* namespace platform */
+} // namespace platform

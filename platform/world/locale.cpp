@@ -14,6 +14,7 @@
 #include "platform/base/log.h"
 #include "platform/base/winerror.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
 #include "platform/world/environment.h"
 #include "platform/world/world.h"
 
@@ -30,17 +31,9 @@ bool isKnownLocale(LCID locale)
         || locale == LOCALE_SYSTEM_DEFAULT || locale == kEnglishUs;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 std::optional<GEOID> parseGeoId(std::string_view text)
 {
-    text = trimmed(text);
+    text = platform::trimBlanks(text);
     GEOID value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value <= 0)
@@ -53,10 +46,11 @@ std::optional<GEOID> geoIdFromFile()
     std::ifstream file(platform::world::root() / "locale.ini");
     std::string line;
     while (std::getline(file, line)) {
-        const std::string_view entry = trimmed(line);
+        const std::string_view entry = platform::trimBlanks(line);
         const size_t equals = entry.find('=');
         if (equals == std::string_view::npos
-            || !platform::equalsNoCase<char>(trimmed(entry.substr(0, equals)), "GeoID"))
+            || !platform::equalsNoCase<char>(platform::trimBlanks(entry.substr(0, equals)),
+                                             "GeoID"))
             continue;
         if (std::optional<GEOID> id = parseGeoId(entry.substr(equals + 1)))
             return id;
@@ -77,7 +71,7 @@ GEOID geoId()
     return geoIdFromFile().value_or(kUnitedStates);
 }
 
-} /* namespace */
+} // namespace
 
 int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData)
 {

@@ -54,6 +54,8 @@ template<size_t Size> struct AvisionRecord {
     }
 
     void clear() { std::memset(bytes, 0, Size); }
+
+    bool operator==(const AvisionRecord &) const = default;
 };
 
 /* Reverses, in place, the 16-bit fields at wordOffsets and the 32-bit ones at dwordOffsets. */

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/text/hex_digit.h"
 #include "platform/text/wcs.h"
 
 #include "foundation/trace/FuncTrace.h"
@@ -20,17 +21,6 @@
 
 namespace {
 
-int hexDigit(WCHAR c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
 /* Reads "0x" and one to maxDigits hex digits at position. */
 bool readHexToken(const std::u16string &text, size_t position, int maxDigits, unsigned &value)
 {
@@ -39,7 +29,7 @@ bool readHexToken(const std::u16string &text, size_t position, int maxDigits, un
     value = 0;
     int digits = 0;
     for (size_t i = position + 2; i < text.size() && digits < maxDigits; ++i, ++digits) {
-        int d = hexDigit(text[i]);
+        const int d = platform::hexDigitValue(text[i]);
         if (d < 0)
             break;
         value = value * 16 + unsigned(d);

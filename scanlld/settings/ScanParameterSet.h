@@ -32,4 +32,6 @@ struct ScanParameterSet {
     BYTE *red() { return gamma; }
     BYTE *green() { return gamma + kGammaTableSize; }
     BYTE *blue() { return gamma + 2 * kGammaTableSize; }
+
+    bool operator==(const ScanParameterSet &) const = default;
 };

@@ -97,20 +97,14 @@ std::u16string freeFriendlyName(HKEY classKey, const std::u16string &ownKey)
             || RegOpenKeyExW(classKey, name.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
             continue;
         key.reset(opened);
-        if (readString(key.get(), u"FriendlyName", friendly)) {
-            for (char16_t &c : friendly)
-                c = platform::asciiLower(c);
-            taken.insert(friendly);
-        }
+        if (readString(key.get(), u"FriendlyName", friendly))
+            taken.insert(platform::lowerAscii(friendly));
     }
     for (unsigned n = 1;; ++n) {
         std::u16string candidate(kFriendlyName);
         if (n > 1)
             candidate += u" #" + platform::toUtf16(std::to_string(n));
-        std::u16string lower = candidate;
-        for (char16_t &c : lower)
-            c = platform::asciiLower(c);
-        if (!taken.contains(lower))
+        if (!taken.contains(platform::lowerAscii(candidate)))
             return candidate;
     }
 }

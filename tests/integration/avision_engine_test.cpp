@@ -12,9 +12,9 @@
 
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
-
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
+#include "tests/support/check_condition_rule.h"
 
 namespace {
 
@@ -53,16 +53,6 @@ protected:
     BOOL testUnitReady()
     {
         return newProtocol() ? scanner.TestUnitReadyNew() : scanner.TestUnitReady();
-    }
-
-    void injectCheck(uint8_t opcode, uint16_t dataType, sim::Sense sense)
-    {
-        sim::InjectionRule rule;
-        rule.opcode = opcode;
-        rule.dataType = dataType;
-        rule.action.kind = sim::Action::Kind::Check;
-        rule.action.sense = sense;
-        engine_->addRule(rule);
     }
 
     uint8_t readOpcode() const { return newProtocol() ? AV_OP_READ_NEW : AV_OP_READ; }
@@ -118,7 +108,8 @@ TEST_P(AvisionEngineTest, CheckConditionIsSensedAutomatically)
         {sim::makeSense(4, 0x60, 0x00), AV_ERR_LAMP_FAILURE_0},
     };
     for (const Case &c : cases) {
-        injectCheck(readOpcode(), AV_DTC_BUTTON_STATUS, c.sense);
+        engine_->addRule(
+            scanstack::test::checkConditionRule(readOpcode(), AV_DTC_BUTTON_STATUS, c.sense));
         AvisionButtonStatus status;
         EXPECT_FALSE(newProtocol() ? scanner.ReadButtonStatusNew(status)
                                    : scanner.ReadButtonStatus(status));

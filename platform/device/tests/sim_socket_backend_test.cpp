@@ -463,32 +463,54 @@ TEST_F(SimSocketFiles, CancelByTransferId)
     EXPECT_EQ(buffer, (std::vector<uint8_t> {9, 9, 9, 9}));
 }
 
+/* The transfers in flight when the server breaks: a read of 4 bytes and a write of 4. */
+struct Pending {
+    Request read;
+    Request write;
+};
+
 /* A server that goes away, or answers out of format, ends every transfer in flight with
  * ERROR_DEVICE_NOT_CONNECTED; later starts fail at once the same way, and a new open is
- * needed. */
+ * needed. A completion that reports other bytes than its data carries is out of format. */
 TEST_F(SimSocketFiles, LostConnectionFailsEverything)
 {
     struct Case {
         const char *what;
-        void (*breakIt)(ScriptedServer &server, const Request &pending);
+        void (*breakIt)(ScriptedServer &server, const Pending &pending);
     };
     const Case cases[] = {
-        {"server gone", [](ScriptedServer &server, const Request &) { server.dropAll(); }},
+        {"server gone", [](ScriptedServer &server, const Pending &) { server.dropAll(); }},
         {"overflowing answer",
-         [](ScriptedServer &server, const Request &pending) {
-             server.complete(pending, 0, 4, std::vector<uint8_t>(5, 1));
+         [](ScriptedServer &server, const Pending &pending) {
+             server.complete(pending.read, 0, 4, std::vector<uint8_t>(5, 1));
+         }},
+        {"read reporting more bytes than arrived",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.complete(pending.read, 0, 4, {1, 2});
+         }},
+        {"read reporting fewer bytes than arrived",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.complete(pending.read, 0, 1, {1, 2, 3});
+         }},
+        {"read reporting bytes without data",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.complete(pending.read, 0, 4);
+         }},
+        {"write answered with data",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.complete(pending.write, 0, 4, {1, 2, 3, 4});
          }},
         {"unknown transfer",
-         [](ScriptedServer &server, const Request &pending) {
-             Request other = pending;
+         [](ScriptedServer &server, const Pending &pending) {
+             Request other = pending.read;
              other.header.id += 1000;
              server.complete(other, 0, 0);
          }},
         {"unexpected message",
-         [](ScriptedServer &server, const Request &pending) {
+         [](ScriptedServer &server, const Pending &pending) {
              MessageHeader header;
              header.kind = MessageKind::OpenResult;
-             server.sendRaw(pending.connection, header, {});
+             server.sendRaw(pending.read.connection, header, {});
          }},
     };
     for (const Case &c : cases) {
@@ -498,19 +520,25 @@ TEST_F(SimSocketFiles, LostConnectionFailsEverything)
         entry.instance = "SIM&lost";
         entry.endpoint = server.path();
         ASSERT_TRUE(plug(entry));
-        HANDLE handle = CreateFileW(interfacePath(entry).c_str(), GENERIC_READ, 0, nullptr,
-                                    OPEN_EXISTING, kOpenFlags, nullptr);
+        HANDLE handle = CreateFileW(interfacePath(entry).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         std::vector<uint8_t> buffer(4, 0), event(16, 0);
-        Overlapped read, wait;
+        const std::vector<uint8_t> sent = {9, 8, 7, 6};
+        std::vector<uint8_t> out = sent;
+        Overlapped read, wait, write;
         EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &read.ov));
         EXPECT_FALSE(DeviceIoControl(handle, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, event.data(),
                                      16, nullptr, &wait.ov));
-        const Request pending = server.next();
+        EXPECT_FALSE(WriteFile(handle, out.data(), 4, nullptr, &write.ov));
+        Pending pending;
+        pending.read = server.next();
         server.next();
+        pending.write = server.next();
+        ASSERT_EQ(pending.write.header.kind, MessageKind::BulkOut);
         c.breakIt(server, pending);
         DWORD bytes = 99;
-        for (Overlapped *o : {&read, &wait}) {
+        for (Overlapped *o : {&read, &wait, &write}) {
             EXPECT_EQ(WaitForSingleObject(o->ov.hEvent, 30000), WAIT_OBJECT_0);
             EXPECT_FALSE(GetOverlappedResult(handle, &o->ov, &bytes, TRUE));
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
@@ -519,8 +547,9 @@ TEST_F(SimSocketFiles, LostConnectionFailsEverything)
         Overlapped later;
         EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &later.ov));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        EXPECT_EQ(out, sent); /* no answer wrote into the bytes to send */
         EXPECT_TRUE(CloseHandle(handle));
-        EXPECT_TRUE(server.waitClosed(pending.connection));
+        EXPECT_TRUE(server.waitClosed(pending.read.connection));
     }
 }
 

@@ -18,6 +18,8 @@
 
 #include "platform/base/winerror.h"
 #include "platform/registry/unique_hkey.h"
+#include "platform/text/hex_digit.h"
+#include "platform/text/trim.h"
 #include "platform/text/utf.h"
 
 namespace regtool {
@@ -127,15 +129,6 @@ std::u16string decode(std::string_view bytes)
     return platform::toUtf16(bytes);
 }
 
-std::u16string_view trimmed(std::u16string_view text)
-{
-    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 /* Reads a "quoted" string at the start of text; rest is what follows the closing quote. */
 std::optional<std::u16string> unquote(std::u16string_view text, std::u16string_view &rest)
 {
@@ -154,17 +147,6 @@ std::optional<std::u16string> unquote(std::u16string_view text, std::u16string_v
     return std::nullopt;
 }
 
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 /* Reads a hexadecimal number of at most maxDigits digits that fills text. */
 std::optional<uint32_t> hexNumber(std::u16string_view text, size_t maxDigits)
 {
@@ -172,7 +154,7 @@ std::optional<uint32_t> hexNumber(std::u16string_view text, size_t maxDigits)
         return std::nullopt;
     uint32_t number = 0;
     for (char16_t c : text) {
-        const int digit = hexDigit(c);
+        const int digit = platform::hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         number = number << 4 | static_cast<uint32_t>(digit);
@@ -184,16 +166,17 @@ std::optional<uint32_t> hexNumber(std::u16string_view text, size_t maxDigits)
 std::optional<std::vector<BYTE>> hexBytes(std::u16string_view text)
 {
     std::vector<BYTE> bytes;
-    text = trimmed(text);
+    text = platform::trimBlanks(text);
     while (!text.empty()) {
         const size_t comma = text.find(u',');
-        const std::optional<uint32_t> byte = hexNumber(trimmed(text.substr(0, comma)), 2);
+        const std::optional<uint32_t> byte
+            = hexNumber(platform::trimBlanks(text.substr(0, comma)), 2);
         if (!byte)
             return std::nullopt;
         bytes.push_back(static_cast<BYTE>(*byte));
         if (comma == std::u16string_view::npos)
             break;
-        text = trimmed(text.substr(comma + 1));
+        text = platform::trimBlanks(text.substr(comma + 1));
     }
     return bytes;
 }
@@ -235,12 +218,12 @@ std::string Importer::fail(const std::string &what) const
 
 std::string Importer::run()
 {
-    while (number_ < lines_.size() && trimmed(lines_[number_]).empty())
+    while (number_ < lines_.size() && platform::trimBlanks(lines_[number_]).empty())
         ++number_;
-    if (number_ == lines_.size() || trimmed(lines_[number_]) != kHeader)
+    if (number_ == lines_.size() || platform::trimBlanks(lines_[number_]) != kHeader)
         return "not a registry file";
     for (++number_; number_ < lines_.size(); ++number_) {
-        const std::u16string_view line = trimmed(lines_[number_]);
+        const std::u16string_view line = platform::trimBlanks(lines_[number_]);
         std::string error;
         if (line.empty() || line.front() == u';')
             continue;
@@ -290,10 +273,10 @@ std::string Importer::value(std::u16string_view line)
     } else {
         return fail("a value name that is neither @ nor quoted");
     }
-    rest = trimmed(rest);
+    rest = platform::trimBlanks(rest);
     if (rest.empty() || rest.front() != u'=')
         return fail("a value without '='");
-    rest = trimmed(rest.substr(1));
+    rest = platform::trimBlanks(rest.substr(1));
 
     if (rest == u"-") {
         const LSTATUS status = RegDeleteValueW(key_.get(), name.c_str());
@@ -303,7 +286,8 @@ std::string Importer::value(std::u16string_view line)
     DWORD type;
     std::vector<BYTE> data;
     std::u16string_view after;
-    if (std::optional<std::u16string> text = unquote(rest, after); text && trimmed(after).empty()) {
+    if (std::optional<std::u16string> text = unquote(rest, after);
+        text && platform::trimBlanks(after).empty()) {
         type = REG_SZ;
         data = wideBytes(*text + u'\0');
     } else if (rest.substr(0, 6) == u"dword:") {
@@ -331,7 +315,7 @@ std::string Importer::value(std::u16string_view line)
         std::u16string hex(rest.substr(colon + 1));
         while (!hex.empty() && hex.back() == u'\\' && number_ + 1 < lines_.size()) {
             hex.pop_back();
-            hex += trimmed(lines_[++number_]);
+            hex += platform::trimBlanks(lines_[++number_]);
         }
         std::optional<std::vector<BYTE>> bytes = hexBytes(hex);
         if (!bytes)
@@ -345,7 +329,7 @@ std::string Importer::value(std::u16string_view line)
     return status == ERROR_SUCCESS ? std::string() : fail(errorText(status));
 }
 
-} /* namespace */
+} // namespace
 
 LSTATUS exportKey(const KeyName &key, std::string &bytes)
 {
@@ -367,4 +351,4 @@ std::string importFile(std::string_view bytes)
     return Importer(decode(bytes)).run();
 }
 
-} /* namespace regtool */
+} // namespace regtool

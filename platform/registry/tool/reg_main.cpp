@@ -114,9 +114,8 @@ bool confirm(const std::string &question)
         std::cout << "\n";
         return false;
     }
-    for (char &c : answer)
-        c = platform::asciiLower(c);
-    return answer == "y" || answer == "yes";
+    const std::string lowered = platform::lowerAscii(answer);
+    return lowered == "y" || lowered == "yes";
 }
 
 int cancelled()
@@ -146,9 +145,7 @@ std::optional<Options> parseOptions(const std::vector<std::u16string> &args,
             options.operands.push_back(arg);
             continue;
         }
-        std::u16string name = arg.substr(1);
-        for (char16_t &c : name)
-            c = platform::asciiLower(c);
+        const std::u16string name = platform::lowerAscii(std::u16string_view(arg).substr(1));
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             return std::nullopt;
         const bool takesArgument = name == u"v" || name == u"t" || name == u"d";
@@ -539,9 +536,7 @@ int run(const std::vector<std::u16string> &args)
 {
     if (args.empty())
         return invalidSyntax();
-    std::u16string command = args[0];
-    for (char16_t &c : command)
-        c = platform::asciiLower(c);
+    const std::u16string command = platform::lowerAscii(args[0]);
     const std::vector<std::u16string> rest(args.begin() + 1, args.end());
     if (command == u"/?" || (rest.size() == 1 && rest[0] == u"/?")) {
         std::cout << kUsage;

@@ -4,7 +4,6 @@
  * refused changes that leave every document and parameter set as it was.
  */
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 #include "platform/text/wformat.h"
@@ -51,22 +50,13 @@ struct Snapshot {
     }
 };
 
-bool sameSet(const ScanParameterSet &a, const ScanParameterSet &b)
-{
-    return std::memcmp(a.window.bytes, b.window.bytes, sizeof a.window.bytes) == 0
-        && std::memcmp(a.gamma, b.gamma, sizeof a.gamma) == 0
-        && std::memcmp(a.matrix, b.matrix, sizeof a.matrix) == 0
-        && a.documentSourceID == b.documentSourceID && a.overscanLeading == b.overscanLeading
-        && a.overscanTrailing == b.overscanTrailing;
-}
-
 void expectUnchanged(CScannerSettings_AV &settings, const Snapshot &before)
 {
     Snapshot after(settings);
     EXPECT_TRUE(after.supported == before.supported);
     EXPECT_TRUE(after.current == before.current);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(sameSet(after.sets[i], before.sets[i])) << "set " << i + 1;
+        EXPECT_TRUE(after.sets[i] == before.sets[i]) << "set " << i + 1;
     EXPECT_EQ(after.valid[0], before.valid[0]);
     EXPECT_EQ(after.valid[1], before.valid[1]);
 }

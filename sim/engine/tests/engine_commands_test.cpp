@@ -525,8 +525,8 @@ Bytes firmwareSend(const Bytes &payload)
 Bytes informationBlock(const Bytes &image)
 {
     uint32_t sum = std::accumulate(image.begin(), image.end(), uint32_t(0));
-    Bytes b {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24), 0, 0, 0,
-             0, 0, 0};
+    Bytes b {
+        uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24), 0, 0, 0, 0, 0, 0};
     std::copy_n(image.begin(), 6, b.begin() + 4);
     return b;
 }
@@ -558,21 +558,12 @@ TEST_F(CommandsTest, FirmwareImageThenInformationBlockFlashes)
 
 TEST_F(CommandsTest, FirmwareRebootRestartsAfterTheStatus)
 {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<bool> presence;
-    engine_.setPresenceListener([&](bool p) {
-        std::lock_guard lock(mutex);
-        presence.push_back(p);
-        cv.notify_all();
-    });
+    PresenceRecorder presence(engine_);
     engine_.editState([](ScannerState &s) { s.rebootAfterFlash = true; });
     Bytes image = firmwareImage();
     EXPECT_EQ(send(dtc::kFlashRam, firmwareSend(image)).statusByte(), 0);
     EXPECT_EQ(send(dtc::kFlashRam, firmwareSend(informationBlock(image))).statusByte(), 0);
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return presence.size() == 2; }));
-    EXPECT_EQ(presence, (std::vector<bool> {false, true}));
+    EXPECT_EQ(presence.waitFor(2), (std::vector<bool> {false, true}));
 }
 
 TEST(ResetTest, ResetClearsVolatileStateAndMayRaiseUnitAttention)

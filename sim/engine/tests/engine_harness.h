@@ -72,6 +72,43 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+/* Records the engine's presence changes (false: unplugged, true: back). The record outlives the
+ * recorder, so a late change never reaches a destroyed one. */
+class PresenceRecorder
+{
+public:
+    explicit PresenceRecorder(Engine &engine)
+    {
+        engine.setPresenceListener([state = state_](bool present) {
+            std::lock_guard lock(state->mutex);
+            state->changes.push_back(present);
+            state->cv.notify_all();
+        });
+    }
+    std::vector<bool> changes() const
+    {
+        std::lock_guard lock(state_->mutex);
+        return state_->changes;
+    }
+    /* The changes once there are count of them (at most 10 s: the bound only fails a hang). */
+    std::vector<bool> waitFor(size_t count) const
+    {
+        std::unique_lock lock(state_->mutex);
+        EXPECT_TRUE(state_->cv.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return state_->changes.size() >= count; }))
+            << "presence changed " << state_->changes.size() << " times, not " << count;
+        return state_->changes;
+    }
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<bool> changes;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 struct CommandResult {
     Result cdb;
     Result data;

@@ -232,14 +232,7 @@ TEST(InjectionActionTest, DisconnectNowOrInMidData)
     for (bool midData : {false, true}) {
         SCOPED_TRACE(midData ? "mid-data" : "now");
         Engine engine;
-        std::mutex mutex;
-        std::condition_variable cv;
-        std::vector<bool> presence;
-        engine.setPresenceListener([&](bool p) {
-            std::lock_guard lock(mutex);
-            presence.push_back(p);
-            cv.notify_all();
-        });
+        PresenceRecorder presence(engine);
         Client client(engine);
         Action a = act(Action::Kind::Disconnect, midData ? Phase::Data : Phase::Command, 2);
         a.midData = midData;
@@ -253,11 +246,7 @@ TEST(InjectionActionTest, DisconnectNowOrInMidData)
         } else {
             EXPECT_EQ(r.cdb.error, uint32_t(ERROR_DEVICE_NOT_CONNECTED));
         }
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(
-            cv.wait_for(lock, std::chrono::seconds(10), [&] { return presence.size() == 2; }));
-        EXPECT_EQ(presence, (std::vector<bool> {false, true}));
-        lock.unlock();
+        EXPECT_EQ(presence.waitFor(2), (std::vector<bool> {false, true}));
         Client again(engine);
         EXPECT_EQ(again.command(newRead(dtc::kLamp, 5), {}, 5).statusByte(), 0);
         EXPECT_EQ(engine.violations(), 0u);

@@ -196,12 +196,7 @@ TEST(TransportViolationTest, ViolationsAreCountedAndAbortTheCommand)
 
 TEST_F(TransportTest, DisconnectFailsTransfersAndReconnectIsAPowerOnReset)
 {
-    std::mutex mutex;
-    std::vector<bool> presence;
-    engine_.setPresenceListener([&](bool p) {
-        std::lock_guard lock(mutex);
-        presence.push_back(p);
-    });
+    PresenceRecorder presence(engine_);
     NvramRecord written = NvramStore::defaults();
     written[0] = 0x12;
     Bytes block {0, 0, 2, 0, 135, 0, 0x12};
@@ -224,24 +219,14 @@ TEST_F(TransportTest, DisconnectFailsTransfersAndReconnectIsAPowerOnReset)
     auto r = fresh.command(newRead(dtc::kReadNvram, 133), {}, 133);
     ASSERT_EQ(r.data.bytes, 133u);
     EXPECT_EQ(r.data.data[5], 0x12); /* NVRAM survived */
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(presence, (std::vector<bool> {false, true}));
+    EXPECT_EQ(presence.changes(), (std::vector<bool> {false, true}));
 }
 
 TEST_F(TransportTest, TimedDisconnectComesBackByItself)
 {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<bool> presence;
-    engine_.setPresenceListener([&](bool p) {
-        std::lock_guard lock(mutex);
-        presence.push_back(p);
-        cv.notify_all();
-    });
+    PresenceRecorder presence(engine_);
     engine_.unplug(std::chrono::milliseconds(20), std::chrono::milliseconds(5));
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return presence.size() == 2; }));
-    EXPECT_EQ(presence, (std::vector<bool> {false, true}));
+    EXPECT_EQ(presence.waitFor(2), (std::vector<bool> {false, true}));
     EXPECT_TRUE(engine_.present());
 }
 

@@ -143,18 +143,6 @@ protected:
         ASSERT_EQ(driver_->m_ulCalibrationStatus, status);
     }
 
-    void InjectCheck(uint8_t opcode, std::optional<uint16_t> dataType, uint32_t occurrence,
-                     sim::Sense sense)
-    {
-        sim::InjectionRule rule;
-        rule.opcode = opcode;
-        rule.dataType = dataType;
-        rule.occurrence = occurrence;
-        rule.action.kind = sim::Action::Kind::Check;
-        rule.action.sense = sense;
-        bed_.engine().addRule(rule);
-    }
-
     void NoSheet()
     {
         bed_.engine().editState([](sim::ScannerState &s) { s.paper = false; });
@@ -268,11 +256,12 @@ TEST_F(CalibrationTest, EngineFailuresEndTheRunWithError)
     };
     const Case cases[] = {
         {"media check while waiting for the sheet",
-         [&] { InjectCheck(AV_OP_MEDIA_CHECK_NEW, std::nullopt, 1, jam); }, true,
+         [&] { bed_.failCommand(AV_OP_MEDIA_CHECK_NEW, std::nullopt, jam); }, true,
          AV_ERR_ITEM_JAMMED, 0, nullptr},
-        {"step count read", [&] { InjectCheck(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STEPS, 1, jam); },
-         false, AV_ERR_ITEM_JAMMED, 0, nullptr},
-        {"second step", [&] { InjectCheck(AV_OP_SEND_NEW, AV_DTC_CALIBRATION, 2, jam); }, true,
+        {"step count read",
+         [&] { bed_.failCommand(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STEPS, jam); }, false,
+         AV_ERR_ITEM_JAMMED, 0, nullptr},
+        {"second step", [&] { bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_CALIBRATION, jam, 2); }, true,
          AV_ERR_ITEM_JAMMED, 1, &kNotCalibrated},
         {"a step count of 0",
          [&] { bed_.engine().editState([](sim::ScannerState &s) { s.calibrationSteps = 0; }); },
@@ -397,7 +386,7 @@ TEST_F(CalibrationTest, StartRefusals)
 TEST_F(CalibrationTest, StatusBeforeAnyRunAnswersTheEngineError)
 {
     /* A failed command leaves its code: before any step the query answers it. */
-    InjectCheck(AV_OP_MEDIA_CHECK_NEW, std::nullopt, 1, sim::makeSense(3, 0x80, 0x01));
+    bed_.failCommand(AV_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
     BYTE sheet = 0;
     ASSERT_NE(driver_->MediaCheck(&sheet), 0u);
     Query query = Status();

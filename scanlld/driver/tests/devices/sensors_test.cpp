@@ -97,16 +97,6 @@ protected:
         platform::UniqueBstr command(text ? SysAllocString(text) : nullptr);
         return driver_->WriteToLCD(const_cast<BYTE *>(data.data()), data.size(), command.get());
     }
-
-    void InjectCheck(uint8_t opcode, std::optional<uint16_t> dataType, sim::Sense sense)
-    {
-        sim::InjectionRule rule;
-        rule.opcode = opcode;
-        rule.dataType = dataType;
-        rule.action.kind = sim::Action::Kind::Check;
-        rule.action.sense = sense;
-        bed_.engine().addRule(rule);
-    }
 };
 
 class ClassicSensorsTest : public SensorsTest
@@ -268,12 +258,12 @@ TEST_F(SensorsTest, ControlFailuresAndRefusals)
 {
     OpenLockAndExtend();
     /* A failing media check ends the control, which still answers 0. */
-    InjectCheck(AV_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
+    bed_.failCommand(AV_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
     EXPECT_EQ(Exec(u"Eject1", 1), 0u);
     EXPECT_EQ(Commands().back().first, AV_OP_REQUEST_SENSE_NEW);
     EXPECT_FALSE(bed_.engine().block(AV_DTC_PAPER_CONTROL).has_value());
 
-    InjectCheck(AV_OP_SEND_NEW, AV_DTC_PAPER_CONTROL, sim::makeSense(3, 0x80, 0x01));
+    bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_PAPER_CONTROL, sim::makeSense(3, 0x80, 0x01));
     EXPECT_EQ(Exec(u"Eject1", 1), DWORD {AV_ERR_ITEM_JAMMED});
 
     bed_.engine().clearCommandLog();
@@ -315,7 +305,7 @@ TEST_F(SensorsTest, WriteToLCDSendsTheRecordOfTheFunction)
     EXPECT_EQ((*block)[8], 0xA1);
     EXPECT_EQ((*block)[9], 1);
 
-    InjectCheck(AV_OP_SEND_NEW, AV_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00));
+    bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00));
     EXPECT_EQ(WriteToLCD(u"F1", display), DWORD {AV_ERR_INVALID_PARAM_FIELD});
 }
 

@@ -10,6 +10,8 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 
+#include "tests/support/check_condition_rule.h"
+
 namespace scanlld::test {
 
 namespace {
@@ -84,13 +86,7 @@ std::vector<uint8_t> DriverTestBed::opcodes() const
 void DriverTestBed::failCommand(uint8_t opcode, std::optional<uint16_t> dataType, sim::Sense sense,
                                 uint32_t occurrence)
 {
-    sim::InjectionRule rule;
-    rule.opcode = opcode;
-    rule.dataType = dataType;
-    rule.occurrence = occurrence;
-    rule.action.kind = sim::Action::Kind::Check;
-    rule.action.sense = sense;
-    engine_->addRule(rule);
+    engine_->addRule(scanstack::test::checkConditionRule(opcode, dataType, sense, occurrence));
 }
 
 bool WaitUntil(const std::function<bool()> &condition)
