@@ -218,20 +218,12 @@ BOOL CAvisionInterface::SetDevice(CDevice *device, const AvisionInq *cachedInqui
         return TRUE;
     }
     if (timeout != 0) {
-        const DWORD saved = m_dwTimeout;
-        m_dwTimeout = timeout;
-        if (m_bNewProtocol)
-            TestUnitReadyNew();
-        else
-            TestUnitReady();
-        m_dwTimeout = saved;
+        CommandTimeoutScope first(*this, timeout);
+        TestUnitReadyAuto();
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_AvisionInq.clear();
-        if (m_bNewProtocol)
-            InquiryNew(m_AvisionInq);
-        else
-            Inquiry(m_AvisionInq);
+        InquiryAuto(m_AvisionInq);
         if (m_AvisionInq.get(AvisionInq::ProductQualifier) == AvisionInq::kScannerType)
             return TRUE;
     }

@@ -30,7 +30,7 @@ CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD
     m_pSettings->m_nWindowVSPLength = 29;
     m_pSettings->m_nHalftoneNum = 127;
 
-    m_bNewProtocol = 1;
+    m_AvisionScanner.SetNewProtocol(1);
     m_ulTimeout = 10000;
     m_ulDuplexLineMultiple = 32;
     m_ulSimplexLineMultiple = 32;

@@ -66,7 +66,7 @@ HANDLE CreateSignalledNamedEvent(const std::u16string &name)
 } // namespace
 
 CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
-    : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_bNewProtocol),
+    : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_AvisionScanner.NewProtocolFlag()),
       m_pSettings(std::make_unique<CScannerSettings_AV>())
 {
     m_pSettings->SetResourceLoader(&m_SettingsHost);
@@ -111,12 +111,10 @@ ULONG CZBRAVisionLLD::GetStatus()
     FUNC_TRACE(u"GetStatus");
     if (m_ulStatus != LLD_STATUS_LOCKED)
         return m_ulStatus;
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    BOOL ready
-        = m_bNewProtocol ? m_AvisionScanner.TestUnitReadyNew() : m_AvisionScanner.TestUnitReady();
-    if (ready || m_AvisionScanner.m_nLastError == AV_ERR_NO_DOCUMENT)
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    if (m_AvisionScanner.TestUnitReadyAuto() || m_AvisionScanner.LastError() == AV_ERR_NO_DOCUMENT)
         return LLD_STATUS_LOCKED;
-    if (m_AvisionScanner.m_nLastError == static_cast<int>(LLD_ERR_LAMP_WARMING))
+    if (m_AvisionScanner.LastError() == static_cast<int>(LLD_ERR_LAMP_WARMING))
         return LLD_STATUS_WARMING_UP;
     return LLD_STATUS_OPEN;
 }
@@ -158,7 +156,8 @@ DWORD CZBRAVisionLLD::UnlockScanner()
     }
     if (m_ulStatus == LLD_STATUS_CALIBRATING)
         EndCalibrationThread(kCalibrationEndWait);
-    if (m_bNewProtocol && m_errDFDErrWait != 0 && m_ulStatus == LLD_STATUS_LOCKED) {
+    if (m_AvisionScanner.IsNewProtocol() && m_errDFDErrWait != 0
+        && m_ulStatus == LLD_STATUS_LOCKED) {
         m_errDFDErrWait = 0;
         m_AvisionScanner.ReserveUnitNew(kControlUnit);
         m_AvisionScanner.ReleaseUnitNew(kControlUnit);
@@ -175,7 +174,6 @@ DWORD CZBRAVisionLLD::OpenScanner()
     FUNC_TRACE(u"OpenScanner");
     m_ulReadTimeout = m_ulTimeout;
     m_bUnitReserved = 0;
-    m_AvisionScanner.m_bNewProtocol = m_bNewProtocol;
     m_ulPageNumber = 1;
 
     if (m_ulStatus != LLD_STATUS_CLOSED) {
@@ -298,11 +296,8 @@ DWORD CZBRAVisionLLD::CloseScanner()
     ULONG ulOpen = RemoveOpenInstance();
     if (m_bUnitReserved) {
         m_bUnitReserved = 0;
-        m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
-        if (m_bNewProtocol)
-            m_AvisionScanner.ReleaseUnitNew(kControlUnit);
-        else
-            m_AvisionScanner.ReleaseUnit(kControlUnit);
+        m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
+        m_AvisionScanner.ReleaseUnitAuto(kControlUnit);
     }
     if (ulOpen == 0) {
         StopProcessButtonsThread();
@@ -330,13 +325,12 @@ DWORD CZBRAVisionLLD::ResetHardware()
         LOG_ERROR(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus);
         return LLD_ERR_WRONG_SEQUENCE;
     }
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    BOOL done = m_bNewProtocol ? m_AvisionScanner.ResetFWNew() : m_AvisionScanner.ResetUnit();
-    if (done)
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    if (m_AvisionScanner.ResetUnitAuto())
         return 0;
     LOG_ERROR(u"ResetHardware failed because m_AvisionScanner.ResetUnit() failed with %d",
-              m_AvisionScanner.m_nLastError);
-    return static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+              m_AvisionScanner.LastError());
+    return static_cast<DWORD>(m_AvisionScanner.LastError());
 }
 
 DWORD CZBRAVisionLLD::CancelOperation()
@@ -351,18 +345,10 @@ DWORD CZBRAVisionLLD::CancelOperation()
     if (m_errDFDErrWait != 0)
         return 0;
 
-    m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
-    BOOL released;
-    if (m_bNewProtocol) {
-        released = m_AvisionScanner.ReleaseUnitNew(kControlRelease);
-        if (released)
-            released = m_AvisionScanner.ReleaseUnitNew(kControlUnit);
-    } else {
-        released = m_AvisionScanner.ReleaseUnit(kControlRelease);
-    }
+    m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
     DWORD dwResult = 0;
-    if (!released) {
-        dwResult = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+    if (!m_AvisionScanner.ReleaseUnitAuto(kControlRelease)) {
+        dwResult = static_cast<DWORD>(m_AvisionScanner.LastError());
         if (dwResult != 0 && dwResult != AV_ERR_CANCELED) {
             LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "
                       u"with %d",
@@ -370,10 +356,10 @@ DWORD CZBRAVisionLLD::CancelOperation()
             return dwResult;
         }
     }
-    if (m_bNewProtocol && m_bUnitReserved) {
+    if (m_AvisionScanner.IsNewProtocol() && m_bUnitReserved) {
         m_bUnitReserved = 0;
         if (!m_AvisionScanner.ReleaseUnitNew(kControlUnit)) {
-            dwResult = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+            dwResult = static_cast<DWORD>(m_AvisionScanner.LastError());
             LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "
                       u"with %d",
                       dwResult);

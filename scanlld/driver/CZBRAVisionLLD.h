@@ -73,8 +73,8 @@ public:
     ~CZBRAVisionLLD() override;
 
     /* ---- Control dispatch and settings strings ---- */
-    DWORD DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOut, PVOID pIn,
-                        SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstActualSizeOut) override;
+    DWORD DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOut, PVOID pIn, SIZE_T stSizeIn,
+                        PVOID pOut, SIZE_T *pstActualSizeOut) override;
     DWORD Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,
                DWORD *pdwBoundary) override;
     /* The engine's texts (the driver's own table is asked first by GetLastError). */
@@ -118,8 +118,7 @@ public:
     /* ---- Calibration ---- */
     virtual DWORD StartCalibration(BSTR *pstrOut);
     /* pIn: the first u32 is a cancel request; pOut: the status as u32. */
-    virtual DWORD GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBuffSize,
-                                       BSTR *pstrOut);
+    virtual DWORD GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBuffSize, BSTR *pstrOut);
     virtual bool IsCalibrated();
     virtual bool IsCalibrationDone();
 
@@ -131,8 +130,8 @@ public:
     /* The 10-byte information block of an image; 15 when *pdwCapacity is below 10. */
     virtual DWORD BuildFirmwareInfo(const BYTE *pImage, DWORD dwImageSize, BYTE *pInfo,
                                     DWORD *pdwCapacity);
-    virtual bool CheckFirmwareBuffers(const BYTE *pMaster, DWORD dwMasterSize,
-                                      const BYTE *pSlave, DWORD dwSlaveSize);
+    virtual bool CheckFirmwareBuffers(const BYTE *pMaster, DWORD dwMasterSize, const BYTE *pSlave,
+                                      DWORD dwSlaveSize);
     virtual bool CanUpdateFirmware();
 
     /* ---- Configuration at open ---- */
@@ -159,7 +158,6 @@ protected:
     platform::UniqueKernelHandle m_hOldDriverSyncObject;
     std::u16string m_strOldDriverObjectName;
 
-    BYTE m_bNewProtocol = 0;
     BYTE m_bReopenAfterEvent = 1;
     ULONG m_ulPageNumber = 0;
     ULONG m_ulButtonThreadWait = 1000;

@@ -23,8 +23,6 @@
  *   previous run is never seen by the new one; it also sets the engine time-out the thread's
  *   commands use.
  */
-#include "scanlld/driver/CZBRAVisionLLD.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -36,6 +34,7 @@
 #include "foundation/util/StringUtil.h"
 #include "foundation/util/WaitWithMessageLoop.h"
 
+#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDError.h"
 
@@ -148,7 +147,7 @@ DWORD CZBRAVisionLLD::StartCalibration(BSTR *pstrOut)
     m_bCancelCalibration = 0;
     ResetEvent(m_hCalibrationStartEvent.get());
     ResetEvent(m_hCalibrationStopEvent.get());
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
 
     /* A lambda of a member function may reach the protected thread body. */
     LPTHREAD_START_ROUTINE entry = [](LPVOID parameter) -> DWORD {
@@ -172,8 +171,8 @@ DWORD CZBRAVisionLLD::StartCalibration(BSTR *pstrOut)
     if (dwResult != 0)
         return dwResult;
     return dwResult = StoreBstr(startDocument(m_bWaitForTarget != 0, m_pSettings->m_strProductName,
-                                            m_strCalibrationText),
-                              pstrOut);
+                                              m_strCalibrationText),
+                                pstrOut);
 }
 
 void CZBRAVisionLLD::RunCalibration()
@@ -221,7 +220,7 @@ void CZBRAVisionLLD::RunCalibration()
     DWORD steps = 0;
     if (!m_AvisionScanner.ReadCalibrationStepCountNew(&steps)) {
         LOG_ERROR(u"CalibrationThread failed because ReadCalibrationStepCountNew failed with %d",
-                  m_AvisionScanner.m_nLastError);
+                  m_AvisionScanner.LastError());
         endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, EngineError());
         return;
     }
@@ -238,7 +237,7 @@ void CZBRAVisionLLD::RunCalibration()
         if (step < steps) {
             if (!m_AvisionScanner.CalibrationStepNew()) {
                 LOG_ERROR(u"CalibrationThread failed because CalibrationStepNew failed with %d",
-                          m_AvisionScanner.m_nLastError);
+                          m_AvisionScanner.LastError());
                 endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, EngineError());
                 return;
             }
@@ -324,7 +323,7 @@ DWORD CZBRAVisionLLD::GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBu
     } else {
         EndCalibrationThread(kThreadEndWaits * m_ulThreadWait);
         if (!IsCalibrated()) {
-            const DWORD error = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+            const DWORD error = static_cast<DWORD>(m_AvisionScanner.LastError());
             if (error != 0 && error != AV_ERR_NO_SENSE) {
                 LOG_ERROR(u"GetCalibrationStatus failed because "
                           u"g_AVisionOEMScanner.IsCalibrated failed with %d",
@@ -344,8 +343,8 @@ DWORD CZBRAVisionLLD::GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBu
     if (status == CALIBRATION_STATUS_COMPLETE_WITH_ERROR)
         description = GetLastErrorString(error);
     if ((dwResult = StoreBstr(statusDocument(status, m_byCalibrationProgress, error, description,
-                                           m_bShowErrMessage != 0),
-                            pstrOut))
+                                             m_bShowErrMessage != 0),
+                              pstrOut))
         != 0)
         return dwResult;
     std::memcpy(pOut, &status, sizeof status);

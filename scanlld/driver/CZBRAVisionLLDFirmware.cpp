@@ -13,8 +13,6 @@
  * - FlashFirmware answers 0x8002 when a command failed without leaving an engine error, so a
  *   failed update never reads as success.
  */
-#include "scanlld/driver/CZBRAVisionLLD.h"
-
 #include <cstring>
 
 #include "platform/module/resource.h"
@@ -22,6 +20,7 @@
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
+#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/FirmwareResources.h"
 #include "scanlld/lld/LLDError.h"
 
@@ -183,13 +182,12 @@ DWORD CZBRAVisionLLD::FlashFirmware(const BYTE *pMaster, DWORD dwMasterSize, con
     BYTE slaveInfo[kInfoCapacity] = {};
     DWORD dwMasterInfoSize = kInfoCapacity;
     DWORD dwSlaveInfoSize = kInfoCapacity;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
     DWORD dwResult = BuildFirmwareInfo(pMaster, dwMasterSize, masterInfo, &dwMasterInfoSize);
     if (dwResult == 0 && dwSlaveSize != 0)
         dwResult = BuildFirmwareInfo(pSlave, dwSlaveSize, slaveInfo, &dwSlaveInfoSize);
-    if (dwResult != 0) {
-        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    if (dwResult != 0)
         return dwResult;
-    }
 
     const Send sends[] = {
         {pMaster, dwMasterSize,
@@ -202,20 +200,15 @@ DWORD CZBRAVisionLLD::FlashFirmware(const BYTE *pMaster, DWORD dwMasterSize, con
          u"WriteFirmware failed because SendFlashRAM(SlaveBuffer2) failed with %d"},
     };
     const size_t sendCount = dwSlaveSize != 0 ? 4 : 2;
-    m_AvisionScanner.m_dwTimeout = m_ulFlashTimeout;
+    CommandTimeoutScope flash(m_AvisionScanner, m_ulFlashTimeout);
     for (size_t i = 0; i < sendCount; ++i) {
         const Send &send = sends[i];
-        /* The classic command does not change the data; it only takes a plain pointer. */
-        BOOL bSent = m_AvisionScanner.m_bNewProtocol
-            ? m_AvisionScanner.SendFlashRAMNew(send.data, send.size)
-            : m_AvisionScanner.SendFlashRAM(const_cast<BYTE *>(send.data), send.size);
-        if (!bSent) {
+        if (!m_AvisionScanner.SendFlashRAMAuto(send.data, send.size)) {
             dwResult = EngineError();
             LOG_ERROR(send.failure, dwResult);
             break;
         }
     }
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
     return dwResult;
 }
 

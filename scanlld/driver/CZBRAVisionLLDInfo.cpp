@@ -15,14 +15,13 @@
  * - The counter path is evaluated on that document only; whatever it selects must be one of
  *   the counter elements by name (a text node, the root or a derived element answers 0x8006).
  */
-#include "scanlld/driver/CZBRAVisionLLD.h"
-
 #include "platform/oleaut/comutil.h"
 #include "platform/text/wformat.h"
 
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
+#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -117,10 +116,9 @@ DWORD CZBRAVisionLLD::GetScannerInfoString(BSTR *pstrOut)
         bTemporaryLock = LockScanner(&dwWait, sizeof(dwWait)) == 0;
     }
     if (m_ulStatus == LLD_STATUS_LOCKED) {
-        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
         AvisionNVMData nvData;
-        BOOL bRead = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.ReadNVRAMNew(nvData)
-                                                     : m_AvisionScanner.ReadNVRAM(nvData);
+        BOOL bRead = m_AvisionScanner.ReadNVRAMAuto(nvData);
         WORD wBornDay = nvData.get(AvisionNVMData::BornDay);
         if (!bRead && wBornDay == 0) {
             dwResult = EngineError();
@@ -232,10 +230,9 @@ DWORD CZBRAVisionLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn
 
     AvisionNVMData nvData = g_NvDataCopy;
     nvData.set(counter->field, dwValue);
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
     AvisionNVMData sent = nvData; /* the classic command reorders its record in place */
-    BOOL bSent = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.SendNVRAMNew(sent)
-                                                 : m_AvisionScanner.SendNVRAM(sent);
+    BOOL bSent = m_AvisionScanner.SendNVRAMAuto(sent);
     if (!bSent) {
         LOG_ERROR(u"ResetScannerCounter failed because SendNVRAM failed");
         return dwResult = EngineError();

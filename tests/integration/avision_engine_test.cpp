@@ -12,7 +12,6 @@
 
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
-
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 
@@ -32,7 +31,7 @@ protected:
         ASSERT_TRUE(scanner_->plug());
         device_.SetUniqueName(scanner_->interfacePath());
         ASSERT_TRUE(device_.Open());
-        scanner.m_bNewProtocol = newProtocol() ? 1 : 0;
+        scanner.SetNewProtocol(newProtocol() ? 1 : 0);
         ASSERT_TRUE(scanner.SetDevice(&device_, nullptr, 0));
     }
 
@@ -84,7 +83,7 @@ TEST_P(AvisionEngineTest, NotReadyUntilTheEngineIs)
 {
     engine_->notReady(3);
     EXPECT_FALSE(testUnitReady());
-    EXPECT_EQ(scanner.m_nLastError, AV_ERR_NOT_READY);
+    EXPECT_EQ(scanner.LastError(), AV_ERR_NOT_READY);
     EXPECT_EQ(scanner.WaitForUnitReady(), 0);
 }
 
@@ -122,8 +121,8 @@ TEST_P(AvisionEngineTest, CheckConditionIsSensedAutomatically)
         AvisionButtonStatus status;
         EXPECT_FALSE(newProtocol() ? scanner.ReadButtonStatusNew(status)
                                    : scanner.ReadButtonStatus(status));
-        EXPECT_EQ(scanner.m_nLastError, c.code) << int(c.sense.key) << "/" << int(c.sense.asc);
-        EXPECT_EQ(scanner.m_byStatus, 2);
+        EXPECT_EQ(scanner.LastError(), c.code) << int(c.sense.key) << "/" << int(c.sense.asc);
+        EXPECT_EQ(scanner.StatusByte(), 2);
         /* The pending sense was taken: the next command is clean. */
         EXPECT_TRUE(testUnitReady());
     }
@@ -138,12 +137,12 @@ TEST_P(AvisionEngineTest, AHangTimesOutAndTheNextCommandWorks)
     rule.action.phase = sim::Phase::Data;
     engine_->addRule(rule);
 
-    scanner.m_dwTimeout = 200;
+    scanner.SetTimeout(200);
     BYTE lamp = 0xEE;
     EXPECT_FALSE(newProtocol() ? scanner.ReadLampStatusNew(&lamp) : scanner.ReadLampStatus(&lamp));
-    EXPECT_EQ(scanner.m_nLastError, LLD_ERR_TIMEOUT);
+    EXPECT_EQ(scanner.LastError(), LLD_ERR_TIMEOUT);
 
-    scanner.m_dwTimeout = 5000;
+    scanner.SetTimeout(5000);
     EXPECT_TRUE(testUnitReady());
     AvisionNVMData nvm;
     EXPECT_TRUE(readNvram(nvm));
@@ -160,7 +159,7 @@ TEST_P(AvisionEngineTest, AStalledCommandPhase)
     engine_->addRule(rule);
     if (newProtocol()) {
         EXPECT_FALSE(scanner.TestUnitReadyNew());
-        EXPECT_EQ(scanner.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+        EXPECT_EQ(scanner.LastError(), LLD_ERR_CANNOT_CONNECT);
     }
     EXPECT_TRUE(testUnitReady());
 }
@@ -177,7 +176,7 @@ TEST_P(AvisionEngineTest, DisconnectFailsTheCommandAndReopenWorksAfterTheComebac
 
     AvisionNVMData nvm;
     EXPECT_FALSE(readNvram(nvm));
-    EXPECT_EQ(scanner.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(scanner.LastError(), LLD_ERR_CANNOT_CONNECT);
 
     engine_->plug();
     device_.Close();

@@ -60,7 +60,7 @@ TEST_P(StateMachine, OpenLockUnlockClose)
     ASSERT_EQ(driver->OpenScanner(), 0u) << bed.engine().commandLogText();
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
     EXPECT_EQ(driver->m_ulPageNumber, 1u);
-    EXPECT_EQ(driver->m_AvisionScanner.m_bNewProtocol, driver->m_bNewProtocol);
+    EXPECT_EQ(driver->m_AvisionScanner.IsNewProtocol(), newProtocol());
     EXPECT_EQ(driver->m_strFirmwareVersion, u"1.00");
     EXPECT_EQ(driver->m_strSerialNumber, u"ds0a1b2c3d");
     EXPECT_EQ(OpenInstanceCount(), 1u);
@@ -181,7 +181,7 @@ TEST_P(StateMachine, StatusOfALockedDevice)
         EXPECT_EQ(driver->GetStatus(), c.status);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
     }
-    EXPECT_EQ(driver->m_AvisionScanner.m_dwTimeout, driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
 }
 
 TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
@@ -198,7 +198,7 @@ TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
     EXPECT_EQ(driver->CancelOperation(), 0u);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
     EXPECT_EQ(driver->m_ulJobState, LLD_JOB_STATE_ENDED);
-    EXPECT_EQ(driver->m_AvisionScanner.m_dwTimeout, driver->m_ulReleaseTimeout);
+    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulReleaseTimeout);
     const std::vector<uint8_t> released
         = newProtocol() ? std::vector<uint8_t> {0xE7, 0xE7} : std::vector<uint8_t> {0x17};
     EXPECT_EQ(bed.opcodes(), released) << bed.engine().commandLogText();

@@ -343,7 +343,7 @@ TEST_F(DispatchTest, AFailedSendRollsBackDocumentsAndCache)
     failCommand(AV_DTC_POWER_SAVING_TIME_NEW);
     DWORD result = setCurrent(sleepDocument(u"30"));
     EXPECT_NE(result, 0u);
-    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.m_nLastError));
+    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.LastError()));
     EXPECT_TRUE(logged(*sink,
                        platform::formatWide(u"SetScannerCurrentString failed because "
                                             u"SendPowerSavingTime failed with %d",

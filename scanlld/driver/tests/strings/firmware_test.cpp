@@ -285,7 +285,7 @@ TEST_F(FirmwareFlashTest, AValidatedMasterImageIsFlashed)
               0u);
     EXPECT_EQ(flashed(), std::vector<Bytes> {image});
     EXPECT_EQ(firmwareCommands(), 2u);
-    EXPECT_EQ(driver->m_AvisionScanner.m_dwTimeout, driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
 }
 
@@ -322,12 +322,12 @@ TEST_F(FirmwareFlashTest, AFailingInformationBlockAnswersTheEngineErrorAndRestor
 
     DWORD result = write(masterImage(), masterOnly(u"64", u"0"));
     EXPECT_NE(result, 0u);
-    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.m_nLastError));
+    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.LastError()));
     EXPECT_TRUE(logged(*sink,
                        platform::formatWide(u"WriteFirmware failed because "
                                             u"SendFlashRAM(MasterBuffer2) failed with %d",
                                             result)));
-    EXPECT_EQ(driver->m_AvisionScanner.m_dwTimeout, driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
     EXPECT_EQ(firmwareCommands(), 2u);
     EXPECT_TRUE(flashed().empty());
 }

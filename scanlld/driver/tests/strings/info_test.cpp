@@ -378,7 +378,7 @@ TEST_F(CountersTest, AFailedWriteKeepsScannerAndCache)
     bed.failCommand(AV_OP_SEND_NEW, AV_DTC_SEND_NVRAM, sim::senses::invalidParameterField());
     DWORD result = reset(*driver, u"/ZBRScanner/ADFJamCount", 0);
     EXPECT_NE(result, 0u);
-    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.m_nLastError));
+    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.LastError()));
     EXPECT_TRUE(logged(*sink, u"ResetScannerCounter failed because SendNVRAM failed"));
     EXPECT_EQ(engineNvram32(bed.engine(), kNvJam), 7u);
     EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::JamCount), 7u);

@@ -42,7 +42,7 @@ DriverTestBed::~DriverTestBed()
 
 void DriverTestBed::applyTestSettings(TestScannerLLD &driver) const
 {
-    driver.m_bNewProtocol = generation_ == sim::Generation::New ? 1 : 0;
+    driver.m_AvisionScanner.SetNewProtocol(generation_ == sim::Generation::New ? 1 : 0);
     driver.m_ulTimeout = kTestOpenWait;
     driver.m_ulButtonThreadWait = kTestButtonThreadWait;
 }

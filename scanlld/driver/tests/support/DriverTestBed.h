@@ -32,7 +32,6 @@ public:
     using CScannerLLD::CScannerLLD;
 
     using CScannerLLD::m_AvisionScanner;
-    using CScannerLLD::m_bNewProtocol;
     using CScannerLLD::m_bReopenAfterEvent;
     using CScannerLLD::m_bUnitReserved;
     using CScannerLLD::m_errDFDErrWait;
@@ -72,8 +71,7 @@ public:
 
     /* A driver object for the scanner (TestScannerLLD or a class derived from it), with the
      * test waits and the engine's generation. */
-    template <class Driver = TestScannerLLD>
-    std::unique_ptr<Driver> makeDriver() const
+    template<class Driver = TestScannerLLD> std::unique_ptr<Driver> makeDriver() const
     {
         auto driver = std::make_unique<Driver>(path());
         applyTestSettings(*driver);
