@@ -91,11 +91,16 @@ DWORD CZBRAVisionLLD::Read(BYTE * /*pbyBufferOut*/, SIZE_T * /*pstActualSizeOut*
     FUNC_TRACE(u"Read");
     if (pstrMetaOut)
         *pstrMetaOut = nullptr;
-    if (m_ulStatus < LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"Read failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
         return LLD_ERR_WRONG_SEQUENCE;
-    }
     return LLD_ERR_NOT_IMPLEMENTED;
+}
+
+bool CZBRAVisionLLD::StatePermits(bool bPermitted, const WCHAR *szOperation)
+{
+    if (!bPermitted)
+        LOG_ERROR(u"%s failed because m_ulStatus is %d", szOperation, m_ulStatus);
+    return bPermitted;
 }
 
 std::u16string CZBRAVisionLLD::GetLastErrorString(DWORD dwErrorCode)
@@ -321,10 +326,8 @@ void CZBRAVisionLLD::CloseDeviceFile()
 DWORD CZBRAVisionLLD::ResetHardware()
 {
     FUNC_TRACE(u"ResetHardware");
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ResetHardware"))
         return LLD_ERR_WRONG_SEQUENCE;
-    }
     m_AvisionScanner.SetTimeout(m_ulTimeout);
     if (m_AvisionScanner.ResetUnitAuto())
         return 0;

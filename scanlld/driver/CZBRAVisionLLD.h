@@ -203,6 +203,10 @@ protected:
 
     /* Helpers of the state machine and the configuration (CZBRAVisionLLD.cpp,
      * CZBRAVisionLLDConfig.cpp). */
+    /* The precondition of an operation on the state: false, logged as "<szOperation> failed
+     * because m_ulStatus is <state>", when bPermitted is false; the caller then answers
+     * LLD_ERR_WRONG_SEQUENCE. */
+    bool StatePermits(bool bPermitted, const WCHAR *szOperation);
     /* Starts the process's buttons thread when the scanner has buttons, the process runs none
      * and the device's right is free; a failure is logged and does not fail the open. */
     void StartButtonsThreadIfFree();

@@ -128,10 +128,9 @@ DWORD CZBRAVisionLLD::StartCalibration(BSTR *pstrOut)
     DWORD dwResult = 0;
     FUNC_TRACE(u"StartCalibration");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
-    if (m_ulStatus != LLD_STATUS_LOCKED || m_hCalibrationThread) {
-        LOG_ERROR(u"StartCalibration failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED && !m_hCalibrationThread,
+                      u"StartCalibration"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     if (!pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     if (!m_hCalibrationStartEvent || !m_hCalibrationStopEvent) {
@@ -290,10 +289,9 @@ DWORD CZBRAVisionLLD::GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBu
     if (!pOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     std::memset(pOut, 0, std::min<SIZE_T>(stOutBuffSize, sizeof(DWORD)));
-    if (m_ulStatus != LLD_STATUS_LOCKED && m_ulStatus != LLD_STATUS_CALIBRATING) {
-        LOG_ERROR(u"GetCalibrationStatus failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED || m_ulStatus == LLD_STATUS_CALIBRATING,
+                      u"GetCalibrationStatus"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     if (stOutBuffSize < sizeof(DWORD)) {
         LOG_ERROR(u"GetCalibrationStatus failed because stOutBuffSize = %d",
                   static_cast<int>(stOutBuffSize));

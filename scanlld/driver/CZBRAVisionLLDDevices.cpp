@@ -165,10 +165,8 @@ DWORD CZBRAVisionLLD::PollButtons(BSTR *pstrOut)
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
     if (!pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"PollButtons failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollButtons"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     if (!hasButtons())
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     if (!platform::UniqueBstr(m_pSettings->GetSupported()))
@@ -207,10 +205,8 @@ DWORD CZBRAVisionLLD::PollButton(PVOID pOut, BSTR strIn)
         return dwResult;
     }
 
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"PollButton failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollButton"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     std::u16string id;
     if (!readAttribute(store, u"ID", id)) {
         LOG_ERROR(u"PollButton failed to GetAttribute ID");
@@ -237,10 +233,8 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
     if (!pOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     writeState(pOut, 0);
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"PollSensor failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollSensor"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     MSXML6StoreBSTR store;
     if ((dwResult = SelectDeviceItem(store, strIn, u"PollSensor")) != 0)
         return dwResult;
@@ -312,10 +306,8 @@ DWORD CZBRAVisionLLD::GetIndicator(PVOID pOut, SIZE_T *pstActualSizeOut, BSTR st
     DWORD dwResult = 0;
     FUNC_TRACE(u"GetIndicator");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"GetIndicator failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"GetIndicator"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     MSXML6StoreBSTR store;
     if ((dwResult = SelectDeviceItem(store, strIn, u"GetIndicator")) != 0)
         return dwResult;
@@ -354,10 +346,8 @@ DWORD CZBRAVisionLLD::SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     DWORD dwResult = 0;
     FUNC_TRACE(u"SetIndicator");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"SetIndicator failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"SetIndicator"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     DWORD segment = 0;
     if (!ReadControlU32(pIn, stSizeIn, segment)) {
         LOG_ERROR(u"SetIndicator failed because *stSizeIn = %d", static_cast<int>(stSizeIn));
@@ -394,10 +384,8 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     DWORD dwResult = 0;
     FUNC_TRACE(u"ExecControl");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ExecControl failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ExecControl"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     DWORD argument = 0;
     if (!ReadControlU32(pIn, stSizeIn, argument)) {
         LOG_ERROR(u"ExecControl failed because stSizeIn = %d", static_cast<int>(stSizeIn));
@@ -502,10 +490,8 @@ DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
                   static_cast<int>(stSizeIn), function);
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     }
-    if (m_ulStatus == LLD_STATUS_CALIBRATING) {
-        LOG_ERROR(u"WriteToLCD failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus != LLD_STATUS_CALIBRATING, u"WriteToLCD"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
 
     const size_t dataSize = static_cast<size_t>(function) * kLcdEntrySize;
     std::vector<BYTE> record(kLcdHeaderSize + dataSize, 0);

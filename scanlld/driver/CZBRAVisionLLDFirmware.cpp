@@ -74,10 +74,8 @@ DWORD CZBRAVisionLLD::WriteFirmware(PVOID pIn, SIZE_T stSizeIn, BSTR strFirmware
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"pIn = 0x%X, stSizeIn = %d, strFirmware = %s",
                       static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(pIn)),
                       static_cast<int>(stSizeIn), strFirmware ? strFirmware : u"");
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"WriteFirmware failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"WriteFirmware"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     MSXML6StoreBSTR store;
     if (!strFirmware || !store.LoadXML(strFirmware)) {
         LOG_ERROR(u"WriteFirmware failed because ParseXML failed");

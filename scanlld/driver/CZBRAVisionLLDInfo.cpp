@@ -105,10 +105,8 @@ DWORD CZBRAVisionLLD::GetScannerInfoString(BSTR *pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     FUNC_TRACE_OUTPUT_PARAMS(u"*pstrOut = \r\n%s", pstrOut, FUNC_TRACE_PARAM_PTR);
     *pstrOut = nullptr;
-    if (m_ulStatus == LLD_STATUS_CLOSED) {
-        LOG_ERROR(u"GetScannerInfoString failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus != LLD_STATUS_CLOSED, u"GetScannerInfoString"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
 
     bool bTemporaryLock = false;
     if (m_ulStatus == LLD_STATUS_OPEN) {
@@ -179,10 +177,8 @@ DWORD CZBRAVisionLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn
     DWORD dwResult = 0;
     FUNC_TRACE(u"ResetScannerCounter");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ResetScannerCounter failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ResetScannerCounter"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     DWORD dwValue = 0;
     if (!ReadControlU32(pIn, stSizeIn, dwValue)) {
         LOG_ERROR(u"ResetScannerCounter failed because stSizeIn = %d", static_cast<int>(stSizeIn));
