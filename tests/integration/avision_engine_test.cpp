@@ -14,6 +14,7 @@
 #include "scanlld/device/CUSBDevice.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
+#include "tests/support/engine_checks.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
     {
         device_.Close();
         scanner_.reset();
-        EXPECT_EQ(engine_->violations(), 0u) << engine_->commandLogText();
+        scanstack::test::ExpectNoProtocolViolations(*engine_);
     }
 
     bool newProtocol() const { return GetParam() == sim::Generation::New; }

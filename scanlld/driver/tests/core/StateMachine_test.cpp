@@ -83,7 +83,6 @@ TEST_P(StateMachine, OpenLockUnlockClose)
     EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
     EXPECT_FALSE(driver->m_hSemaphore);
     EXPECT_EQ(OpenInstanceCount(), 0u);
-    EXPECT_EQ(bed.engine().violations(), 0u) << bed.engine().commandLogText();
 }
 
 /* Each refusal answers its code with its log text and leaves the state as it was. */

@@ -71,11 +71,7 @@ protected:
         driver_ = bed_.makeDriver<DevicesLLD>();
     }
 
-    void TearDown() override
-    {
-        driver_.reset();
-        EXPECT_EQ(bed_.engine().violations(), 0u) << bed_.engine().commandLogText();
-    }
+    void TearDown() override { driver_.reset(); }
 
     void OpenAndLock()
     {

@@ -68,11 +68,7 @@ protected:
         bed.engine().clearCommandLog();
     }
 
-    void TearDown() override
-    {
-        driver.reset();
-        EXPECT_EQ(bed.engine().violations(), 0u) << bed.engine().commandLogText();
-    }
+    void TearDown() override { driver.reset(); }
 
     DWORD control(DWORD code, PVOID pIn = nullptr, SIZE_T sizeIn = 0, PVOID pOut = nullptr,
                   SIZE_T *size = nullptr, BSTR strIn = nullptr, BSTR *strOut = nullptr)

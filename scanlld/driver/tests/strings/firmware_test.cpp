@@ -259,11 +259,7 @@ protected:
         bed.engine().clearCommandLog();
     }
 
-    void TearDown() override
-    {
-        driver.reset();
-        EXPECT_EQ(bed.engine().violations(), 0u) << bed.engine().commandLogText();
-    }
+    void TearDown() override { driver.reset(); }
 
     size_t firmwareCommands() { return commandsOfType(bed.engine(), AV_DTC_FLASH_RAM); }
     std::vector<Bytes> flashed()

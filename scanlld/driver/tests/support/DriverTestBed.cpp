@@ -10,6 +10,8 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 
+#include "tests/support/engine_checks.h"
+
 namespace scanlld::test {
 
 namespace {
@@ -36,6 +38,7 @@ DriverTestBed::DriverTestBed(const sim::EngineOptions &options) : generation_(op
 
 DriverTestBed::~DriverTestBed()
 {
+    scanstack::test::ExpectNoProtocolViolations(*engine_);
     scanner_.reset();
     engine_.reset();
 }

@@ -54,7 +54,8 @@ public:
 };
 
 /* One simulated scanner in the test's world. Owns the engine and its place in the world;
- * driver objects it makes must be destroyed before it (declare them after the bed). */
+ * driver objects it makes must be destroyed before it (declare them after the bed). Its end
+ * checks that the engine saw no protocol violation. */
 class DriverTestBed
 {
 public:
