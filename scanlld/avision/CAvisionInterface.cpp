@@ -18,6 +18,8 @@
 
 #include "platform/device/usbscan.h"
 
+#include "scanlld/avision/AvisionByteOrder.h"
+
 namespace {
 
 /* Every command of every interface of the process; re-entrant for the automatic sense. */
@@ -27,6 +29,9 @@ constexpr DWORD kNewCommandLength = 12;
 constexpr DWORD kClassicCommandLength = 10;
 constexpr DWORD kNewStatusLength = 3;
 constexpr DWORD kClassicStatusLength = 1;
+/* The 16-bit data type and the 32-bit length of the New READ and SEND. */
+constexpr size_t kNewDataTypeByte = 3;
+constexpr size_t kNewTransferLengthByte = 7;
 constexpr BYTE kCheckCondition = 2;
 /* The vendor request that carries a New CDB. */
 constexpr UCHAR kCommandRequest = 4;
@@ -66,6 +71,15 @@ BOOL CAvisionInterface::classicTransfer(BYTE opcode, BYTE dataType, WORD qualifi
                     BYTE(length >> 8),
                     BYTE(length),
                     0};
+    return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
+}
+
+BOOL CAvisionInterface::newTransfer(BYTE opcode, WORD dataType, BYTE *buffer, DWORD length,
+                                    DWORD direction)
+{
+    BYTE cdb[kNewCommandLength] = {opcode};
+    putBE16(cdb + kNewDataTypeByte, dataType);
+    putBE32(cdb + kNewTransferLengthByte, length);
     return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
 }
 

@@ -256,6 +256,8 @@ private:
     /* The classic READ or SEND: refused without I/O when the length needs more than 24 bits. */
     BOOL classicTransfer(BYTE opcode, BYTE dataType, WORD qualifier, BYTE *buffer, DWORD length,
                          DWORD direction);
+    /* The New READ or SEND: the 16-bit data type and the 32-bit length in the CDB. */
+    BOOL newTransfer(BYTE opcode, WORD dataType, BYTE *buffer, DWORD length, DWORD direction);
     /* RESERVE or RELEASE UNIT with its control byte, logged under the operation's name. */
     BOOL unitControl(const WCHAR *name, BYTE opcode, bool newCommand, BYTE control);
     /* The three phases on the bound device; statusArrived tells whether the whole status
