@@ -67,19 +67,19 @@ HANDLE CreateSignalledNamedEvent(const std::u16string &name)
 
 CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
     : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_AvisionScanner.NewProtocolFlag()),
-      m_pSettings(std::make_unique<CScannerSettings_AV>())
+      m_pSettings(std::make_unique<CScannerSettings_AV>()),
+      m_Calibration(*this,
+                    {m_AvisionScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); },
+                     [this] { return EngineError(); }})
 {
     m_pSettings->SetResourceLoader(&m_SettingsHost);
     m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(
         u"Global\\" + LettersAndDigits(m_strSymbolicName) + u"_ButtonThreadEvent"));
-    m_hCalibrationStartEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    m_hCalibrationStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 CZBRAVisionLLD::~CZBRAVisionLLD()
 {
-    EndCalibrationThread(kCalibrationEndWait);
-    m_hCalibrationStartEvent.reset();
+    m_Calibration.End(CalibrationRun::kEndWait);
     CloseScanner();
     m_hButtonThreadEvent.reset();
     m_pSettings.reset();
@@ -160,10 +160,10 @@ DWORD CZBRAVisionLLD::UnlockScanner()
         return 0;
     }
     if (m_ulStatus == LLD_STATUS_CALIBRATING)
-        EndCalibrationThread(kCalibrationEndWait);
-    if (m_AvisionScanner.IsNewProtocol() && m_errDFDErrWait != 0
+        m_Calibration.End(CalibrationRun::kEndWait);
+    if (m_AvisionScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
         && m_ulStatus == LLD_STATUS_LOCKED) {
-        m_errDFDErrWait = 0;
+        m_Job.m_errDFDErrWait = 0;
         m_AvisionScanner.ReserveUnitNew(kControlUnit);
         m_AvisionScanner.ReleaseUnitNew(kControlUnit);
     }
@@ -177,9 +177,9 @@ DWORD CZBRAVisionLLD::UnlockScanner()
 DWORD CZBRAVisionLLD::OpenScanner()
 {
     FUNC_TRACE(u"OpenScanner");
-    m_ulReadTimeout = m_ulTimeout;
-    m_bUnitReserved = 0;
-    m_ulPageNumber = 1;
+    m_Job.m_ulReadTimeout = m_ulTimeout;
+    m_Job.m_bUnitReserved = 0;
+    m_Job.m_ulPageNumber = 1;
 
     if (m_ulStatus != LLD_STATUS_CLOSED) {
         LOG_ERROR(u"OpenScanner failed because scanner is already open");
@@ -299,8 +299,8 @@ DWORD CZBRAVisionLLD::CloseScanner()
     }
     UnlockScanner();
     ULONG ulOpen = RemoveOpenInstance();
-    if (m_bUnitReserved) {
-        m_bUnitReserved = 0;
+    if (m_Job.m_bUnitReserved) {
+        m_Job.m_bUnitReserved = 0;
         m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
         m_AvisionScanner.ReleaseUnitAuto(kControlUnit);
     }
@@ -345,7 +345,7 @@ DWORD CZBRAVisionLLD::CancelOperation()
     }
     m_ulStatus = LLD_STATUS_LOCKED;
     m_ulJobState = LLD_JOB_STATE_ENDED;
-    if (m_errDFDErrWait != 0)
+    if (m_Job.m_errDFDErrWait != 0)
         return 0;
 
     m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
@@ -359,8 +359,8 @@ DWORD CZBRAVisionLLD::CancelOperation()
             return dwResult;
         }
     }
-    if (m_AvisionScanner.IsNewProtocol() && m_bUnitReserved) {
-        m_bUnitReserved = 0;
+    if (m_AvisionScanner.IsNewProtocol() && m_Job.m_bUnitReserved) {
+        m_Job.m_bUnitReserved = 0;
         if (!m_AvisionScanner.ReleaseUnitNew(kControlUnit)) {
             dwResult = static_cast<DWORD>(m_AvisionScanner.LastError());
             LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "

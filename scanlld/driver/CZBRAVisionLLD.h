@@ -18,9 +18,8 @@
  *
  * Ownership: created for one device path by the open code of the exports, which owns and
  * destroys it. Owns its device file, command interface, settings object and named-object
- * handles. Thread rule: one call at a time (the export's device entry); SessionStateChanged
- * may run beside another call. The calibration members are shared with the calibration
- * thread as single atomic words.
+ * handles, and the calibration run with its thread. Thread rule: one call at a time (the
+ * export's device entry); SessionStateChanged may run beside another call.
  */
 #pragma once
 
@@ -34,6 +33,8 @@
 
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
+#include "scanlld/driver/CalibrationRun.h"
+#include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
 #include "scanlld/settings/CScannerSettings_AV.h"
@@ -45,16 +46,6 @@ constexpr ULONG LLD_STATUS_LOCKED = 2;
 constexpr ULONG LLD_STATUS_WARMING_UP = 3;
 constexpr ULONG LLD_STATUS_SCANNING = 4;
 constexpr ULONG LLD_STATUS_CALIBRATING = 5;
-
-/* Calibration status of the maintenance documents. */
-constexpr ULONG CALIBRATION_STATUS_NOT_CALIBRATED = 0;
-constexpr ULONG CALIBRATION_STATUS_CALIBRATED = 1;
-constexpr ULONG CALIBRATION_STATUS_STARTED = 2;
-constexpr ULONG CALIBRATION_STATUS_WAITING_FOR_TARGET = 3;
-constexpr ULONG CALIBRATION_STATUS_IN_PROGRESS = 4;
-constexpr ULONG CALIBRATION_STATUS_COMPLETE = 5;
-constexpr ULONG CALIBRATION_STATUS_COMPLETE_WITH_ERROR = 6;
-constexpr ULONG CALIBRATION_STATUS_CANCELED = 7;
 
 /* Job state of the read path once no job runs. */
 constexpr ULONG LLD_JOB_STATE_ENDED = 6;
@@ -159,47 +150,19 @@ protected:
     std::u16string m_strOldDriverObjectName;
 
     BYTE m_bReopenAfterEvent = 1;
-    ULONG m_ulPageNumber = 0;
     ULONG m_ulButtonThreadWait = 1000;
     ULONG m_ulShortTimeout = 500;
     ULONG m_ulFlashTimeout = 120000;
     ULONG m_ulReleaseTimeout = 10000;
-    ULONG m_ulReadTimeout = 0;
     ULONG m_ulDuplexLineMultiple = 1;
     ULONG m_ulSimplexLineMultiple = 1;
     ULONG m_ulDuplexJpegLineMultiple = 8;
     ULONG m_ulSimplexJpegLineMultiple = 8;
-    /* The read path's recovery code: 70 after a multifeed that was let pass, else 0. */
-    ULONG m_errDFDErrWait = 0;
-    /* The engine unit is reserved for a job. */
-    BYTE m_bUnitReserved = 0;
+    /* The read state of the scan path. */
+    ScanJob m_Job;
 
-    /* Calibration: shared with the calibration thread. */
-    std::atomic<ULONG> m_ulCalibrationStatus {CALIBRATION_STATUS_NOT_CALIBRATED};
-    std::atomic<BYTE> m_byCalibrationProgress {0};
-    std::atomic<ULONG> m_ulCalibrationError {0};
-    std::atomic<BYTE> m_bCancelCalibration {0};
-    std::atomic<BYTE> m_bStepSucceeded {0};
-    std::atomic<BYTE> m_bStepsDone {0};
-    platform::UniqueKernelHandle m_hCalibrationThread;
-    platform::UniqueKernelHandle m_hCalibrationStartEvent;
-    /* Set to end the calibration thread's waits early (destruction, close). */
-    platform::UniqueKernelHandle m_hCalibrationStopEvent;
-    BYTE m_bWaitForTarget = 0;
-    BYTE m_bShowErrMessage = 0;
-    std::u16string m_strCalibrationText;
-    /* Pause after each calibration step and between sheet checks, ms (tests shorten them). */
-    ULONG m_ulCalibrationStepPause = 1000;
-    ULONG m_ulTargetPollPause = 200;
-
-    /* The calibration thread's body. */
-    void RunCalibration();
-    /* Ends the calibration thread when one exists: asks it to stop, waits up to the time-out
-     * and collects it. True when no thread is left; false when it still ran after the wait
-     * (it is then waited for until it ends, never left running on this object). */
-    bool EndCalibrationThread(DWORD dwMilliseconds);
-    /* How long unlock, close and destruction wait for a calibration thread. */
-    static constexpr DWORD kCalibrationEndWait = 60000;
+    /* The calibration run and its thread. */
+    CalibrationRun m_Calibration;
 
     /* Helpers of the state machine and the configuration (CZBRAVisionLLD.cpp,
      * CZBRAVisionLLDConfig.cpp). */

@@ -451,9 +451,9 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     BOOL moved = TRUE;
     {
         CommandTimeoutScope release(m_AvisionScanner, m_ulReleaseTimeout);
-        if (m_bUnitReserved) {
+        if (m_Job.m_bUnitReserved) {
             m_AvisionScanner.ReleaseUnitAuto(kReleaseJob);
-            m_bUnitReserved = 0;
+            m_Job.m_bUnitReserved = 0;
         }
         if (newCommands)
             moved = m_AvisionScanner.SendPaperControlNew(eject ? kPaperEject : kPaperRewind);

@@ -96,7 +96,7 @@ DWORD CZBRAVisionLLD::DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrO
         break;
     case LLD_CC_SET_PAGE_NUMBER:
         if (ReadControlU32(pIn, stSizeIn, dwValue))
-            m_ulPageNumber = dwValue;
+            m_Job.m_ulPageNumber = dwValue;
         else
             dwResult = LLD_ERR_INVALID_PARAMETER;
         break;

@@ -59,7 +59,7 @@ TEST_P(StateMachine, OpenLockUnlockClose)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u) << bed.engine().commandLogText();
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
-    EXPECT_EQ(driver->m_ulPageNumber, 1u);
+    EXPECT_EQ(driver->m_Job.m_ulPageNumber, 1u);
     EXPECT_EQ(driver->m_AvisionScanner.IsNewProtocol(), newProtocol());
     EXPECT_EQ(driver->m_strFirmwareVersion, u"1.00");
     EXPECT_EQ(driver->m_strSerialNumber, u"ds0a1b2c3d");
@@ -205,10 +205,10 @@ TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
     /* After a multifeed the read path let pass, the unit is already released. */
     bed.engine().clearCommandLog();
     driver->m_ulStatus = LLD_STATUS_SCANNING;
-    driver->m_errDFDErrWait = 70;
+    driver->m_Job.m_errDFDErrWait = 70;
     EXPECT_EQ(driver->CancelOperation(), 0u);
     EXPECT_TRUE(bed.opcodes().empty()) << bed.engine().commandLogText();
-    driver->m_errDFDErrWait = 0;
+    driver->m_Job.m_errDFDErrWait = 0;
 }
 
 TEST_P(StateMachine, CancelAnswersTheReleaseFailure)
@@ -231,15 +231,15 @@ TEST_P(StateMachine, CancelAnswersTheReleaseFailure)
         bed.failCommand(releaseOpcode(), std::nullopt, c.sense);
         bed.engine().clearCommandLog();
         driver->m_ulStatus = LLD_STATUS_SCANNING;
-        driver->m_bUnitReserved = 1;
+        driver->m_Job.m_bUnitReserved = 1;
         EXPECT_EQ(driver->CancelOperation(), c.code);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
         const bool goesOn = c.code == AV_ERR_CANCELED && newProtocol();
         const std::vector<uint8_t> sent = bed.opcodes();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), releaseOpcode()), goesOn ? 2 : 1)
             << bed.engine().commandLogText();
-        EXPECT_EQ(driver->m_bUnitReserved, goesOn ? 0 : 1);
-        driver->m_bUnitReserved = 0;
+        EXPECT_EQ(driver->m_Job.m_bUnitReserved, goesOn ? 0 : 1);
+        driver->m_Job.m_bUnitReserved = 0;
     }
 }
 
@@ -249,23 +249,23 @@ TEST_P(StateMachine, ReservedUnitIsReleased)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u);
     ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-    driver->m_bUnitReserved = 1;
+    driver->m_Job.m_bUnitReserved = 1;
     bed.engine().clearCommandLog();
     EXPECT_EQ(driver->CloseScanner(), 0u);
-    EXPECT_EQ(driver->m_bUnitReserved, 0);
+    EXPECT_EQ(driver->m_Job.m_bUnitReserved, 0);
     EXPECT_EQ(bed.opcodes(), std::vector<uint8_t> {releaseOpcode()})
         << bed.engine().commandLogText();
 
     if (newProtocol()) {
         ASSERT_EQ(driver->OpenScanner(), 0u);
         ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-        driver->m_bUnitReserved = 1;
+        driver->m_Job.m_bUnitReserved = 1;
         driver->m_ulStatus = LLD_STATUS_SCANNING;
         bed.engine().clearCommandLog();
         EXPECT_EQ(driver->CancelOperation(), 0u);
         EXPECT_EQ(bed.opcodes(), (std::vector<uint8_t> {0xE7, 0xE7, 0xE7}))
             << bed.engine().commandLogText();
-        EXPECT_EQ(driver->m_bUnitReserved, 0);
+        EXPECT_EQ(driver->m_Job.m_bUnitReserved, 0);
     }
 }
 
@@ -274,13 +274,13 @@ TEST_P(StateMachine, UnlockAfterALetPassMultifeedResetsTheUnit)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u);
     ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-    driver->m_errDFDErrWait = 70;
+    driver->m_Job.m_errDFDErrWait = 70;
     bed.engine().clearCommandLog();
     EXPECT_EQ(driver->UnlockScanner(), 0u);
     const std::vector<uint8_t> sent
         = newProtocol() ? std::vector<uint8_t> {0xE6, 0xE7} : std::vector<uint8_t> {};
     EXPECT_EQ(bed.opcodes(), sent) << bed.engine().commandLogText();
-    EXPECT_EQ(driver->m_errDFDErrWait, newProtocol() ? 0u : 70u);
+    EXPECT_EQ(driver->m_Job.m_errDFDErrWait, newProtocol() ? 0u : 70u);
 }
 
 TEST_P(StateMachine, ResetHardwareInTheLockedState)

@@ -141,9 +141,9 @@ TEST_F(DispatchTest, PageNumberNeedsFourBytes)
     DWORD page = 7;
     EXPECT_EQ(control(LLD_CC_SET_PAGE_NUMBER, &page, 2), LLD_ERR_INVALID_PARAMETER);
     EXPECT_EQ(control(LLD_CC_SET_PAGE_NUMBER, nullptr, 4), LLD_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(driver->m_ulPageNumber, 1u);
+    EXPECT_EQ(driver->m_Job.m_ulPageNumber, 1u);
     EXPECT_EQ(control(LLD_CC_SET_PAGE_NUMBER, &page, 4), 0u);
-    EXPECT_EQ(driver->m_ulPageNumber, 7u);
+    EXPECT_EQ(driver->m_Job.m_ulPageNumber, 7u);
 }
 
 TEST_F(DispatchTest, PollsRefuseASmallCapacityAndTheSensorStillWakes)

@@ -33,10 +33,9 @@ public:
 
     using CScannerLLD::m_AvisionScanner;
     using CScannerLLD::m_bReopenAfterEvent;
-    using CScannerLLD::m_bUnitReserved;
-    using CScannerLLD::m_errDFDErrWait;
     using CScannerLLD::m_hButtonThreadEvent;
     using CScannerLLD::m_hSemaphore;
+    using CScannerLLD::m_Job;
     using CScannerLLD::m_pSettings;
     using CScannerLLD::m_ScannerDevice;
     using CScannerLLD::m_strFirmwareVersion;
@@ -45,7 +44,6 @@ public:
     using CScannerLLD::m_strSymbolicName;
     using CScannerLLD::m_ulButtonThreadWait;
     using CScannerLLD::m_ulJobState;
-    using CScannerLLD::m_ulPageNumber;
     using CScannerLLD::m_ulReleaseTimeout;
     using CScannerLLD::m_ulShortTimeout;
     using CScannerLLD::m_ulStatus;
