@@ -29,7 +29,10 @@ constexpr DWORD kNewCommandLength = 12;
 constexpr DWORD kClassicCommandLength = 10;
 constexpr DWORD kNewStatusLength = 3;
 constexpr DWORD kClassicStatusLength = 1;
-/* The 16-bit data type and the 32-bit length of the New READ and SEND. */
+/* The 16-bit qualifier and the 24-bit length of the classic READ and SEND, the 16-bit data
+ * type and the 32-bit length of the New ones. */
+constexpr size_t kClassicQualifierByte = 4;
+constexpr size_t kClassicTransferLengthByte = 6;
 constexpr size_t kNewDataTypeByte = 3;
 constexpr size_t kNewTransferLengthByte = 7;
 constexpr BYTE kCheckCondition = 2;
@@ -61,16 +64,10 @@ BOOL CAvisionInterface::classicTransfer(BYTE opcode, BYTE dataType, WORD qualifi
         refuseCommand();
         return FALSE;
     }
-    BYTE cdb[10] = {opcode,
-                    0,
-                    dataType,
-                    0,
-                    BYTE(qualifier >> 8),
-                    BYTE(qualifier),
-                    BYTE(length >> 16),
-                    BYTE(length >> 8),
-                    BYTE(length),
-                    0};
+    BYTE cdb[kClassicCommandLength] = {opcode, 0, dataType};
+    putBE16(cdb + kClassicQualifierByte, qualifier);
+    cdb[kClassicTransferLengthByte] = static_cast<BYTE>(length >> 16);
+    putBE16(cdb + kClassicTransferLengthByte + 1, static_cast<WORD>(length));
     return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
 }
 
