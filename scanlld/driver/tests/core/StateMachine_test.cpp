@@ -94,6 +94,11 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
     DWORD wait = 0;
     BSTR meta = SysAllocString(u"stale");
     platform::UniqueBstr staleMeta(meta);
+    BSTR out = nullptr;
+    DWORD value = 0;
+    SIZE_T size = sizeof value;
+    platform::UniqueBstr lcdFunction(SysAllocString(u"F1"));
+    std::vector<BYTE> lcdEntry(1086);
     struct Case {
         ULONG state;
         const char *operation;
@@ -120,6 +125,26 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
         {1, "LockScanner null", [&] { return driver->LockScanner(nullptr, 4); }, 0x8005, u""},
         {1, "CancelOperation", [&] { return driver->CancelOperation(); }, 0,
          u"Cancel operation no work to do, m_ulStatus is 1"},
+        {1, "PollButtons", [&] { return driver->PollButtons(&out); }, 0x8007,
+         u"PollButtons failed because m_ulStatus is 1"},
+        {1, "PollSensor", [&] { return driver->PollSensor(&value, nullptr); }, 0x8007,
+         u"PollSensor failed because m_ulStatus is 1"},
+        {1, "GetIndicator", [&] { return driver->GetIndicator(&value, &size, nullptr); }, 0x8007,
+         u"GetIndicator failed because m_ulStatus is 1"},
+        {1, "SetIndicator", [&] { return driver->SetIndicator(&value, 4, nullptr); }, 0x8007,
+         u"SetIndicator failed because m_ulStatus is 1"},
+        {1, "ExecControl", [&] { return driver->ExecControl(&value, 4, nullptr); }, 0x8007,
+         u"ExecControl failed because m_ulStatus is 1"},
+        {1, "ResetScannerCounter", [&] { return driver->ResetScannerCounter(&value, 4, nullptr); },
+         0x8007, u"ResetScannerCounter failed because m_ulStatus is 1"},
+        {1, "StartCalibration", [&] { return driver->StartCalibration(&out); }, 0x8007,
+         u"StartCalibration failed because m_ulStatus is 1"},
+        {1, "GetCalibrationStatus",
+         [&] { return driver->GetCalibrationStatus(&value, &value, sizeof value, &out); }, 0x8007,
+         u"GetCalibrationStatus failed because m_ulStatus is 1"},
+        {5, "WriteToLCD",
+         [&] { return driver->WriteToLCD(lcdEntry.data(), lcdEntry.size(), lcdFunction.get()); },
+         0x8007, u"WriteToLCD failed because m_ulStatus is 5"},
         {3, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
          u"LockScanner failed because m_ulStatus=3"},
         {4, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
@@ -139,6 +164,7 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
         }
     }
     EXPECT_EQ(meta, nullptr) << "Read clears the metadata out";
+    EXPECT_EQ(out, nullptr) << "no document goes with a refusal";
     EXPECT_TRUE(bed.opcodes().empty()) << bed.engine().commandLogText();
     driver->m_ulStatus = LLD_STATUS_OPEN;
     EXPECT_EQ(SemaphoreCount(driver->m_hSemaphore.get()), 1);
