@@ -70,7 +70,8 @@ CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
       m_pSettings(std::make_unique<CScannerSettings_AV>()),
       m_Calibration(*this,
                     {m_AvisionScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); },
-                     [this] { return EngineError(); }})
+                     [this] { return EngineError(); }}),
+      m_Firmware(*this, m_AvisionScanner)
 {
     m_pSettings->SetResourceLoader(&m_SettingsHost);
     m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(

@@ -18,8 +18,9 @@
  *
  * Ownership: created for one device path by the open code of the exports, which owns and
  * destroys it. Owns its device file, command interface, settings object and named-object
- * handles, and the calibration run with its thread. Thread rule: one call at a time (the
- * export's device entry); SessionStateChanged may run beside another call.
+ * handles, the calibration run with its thread and the firmware update's work. Thread rule:
+ * one call at a time (the export's device entry); SessionStateChanged may run beside another
+ * call.
  */
 #pragma once
 
@@ -34,6 +35,7 @@
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/driver/CalibrationRun.h"
+#include "scanlld/driver/FirmwareUpdate.h"
 #include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
@@ -163,6 +165,8 @@ protected:
 
     /* The calibration run and its thread. */
     CalibrationRun m_Calibration;
+    /* The work of the firmware update's steps. */
+    FirmwareUpdate m_Firmware;
 
     /* Helpers of the state machine and the configuration (CZBRAVisionLLD.cpp,
      * CZBRAVisionLLDConfig.cpp). */
@@ -183,8 +187,8 @@ protected:
     /* The engine's last error, or 0x8002 when it holds none. */
     DWORD EngineError() const;
 
-    /* Helpers of the dispatch, information and firmware (CZBRAVisionLLDDispatch.cpp,
-     * CZBRAVisionLLDInfo.cpp, CZBRAVisionLLDFirmware.cpp). */
+    /* Helpers of the dispatch and information (CZBRAVisionLLDDispatch.cpp,
+     * CZBRAVisionLLDInfo.cpp). */
     /* Set by GetScannerInfoString when g_NvDataCopy was just read from the scanner without
      * error and holds a valid record (BornDay not 0): only such a record is written back by a
      * counter reset. */

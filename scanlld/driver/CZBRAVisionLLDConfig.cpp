@@ -17,6 +17,7 @@
 #include "scanlld/avision/AvisionRecord.h"
 #include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverProcessState.h"
+#include "scanlld/driver/EngineError.h"
 #include "scanlld/lld/LLDError.h"
 #include "scanlld/lld/LLDUtilities.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -36,8 +37,7 @@ constexpr WORD kLcdTableBytes = 267;
 
 DWORD CZBRAVisionLLD::EngineError() const
 {
-    return m_AvisionScanner.LastError() != 0 ? static_cast<DWORD>(m_AvisionScanner.LastError())
-                                             : LLD_ERR_UNEXPECTED;
+    return EngineErrorOf(m_AvisionScanner);
 }
 
 DWORD CZBRAVisionLLD::ReadLcdStringData()
