@@ -145,7 +145,7 @@ public:
     {
         device_.SetUniqueName(bed().path());
         if (device_.Open()) {
-            scanner.m_bNewProtocol = 1;
+            scanner.SetNewProtocol(1);
             ready_ = scanner.SetDevice(&device_, nullptr, 0);
         }
     }

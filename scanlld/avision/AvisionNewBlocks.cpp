@@ -6,21 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scanlld/avision/AvisionByteOrder.h"
 #include "scanlld/avision/AvisionRecord.h"
 
 namespace {
-
-void putBE16(BYTE *at, WORD value)
-{
-    at[0] = static_cast<BYTE>(value >> 8);
-    at[1] = static_cast<BYTE>(value);
-}
-
-void putBE32(BYTE *at, DWORD value)
-{
-    putBE16(at, static_cast<WORD>(value >> 16));
-    putBE16(at + 2, static_cast<WORD>(value));
-}
 
 DWORD getBE32(const BYTE *at)
 {

@@ -18,6 +18,8 @@
 
 #include "platform/device/usbscan.h"
 
+#include "scanlld/avision/AvisionByteOrder.h"
+
 namespace {
 
 /* Every command of every interface of the process; re-entrant for the automatic sense. */
@@ -27,6 +29,12 @@ constexpr DWORD kNewCommandLength = 12;
 constexpr DWORD kClassicCommandLength = 10;
 constexpr DWORD kNewStatusLength = 3;
 constexpr DWORD kClassicStatusLength = 1;
+/* The 16-bit qualifier and the 24-bit length of the classic READ and SEND, the 16-bit data
+ * type and the 32-bit length of the New ones. */
+constexpr size_t kClassicQualifierByte = 4;
+constexpr size_t kClassicTransferLengthByte = 6;
+constexpr size_t kNewDataTypeByte = 3;
+constexpr size_t kNewTransferLengthByte = 7;
 constexpr BYTE kCheckCondition = 2;
 /* The vendor request that carries a New CDB. */
 constexpr UCHAR kCommandRequest = 4;
@@ -56,16 +64,19 @@ BOOL CAvisionInterface::classicTransfer(BYTE opcode, BYTE dataType, WORD qualifi
         refuseCommand();
         return FALSE;
     }
-    BYTE cdb[10] = {opcode,
-                    0,
-                    dataType,
-                    0,
-                    BYTE(qualifier >> 8),
-                    BYTE(qualifier),
-                    BYTE(length >> 16),
-                    BYTE(length >> 8),
-                    BYTE(length),
-                    0};
+    BYTE cdb[kClassicCommandLength] = {opcode, 0, dataType};
+    putBE16(cdb + kClassicQualifierByte, qualifier);
+    cdb[kClassicTransferLengthByte] = static_cast<BYTE>(length >> 16);
+    putBE16(cdb + kClassicTransferLengthByte + 1, static_cast<WORD>(length));
+    return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
+}
+
+BOOL CAvisionInterface::newTransfer(BYTE opcode, WORD dataType, BYTE *buffer, DWORD length,
+                                    DWORD direction)
+{
+    BYTE cdb[kNewCommandLength] = {opcode};
+    putBE16(cdb + kNewDataTypeByte, dataType);
+    putBE32(cdb + kNewTransferLengthByte, length);
     return DoSCSICommand(cdb, sizeof cdb, buffer, length, direction);
 }
 
@@ -218,20 +229,12 @@ BOOL CAvisionInterface::SetDevice(CDevice *device, const AvisionInq *cachedInqui
         return TRUE;
     }
     if (timeout != 0) {
-        const DWORD saved = m_dwTimeout;
-        m_dwTimeout = timeout;
-        if (m_bNewProtocol)
-            TestUnitReadyNew();
-        else
-            TestUnitReady();
-        m_dwTimeout = saved;
+        CommandTimeoutScope first(*this, timeout);
+        TestUnitReadyAuto();
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_AvisionInq.clear();
-        if (m_bNewProtocol)
-            InquiryNew(m_AvisionInq);
-        else
-            Inquiry(m_AvisionInq);
+        InquiryAuto(m_AvisionInq);
         if (m_AvisionInq.get(AvisionInq::ProductQualifier) == AvisionInq::kScannerType)
             return TRUE;
     }

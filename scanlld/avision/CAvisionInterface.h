@@ -88,7 +88,7 @@ constexpr WORD AV_READ_QUALIFIER = 0x0A0D;
 /*
  * The command interface of one scanner. Owned by the driver object, which binds its device
  * with SetDevice. Commands of every interface of the process run one at a time under the
- * process-wide lock; the members carry the outcome of the last command.
+ * process-wide lock; the accessors give the outcome of the last command.
  */
 class CAvisionInterface : public CScannerBase
 {
@@ -127,7 +127,6 @@ public:
     BOOL ReserveUnitNew(BYTE control);
     BOOL ReleaseUnit(BYTE control);
     BOOL ReleaseUnitNew(BYTE control);
-    BOOL ReleaseUnitAuto(BYTE control);
     BOOL Scan();
     BOOL ObjectPosition();
     BOOL ObjectPositionNew();
@@ -146,8 +145,7 @@ public:
 
     /* Image data in the chosen generation, with the end-of-page rules of the sense data. */
     BOOL ReadImageData(BYTE *buffer, DWORD length, DWORD *validLength, BYTE *endOfPage,
-                       DWORD *pixels, DWORD *lines, DWORD *bytes, DWORD *commandInfo,
-                       BYTE *marker);
+                       DWORD *pixels, DWORD *lines, DWORD *bytes, DWORD *commandInfo, BYTE *marker);
 
     /* SEND builders. */
     BOOL SendIPNew(const BYTE (&block)[36]);
@@ -191,6 +189,54 @@ public:
     BOOL ReadCalibrationStepCountNew(DWORD *count);
     BOOL CalibrationStepNew();
 
+    /* The generation: 1 = New (12-byte) commands. Chosen by the driver before SetDevice; the
+     * ...Auto builders and the transport pick the command form by it. */
+    void SetNewProtocol(BYTE bNewProtocol) { m_bNewProtocol = bNewProtocol; }
+    bool IsNewProtocol() const { return m_bNewProtocol != 0; }
+    /* The flag itself, for a reader that must see later changes. */
+    const BYTE &NewProtocolFlag() const { return m_bNewProtocol; }
+    void SetExtendedFormat(BYTE bExtendedFormat) { m_bExtendedFormat = bExtendedFormat; }
+    /* The time-out of the commands that follow, ms. It stands until it is set again: a
+     * command run without setting one takes the last. */
+    void SetTimeout(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
+    DWORD Timeout() const { return m_dwTimeout; }
+
+    /* The outcome of the last command. */
+    int LastError() const { return m_nLastError; }
+    BYTE StatusByte() const { return m_byStatus; }
+    const AvisionSenseData &SenseData() const { return m_SenseData; }
+    /* Bytes the last command's data phase moved (0 without or after a failed data phase). */
+    DWORD DataTransferred() const { return m_dwDataTransferred; }
+
+    /* The builders of both generations, each picking the form of the generation in use. */
+    BOOL TestUnitReadyAuto();
+    BOOL InquiryAuto(AvisionInq &inquiry);
+    /* The classic form checks type 0. */
+    BOOL MediaCheckAuto(BYTE *status);
+    /* New: control 1 is followed by RELEASE UNIT with control 2 when it succeeds. */
+    BOOL ReleaseUnitAuto(BYTE control);
+    BOOL ResetUnitAuto();
+    BOOL ObjectPositionAuto();
+    BOOL ReadNVRAMAuto(AvisionNVMData &nvm);
+    /* The classic form reorders the record in place. */
+    BOOL SendNVRAMAuto(AvisionNVMData &nvm);
+    BOOL ReadButtonStatusAuto(AvisionButtonStatus &status);
+    BOOL SendLEDNumAuto(BYTE number);
+    BOOL SendFlashRAMAuto(const BYTE *buffer, DWORD length);
+    BOOL SendPowerSavingTimeAuto(WORD minutes);
+    BOOL SendPowerOffTimeAuto(WORD minutes);
+
+    AvisionInq m_AvisionInq;
+    /* Set while a New calibration step runs. */
+    BYTE m_bCalibrationStepRunning = 0;
+    /* The nine bytes kept from the New inquiry. */
+    BYTE m_abyInqLevels[9] {};
+    /* Set by the New SET WINDOW when the window carries no feeder code. */
+    BYTE m_bNoFeederWindow = 0;
+
+protected:
+    /* The command state and outcome: written by the transport only (TransportCommand, or a
+     * transport that replaces it), read through the accessors above. */
     BYTE m_bNewProtocol = 0;
     BYTE m_bExtendedFormat = 0;
     DWORD m_dwTimeout = 5000;
@@ -199,16 +245,6 @@ public:
     BYTE m_bInSense = 0;
     BYTE m_abyCommand[12] {};
     AvisionSenseData m_SenseData;
-    AvisionInq m_AvisionInq;
-
-    /* Set while a New calibration step runs. */
-    BYTE m_bCalibrationStepRunning = 0;
-    /* The nine bytes kept from the New inquiry. */
-    BYTE m_abyInqLevels[9] {};
-    /* Set by the New SET WINDOW when the window carries no feeder code. */
-    BYTE m_bNoFeederWindow = 0;
-
-    /* Bytes the last command's data phase moved (0 without or after a failed data phase). */
     DWORD m_dwDataTransferred = 0;
 
 private:
@@ -220,6 +256,8 @@ private:
     /* The classic READ or SEND: refused without I/O when the length needs more than 24 bits. */
     BOOL classicTransfer(BYTE opcode, BYTE dataType, WORD qualifier, BYTE *buffer, DWORD length,
                          DWORD direction);
+    /* The New READ or SEND: the 16-bit data type and the 32-bit length in the CDB. */
+    BOOL newTransfer(BYTE opcode, WORD dataType, BYTE *buffer, DWORD length, DWORD direction);
     /* RESERVE or RELEASE UNIT with its control byte, logged under the operation's name. */
     BOOL unitControl(const WCHAR *name, BYTE opcode, bool newCommand, BYTE control);
     /* The three phases on the bound device; statusArrived tells whether the whole status
@@ -230,4 +268,23 @@ private:
     void resetDataPipes(DWORD first, DWORD second);
     /* The REQUEST SENSE after a CHECK CONDITION, inside the command's hold of the lock. */
     void runAutomaticSense();
+};
+
+/* The commands of its lifetime run with another time-out; the previous one stands again at
+ * its end. Borrows the interface for its lifetime. */
+class CommandTimeoutScope
+{
+public:
+    CommandTimeoutScope(CAvisionInterface &scanner, DWORD dwTimeout)
+        : scanner_(scanner), previous_(scanner.Timeout())
+    {
+        scanner_.SetTimeout(dwTimeout);
+    }
+    ~CommandTimeoutScope() { scanner_.SetTimeout(previous_); }
+    CommandTimeoutScope(const CommandTimeoutScope &) = delete;
+    CommandTimeoutScope &operator=(const CommandTimeoutScope &) = delete;
+
+private:
+    CAvisionInterface &scanner_;
+    const DWORD previous_;
 };

@@ -16,14 +16,13 @@
  *   builder with AV_ERR_COMMUNICATION and a cleared record.
  * - The dark-reference rule of the New background raster runs only on a successful READ.
  */
-#include "scanlld/avision/CAvisionInterface.h"
-
 #include <algorithm>
 #include <iterator>
 #include <new>
 #include <vector>
 
 #include "scanlld/avision/AvisionNewBlocks.h"
+#include "scanlld/avision/CAvisionInterface.h"
 
 namespace {
 
@@ -66,8 +65,8 @@ BOOL CAvisionInterface::Read(BYTE dataType, WORD /* qualifier */, BYTE *buffer, 
     LOG_INFO(u"Read Entered");
     LOGDATA_INFO(u"Data Type: 0x%02X", dataType);
     LOGDATA_INFO(u"Data Type Qualifier: 0x%04X", AV_READ_QUALIFIER);
-    const BOOL result = classicTransfer(AV_OP_READ, dataType, AV_READ_QUALIFIER, buffer, length,
-                                        AV_DIR_READ);
+    const BOOL result
+        = classicTransfer(AV_OP_READ, dataType, AV_READ_QUALIFIER, buffer, length, AV_DIR_READ);
     if (length < kClassicTransferLimit)
         LOGDATA_INFO(u"%s", FormatBytesForLog(buffer, m_dwDataTransferred).c_str());
     LOG_INFO(u"Read Exit. [%s]", FormatBoolForLog(result));
@@ -79,19 +78,7 @@ BOOL CAvisionInterface::ReadNew(WORD dataType, BYTE *buffer, DWORD length)
     LOG_INFO(u"Read Entered");
     LOGDATA_INFO(u"Data Type: 0x%02X", dataType);
     LOGDATA_INFO(u"Data size: 0x%04X", length);
-    BYTE cdb[12] = {AV_OP_READ_NEW,
-                    0,
-                    0,
-                    BYTE(dataType >> 8),
-                    BYTE(dataType),
-                    0,
-                    0,
-                    BYTE(length >> 24),
-                    BYTE(length >> 16),
-                    BYTE(length >> 8),
-                    BYTE(length),
-                    0};
-    const BOOL result = DoSCSICommand(cdb, sizeof cdb, buffer, length, AV_DIR_READ);
+    const BOOL result = newTransfer(AV_OP_READ_NEW, dataType, buffer, length, AV_DIR_READ);
     LOGDATA_INFO(u"%s", FormatBytesForLog(buffer, m_dwDataTransferred).c_str());
     LOG_INFO(u"Read Exit. [%s]", FormatBoolForLog(result));
     return result;

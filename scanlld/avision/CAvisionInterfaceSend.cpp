@@ -13,17 +13,16 @@
  * - Only the classic gamma builder sends straight from the caller's tables; a write never
  *   changes its buffer.
  */
-#include "scanlld/avision/CAvisionInterface.h"
-
 #include <cstring>
 #include <functional>
 #include <new>
 #include <vector>
 
+#include "scanlld/avision/AvisionByteOrder.h"
 #include "scanlld/avision/AvisionNewBlocks.h"
+#include "scanlld/avision/CAvisionInterface.h"
 
 namespace {
-
 
 constexpr WORD kMatrixQualifier = 0x0D0A;
 constexpr WORD kNVRAMQualifier = 0x12;
@@ -42,12 +41,6 @@ std::vector<BYTE> allocateBlock(const std::function<std::vector<BYTE>()> &build)
     }
 }
 
-void putBE16(BYTE *at, WORD value)
-{
-    at[0] = static_cast<BYTE>(value >> 8);
-    at[1] = static_cast<BYTE>(value);
-}
-
 } // namespace
 
 BOOL CAvisionInterface::Send(BYTE dataType, WORD qualifier, BYTE *buffer, DWORD length)
@@ -64,19 +57,7 @@ BOOL CAvisionInterface::SendNew(WORD dataType, BYTE *buffer, DWORD length)
 {
     LOG_INFO(u"Send Entered");
     LOGDATA_INFO(u"%s", FormatBytesForLog(buffer, length).c_str());
-    BYTE cdb[12] = {AV_OP_SEND_NEW,
-                    0,
-                    0,
-                    BYTE(dataType >> 8),
-                    BYTE(dataType),
-                    0,
-                    0,
-                    BYTE(length >> 24),
-                    BYTE(length >> 16),
-                    BYTE(length >> 8),
-                    BYTE(length),
-                    0};
-    const BOOL result = DoSCSICommand(cdb, sizeof cdb, buffer, length, AV_DIR_WRITE);
+    const BOOL result = newTransfer(AV_OP_SEND_NEW, dataType, buffer, length, AV_DIR_WRITE);
     LOG_INFO(u"Send Exit. [%s]", FormatBoolForLog(result));
     return result;
 }

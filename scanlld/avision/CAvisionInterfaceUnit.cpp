@@ -112,11 +112,10 @@ BOOL CAvisionInterface::RequestSenseNew(AvisionSenseData &senseData, BOOL automa
 
 int CAvisionInterface::WaitForUnitReady()
 {
-    const DWORD saved = m_dwTimeout;
-    m_dwTimeout = kReadyWaitTimeout;
+    CommandTimeoutScope wait(*this, kReadyWaitTimeout);
     int result = 0;
     for (int attempt = 0; attempt < kReadyTries; ++attempt) {
-        if (m_bNewProtocol ? TestUnitReadyNew() : TestUnitReady()) {
+        if (TestUnitReadyAuto()) {
             result = 0;
             break;
         }
@@ -124,7 +123,6 @@ int CAvisionInterface::WaitForUnitReady()
         if (result == LLD_ERR_TIMEOUT)
             break;
     }
-    m_dwTimeout = saved;
     return result;
 }
 
@@ -221,15 +219,14 @@ BOOL CAvisionInterface::MediaCheckNew(BYTE *status)
     return result;
 }
 
-BOOL CAvisionInterface::unitControl(const WCHAR *name, BYTE opcode, bool newCommand,
-                                    BYTE control)
+BOOL CAvisionInterface::unitControl(const WCHAR *name, BYTE opcode, bool newCommand, BYTE control)
 {
     LOG_INFO(u"%s Entered", name);
     LOG_INFO(u"Control: 0x%02X", unsigned {control});
     BYTE cdb[kNewCommand] = {opcode};
     cdb[newCommand ? kNewFlagByte : kControlByte] = control;
-    const BOOL result = DoSCSICommand(cdb, newCommand ? kNewCommand : kShortCommand, nullptr, 0,
-                                      AV_DIR_NONE);
+    const BOOL result
+        = DoSCSICommand(cdb, newCommand ? kNewCommand : kShortCommand, nullptr, 0, AV_DIR_NONE);
     LOG_INFO(u"%s Exit. [%s]", name, FormatBoolForLog(result));
     return result;
 }
@@ -252,16 +249,6 @@ BOOL CAvisionInterface::ReleaseUnit(BYTE control)
 BOOL CAvisionInterface::ReleaseUnitNew(BYTE control)
 {
     return unitControl(u"ReleaseUnit", AV_OP_RELEASE_UNIT_NEW, true, control);
-}
-
-BOOL CAvisionInterface::ReleaseUnitAuto(BYTE control)
-{
-    if (!m_bNewProtocol)
-        return ReleaseUnit(control);
-    const BOOL result = ReleaseUnitNew(control);
-    if (result && control == 1)
-        return ReleaseUnitNew(2);
-    return result;
 }
 
 BOOL CAvisionInterface::Scan()

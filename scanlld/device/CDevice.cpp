@@ -42,7 +42,11 @@ const WCHAR *directionText(DWORD direction)
 
 CDevice::CDevice() = default;
 
-CDevice::~CDevice() = default;
+CDevice::~CDevice()
+{
+    /* The owner closes the device first; a handle left open stays the owner's to close. */
+    static_cast<void>(m_hDevice.release());
+}
 
 void CDevice::SetUniqueName(const std::u16string &path)
 {
@@ -66,24 +70,24 @@ void CDevice::SetTimeout(DWORD milliseconds)
 
 bool CDevice::IsOpen() const
 {
-    return platform::KernelHandleTraits::isValid(m_hDevice);
+    return static_cast<bool>(m_hDevice);
 }
 
 BOOL CDevice::Open()
 {
     LOG_INFO(u"Device Open Entered");
     if (!IsOpen()) {
-        m_hDevice = CreateFileW(
+        m_hDevice.reset(CreateFileW(
             m_strUniqueName.c_str(), GENERIC_READ | GENERIC_WRITE,
             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_OVERLAPPED | FILE_FLAG_SESSION_AWARE | FILE_ATTRIBUTE_SYSTEM, nullptr);
+            FILE_FLAG_OVERLAPPED | FILE_FLAG_SESSION_AWARE | FILE_ATTRIBUTE_SYSTEM, nullptr));
         if (!IsOpen()) {
             m_dwLastError = GetLastError();
             LOG_ERROR(u"Device Open failed.\nDevice %s.\nGetLastError = 0x%08X",
                       m_strUniqueName.c_str(), m_dwLastError);
         }
     }
-    LOG_INFO(u"Device Open Exit Handle 0x%IX", m_hDevice);
+    LOG_INFO(u"Device Open Exit Handle 0x%IX", m_hDevice.get());
     return IsOpen() ? TRUE : FALSE;
 }
 
@@ -92,9 +96,9 @@ void CDevice::Close()
     LOG_INFO(u"Close Device called");
     if (!IsOpen())
         return;
-    LOG_INFO(u"Closing Device Handle 0x%IX", m_hDevice);
-    CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
+    LOG_INFO(u"Closing Device Handle 0x%IX", m_hDevice.get());
+    /* Closed handles read INVALID_HANDLE_VALUE, as CreateFile's failure leaves them. */
+    m_hDevice.reset(INVALID_HANDLE_VALUE);
 }
 
 void CDevice::UniqueNameChanged()
@@ -115,7 +119,7 @@ DWORD CDevice::Read(LPVOID buffer, DWORD size, BOOL retry)
     transfer(
         DEVICE_IO_READ, retry, u"Device Read failed, GetLastError = 0x%08X",
         [&](LPOVERLAPPED overlapped, LPDWORD read) {
-            return ReadFile(m_hDevice, buffer, size, read, overlapped);
+            return ReadFile(m_hDevice.get(), buffer, size, read, overlapped);
         },
         bytes);
     LOG_INFO(u"Device Read Exit. Bytes Read %d", bytes);
@@ -130,7 +134,7 @@ DWORD CDevice::Write(LPCVOID buffer, DWORD size, BOOL retry)
     transfer(
         DEVICE_IO_WRITE, retry, u"Device Write failed, GetLastError = 0x%08X",
         [&](LPOVERLAPPED overlapped, LPDWORD written) {
-            return WriteFile(m_hDevice, buffer, size, written, overlapped);
+            return WriteFile(m_hDevice.get(), buffer, size, written, overlapped);
         },
         bytes);
     LOG_INFO(u"Device Write Exit. Bytes Written %d", bytes);
@@ -149,7 +153,7 @@ BOOL CDevice::DeviceIoControl(DWORD code, LPVOID in, DWORD inSize, LPVOID out, D
         out ? DEVICE_IO_READ : DEVICE_IO_WRITE, retry,
         u"DeviceIoControl failed, GetLastError = 0x%08X",
         [&](LPOVERLAPPED overlapped, LPDWORD returned) {
-            return ::DeviceIoControl(m_hDevice, code, in, inSize, out, outSize, returned,
+            return ::DeviceIoControl(m_hDevice.get(), code, in, inSize, out, outSize, returned,
                                      overlapped);
         },
         bytes);
@@ -213,13 +217,14 @@ BOOL CDevice::WaitOverlappedResult(LPOVERLAPPED overlapped, DWORD timeout, LPDWO
     BOOL completed = FALSE;
     if (waited != WAIT_OBJECT_0) {
         m_dwLastError = waitError;
-        CancelIo(m_hDevice);
-    } else if (GetOverlappedResult(m_hDevice, overlapped, bytes ? bytes : &transferred, FALSE)) {
+        CancelIo(m_hDevice.get());
+    } else if (GetOverlappedResult(m_hDevice.get(), overlapped, bytes ? bytes : &transferred,
+                                   FALSE)) {
         ResetEvent(overlapped->hEvent);
         completed = TRUE;
     } else {
         m_dwLastError = GetLastError();
-        CancelIo(m_hDevice);
+        CancelIo(m_hDevice.get());
     }
     LOG_INFO(u"WaitOverlappedResult Exit [%s]", truthText(completed));
     return completed;

@@ -16,6 +16,7 @@
 
 #include "platform/base/wintypes.h"
 #include "platform/device/fileapi.h"
+#include "platform/kernel/handleapi.h"
 
 #include "foundation/logging/LogBlock.h"
 
@@ -71,7 +72,7 @@ public:
     static constexpr DWORD DEFAULT_TIMEOUT = 10000;
 
     std::u16string m_strUniqueName;
-    HANDLE m_hDevice = INVALID_HANDLE_VALUE;
+    platform::UniqueKernelHandle m_hDevice {INVALID_HANDLE_VALUE};
     DWORD m_dwTimeout = DEFAULT_TIMEOUT;
     DWORD m_dwLastError = 0;
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
@@ -50,7 +51,7 @@ private:
     HANDLE OpenDevice();
     /* Waits out the pause before a retry; false when the thread must end instead. */
     bool PauseBeforeRetry(int &retries);
-    void Loop(HANDLE hDevice, HANDLE hOverlappedEvent);
+    void Loop(platform::UniqueKernelHandle device, HANDLE hOverlappedEvent);
 };
 
 HANDLE ButtonsThreadContext::OpenDevice()
@@ -67,7 +68,7 @@ bool ButtonsThreadContext::PauseBeforeRetry(int &retries)
     return WaitForSingleObject(m_hThreadEndEvent.get(), kRetryPause) == WAIT_TIMEOUT;
 }
 
-void ButtonsThreadContext::Loop(HANDLE hDevice, HANDLE hOverlappedEvent)
+void ButtonsThreadContext::Loop(platform::UniqueKernelHandle device, HANDLE hOverlappedEvent)
 {
     int retries = 0;
     for (;;) {
@@ -75,25 +76,22 @@ void ButtonsThreadContext::Loop(HANDLE hDevice, HANDLE hOverlappedEvent)
         OVERLAPPED overlapped {};
         overlapped.hEvent = hOverlappedEvent;
         DWORD bytes = 0;
-        BOOL completed = DeviceIoControl(hDevice, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, record,
-                                         kInterruptRecordSize, &bytes, &overlapped);
+        BOOL completed = DeviceIoControl(device.get(), IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0,
+                                         record, kInterruptRecordSize, &bytes, &overlapped);
         if (!completed) {
             DWORD error = ::GetLastError();
             if (error == ERROR_ACCESS_DENIED || error == ERROR_DEVICE_NOT_CONNECTED) {
-                CloseHandle(hDevice);
-                hDevice = INVALID_HANDLE_VALUE;
+                device.reset();
                 if (PauseBeforeRetry(retries))
-                    hDevice = OpenDevice();
-                if (hDevice == INVALID_HANDLE_VALUE) {
+                    device.reset(OpenDevice());
+                if (!device) {
                     m_dwStartResult = LLD_ERR_CANNOT_CONNECT;
                     return;
                 }
                 continue;
             }
-            if (error != ERROR_IO_PENDING) {
-                CloseHandle(hDevice);
+            if (error != ERROR_IO_PENDING)
                 return;
-            }
         }
 
         m_dwStartResult = 0;
@@ -102,17 +100,15 @@ void ButtonsThreadContext::Loop(HANDLE hDevice, HANDLE hOverlappedEvent)
         if (!completed) {
             HANDLE waits[2] = {hOverlappedEvent, m_hThreadEndEvent.get()};
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-                CancelIo(hDevice);
-                CloseHandle(hDevice);
+                CancelIo(device.get());
                 return;
             }
-            completed = GetOverlappedResult(hDevice, &overlapped, &bytes, FALSE);
+            completed = GetOverlappedResult(device.get(), &overlapped, &bytes, FALSE);
         }
         if (completed && bytes > 0) {
             retries = 0;
             ProcessButtonTable().Record(record);
         } else if (!completed && !PauseBeforeRetry(retries)) {
-            CloseHandle(hDevice);
             return;
         }
         ResetEvent(hOverlappedEvent);
@@ -127,12 +123,12 @@ void ButtonsThreadContext::Run()
         LOG_ERROR(u"ButtonsThread failed because CreateEvent() failed");
         m_dwStartResult = LLD_ERR_OUT_OF_MEMORY;
     } else {
-        HANDLE device = OpenDevice();
-        if (device == INVALID_HANDLE_VALUE) {
+        platform::UniqueKernelHandle device(OpenDevice());
+        if (!device) {
             LOG_ERROR(u"ButtonsThread failed because CreateFile() failed");
             m_dwStartResult = LLD_ERR_CANNOT_CONNECT;
         } else {
-            Loop(device, overlappedEvent.get());
+            Loop(std::move(device), overlappedEvent.get());
         }
     }
     overlappedEvent.reset();

@@ -30,7 +30,7 @@ CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD
     m_pSettings->m_nWindowVSPLength = 29;
     m_pSettings->m_nHalftoneNum = 127;
 
-    m_bNewProtocol = 1;
+    m_AvisionScanner.SetNewProtocol(1);
     m_ulTimeout = 10000;
     m_ulDuplexLineMultiple = 32;
     m_ulSimplexLineMultiple = 32;
@@ -38,9 +38,9 @@ CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD
     g_uMasterFirmwareResourceId = 0;
     g_uSlaveFirmwareResourceId = 0;
     m_ulReleaseTimeout = 60000;
-    m_bWaitForTarget = 1;
-    m_bShowErrMessage = 1;
-    m_strCalibrationText
+    m_Calibration.m_bWaitForTarget = 1;
+    m_Calibration.m_bShowErrMessage = 1;
+    m_Calibration.m_strCalibrationText
         = u"To maintain the scanner's quality it needs to be calibrated periodically.\n\n"
           u"Please insert the calibration page in the scanner as shown in the image.\n\n"
           u"Caution: do not attempt to calibrate the scanner with any other type of "
@@ -51,5 +51,5 @@ CScannerLLD::~CScannerLLD()
 {
     /* The calibration thread calls this object's operations: it ends before any part of the
      * object is destroyed. */
-    EndCalibrationThread(kCalibrationEndWait);
+    m_Calibration.End(CalibrationRun::kEndWait);
 }

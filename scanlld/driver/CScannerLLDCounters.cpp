@@ -11,8 +11,6 @@
  * - The reset answers the failure of the document or of the write (the state check, the
  *   engine's error) instead of 0, and checks the input size before it reads the value.
  */
-#include "scanlld/driver/CScannerLLD.h"
-
 #include <algorithm>
 #include <string_view>
 
@@ -20,6 +18,7 @@
 #include "platform/text/wcs.h"
 #include "platform/text/wformat.h"
 
+#include "scanlld/driver/CScannerLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 

@@ -66,20 +66,21 @@ HANDLE CreateSignalledNamedEvent(const std::u16string &name)
 } // namespace
 
 CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
-    : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_bNewProtocol),
-      m_pSettings(std::make_unique<CScannerSettings_AV>())
+    : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_AvisionScanner.NewProtocolFlag()),
+      m_pSettings(std::make_unique<CScannerSettings_AV>()),
+      m_Calibration(*this,
+                    {m_AvisionScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); },
+                     [this] { return EngineError(); }}),
+      m_Firmware(*this, m_AvisionScanner)
 {
     m_pSettings->SetResourceLoader(&m_SettingsHost);
     m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(
         u"Global\\" + LettersAndDigits(m_strSymbolicName) + u"_ButtonThreadEvent"));
-    m_hCalibrationStartEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    m_hCalibrationStopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 CZBRAVisionLLD::~CZBRAVisionLLD()
 {
-    EndCalibrationThread(kCalibrationEndWait);
-    m_hCalibrationStartEvent.reset();
+    m_Calibration.End(CalibrationRun::kEndWait);
     CloseScanner();
     m_hButtonThreadEvent.reset();
     m_pSettings.reset();
@@ -91,11 +92,16 @@ DWORD CZBRAVisionLLD::Read(BYTE * /*pbyBufferOut*/, SIZE_T * /*pstActualSizeOut*
     FUNC_TRACE(u"Read");
     if (pstrMetaOut)
         *pstrMetaOut = nullptr;
-    if (m_ulStatus < LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"Read failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
         return LLD_ERR_WRONG_SEQUENCE;
-    }
     return LLD_ERR_NOT_IMPLEMENTED;
+}
+
+bool CZBRAVisionLLD::StatePermits(bool bPermitted, const WCHAR *szOperation)
+{
+    if (!bPermitted)
+        LOG_ERROR(u"%s failed because m_ulStatus is %d", szOperation, m_ulStatus);
+    return bPermitted;
 }
 
 std::u16string CZBRAVisionLLD::GetLastErrorString(DWORD dwErrorCode)
@@ -111,12 +117,10 @@ ULONG CZBRAVisionLLD::GetStatus()
     FUNC_TRACE(u"GetStatus");
     if (m_ulStatus != LLD_STATUS_LOCKED)
         return m_ulStatus;
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    BOOL ready
-        = m_bNewProtocol ? m_AvisionScanner.TestUnitReadyNew() : m_AvisionScanner.TestUnitReady();
-    if (ready || m_AvisionScanner.m_nLastError == AV_ERR_NO_DOCUMENT)
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    if (m_AvisionScanner.TestUnitReadyAuto() || m_AvisionScanner.LastError() == AV_ERR_NO_DOCUMENT)
         return LLD_STATUS_LOCKED;
-    if (m_AvisionScanner.m_nLastError == static_cast<int>(LLD_ERR_LAMP_WARMING))
+    if (m_AvisionScanner.LastError() == static_cast<int>(LLD_ERR_LAMP_WARMING))
         return LLD_STATUS_WARMING_UP;
     return LLD_STATUS_OPEN;
 }
@@ -157,9 +161,10 @@ DWORD CZBRAVisionLLD::UnlockScanner()
         return 0;
     }
     if (m_ulStatus == LLD_STATUS_CALIBRATING)
-        EndCalibrationThread(kCalibrationEndWait);
-    if (m_bNewProtocol && m_errDFDErrWait != 0 && m_ulStatus == LLD_STATUS_LOCKED) {
-        m_errDFDErrWait = 0;
+        m_Calibration.End(CalibrationRun::kEndWait);
+    if (m_AvisionScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
+        && m_ulStatus == LLD_STATUS_LOCKED) {
+        m_Job.m_errDFDErrWait = 0;
         m_AvisionScanner.ReserveUnitNew(kControlUnit);
         m_AvisionScanner.ReleaseUnitNew(kControlUnit);
     }
@@ -173,10 +178,9 @@ DWORD CZBRAVisionLLD::UnlockScanner()
 DWORD CZBRAVisionLLD::OpenScanner()
 {
     FUNC_TRACE(u"OpenScanner");
-    m_ulReadTimeout = m_ulTimeout;
-    m_bUnitReserved = 0;
-    m_AvisionScanner.m_bNewProtocol = m_bNewProtocol;
-    m_ulPageNumber = 1;
+    m_Job.m_ulReadTimeout = m_ulTimeout;
+    m_Job.m_bUnitReserved = 0;
+    m_Job.m_ulPageNumber = 1;
 
     if (m_ulStatus != LLD_STATUS_CLOSED) {
         LOG_ERROR(u"OpenScanner failed because scanner is already open");
@@ -296,13 +300,10 @@ DWORD CZBRAVisionLLD::CloseScanner()
     }
     UnlockScanner();
     ULONG ulOpen = RemoveOpenInstance();
-    if (m_bUnitReserved) {
-        m_bUnitReserved = 0;
-        m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
-        if (m_bNewProtocol)
-            m_AvisionScanner.ReleaseUnitNew(kControlUnit);
-        else
-            m_AvisionScanner.ReleaseUnit(kControlUnit);
+    if (m_Job.m_bUnitReserved) {
+        m_Job.m_bUnitReserved = 0;
+        m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
+        m_AvisionScanner.ReleaseUnitAuto(kControlUnit);
     }
     if (ulOpen == 0) {
         StopProcessButtonsThread();
@@ -326,17 +327,14 @@ void CZBRAVisionLLD::CloseDeviceFile()
 DWORD CZBRAVisionLLD::ResetHardware()
 {
     FUNC_TRACE(u"ResetHardware");
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ResetHardware failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ResetHardware"))
         return LLD_ERR_WRONG_SEQUENCE;
-    }
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    BOOL done = m_bNewProtocol ? m_AvisionScanner.ResetFWNew() : m_AvisionScanner.ResetUnit();
-    if (done)
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    if (m_AvisionScanner.ResetUnitAuto())
         return 0;
     LOG_ERROR(u"ResetHardware failed because m_AvisionScanner.ResetUnit() failed with %d",
-              m_AvisionScanner.m_nLastError);
-    return static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+              m_AvisionScanner.LastError());
+    return static_cast<DWORD>(m_AvisionScanner.LastError());
 }
 
 DWORD CZBRAVisionLLD::CancelOperation()
@@ -348,21 +346,13 @@ DWORD CZBRAVisionLLD::CancelOperation()
     }
     m_ulStatus = LLD_STATUS_LOCKED;
     m_ulJobState = LLD_JOB_STATE_ENDED;
-    if (m_errDFDErrWait != 0)
+    if (m_Job.m_errDFDErrWait != 0)
         return 0;
 
-    m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
-    BOOL released;
-    if (m_bNewProtocol) {
-        released = m_AvisionScanner.ReleaseUnitNew(kControlRelease);
-        if (released)
-            released = m_AvisionScanner.ReleaseUnitNew(kControlUnit);
-    } else {
-        released = m_AvisionScanner.ReleaseUnit(kControlRelease);
-    }
+    m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
     DWORD dwResult = 0;
-    if (!released) {
-        dwResult = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+    if (!m_AvisionScanner.ReleaseUnitAuto(kControlRelease)) {
+        dwResult = static_cast<DWORD>(m_AvisionScanner.LastError());
         if (dwResult != 0 && dwResult != AV_ERR_CANCELED) {
             LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "
                       u"with %d",
@@ -370,10 +360,10 @@ DWORD CZBRAVisionLLD::CancelOperation()
             return dwResult;
         }
     }
-    if (m_bNewProtocol && m_bUnitReserved) {
-        m_bUnitReserved = 0;
+    if (m_AvisionScanner.IsNewProtocol() && m_Job.m_bUnitReserved) {
+        m_Job.m_bUnitReserved = 0;
         if (!m_AvisionScanner.ReleaseUnitNew(kControlUnit)) {
-            dwResult = static_cast<DWORD>(m_AvisionScanner.m_nLastError);
+            dwResult = static_cast<DWORD>(m_AvisionScanner.LastError());
             LOG_ERROR(u"CancelOperation failed because m_AvisionScanner.ReleaseUnit(1) failed "
                       u"with %d",
                       dwResult);

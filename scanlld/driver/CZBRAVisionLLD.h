@@ -18,9 +18,9 @@
  *
  * Ownership: created for one device path by the open code of the exports, which owns and
  * destroys it. Owns its device file, command interface, settings object and named-object
- * handles. Thread rule: one call at a time (the export's device entry); SessionStateChanged
- * may run beside another call. The calibration members are shared with the calibration
- * thread as single atomic words.
+ * handles, the calibration run with its thread and the firmware update's work. Thread rule:
+ * one call at a time (the export's device entry); SessionStateChanged may run beside another
+ * call.
  */
 #pragma once
 
@@ -34,6 +34,9 @@
 
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
+#include "scanlld/driver/CalibrationRun.h"
+#include "scanlld/driver/FirmwareUpdate.h"
+#include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
 #include "scanlld/settings/CScannerSettings_AV.h"
@@ -45,16 +48,6 @@ constexpr ULONG LLD_STATUS_LOCKED = 2;
 constexpr ULONG LLD_STATUS_WARMING_UP = 3;
 constexpr ULONG LLD_STATUS_SCANNING = 4;
 constexpr ULONG LLD_STATUS_CALIBRATING = 5;
-
-/* Calibration status of the maintenance documents. */
-constexpr ULONG CALIBRATION_STATUS_NOT_CALIBRATED = 0;
-constexpr ULONG CALIBRATION_STATUS_CALIBRATED = 1;
-constexpr ULONG CALIBRATION_STATUS_STARTED = 2;
-constexpr ULONG CALIBRATION_STATUS_WAITING_FOR_TARGET = 3;
-constexpr ULONG CALIBRATION_STATUS_IN_PROGRESS = 4;
-constexpr ULONG CALIBRATION_STATUS_COMPLETE = 5;
-constexpr ULONG CALIBRATION_STATUS_COMPLETE_WITH_ERROR = 6;
-constexpr ULONG CALIBRATION_STATUS_CANCELED = 7;
 
 /* Job state of the read path once no job runs. */
 constexpr ULONG LLD_JOB_STATE_ENDED = 6;
@@ -73,8 +66,8 @@ public:
     ~CZBRAVisionLLD() override;
 
     /* ---- Control dispatch and settings strings ---- */
-    DWORD DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOut, PVOID pIn,
-                        SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstActualSizeOut) override;
+    DWORD DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOut, PVOID pIn, SIZE_T stSizeIn,
+                        PVOID pOut, SIZE_T *pstActualSizeOut) override;
     DWORD Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,
                DWORD *pdwBoundary) override;
     /* The engine's texts (the driver's own table is asked first by GetLastError). */
@@ -118,8 +111,7 @@ public:
     /* ---- Calibration ---- */
     virtual DWORD StartCalibration(BSTR *pstrOut);
     /* pIn: the first u32 is a cancel request; pOut: the status as u32. */
-    virtual DWORD GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBuffSize,
-                                       BSTR *pstrOut);
+    virtual DWORD GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBuffSize, BSTR *pstrOut);
     virtual bool IsCalibrated();
     virtual bool IsCalibrationDone();
 
@@ -131,8 +123,8 @@ public:
     /* The 10-byte information block of an image; 15 when *pdwCapacity is below 10. */
     virtual DWORD BuildFirmwareInfo(const BYTE *pImage, DWORD dwImageSize, BYTE *pInfo,
                                     DWORD *pdwCapacity);
-    virtual bool CheckFirmwareBuffers(const BYTE *pMaster, DWORD dwMasterSize,
-                                      const BYTE *pSlave, DWORD dwSlaveSize);
+    virtual bool CheckFirmwareBuffers(const BYTE *pMaster, DWORD dwMasterSize, const BYTE *pSlave,
+                                      DWORD dwSlaveSize);
     virtual bool CanUpdateFirmware();
 
     /* ---- Configuration at open ---- */
@@ -159,52 +151,29 @@ protected:
     platform::UniqueKernelHandle m_hOldDriverSyncObject;
     std::u16string m_strOldDriverObjectName;
 
-    BYTE m_bNewProtocol = 0;
     BYTE m_bReopenAfterEvent = 1;
-    ULONG m_ulPageNumber = 0;
     ULONG m_ulButtonThreadWait = 1000;
     ULONG m_ulShortTimeout = 500;
     ULONG m_ulFlashTimeout = 120000;
     ULONG m_ulReleaseTimeout = 10000;
-    ULONG m_ulReadTimeout = 0;
     ULONG m_ulDuplexLineMultiple = 1;
     ULONG m_ulSimplexLineMultiple = 1;
     ULONG m_ulDuplexJpegLineMultiple = 8;
     ULONG m_ulSimplexJpegLineMultiple = 8;
-    /* The read path's recovery code: 70 after a multifeed that was let pass, else 0. */
-    ULONG m_errDFDErrWait = 0;
-    /* The engine unit is reserved for a job. */
-    BYTE m_bUnitReserved = 0;
+    /* The read state of the scan path. */
+    ScanJob m_Job;
 
-    /* Calibration: shared with the calibration thread. */
-    std::atomic<ULONG> m_ulCalibrationStatus {CALIBRATION_STATUS_NOT_CALIBRATED};
-    std::atomic<BYTE> m_byCalibrationProgress {0};
-    std::atomic<ULONG> m_ulCalibrationError {0};
-    std::atomic<BYTE> m_bCancelCalibration {0};
-    std::atomic<BYTE> m_bStepSucceeded {0};
-    std::atomic<BYTE> m_bStepsDone {0};
-    platform::UniqueKernelHandle m_hCalibrationThread;
-    platform::UniqueKernelHandle m_hCalibrationStartEvent;
-    /* Set to end the calibration thread's waits early (destruction, close). */
-    platform::UniqueKernelHandle m_hCalibrationStopEvent;
-    BYTE m_bWaitForTarget = 0;
-    BYTE m_bShowErrMessage = 0;
-    std::u16string m_strCalibrationText;
-    /* Pause after each calibration step and between sheet checks, ms (tests shorten them). */
-    ULONG m_ulCalibrationStepPause = 1000;
-    ULONG m_ulTargetPollPause = 200;
-
-    /* The calibration thread's body. */
-    void RunCalibration();
-    /* Ends the calibration thread when one exists: asks it to stop, waits up to the time-out
-     * and collects it. True when no thread is left; false when it still ran after the wait
-     * (it is then waited for until it ends, never left running on this object). */
-    bool EndCalibrationThread(DWORD dwMilliseconds);
-    /* How long unlock, close and destruction wait for a calibration thread. */
-    static constexpr DWORD kCalibrationEndWait = 60000;
+    /* The calibration run and its thread. */
+    CalibrationRun m_Calibration;
+    /* The work of the firmware update's steps. */
+    FirmwareUpdate m_Firmware;
 
     /* Helpers of the state machine and the configuration (CZBRAVisionLLD.cpp,
      * CZBRAVisionLLDConfig.cpp). */
+    /* The precondition of an operation on the state: false, logged as "<szOperation> failed
+     * because m_ulStatus is <state>", when bPermitted is false; the caller then answers
+     * LLD_ERR_WRONG_SEQUENCE. */
+    bool StatePermits(bool bPermitted, const WCHAR *szOperation);
     /* Starts the process's buttons thread when the scanner has buttons, the process runs none
      * and the device's right is free; a failure is logged and does not fail the open. */
     void StartButtonsThreadIfFree();
@@ -218,8 +187,8 @@ protected:
     /* The engine's last error, or 0x8002 when it holds none. */
     DWORD EngineError() const;
 
-    /* Helpers of the dispatch, information and firmware (CZBRAVisionLLDDispatch.cpp,
-     * CZBRAVisionLLDInfo.cpp, CZBRAVisionLLDFirmware.cpp). */
+    /* Helpers of the dispatch and information (CZBRAVisionLLDDispatch.cpp,
+     * CZBRAVisionLLDInfo.cpp). */
     /* Set by GetScannerInfoString when g_NvDataCopy was just read from the scanner without
      * error and holds a valid record (BornDay not 0): only such a record is written back by a
      * counter reset. */

@@ -17,6 +17,7 @@
 #include "scanlld/avision/AvisionRecord.h"
 #include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverProcessState.h"
+#include "scanlld/driver/EngineError.h"
 #include "scanlld/lld/LLDUtilities.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -36,14 +37,13 @@ constexpr WORD kLcdTableBytes = 267;
 
 DWORD CZBRAVisionLLD::EngineError() const
 {
-    return m_AvisionScanner.m_nLastError != 0 ? static_cast<DWORD>(m_AvisionScanner.m_nLastError)
-                                              : LLD_ERR_UNEXPECTED;
+    return EngineErrorOf(m_AvisionScanner);
 }
 
 DWORD CZBRAVisionLLD::ReadLcdStringData()
 {
     BYTE header[20];
-    if (!m_bNewProtocol || !m_AvisionScanner.ReadLCDStringInfoHeaderNew(header)) {
+    if (!m_AvisionScanner.IsNewProtocol() || !m_AvisionScanner.ReadLCDStringInfoHeaderNew(header)) {
         LOG_ERROR(u"ReadLCDStringInfoHeader failed\n");
         return EngineError();
     }
@@ -99,9 +99,8 @@ DWORD CZBRAVisionLLD::GetScannerCfg(bool bTalkToDevice)
         inquiry = g_InquiryCopy;
         nvData = g_NvDataCopy;
     } else {
-        m_AvisionScanner.m_dwTimeout = 5 * m_ulShortTimeout;
-        BOOL read = m_bNewProtocol ? m_AvisionScanner.InquiryNew(inquiry)
-                                   : m_AvisionScanner.Inquiry(inquiry);
+        m_AvisionScanner.SetTimeout(5 * m_ulShortTimeout);
+        BOOL read = m_AvisionScanner.InquiryAuto(inquiry);
         const BYTE qualifier = inquiry.get(AvisionInq::ProductQualifier);
         if (!read && qualifier != AvisionInq::kScannerType) {
             LOG_ERROR(u"GetScannerCfg failed because AvisionInq.ProductQualifier=%d", qualifier);
@@ -112,8 +111,7 @@ DWORD CZBRAVisionLLD::GetScannerCfg(bool bTalkToDevice)
             if (dwResult != 0)
                 return dwResult;
         }
-        read = m_bNewProtocol ? m_AvisionScanner.ReadNVRAMNew(nvData)
-                              : m_AvisionScanner.ReadNVRAM(nvData);
+        read = m_AvisionScanner.ReadNVRAMAuto(nvData);
         const WORD wBornDay = nvData.get(AvisionNVMData::BornDay);
         if (!read && wBornDay == 0) {
             LOG_ERROR(u"GetScannerCfg failed because AvisionNVMData.BornDay=%d", wBornDay);
@@ -141,16 +139,14 @@ DWORD CZBRAVisionLLD::GetScannerCfg(bool bTalkToDevice)
 
 bool CZBRAVisionLLD::SendPowerSavingTime(WORD wMinutes)
 {
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    return m_bNewProtocol ? m_AvisionScanner.SendPowerSavingTimeNew(wMinutes)
-                          : m_AvisionScanner.SendPowerSavingTime(wMinutes);
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    return m_AvisionScanner.SendPowerSavingTimeAuto(wMinutes);
 }
 
 bool CZBRAVisionLLD::SendPowerOffTime(WORD wMinutes)
 {
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    return m_bNewProtocol ? m_AvisionScanner.SendPowerOffTimeNew(wMinutes)
-                          : m_AvisionScanner.SendPowerOffTime(wMinutes);
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    return m_AvisionScanner.SendPowerOffTimeAuto(wMinutes);
 }
 
 bool CZBRAVisionLLD::IsPowerTimeSupported(const AvisionInq &inquiry)

@@ -21,8 +21,6 @@
  * - Interrupt records with more than five indices run into the function number byte; they are
  *   taken as they come (the button table reads them).
  */
-#include "scanlld/driver/CZBRAVisionLLD.h"
-
 #include <array>
 #include <climits>
 #include <cstring>
@@ -37,6 +35,7 @@
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/ButtonTable.h"
+#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -166,10 +165,8 @@ DWORD CZBRAVisionLLD::PollButtons(BSTR *pstrOut)
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
     if (!pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"PollButtons failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollButtons"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     if (!hasButtons())
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     if (!platform::UniqueBstr(m_pSettings->GetSupported()))
@@ -208,10 +205,8 @@ DWORD CZBRAVisionLLD::PollButton(PVOID pOut, BSTR strIn)
         return dwResult;
     }
 
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"PollButton failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollButton"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     std::u16string id;
     if (!readAttribute(store, u"ID", id)) {
         LOG_ERROR(u"PollButton failed to GetAttribute ID");
@@ -238,10 +233,8 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
     if (!pOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     writeState(pOut, 0);
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"PollSensor failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollSensor"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     MSXML6StoreBSTR store;
     if ((dwResult = SelectDeviceItem(store, strIn, u"PollSensor")) != 0)
         return dwResult;
@@ -274,7 +267,7 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
         }
         std::u16string sourceId;
         readAttribute(store, u"ID", sourceId);
-        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
         BYTE status = 0;
         if ((dwResult = MediaCheck(&status)) != 0) {
             LOG_ERROR(u"PollSensor failed because MediaCheck failed with %d", dwResult);
@@ -294,12 +287,10 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
 
     if (type == u"Cover" || type == u"Lock") {
         const int sensed = type == u"Cover" ? AV_ERR_ADF_COVER_OPEN : AV_ERR_SCANNER_LOCKED;
-        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-        const BOOL ready = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.TestUnitReadyNew()
-                                                           : m_AvisionScanner.TestUnitReady();
-        if (ready)
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
+        if (m_AvisionScanner.TestUnitReadyAuto())
             return dwResult;
-        if (m_AvisionScanner.m_nLastError == sensed) {
+        if (m_AvisionScanner.LastError() == sensed) {
             writeState(pOut, 1);
             return dwResult;
         }
@@ -315,10 +306,8 @@ DWORD CZBRAVisionLLD::GetIndicator(PVOID pOut, SIZE_T *pstActualSizeOut, BSTR st
     DWORD dwResult = 0;
     FUNC_TRACE(u"GetIndicator");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"GetIndicator failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"GetIndicator"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     MSXML6StoreBSTR store;
     if ((dwResult = SelectDeviceItem(store, strIn, u"GetIndicator")) != 0)
         return dwResult;
@@ -340,11 +329,9 @@ DWORD CZBRAVisionLLD::GetIndicator(PVOID pOut, SIZE_T *pstActualSizeOut, BSTR st
     if (type == u"LED")
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
 
-    m_AvisionScanner.m_dwTimeout = m_ulShortTimeout;
+    m_AvisionScanner.SetTimeout(m_ulShortTimeout);
     AvisionButtonStatus status;
-    const BOOL read = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.ReadButtonStatusNew(status)
-                                                      : m_AvisionScanner.ReadButtonStatus(status);
-    if (!read) {
+    if (!m_AvisionScanner.ReadButtonStatusAuto(status)) {
         LOG_ERROR(u"GetIndicator failed because ReadButtonStatus failed");
         *pstActualSizeOut = 0;
         return dwResult = EngineError();
@@ -359,10 +346,8 @@ DWORD CZBRAVisionLLD::SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     DWORD dwResult = 0;
     FUNC_TRACE(u"SetIndicator");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"SetIndicator failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"SetIndicator"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     DWORD segment = 0;
     if (!ReadControlU32(pIn, stSizeIn, segment)) {
         LOG_ERROR(u"SetIndicator failed because *stSizeIn = %d", static_cast<int>(stSizeIn));
@@ -386,11 +371,8 @@ DWORD CZBRAVisionLLD::SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     }
 
-    m_AvisionScanner.m_dwTimeout = m_ulShortTimeout;
-    const BYTE number = static_cast<BYTE>(segment);
-    const BOOL sent = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.SendLEDNumNew(number)
-                                                      : m_AvisionScanner.SendLEDNum(number);
-    if (!sent) {
+    m_AvisionScanner.SetTimeout(m_ulShortTimeout);
+    if (!m_AvisionScanner.SendLEDNumAuto(static_cast<BYTE>(segment))) {
         LOG_ERROR(u"SetIndicator failed because SendLEDNum failed");
         return dwResult = EngineError();
     }
@@ -402,10 +384,8 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     DWORD dwResult = 0;
     FUNC_TRACE(u"ExecControl");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"strIn = %s", textOf(strIn));
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ExecControl failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ExecControl"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     DWORD argument = 0;
     if (!ReadControlU32(pIn, stSizeIn, argument)) {
         LOG_ERROR(u"ExecControl failed because stSizeIn = %d", static_cast<int>(stSizeIn));
@@ -428,13 +408,13 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
         LOG_ERROR(u"ExecControl failed because GetAttribute \"Type\" failed");
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     }
-    const bool newCommands = m_AvisionScanner.m_bNewProtocol != 0;
+    const bool newCommands = m_AvisionScanner.IsNewProtocol();
 
     if (type == u"Lamp") {
         /* The engine of the 12-byte protocol runs its lamp itself. */
         if (newCommands)
             return dwResult;
-        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
         if (!m_AvisionScanner.LampControl(argument != 0)) {
             LOG_ERROR(u"ExecControl failed because LampControl() failed");
             return dwResult = EngineError();
@@ -450,7 +430,7 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
         LOG_WARN(u"%s (false) does nothing", type.c_str());
         return dwResult;
     }
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
     BYTE status = 0;
     const DWORD check = MediaCheck(&status);
     if (check != 0) {
@@ -461,30 +441,26 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
         return dwResult;
 
     const bool eject = type == u"Eject";
-    if (eject && !m_bNewProtocol) {
-        const BOOL moved = newCommands ? m_AvisionScanner.ObjectPositionNew()
-                                       : m_AvisionScanner.ObjectPosition();
-        if (!moved) {
+    if (eject && !newCommands) {
+        if (!m_AvisionScanner.ObjectPositionAuto()) {
             LOG_ERROR(u"ExecControl failed because ObjectPosition() failed");
             return dwResult = EngineError();
         }
         return dwResult;
     }
-    m_AvisionScanner.m_dwTimeout = m_ulReleaseTimeout;
-    if (m_bUnitReserved) {
-        if (newCommands)
-            m_AvisionScanner.ReleaseUnitNew(kReleaseJob);
-        else
-            m_AvisionScanner.ReleaseUnit(kReleaseJob);
-        m_bUnitReserved = 0;
-    }
     BOOL moved = TRUE;
-    if (newCommands)
-        moved = m_AvisionScanner.SendPaperControlNew(eject ? kPaperEject : kPaperRewind);
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    {
+        CommandTimeoutScope release(m_AvisionScanner, m_ulReleaseTimeout);
+        if (m_Job.m_bUnitReserved) {
+            m_AvisionScanner.ReleaseUnitAuto(kReleaseJob);
+            m_Job.m_bUnitReserved = 0;
+        }
+        if (newCommands)
+            moved = m_AvisionScanner.SendPaperControlNew(eject ? kPaperEject : kPaperRewind);
+    }
     if (!moved) {
         LOG_ERROR(u"ExecControl failed because SendPaperControlNew failed with %d",
-                  m_AvisionScanner.m_nLastError);
+                  m_AvisionScanner.LastError());
         return dwResult = EngineError();
     }
     return dwResult;
@@ -492,10 +468,7 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
 
 DWORD CZBRAVisionLLD::MediaCheck(BYTE *pbyStatus)
 {
-    const BOOL checked = m_AvisionScanner.m_bNewProtocol
-        ? m_AvisionScanner.MediaCheckNew(pbyStatus)
-        : m_AvisionScanner.MediaCheck(pbyStatus, 0);
-    return checked ? 0 : EngineError();
+    return m_AvisionScanner.MediaCheckAuto(pbyStatus) ? 0 : EngineError();
 }
 
 DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
@@ -517,10 +490,8 @@ DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
                   static_cast<int>(stSizeIn), function);
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     }
-    if (m_ulStatus == LLD_STATUS_CALIBRATING) {
-        LOG_ERROR(u"WriteToLCD failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus != LLD_STATUS_CALIBRATING, u"WriteToLCD"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
 
     const size_t dataSize = static_cast<size_t>(function) * kLcdEntrySize;
     std::vector<BYTE> record(kLcdHeaderSize + dataSize, 0);
@@ -529,8 +500,8 @@ DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     record[kLcdFunctionByte] = static_cast<BYTE>(function);
     std::memcpy(record.data() + kLcdHeaderSize, pIn, dataSize);
 
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
-    if (m_AvisionScanner.m_bNewProtocol
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    if (m_AvisionScanner.IsNewProtocol()
         && m_AvisionScanner.SendLCDDisplayData(record.data(), static_cast<DWORD>(record.size())))
         return dwResult;
     LOG_ERROR(u"WriteToLCD failed because SendLCDDisplayData failed");

@@ -16,13 +16,12 @@
  *   g_NvDataCopy), a failed temporary lock included, and a sleep time that was already sent
  *   is sent back to its old value, so the scanner, the cache and the documents agree.
  */
-#include "scanlld/driver/CZBRAVisionLLD.h"
-
 #include <cstring>
 #include <string_view>
 
 #include "foundation/trace/FuncTrace.h"
 
+#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/result/LLDError.h"
@@ -97,7 +96,7 @@ DWORD CZBRAVisionLLD::DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrO
         break;
     case LLD_CC_SET_PAGE_NUMBER:
         if (ReadControlU32(pIn, stSizeIn, dwValue))
-            m_ulPageNumber = dwValue;
+            m_Job.m_ulPageNumber = dwValue;
         else
             dwResult = LLD_ERR_INVALID_PARAMETER;
         break;
@@ -125,8 +124,8 @@ DWORD CZBRAVisionLLD::DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrO
         break;
     case LLD_CC_GET_CALIBRATION_STATUS:
         /* The operation reads a u32 from its input: only a whole one reaches it. */
-        dwResult = GetCalibrationStatus(stSizeIn >= sizeof(DWORD) ? pIn : nullptr, pOut,
-                                        capacity, pstrOut);
+        dwResult = GetCalibrationStatus(stSizeIn >= sizeof(DWORD) ? pIn : nullptr, pOut, capacity,
+                                        pstrOut);
         setSize(pstActualSizeOut, dwResult == 0 ? sizeof(DWORD) : 0);
         break;
     case LLD_CC_SET_CURRENT:
@@ -212,10 +211,9 @@ DWORD CZBRAVisionLLD::ResetCurrentSettings(BSTR *pstrOut)
     if (!pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     *pstrOut = nullptr;
-    if (m_ulStatus != LLD_STATUS_OPEN && m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ResetCurrentSettings failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_OPEN || m_ulStatus == LLD_STATUS_LOCKED,
+                      u"ResetCurrentSettings"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     if (!m_pSettings->Reset()) {
         LOG_ERROR(u"ResetCurrentSettings failed m_pSettings->Reset() failed");
         return dwResult = LLD_ERR_UNEXPECTED;
@@ -233,10 +231,9 @@ DWORD CZBRAVisionLLD::SetScannerCurrentString(BSTR strIn)
     DWORD dwResult = 0;
     FUNC_TRACE(u"SetScannerCurrentString");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
-    if (m_ulStatus != LLD_STATUS_OPEN && m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"SetScannerCurrentString failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_OPEN || m_ulStatus == LLD_STATUS_LOCKED,
+                      u"SetScannerCurrentString"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     const std::u16string_view request = strIn ? std::u16string_view(strIn) : std::u16string_view();
     const bool bMentionsTimeout = request.find(u"SleepTimeout") != std::u16string_view::npos
         || request.find(u"OffTimeout") != std::u16string_view::npos;

@@ -15,14 +15,13 @@
  * - The counter path is evaluated on that document only; whatever it selects must be one of
  *   the counter elements by name (a text node, the root or a derived element answers 0x8006).
  */
-#include "scanlld/driver/CZBRAVisionLLD.h"
-
 #include "platform/oleaut/comutil.h"
 #include "platform/text/wformat.h"
 
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
+#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -106,10 +105,8 @@ DWORD CZBRAVisionLLD::GetScannerInfoString(BSTR *pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     FUNC_TRACE_OUTPUT_PARAMS(u"*pstrOut = \r\n%s", pstrOut, FUNC_TRACE_PARAM_PTR);
     *pstrOut = nullptr;
-    if (m_ulStatus == LLD_STATUS_CLOSED) {
-        LOG_ERROR(u"GetScannerInfoString failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus != LLD_STATUS_CLOSED, u"GetScannerInfoString"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
 
     bool bTemporaryLock = false;
     if (m_ulStatus == LLD_STATUS_OPEN) {
@@ -117,10 +114,9 @@ DWORD CZBRAVisionLLD::GetScannerInfoString(BSTR *pstrOut)
         bTemporaryLock = LockScanner(&dwWait, sizeof(dwWait)) == 0;
     }
     if (m_ulStatus == LLD_STATUS_LOCKED) {
-        m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
         AvisionNVMData nvData;
-        BOOL bRead = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.ReadNVRAMNew(nvData)
-                                                     : m_AvisionScanner.ReadNVRAM(nvData);
+        BOOL bRead = m_AvisionScanner.ReadNVRAMAuto(nvData);
         WORD wBornDay = nvData.get(AvisionNVMData::BornDay);
         if (!bRead && wBornDay == 0) {
             dwResult = EngineError();
@@ -181,10 +177,8 @@ DWORD CZBRAVisionLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn
     DWORD dwResult = 0;
     FUNC_TRACE(u"ResetScannerCounter");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult);
-    if (m_ulStatus != LLD_STATUS_LOCKED) {
-        LOG_ERROR(u"ResetScannerCounter failed because m_ulStatus is %d", m_ulStatus);
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ResetScannerCounter"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
-    }
     DWORD dwValue = 0;
     if (!ReadControlU32(pIn, stSizeIn, dwValue)) {
         LOG_ERROR(u"ResetScannerCounter failed because stSizeIn = %d", static_cast<int>(stSizeIn));
@@ -232,10 +226,9 @@ DWORD CZBRAVisionLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn
 
     AvisionNVMData nvData = g_NvDataCopy;
     nvData.set(counter->field, dwValue);
-    m_AvisionScanner.m_dwTimeout = m_ulTimeout;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
     AvisionNVMData sent = nvData; /* the classic command reorders its record in place */
-    BOOL bSent = m_AvisionScanner.m_bNewProtocol ? m_AvisionScanner.SendNVRAMNew(sent)
-                                                 : m_AvisionScanner.SendNVRAM(sent);
+    BOOL bSent = m_AvisionScanner.SendNVRAMAuto(sent);
     if (!bSent) {
         LOG_ERROR(u"ResetScannerCounter failed because SendNVRAM failed");
         return dwResult = EngineError();

@@ -15,6 +15,7 @@
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/check_condition_rule.h"
+#include "tests/support/engine_checks.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
         ASSERT_TRUE(scanner_->plug());
         device_.SetUniqueName(scanner_->interfacePath());
         ASSERT_TRUE(device_.Open());
-        scanner.m_bNewProtocol = newProtocol() ? 1 : 0;
+        scanner.SetNewProtocol(newProtocol() ? 1 : 0);
         ASSERT_TRUE(scanner.SetDevice(&device_, nullptr, 0));
     }
 
@@ -40,7 +41,7 @@ protected:
     {
         device_.Close();
         scanner_.reset();
-        EXPECT_EQ(engine_->violations(), 0u) << engine_->commandLogText();
+        scanstack::test::ExpectNoProtocolViolations(*engine_);
     }
 
     bool newProtocol() const { return GetParam() == sim::Generation::New; }
@@ -74,7 +75,7 @@ TEST_P(AvisionEngineTest, NotReadyUntilTheEngineIs)
 {
     engine_->notReady(3);
     EXPECT_FALSE(testUnitReady());
-    EXPECT_EQ(scanner.m_nLastError, AV_ERR_NOT_READY);
+    EXPECT_EQ(scanner.LastError(), AV_ERR_NOT_READY);
     EXPECT_EQ(scanner.WaitForUnitReady(), 0);
 }
 
@@ -113,8 +114,8 @@ TEST_P(AvisionEngineTest, CheckConditionIsSensedAutomatically)
         AvisionButtonStatus status;
         EXPECT_FALSE(newProtocol() ? scanner.ReadButtonStatusNew(status)
                                    : scanner.ReadButtonStatus(status));
-        EXPECT_EQ(scanner.m_nLastError, c.code) << int(c.sense.key) << "/" << int(c.sense.asc);
-        EXPECT_EQ(scanner.m_byStatus, 2);
+        EXPECT_EQ(scanner.LastError(), c.code) << int(c.sense.key) << "/" << int(c.sense.asc);
+        EXPECT_EQ(scanner.StatusByte(), 2);
         /* The pending sense was taken: the next command is clean. */
         EXPECT_TRUE(testUnitReady());
     }
@@ -129,12 +130,12 @@ TEST_P(AvisionEngineTest, AHangTimesOutAndTheNextCommandWorks)
     rule.action.phase = sim::Phase::Data;
     engine_->addRule(rule);
 
-    scanner.m_dwTimeout = 200;
+    scanner.SetTimeout(200);
     BYTE lamp = 0xEE;
     EXPECT_FALSE(newProtocol() ? scanner.ReadLampStatusNew(&lamp) : scanner.ReadLampStatus(&lamp));
-    EXPECT_EQ(scanner.m_nLastError, LLD_ERR_TIMEOUT);
+    EXPECT_EQ(scanner.LastError(), LLD_ERR_TIMEOUT);
 
-    scanner.m_dwTimeout = 5000;
+    scanner.SetTimeout(5000);
     EXPECT_TRUE(testUnitReady());
     AvisionNVMData nvm;
     EXPECT_TRUE(readNvram(nvm));
@@ -151,7 +152,7 @@ TEST_P(AvisionEngineTest, AStalledCommandPhase)
     engine_->addRule(rule);
     if (newProtocol()) {
         EXPECT_FALSE(scanner.TestUnitReadyNew());
-        EXPECT_EQ(scanner.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+        EXPECT_EQ(scanner.LastError(), LLD_ERR_CANNOT_CONNECT);
     }
     EXPECT_TRUE(testUnitReady());
 }
@@ -168,7 +169,7 @@ TEST_P(AvisionEngineTest, DisconnectFailsTheCommandAndReopenWorksAfterTheComebac
 
     AvisionNVMData nvm;
     EXPECT_FALSE(readNvram(nvm));
-    EXPECT_EQ(scanner.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(scanner.LastError(), LLD_ERR_CANNOT_CONNECT);
 
     engine_->plug();
     device_.Close();

@@ -40,61 +40,10 @@
 
 #include "scanlld/api/LLDPresentEvent.h"
 #include "scanlld/api/scanlld.h"
+#include "scanlld/lld/LLDControlCodeNames.h"
 #include "scanlld/lld/LLDControlCodes.h"
 
 namespace {
-
-struct NamedCode {
-    const char *name;
-    DWORD code;
-};
-
-#define SCANLLDCTL_CODE(name)                                                                      \
-    {                                                                                              \
-#name, name                                                                                \
-    }
-constexpr NamedCode kCodes[] = {
-    SCANLLDCTL_CODE(LLD_CC_GET_SCANNERS),
-    SCANLLDCTL_CODE(LLD_CC_OPEN),
-    SCANLLDCTL_CODE(LLD_CC_CLOSE),
-    SCANLLDCTL_CODE(LLD_CC_GET_NAMESPACE_LIST),
-    SCANLLDCTL_CODE(LLD_CC_GET_SCHEMA),
-    SCANLLDCTL_CODE(LLD_CC_LOCK_SCANNER),
-    SCANLLDCTL_CODE(LLD_CC_UNLOCK_SCANNER),
-    SCANLLDCTL_CODE(LLD_CC_STATUS),
-    SCANLLDCTL_CODE(LLD_CC_INFO),
-    SCANLLDCTL_CODE(LLD_CC_POLL_SENSOR),
-    SCANLLDCTL_CODE(LLD_CC_GET_SUPPORTED),
-    SCANLLDCTL_CODE(LLD_CC_GET_CURRENT),
-    SCANLLDCTL_CODE(LLD_CC_SET_CURRENT),
-    SCANLLDCTL_CODE(LLD_CC_RESET_SETTINGS),
-    SCANLLDCTL_CODE(LLD_CC_RESET_HARDWARE),
-    SCANLLDCTL_CODE(LLD_CC_CANCEL_OPERATION),
-    SCANLLDCTL_CODE(LLD_CC_GET_FIRMWARE_VERSION),
-    SCANLLDCTL_CODE(LLD_CC_WRITE_FIRMWARE),
-    SCANLLDCTL_CODE(LLD_CC_POLL_BUTTON),
-    SCANLLDCTL_CODE(LLD_CC_GET_INDICATOR),
-    SCANLLDCTL_CODE(LLD_CC_SET_INDICATOR),
-    SCANLLDCTL_CODE(LLD_CC_EXEC_CONTROL),
-    SCANLLDCTL_CODE(LLD_CC_RESET_SCANNER_COUNTER),
-    SCANLLDCTL_CODE(LLD_CC_SESSION_STATE_CHANGED),
-    SCANLLDCTL_CODE(LLD_CC_GET_CALIBRATION_STATUS),
-    SCANLLDCTL_CODE(LLD_CC_START_CALIBRATION),
-    SCANLLDCTL_CODE(LLD_CC_POLL_BUTTONS),
-    SCANLLDCTL_CODE(LLD_CC_GET_BACKGROUND_DATA),
-    SCANLLDCTL_CODE(LLD_CC_WRITE_DEFAULT_FIRMWARE),
-    SCANLLDCTL_CODE(LLD_CC_GET_CLEANING_STATUS),
-    SCANLLDCTL_CODE(LLD_CC_START_CLEANING),
-    SCANLLDCTL_CODE(LLD_CC_LCD_SPLASH),
-    SCANLLDCTL_CODE(LLD_CC_SET_LCD_COLORS),
-    SCANLLDCTL_CODE(LLD_CC_WRITE_TO_LCD),
-    SCANLLDCTL_CODE(LLD_CC_PASS_THROUGH),
-    SCANLLDCTL_CODE(LLD_CC_RESERVED_25),
-    SCANLLDCTL_CODE(LLD_CC_SET_PAGE_NUMBER),
-    SCANLLDCTL_CODE(LLD_CC_CONTROL),
-    SCANLLDCTL_CODE(LLD_CC_GET_DFD_INFO),
-};
-#undef SCANLLDCTL_CODE
 
 /* One control code to run on the open scanner. */
 struct Step {
@@ -136,10 +85,8 @@ std::optional<unsigned long long> parseNumber(const std::string &text)
 
 std::optional<Step> codeStep(const std::string &text)
 {
-    for (const NamedCode &named : kCodes) {
-        if (text == named.name)
-            return Step {named.code, named.name};
-    }
+    if (const std::optional<DWORD> code = LLDControlCodeFromName(text))
+        return Step {*code, text};
     const auto value = parseNumber(text);
     if (!value || *value > 0xFFFFFFFFull)
         return std::nullopt;

@@ -25,6 +25,7 @@
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/child_process.h"
+#include "tests/support/engine_checks.h"
 #include "tests/support/temp_world.h"
 
 /* The unloaded library leaves the foundation's process-lifetime objects behind (they are
@@ -56,7 +57,7 @@ protected:
         ASSERT_TRUE(present_);
     }
 
-    void TearDown() override { EXPECT_EQ(engine_.violations(), 0u) << engine_.commandLogText(); }
+    void TearDown() override { scanstack::test::ExpectNoProtocolViolations(engine_); }
 
     std::u16string path() const { return scanner_.interfacePath(); }
 

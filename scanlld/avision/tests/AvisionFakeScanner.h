@@ -51,6 +51,15 @@ inline Bytes classicSense(uint8_t key, uint8_t asc, uint8_t ascq, size_t length 
     return answer;
 }
 
+/* The interface with the transport's state in reach of the tests. */
+class ExposedAvisionInterface : public CAvisionInterface
+{
+public:
+    using CAvisionInterface::m_abyCommand;
+    using CAvisionInterface::m_bInSense;
+    using CAvisionInterface::m_byStatus;
+};
+
 class FakeScanner : public ::testing::Test
 {
 public:
@@ -89,8 +98,8 @@ public:
         return fake;
     }
 
-    void useNew() { unit_.m_bNewProtocol = 1; }
-    bool isNew() const { return unit_.m_bNewProtocol != 0; }
+    void useNew() { unit_.SetNewProtocol(1); }
+    bool isNew() const { return unit_.IsNewProtocol(); }
 
     /* The command phase of the chosen generation is accepted. */
     void acceptCommand()
@@ -163,7 +172,7 @@ public:
     std::shared_ptr<RecordingLogSink> sink_;
     std::shared_ptr<platform::device::FakeUsbDevice> fake_;
     CUSBDevice device_;
-    CAvisionInterface unit_;
+    ExposedAvisionInterface unit_;
 };
 
 } // namespace avision_test

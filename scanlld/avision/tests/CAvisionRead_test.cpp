@@ -46,64 +46,102 @@ TEST_F(AvisionReadTest, EachBuilderSendsItsCommand)
     static DWORD value;
     static BYTE byte;
     const Case cases[] = {
-        {"classic READ asks the fixed qualifier", 0,
+        {"classic READ asks the fixed qualifier",
+         0,
          [](CAvisionInterface &s) { return s.Read(0x69, 0x1234, buffer, 3); },
-         {0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0, 3, 0}, 3},
-        {"New READ with a 16-bit type", 1,
+         {0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0, 3, 0},
+         3},
+        {"New READ with a 16-bit type",
+         1,
          [](CAvisionInterface &s) { return s.ReadNew(0x105, buffer, 0x10203); },
-         {0xA8, 0, 0, 0x01, 0x05, 0, 0, 0x00, 0x01, 0x02, 0x03, 0}, 0x10203},
-        {"ReadLampStatus", 0, [](CAvisionInterface &s) { return s.ReadLampStatus(&byte); },
-         {0x28, 0, 0xA0, 0, 0x0A, 0x0D, 0, 0, 1, 0}, 1},
-        {"ReadLampStatusNew", 1, [](CAvisionInterface &s) { return s.ReadLampStatusNew(&byte); },
-         {0xA8, 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 5, 0}, 5},
-        {"ReadCalibrationFormat", 0,
+         {0xA8, 0, 0, 0x01, 0x05, 0, 0, 0x00, 0x01, 0x02, 0x03, 0},
+         0x10203},
+        {"ReadLampStatus",
+         0,
+         [](CAvisionInterface &s) { return s.ReadLampStatus(&byte); },
+         {0x28, 0, 0xA0, 0, 0x0A, 0x0D, 0, 0, 1, 0},
+         1},
+        {"ReadLampStatusNew",
+         1,
+         [](CAvisionInterface &s) { return s.ReadLampStatusNew(&byte); },
+         {0xA8, 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 5, 0},
+         5},
+        {"ReadCalibrationFormat",
+         0,
          [](CAvisionInterface &s) { return s.ReadCalibrationFormat(format); },
-         {0x28, 0, 0x60, 0, 0x0A, 0x0D, 0, 0, 32, 0}, 32},
-        {"ReadCalibrationFormatNew", 1,
+         {0x28, 0, 0x60, 0, 0x0A, 0x0D, 0, 0, 32, 0},
+         32},
+        {"ReadCalibrationFormatNew",
+         1,
          [](CAvisionInterface &s) { return s.ReadCalibrationFormatNew(format); },
-         {0xA8, 0, 0, 0, 0x60, 0, 0, 0, 0, 0, 36, 0}, 36},
-        {"ReadNVRAM", 0, [](CAvisionInterface &s) { return s.ReadNVRAM(nvm); },
-         {0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0, 128, 0}, 128},
-        {"ReadDuplexTransferMode", 1,
+         {0xA8, 0, 0, 0, 0x60, 0, 0, 0, 0, 0, 36, 0},
+         36},
+        {"ReadNVRAM",
+         0,
+         [](CAvisionInterface &s) { return s.ReadNVRAM(nvm); },
+         {0x28, 0, 0x69, 0, 0x0A, 0x0D, 0, 0, 128, 0},
+         128},
+        {"ReadDuplexTransferMode",
+         1,
          [](CAvisionInterface &s) { return s.ReadDuplexTransferMode(record7); },
-         {0xA8, 0, 0, 0, 0xB2, 0, 0, 0, 0, 0, 7, 0}, 7},
-        {"ReadBackgroundRaster (24-bit length)", 0,
+         {0xA8, 0, 0, 0, 0xB2, 0, 0, 0, 0, 0, 7, 0},
+         7},
+        {"ReadBackgroundRaster (24-bit length)",
+         0,
          [](CAvisionInterface &s) { return s.ReadBackgroundRaster(buffer, 0x12345); },
-         {0x28, 0, 0x9B, 0, 0x0A, 0x0D, 0x01, 0x23, 0x45, 0}, 0x12345},
-        {"ReadBackgroundRasterNew", 1,
+         {0x28, 0, 0x9B, 0, 0x0A, 0x0D, 0x01, 0x23, 0x45, 0},
+         0x12345},
+        {"ReadBackgroundRasterNew",
+         1,
          [](CAvisionInterface &s) { return s.ReadBackgroundRasterNew(buffer, 300); },
-         {0xA8, 0, 0, 0, 0x9B, 0, 0, 0, 0, 0x01, 0x2C, 0}, 300},
-        {"ReadButtonStatus", 0, [](CAvisionInterface &s) { return s.ReadButtonStatus(buttons); },
-         {0x28, 0, 0xA1, 0, 0x0A, 0x0D, 0, 0, 16, 0}, 16},
-        {"ReadButtonStatusNew", 1,
+         {0xA8, 0, 0, 0, 0x9B, 0, 0, 0, 0, 0x01, 0x2C, 0},
+         300},
+        {"ReadButtonStatus",
+         0,
+         [](CAvisionInterface &s) { return s.ReadButtonStatus(buttons); },
+         {0x28, 0, 0xA1, 0, 0x0A, 0x0D, 0, 0, 16, 0},
+         16},
+        {"ReadButtonStatusNew",
+         1,
          [](CAvisionInterface &s) { return s.ReadButtonStatusNew(buttons); },
-         {0xA8, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0, 20, 0}, 20},
-        {"ReadLCDStringInfoHeaderNew", 1,
+         {0xA8, 0, 0, 0, 0xA1, 0, 0, 0, 0, 0, 20, 0},
+         20},
+        {"ReadLCDStringInfoHeaderNew",
+         1,
          [](CAvisionInterface &s) { return s.ReadLCDStringInfoHeaderNew(header20); },
-         {0xA8, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 20, 0}, 20},
-        {"ReadLCDSpecifyStringDataAllNew asks 16 bits of the length", 1,
+         {0xA8, 0, 0, 0, 0xE0, 0, 0, 0, 0, 0, 20, 0},
+         20},
+        {"ReadLCDSpecifyStringDataAllNew asks 16 bits of the length",
+         1,
          [](CAvisionInterface &s) { return s.ReadLCDSpecifyStringDataAllNew(buffer, 0x1020F); },
-         {0xA8, 0, 0, 0, 0xE2, 0, 0, 0, 0, 0x02, 0x0F, 0}, 0x20F},
-        {"ReadCalibrationStepCountNew", 1,
+         {0xA8, 0, 0, 0, 0xE2, 0, 0, 0, 0, 0x02, 0x0F, 0},
+         0x20F},
+        {"ReadCalibrationStepCountNew",
+         1,
          [](CAvisionInterface &s) { return s.ReadCalibrationStepCountNew(&value); },
-         {0xA8, 0, 0, 0, 0x6F, 0, 0, 0, 0, 0, 8, 0}, 8},
-        {"ReadImageData classic", 0,
+         {0xA8, 0, 0, 0, 0x6F, 0, 0, 0, 0, 0, 8, 0},
+         8},
+        {"ReadImageData classic",
+         0,
          [](CAvisionInterface &s) {
              return s.ReadImageData(buffer, 0x10000, &value, &byte, nullptr, nullptr, nullptr,
                                     nullptr, nullptr);
          },
-         {0x28, 0, 0x00, 0, 0x0A, 0x0D, 0x01, 0x00, 0x00, 0}, 0x10000},
-        {"ReadImageData New", 1,
+         {0x28, 0, 0x00, 0, 0x0A, 0x0D, 0x01, 0x00, 0x00, 0},
+         0x10000},
+        {"ReadImageData New",
+         1,
          [](CAvisionInterface &s) {
              return s.ReadImageData(buffer, 0x10000, &value, &byte, nullptr, nullptr, nullptr,
                                     nullptr, nullptr);
          },
-         {0xA8, 0, 0, 0, 0x00, 0, 0, 0x00, 0x01, 0x00, 0x00, 0}, 0x10000},
+         {0xA8, 0, 0, 0, 0x00, 0, 0, 0x00, 0x01, 0x00, 0x00, 0},
+         0x10000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAvisionInterface scanner;
-        scanner.m_bNewProtocol = c.newProtocol;
+        scanner.SetNewProtocol(c.newProtocol);
         scanner.script({ScriptedAnswer::deliver(Bytes(c.length, 0x11))});
         EXPECT_TRUE(c.call(scanner));
         ASSERT_EQ(scanner.commands().size(), 1u);
@@ -209,7 +247,7 @@ TEST_F(AvisionReadTest, ShortAnswersLeaveNoStaleBytes)
     DWORD valid = 0;
     BYTE endOfPage = 1;
     for (BYTE generation : {0, 1}) {
-        scanner_.m_bNewProtocol = generation;
+        scanner_.SetNewProtocol(generation);
         scanner_.script({ScriptedAnswer::deliver(Bytes(3000, 0x42))});
         EXPECT_TRUE(scanner_.ReadImageData(image.data(), 0x10000, &valid, &endOfPage, nullptr,
                                            nullptr, nullptr, nullptr, nullptr));
@@ -245,8 +283,7 @@ TEST_F(AvisionReadTest, ImageDataEndOfPageRules)
         {"marker keeps a clear flag", 3, 0x80, 0x22, 1000, 0, TRUE, 1000, 0, 1, true},
         {"marker keeps a set flag", 3, 0x80, 0x22, 1000, 1, TRUE, 64536, 1, 1, true},
         {"residue above the length", 3, 0x80, 0x04, 70000, 1, TRUE, kLength, 1, 0, true},
-        {"residue equal to the length, flag set", 3, 0x80, 0x04, kLength, 1, TRUE, 0, 1, 0,
-         true},
+        {"residue equal to the length, flag set", 3, 0x80, 0x04, kLength, 1, TRUE, 0, 1, 0, true},
         {"ILI bit without key 3", 0x20, 0x80, 0x04, 1000, 0, TRUE, 1000, 1, 0, true},
         {"other sense key", 5, 0x80, 0x04, 1000, 1, FALSE, 0, 1, 0, false},
         {"other ASC", 3, 0x3B, 0x04, 1000, 0, FALSE, 0, 0, 0, false},
@@ -257,13 +294,13 @@ TEST_F(AvisionReadTest, ImageDataEndOfPageRules)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + (generation ? " (New)" : " (classic)"));
             ScriptedAvisionInterface scanner;
-            scanner.m_bNewProtocol = generation;
+            scanner.SetNewProtocol(generation);
             AvisionSenseData sense = MakeSenseData(c.senseKey, c.asc, c.ascq, c.residue);
             SetSenseCounters(sense, 2500, 0x123456, 8250000);
             scanner.script({ScriptedAnswer::checkCondition(sense, Bytes(2000, 0x42))});
 
-            DWORD valid = kUntouched, pixels = kUntouched, lines = kUntouched,
-                  bytes = kUntouched, commandInfo = kUntouched;
+            DWORD valid = kUntouched, pixels = kUntouched, lines = kUntouched, bytes = kUntouched,
+                  commandInfo = kUntouched;
             BYTE endOfPage = c.flagIn, marker = 1;
             EXPECT_EQ(scanner.ReadImageData(image.data(), kLength, &valid, &endOfPage, &pixels,
                                             &lines, &bytes, &commandInfo, &marker),
@@ -284,7 +321,7 @@ TEST_F(AvisionReadTest, ImageDataSuccessAndPlainFailure)
     Bytes image(4096);
     DWORD valid = 0, commandInfo = 7;
     BYTE endOfPage = 1, marker = 1;
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
     scanner_.script({ScriptedAnswer::deliver(Bytes(4096, 0x42))});
     EXPECT_TRUE(scanner_.ReadImageData(image.data(), 4096, &valid, &endOfPage, nullptr, nullptr,
                                        nullptr, &commandInfo, &marker));
@@ -299,7 +336,7 @@ TEST_F(AvisionReadTest, ImageDataSuccessAndPlainFailure)
                                         nullptr, &commandInfo, &marker));
     EXPECT_EQ(valid, 0u);
     EXPECT_EQ(endOfPage, 1);
-    EXPECT_EQ(scanner_.m_nLastError, LLD_ERR_TIMEOUT);
+    EXPECT_EQ(scanner_.LastError(), LLD_ERR_TIMEOUT);
 }
 
 /* A classic transfer length has 24 bits: 16 MiB or more is refused before any I/O, and the
@@ -317,13 +354,13 @@ TEST_F(AvisionReadTest, ClassicReadOf16MiBIsRefused)
     EXPECT_EQ(endOfPage, 1);
 
     endOfPage = 0;
-    EXPECT_FALSE(scanner_.ReadImageData(image.data(), k16MiB, &valid, &endOfPage, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(scanner_.ReadImageData(image.data(), k16MiB, &valid, &endOfPage, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr));
     EXPECT_EQ(scanner_.commands().size(), 1u) << "no command for the refused READ";
-    EXPECT_EQ(scanner_.m_nLastError, AV_ERR_WRONG_PARAMETER);
+    EXPECT_EQ(scanner_.LastError(), AV_ERR_WRONG_PARAMETER);
     EXPECT_EQ(valid, 0u);
     EXPECT_EQ(endOfPage, 0);
-    EXPECT_EQ(scanner_.m_dwDataTransferred, 0u);
+    EXPECT_EQ(scanner_.DataTransferred(), 0u);
 
     scanner_.forget();
     scanner_.script({ScriptedAnswer::succeed()});
@@ -333,13 +370,13 @@ TEST_F(AvisionReadTest, ClassicReadOf16MiBIsRefused)
               (Bytes {0xFF, 0xFF, 0xFF}));
 
     scanner_.forget();
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
     scanner_.script({ScriptedAnswer::succeed()});
     EXPECT_TRUE(scanner_.ReadBackgroundRasterNew(image.data(), k16MiB));
     ASSERT_EQ(scanner_.commands().size(), 1u);
-    EXPECT_EQ(Bytes(scanner_.commands()[0].cdb.begin() + 7,
-                    scanner_.commands()[0].cdb.begin() + 11),
-              (Bytes {0x01, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(
+        Bytes(scanner_.commands()[0].cdb.begin() + 7, scanner_.commands()[0].cdb.begin() + 11),
+        (Bytes {0x01, 0x00, 0x00, 0x00}));
 }
 
 /* The New NVRAM read: a 5-byte head tells the block size in one of two forms, and the record
@@ -372,30 +409,53 @@ TEST_F(AvisionReadTest, NVRAMNewReadsHeadThenBlock)
     const Case cases[] = {
         {"16-bit size, record at 5",
          {ScriptedAnswer::deliver(longHead), ScriptedAnswer::deliver(longBlock)},
-         {5, 0x85}, TRUE, true, 0},
+         {5, 0x85},
+         TRUE,
+         true,
+         0},
         {"one-byte size, record at 4",
          {ScriptedAnswer::deliver(shortHead), ScriptedAnswer::deliver(shortBlock)},
-         {5, 0x84}, TRUE, true, 0},
+         {5, 0x84},
+         TRUE,
+         true,
+         0},
         {"a size of 5 needs no second read",
-         {ScriptedAnswer::deliver({0, 0, 0, 5, 0})}, {5}, TRUE, false, 0},
-        {"first read fails", {ScriptedAnswer::fail(LLD_ERR_TIMEOUT)}, {5}, FALSE, false,
+         {ScriptedAnswer::deliver({0, 0, 0, 5, 0})},
+         {5},
+         TRUE,
+         false,
+         0},
+        {"first read fails",
+         {ScriptedAnswer::fail(LLD_ERR_TIMEOUT)},
+         {5},
+         FALSE,
+         false,
          LLD_ERR_TIMEOUT},
         {"second read fails",
          {ScriptedAnswer::deliver(longHead), ScriptedAnswer::fail(LLD_ERR_CANNOT_CONNECT)},
-         {5, 0x85}, FALSE, false, LLD_ERR_CANNOT_CONNECT},
+         {5, 0x85},
+         FALSE,
+         false,
+         LLD_ERR_CANNOT_CONNECT},
         {"block too short for the record",
          {ScriptedAnswer::deliver(longHead),
           ScriptedAnswer::deliver(Bytes(longBlock.begin(), longBlock.begin() + 100))},
-         {5, 0x85}, FALSE, false, AV_ERR_COMMUNICATION},
+         {5, 0x85},
+         FALSE,
+         false,
+         AV_ERR_COMMUNICATION},
         {"announced size too small for the record",
          {ScriptedAnswer::deliver({0, 0, 2, 0, 0x40}),
           ScriptedAnswer::deliver(Bytes(longBlock.begin(), longBlock.begin() + 0x40))},
-         {5, 0x40}, FALSE, false, AV_ERR_COMMUNICATION},
+         {5, 0x40},
+         FALSE,
+         false,
+         AV_ERR_COMMUNICATION},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAvisionInterface scanner;
-        scanner.m_bNewProtocol = 1;
+        scanner.SetNewProtocol(1);
         for (const ScriptedAnswer &answer : c.answers)
             scanner.script({answer});
         AvisionNVMData nvm;
@@ -407,7 +467,7 @@ TEST_F(AvisionReadTest, NVRAMNewReadsHeadThenBlock)
                       (Bytes {0xA8, 0, 0, 0, 0x69, 0, 0, 0, 0, 0, BYTE(c.lengths[i]), 0}));
             EXPECT_EQ(scanner.commands()[i].dataLength, c.lengths[i]);
         }
-        EXPECT_EQ(scanner.m_nLastError, c.lastError);
+        EXPECT_EQ(scanner.LastError(), c.lastError);
         if (c.filled) {
             EXPECT_EQ(nvm.get(AvisionNVMData::PadScanCount), 0x102u);
             EXPECT_EQ(nvm.get(AvisionNVMData::RollerCount), 0xA1A2A3A4u);
@@ -429,7 +489,7 @@ TEST_F(AvisionReadTest, CalibrationStepCountIsFourHexDigits)
         {{15, 15, 15, 15}, 65535},
         {{1, 0, 0, 0}, 4096},
     };
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
     for (const Case &c : cases) {
         Bytes answer = {0, 0, 0, 0};
         answer.insert(answer.end(), c.digits.begin(), c.digits.end());
@@ -452,7 +512,7 @@ TEST_F(AvisionReadTest, CalibrationStepMarksARunningStep)
     const Bytes finished = {0, 0, 0, 0, 0, 0, 0, 0};
     const Bytes sendCdb = {0xAA, 0, 0, 0, 0x60, 0, 0, 0, 0, 0, 8, 0};
     const Bytes statusCdb = {0xA8, 0, 0, 0, 0x6D, 0, 0, 0, 0, 0, 8, 0};
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
 
     scanner_.script({ScriptedAnswer::succeed(), ScriptedAnswer::deliver(running)});
     EXPECT_TRUE(scanner_.CalibrationStepNew());
@@ -511,7 +571,7 @@ TEST_F(AvisionReadTest, BackgroundRasterDarkReference)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAvisionInterface scanner;
-        scanner.m_bNewProtocol = 1;
+        scanner.SetNewProtocol(1);
         scanner.m_bNoFeederWindow = c.noFeeder;
         std::copy(std::begin(c.levels), std::end(c.levels), scanner.m_abyInqLevels + 6);
         std::fill(scanner.m_abyInqLevels, scanner.m_abyInqLevels + 6, BYTE {200});
@@ -542,7 +602,7 @@ TEST_F(AvisionReadTest, LCDStringEntriesWithinSizeAndAnswer)
         {"the answer bounds the entries", kHead + 3 * kEntry, kHead + kEntry + 100, 1},
         {"fewer than one entry", kHead + 3 * kEntry, kHead + kEntry - 1, 0},
     };
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes answer(c.delivered, 0);
@@ -582,8 +642,8 @@ TEST_F(AvisionReadTest, LogLinesOfTheRead)
     scanner_.script({ScriptedAnswer::deliver({1, 2, 3})});
     EXPECT_TRUE(scanner_.Read(0x69, 0x1234, buffer, 3));
     EXPECT_EQ(builderLines(kFeature), (Lines {u"Read Entered", u"Read Exit. [TRUE]"}));
-    EXPECT_EQ(builderLines(kData), (Lines {u"Data Type: 0x69", u"Data Type Qualifier: 0x0A0D",
-                                           u"0x01,0x02,0x03"}));
+    EXPECT_EQ(builderLines(kData),
+              (Lines {u"Data Type: 0x69", u"Data Type Qualifier: 0x0A0D", u"0x01,0x02,0x03"}));
 
     sink_->clear();
     scanner_.script({ScriptedAnswer::deliver(Bytes(12, 0xAB))});
@@ -606,9 +666,9 @@ TEST_F(AvisionReadTest, LogLinesOfTheRead)
     EXPECT_TRUE(scanner_.ReadButtonStatusNew(buttons));
     const Lines data = builderLines(kData);
     ASSERT_GE(data.size(), 3u);
-    EXPECT_EQ(Lines(data.end() - 3, data.end()),
-              (Lines {u"\nStatus: 0x82", u"Index: 0x03,0x05,0x00,0x00,0x00",
-                      u"Func Num: 0x07\n\n"}));
+    EXPECT_EQ(
+        Lines(data.end() - 3, data.end()),
+        (Lines {u"\nStatus: 0x82", u"Index: 0x03,0x05,0x00,0x00,0x00", u"Func Num: 0x07\n\n"}));
 
     sink_->clear();
     AvisionNVMData nvm;
@@ -618,7 +678,7 @@ TEST_F(AvisionReadTest, LogLinesOfTheRead)
               (Lines {u"ReadNVRAM Entered.", u"Read Entered", u"Read Exit. [FALSE]"}));
 
     sink_->clear();
-    scanner_.m_bNewProtocol = 0;
+    scanner_.SetNewProtocol(0);
     Bytes huge(0x1000000);
     EXPECT_FALSE(scanner_.ReadBackgroundRaster(huge.data(), 0x1000000));
     EXPECT_EQ(builderLines(kFeature),

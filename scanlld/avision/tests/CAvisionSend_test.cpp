@@ -39,15 +39,33 @@ Bytes concat(Bytes head, const Bytes &tail)
 /* A classic SEND CDB. */
 Bytes classicCdb(BYTE type, WORD qualifier, DWORD length)
 {
-    return {0x2A,          0, type, 0, BYTE(qualifier >> 8), BYTE(qualifier), BYTE(length >> 16),
-            BYTE(length >> 8), BYTE(length), 0};
+    return {0x2A,
+            0,
+            type,
+            0,
+            BYTE(qualifier >> 8),
+            BYTE(qualifier),
+            BYTE(length >> 16),
+            BYTE(length >> 8),
+            BYTE(length),
+            0};
 }
 
 /* A New SEND CDB. */
 Bytes newCdb(WORD type, DWORD length)
 {
-    return {0xAA, 0, 0, BYTE(type >> 8), BYTE(type), 0, 0, BYTE(length >> 24), BYTE(length >> 16),
-            BYTE(length >> 8), BYTE(length), 0};
+    return {0xAA,
+            0,
+            0,
+            BYTE(type >> 8),
+            BYTE(type),
+            0,
+            0,
+            BYTE(length >> 24),
+            BYTE(length >> 16),
+            BYTE(length >> 8),
+            BYTE(length),
+            0};
 }
 
 TEST_F(AvisionSendTest, EachBuilderSendsItsBlock)
@@ -108,47 +126,96 @@ TEST_F(AvisionSendTest, EachBuilderSendsItsBlock)
          classicCdb(0x85, 0x12, 128), nvmWire},
         {"SendNVRAMNew", 1, 0, [](CAvisionInterface &s) { return s.SendNVRAMNew(nvm); },
          newCdb(0x85, 135), concat({0, 0, 2, 0, 135, 0x00, 0x12}, nvmWire)},
-        {"SendPaperControlNew rewind", 1, 0,
-         [](CAvisionInterface &s) { return s.SendPaperControlNew(2); }, newCdb(0x99, 7),
+        {"SendPaperControlNew rewind",
+         1,
+         0,
+         [](CAvisionInterface &s) { return s.SendPaperControlNew(2); },
+         newCdb(0x99, 7),
          {0, 0, 2, 2, 0, 0, 0}},
-        {"SendFlashRAM", 0, 0, [](CAvisionInterface &s) { return s.SendFlashRAM(flash, 3); },
-         classicCdb(0x86, 2, 3), {0xF1, 0xF2, 0xF3}},
-        {"SendFlashRAMNew", 1, 0,
-         [](CAvisionInterface &s) { return s.SendFlashRAMNew(flash, 3); }, newCdb(0x86, 12),
+        {"SendFlashRAM",
+         0,
+         0,
+         [](CAvisionInterface &s) { return s.SendFlashRAM(flash, 3); },
+         classicCdb(0x86, 2, 3),
+         {0xF1, 0xF2, 0xF3}},
+        {"SendFlashRAMNew",
+         1,
+         0,
+         [](CAvisionInterface &s) { return s.SendFlashRAMNew(flash, 3); },
+         newCdb(0x86, 12),
          {0, 0, 2, 0, 0, 0, 3, 0, 2, 0xF1, 0xF2, 0xF3}},
-        {"SendTruncLen head, 4-byte form", 0, 0,
+        {"SendTruncLen head, 4-byte form",
+         0,
+         0,
          [](CAvisionInterface &s) { return s.SendTruncLen(TRUE, 0x00012345); },
-         classicCdb(0x96, 1, 4), {0x23, 0x45, 0x00, 0x01}},
-        {"SendTruncLen tail, 2-byte form", 0, 1,
+         classicCdb(0x96, 1, 4),
+         {0x23, 0x45, 0x00, 0x01}},
+        {"SendTruncLen tail, 2-byte form",
+         0,
+         1,
          [](CAvisionInterface &s) { return s.SendTruncLen(FALSE, 0x00012345); },
-         classicCdb(0x95, 1, 2), {0x23, 0x45}},
-        {"SendTruncLenNew head", 1, 0,
+         classicCdb(0x95, 1, 2),
+         {0x23, 0x45}},
+        {"SendTruncLenNew head",
+         1,
+         0,
          [](CAvisionInterface &s) { return s.SendTruncLenNew(TRUE, 0x00012345); },
-         newCdb(0x96, 10), {0, 0, 0x64, 10, 0, 1, 0x23, 0x45, 0, 0}},
-        {"SendTruncLenNew tail", 1, 0,
-         [](CAvisionInterface &s) { return s.SendTruncLenNew(FALSE, 0x300); }, newCdb(0x95, 10),
+         newCdb(0x96, 10),
+         {0, 0, 0x64, 10, 0, 1, 0x23, 0x45, 0, 0}},
+        {"SendTruncLenNew tail",
+         1,
+         0,
+         [](CAvisionInterface &s) { return s.SendTruncLenNew(FALSE, 0x300); },
+         newCdb(0x95, 10),
          {0, 0, 0x64, 10, 0, 1, 0x03, 0x00, 0, 0}},
-        {"LampControl on", 0, 0, [](CAvisionInterface &s) { return s.LampControl(TRUE); },
-         classicCdb(0xA0, 0, 1), {1}},
-        {"LampControl off", 0, 0, [](CAvisionInterface &s) { return s.LampControl(FALSE); },
-         classicCdb(0xA0, 0, 1), {0}},
-        {"SendPowerSavingTime", 0, 0,
+        {"LampControl on",
+         0,
+         0,
+         [](CAvisionInterface &s) { return s.LampControl(TRUE); },
+         classicCdb(0xA0, 0, 1),
+         {1}},
+        {"LampControl off",
+         0,
+         0,
+         [](CAvisionInterface &s) { return s.LampControl(FALSE); },
+         classicCdb(0xA0, 0, 1),
+         {0}},
+        {"SendPowerSavingTime",
+         0,
+         0,
          [](CAvisionInterface &s) { return s.SendPowerSavingTime(0x0102); },
-         classicCdb(0xA2, 0, 2), {0x01, 0x02}},
-        {"SendPowerSavingTimeNew", 1, 0,
+         classicCdb(0xA2, 0, 2),
+         {0x01, 0x02}},
+        {"SendPowerSavingTimeNew",
+         1,
+         0,
          [](CAvisionInterface &s) { return s.SendPowerSavingTimeNew(0x0102); },
-         newCdb(0x105, 6), {0, 0, 0, 6, 0x01, 0x02}},
-        {"SendPowerOffTime", 0, 0,
-         [](CAvisionInterface &s) { return s.SendPowerOffTime(240); }, classicCdb(0xA9, 0, 2),
+         newCdb(0x105, 6),
+         {0, 0, 0, 6, 0x01, 0x02}},
+        {"SendPowerOffTime",
+         0,
+         0,
+         [](CAvisionInterface &s) { return s.SendPowerOffTime(240); },
+         classicCdb(0xA9, 0, 2),
          {0x00, 0xF0}},
-        {"SendPowerOffTimeNew", 1, 0,
-         [](CAvisionInterface &s) { return s.SendPowerOffTimeNew(240); }, newCdb(0x106, 6),
+        {"SendPowerOffTimeNew",
+         1,
+         0,
+         [](CAvisionInterface &s) { return s.SendPowerOffTimeNew(240); },
+         newCdb(0x106, 6),
          {0, 0, 0, 6, 0x00, 0xF0}},
-        {"SendLEDNum least significant byte first", 0, 0,
+        {"SendLEDNum least significant byte first",
+         0,
+         0,
          [](CAvisionInterface &s) { return s.SendLEDNum(0x0102030405060708ULL); },
-         classicCdb(0xA4, 0x0A0D, 8), {8, 7, 6, 5, 4, 3, 2, 1}},
-        {"SendLEDNumNew", 1, 0, [](CAvisionInterface &s) { return s.SendLEDNumNew(7); },
-         newCdb(0xA4, 12), {0, 0, 2, 12, 7, 0, 0, 0, 0, 0, 0, 0}},
+         classicCdb(0xA4, 0x0A0D, 8),
+         {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"SendLEDNumNew",
+         1,
+         0,
+         [](CAvisionInterface &s) { return s.SendLEDNumNew(7); },
+         newCdb(0xA4, 12),
+         {0, 0, 2, 12, 7, 0, 0, 0, 0, 0, 0, 0}},
         {"SendJPEGQuantizationTables", 0, 0,
          [](CAvisionInterface &s) { return s.SendJPEGQuantizationTables(tables); },
          classicCdb(0x8B, 0x0A0D, 128), counting(128)},
@@ -159,8 +226,8 @@ TEST_F(AvisionSendTest, EachBuilderSendsItsBlock)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAvisionInterface scanner;
-        scanner.m_bNewProtocol = c.newProtocol;
-        scanner.m_bExtendedFormat = c.extendedFormat;
+        scanner.SetNewProtocol(c.newProtocol);
+        scanner.SetExtendedFormat(c.extendedFormat);
         scanner.script({ScriptedAnswer::succeed()});
         EXPECT_TRUE(c.call(scanner));
         ASSERT_EQ(scanner.commands().size(), 1u);
@@ -175,8 +242,8 @@ TEST_F(AvisionSendTest, GammaTablesGoOutPerChannelAndStopAtAFailure)
     const Bytes red = counting(4, 0x10), green = counting(4, 0x20), blue = counting(4, 0x30);
     const Bytes *tables[] = {&red, &green, &blue};
 
-    scanner_.script({ScriptedAnswer::succeed(), ScriptedAnswer::succeed(),
-                     ScriptedAnswer::succeed()});
+    scanner_.script(
+        {ScriptedAnswer::succeed(), ScriptedAnswer::succeed(), ScriptedAnswer::succeed()});
     EXPECT_TRUE(scanner_.SendGammaTables(red.data(), green.data(), blue.data(), 4));
     ASSERT_EQ(scanner_.commands().size(), 3u);
     for (WORD channel = 0; channel < 3; ++channel) {
@@ -185,9 +252,9 @@ TEST_F(AvisionSendTest, GammaTablesGoOutPerChannelAndStopAtAFailure)
     }
 
     scanner_.forget();
-    scanner_.m_bNewProtocol = 1;
-    scanner_.script({ScriptedAnswer::succeed(), ScriptedAnswer::succeed(),
-                     ScriptedAnswer::succeed()});
+    scanner_.SetNewProtocol(1);
+    scanner_.script(
+        {ScriptedAnswer::succeed(), ScriptedAnswer::succeed(), ScriptedAnswer::succeed()});
     EXPECT_TRUE(scanner_.SendGammaTablesNew(red.data(), green.data(), blue.data(), 4));
     ASSERT_EQ(scanner_.commands().size(), 3u);
     for (WORD channel = 0; channel < 3; ++channel) {
@@ -199,7 +266,7 @@ TEST_F(AvisionSendTest, GammaTablesGoOutPerChannelAndStopAtAFailure)
     for (BYTE generation : {0, 1}) {
         SCOPED_TRACE(generation ? "New" : "classic");
         ScriptedAvisionInterface scanner;
-        scanner.m_bNewProtocol = generation;
+        scanner.SetNewProtocol(generation);
         scanner.script({ScriptedAnswer::succeed(),
                         ScriptedAnswer::checkCondition(MakeSenseData(5, 0x1A, 0x00))});
         const BOOL result = generation
@@ -207,7 +274,7 @@ TEST_F(AvisionSendTest, GammaTablesGoOutPerChannelAndStopAtAFailure)
             : scanner.SendGammaTables(red.data(), green.data(), blue.data(), 4);
         EXPECT_FALSE(result);
         EXPECT_EQ(scanner.commands().size(), 2u) << "blue is not sent after green failed";
-        EXPECT_EQ(scanner.m_nLastError, AV_ERR_PARAM_LIST_LENGTH);
+        EXPECT_EQ(scanner.LastError(), AV_ERR_PARAM_LIST_LENGTH);
     }
 }
 
@@ -284,14 +351,14 @@ TEST_F(AvisionSendTest, RefusedWithoutIO)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAvisionInterface scanner;
-        scanner.m_bNewProtocol = c.newProtocol;
+        scanner.SetNewProtocol(c.newProtocol);
         scanner.m_SenseData = MakeSenseData(3, 0x80, 0x04, 10);
         scanner.m_dwDataTransferred = 99;
         EXPECT_FALSE(c.call(scanner));
         EXPECT_TRUE(scanner.commands().empty());
-        EXPECT_EQ(scanner.m_nLastError, AV_ERR_WRONG_PARAMETER);
-        EXPECT_EQ(scanner.m_SenseData.get(AvisionSenseData::ASC), 0);
-        EXPECT_EQ(scanner.m_dwDataTransferred, 0u);
+        EXPECT_EQ(scanner.LastError(), AV_ERR_WRONG_PARAMETER);
+        EXPECT_EQ(scanner.SenseData().get(AvisionSenseData::ASC), 0);
+        EXPECT_EQ(scanner.DataTransferred(), 0u);
     }
     EXPECT_EQ(lcd[2], 0) << "a refused LCD buffer is left as it was";
 
@@ -311,7 +378,7 @@ TEST_F(AvisionSendTest, LCDDisplayDataFromTheCallersBuffer)
     const WORD value = 0x0102;
     std::memcpy(buffer.data() + 7, &value, sizeof value);
     buffer[9] = 2;
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
     scanner_.script({ScriptedAnswer::succeed()});
     EXPECT_TRUE(scanner_.SendLCDDisplayData(buffer.data(), static_cast<DWORD>(buffer.size())));
     ASSERT_EQ(scanner_.commands().size(), 1u);
@@ -329,12 +396,12 @@ TEST_F(AvisionSendTest, LogLinesOfTheSends)
     scanner_.script({ScriptedAnswer::succeed()});
     EXPECT_TRUE(scanner_.LampControl(TRUE));
     EXPECT_EQ(builderLines(kFeature),
-              (Lines {u"LampControl Entered.", u"\nLamp: 1", u"Send Entered",
-                      u"Send Exit. [TRUE]", u"LampControl Exit. [TRUE]"}));
+              (Lines {u"LampControl Entered.", u"\nLamp: 1", u"Send Entered", u"Send Exit. [TRUE]",
+                      u"LampControl Exit. [TRUE]"}));
     EXPECT_EQ(builderLines(kData), (Lines {u"0x01"}));
 
     sink_->clear();
-    scanner_.m_bNewProtocol = 1;
+    scanner_.SetNewProtocol(1);
     scanner_.script({ScriptedAnswer::fail(LLD_ERR_TIMEOUT)});
     EXPECT_FALSE(scanner_.SendPowerOffTimeNew(240));
     EXPECT_EQ(builderLines(kFeature),

@@ -42,8 +42,8 @@ TEST_F(Transport, ClassicSixByteCdbTravelsAsTenBytesAndAShortReadSucceeds)
     EXPECT_EQ(Bytes(data, data + 8), (Bytes {1, 2, 3, 4, 5, 6, 7, 0}));
     EXPECT_EQ(Bytes(unit_.m_abyCommand, unit_.m_abyCommand + 12),
               (Bytes {0x12, 1, 2, 3, 0x10, 5, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(unit_.m_dwDataTransferred, 7u);
-    EXPECT_EQ(unit_.m_nLastError, 0);
+    EXPECT_EQ(unit_.DataTransferred(), 7u);
+    EXPECT_EQ(unit_.LastError(), 0);
     EXPECT_TRUE(logged(u"Actual bytes transferred = 7"));
     EXPECT_TRUE(logged(u"Status Byte: 00"));
     EXPECT_TRUE(logged(u"Timeout set to 5000 ms", kDeviceFeature));
@@ -67,7 +67,7 @@ TEST_F(Transport, NewCdbIsAVendorRequestFollowedByDataAndAThreeByteStatus)
     EXPECT_EQ(controls[0].wIndex, 0);
     EXPECT_EQ(controls[0].data, Bytes(cdb, cdb + 12));
     EXPECT_EQ(fake_->bulkWrites(), (std::vector<Bytes> {{9, 8, 7, 6}}));
-    EXPECT_EQ(unit_.m_dwDataTransferred, 4u);
+    EXPECT_EQ(unit_.DataTransferred(), 4u);
     EXPECT_TRUE(logged(u"Executing Send USB Request", kDeviceFeature));
 }
 
@@ -92,7 +92,7 @@ TEST_F(Transport, StatusForms)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        unit_.m_bNewProtocol = c.newGeneration;
+        unit_.SetNewProtocol(c.newGeneration);
         unit_.m_byStatus = 0x11;
         acceptCommand();
         deliver(c.status);
@@ -101,8 +101,8 @@ TEST_F(Transport, StatusForms)
         EXPECT_EQ(unit_.DoSCSICommand(isNew() ? kReserveNew : kTestUnitReady, isNew() ? 12 : 6,
                                       nullptr, 0, AV_DIR_NONE),
                   c.result);
-        EXPECT_EQ(unit_.m_byStatus, c.byStatus);
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.StatusByte(), c.byStatus);
+        EXPECT_EQ(unit_.LastError(), c.error);
         EXPECT_EQ(fake_->pipeResets().size() - resetsBefore, size_t(c.pipeResets));
     }
 }
@@ -134,13 +134,13 @@ TEST_F(Transport, AutomaticSenseMapsTheSenseAndRecordsTheDataPhaseCount)
         readCommand(newSenseBlock(c.key, c.asc, c.ascq));
 
         EXPECT_FALSE(unit_.DoSCSICommand(cdb, 12, data.data(), 2000, AV_DIR_READ));
-        EXPECT_EQ(unit_.m_nLastError, c.error);
-        EXPECT_EQ(unit_.m_SenseData.get(AvisionSenseData::CommandInfo), 2000u);
-        EXPECT_EQ(unit_.m_SenseData.get(AvisionSenseData::SenseKey), c.key);
-        EXPECT_EQ(unit_.m_SenseData.get(AvisionSenseData::ASC), c.asc);
-        EXPECT_EQ(unit_.m_SenseData.get(AvisionSenseData::ASCQ), c.ascq);
-        EXPECT_EQ(unit_.m_dwDataTransferred, 2000u);
-        EXPECT_EQ(unit_.m_byStatus, 2);
+        EXPECT_EQ(unit_.LastError(), c.error);
+        EXPECT_EQ(unit_.SenseData().get(AvisionSenseData::CommandInfo), 2000u);
+        EXPECT_EQ(unit_.SenseData().get(AvisionSenseData::SenseKey), c.key);
+        EXPECT_EQ(unit_.SenseData().get(AvisionSenseData::ASC), c.asc);
+        EXPECT_EQ(unit_.SenseData().get(AvisionSenseData::ASCQ), c.ascq);
+        EXPECT_EQ(unit_.DataTransferred(), 2000u);
+        EXPECT_EQ(unit_.StatusByte(), 2);
         EXPECT_EQ(unit_.m_bInSense, 0);
         const std::vector<Bytes> sent = commands();
         ASSERT_EQ(sent.size(), before + 2);
@@ -156,15 +156,15 @@ TEST_F(Transport, ClassicAutomaticSenseAsksTheFormatsLengthAndCountsNoDataAsZero
 {
     for (BYTE extended : {0, 1}) {
         SCOPED_TRACE(int(extended));
-        unit_.m_bExtendedFormat = extended;
+        unit_.SetExtendedFormat(extended);
         const BYTE length = extended ? 32 : 22;
         const size_t before = commands().size();
         commandWithStatus(2);
         readCommand(classicSense(2, 0x80, 0x02, length));
 
         EXPECT_FALSE(unit_.DoSCSICommand(kTestUnitReady, 6, nullptr, 0, AV_DIR_NONE));
-        EXPECT_EQ(unit_.m_nLastError, AV_ERR_ADF_COVER_OPEN);
-        EXPECT_EQ(unit_.m_SenseData.get(AvisionSenseData::CommandInfo), 0u);
+        EXPECT_EQ(unit_.LastError(), AV_ERR_ADF_COVER_OPEN);
+        EXPECT_EQ(unit_.SenseData().get(AvisionSenseData::CommandInfo), 0u);
         const std::vector<Bytes> sent = commands();
         ASSERT_EQ(sent.size(), before + 2);
         EXPECT_EQ(sent.back(), wire({AV_OP_REQUEST_SENSE, 0, 0, 0, length, 0}));
@@ -201,10 +201,10 @@ TEST_F(Transport, AFailingOrCheckedRequestSenseStartsNoFurtherSense)
         commandWithStatus(2);
         c.script(*this);
         EXPECT_FALSE(unit_.DoSCSICommand(kReserveNew, 12, nullptr, 0, AV_DIR_NONE));
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.LastError(), c.error);
         EXPECT_EQ(commands().size(), before + 2);
         EXPECT_EQ(unit_.m_bInSense, 0);
-        EXPECT_EQ(unit_.m_byStatus, 2);
+        EXPECT_EQ(unit_.StatusByte(), 2);
     }
 }
 
@@ -222,8 +222,8 @@ TEST_F(Transport, TimeOutGivesTimeoutCodeAndCancelsAndResetsBothPipes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sink_->clear();
-        unit_.m_bNewProtocol = c.newGeneration;
-        unit_.m_dwTimeout = 50;
+        unit_.SetNewProtocol(c.newGeneration);
+        unit_.SetTimeout(50);
         acceptCommand();
         if (!c.inDataPhase)
             deliver(Bytes(8, 1));
@@ -234,7 +234,7 @@ TEST_F(Transport, TimeOutGivesTimeoutCodeAndCancelsAndResetsBothPipes)
         BYTE data[8];
         EXPECT_FALSE(unit_.DoSCSICommand(cdb, isNew() ? 12 : 10, data, 8, AV_DIR_READ));
 
-        EXPECT_EQ(unit_.m_nLastError, LLD_ERR_TIMEOUT);
+        EXPECT_EQ(unit_.LastError(), LLD_ERR_TIMEOUT);
         EXPECT_EQ(fake_->pipeResets().size(), resetsBefore + 2);
         EXPECT_EQ(pipeActions(lines(kDeviceFeature)), kBothPipesFromRead);
         EXPECT_TRUE(logged(u"Timeout set to 50 ms", kDeviceFeature));
@@ -257,7 +257,7 @@ TEST_F(Transport, NewCommandPhaseFailureSkipsTheOtherPhasesWithoutRetry)
         {"time-out", FakeStep::never(), LLD_ERR_TIMEOUT},
     };
     useNew();
-    unit_.m_dwTimeout = 50;
+    unit_.SetTimeout(50);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         sink_->clear();
@@ -265,7 +265,7 @@ TEST_F(Transport, NewCommandPhaseFailureSkipsTheOtherPhasesWithoutRetry)
         fake_->script(FakeOp::Control, c.step);
         BYTE data[4];
         EXPECT_FALSE(unit_.DoSCSICommand(kReserveNew, 12, data, 4, AV_DIR_READ));
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.LastError(), c.error);
         EXPECT_EQ(fake_->controls().size(), before + 1);
         EXPECT_EQ(fake_->opens(), 1);
         EXPECT_TRUE(logged(u"Detected Write Command Phase failure"));
@@ -287,7 +287,7 @@ TEST_F(Transport, ClassicCommandPhaseReopensOnceAfterADisconnection)
     fake_->script(FakeOp::BulkOut, FakeStep::fail(ERROR_DEVICE_NOT_CONNECTED));
     fake_->failNextOpen(ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(unit_.DoSCSICommand(kTestUnitReady, 6, nullptr, 0, AV_DIR_NONE));
-    EXPECT_EQ(unit_.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(unit_.LastError(), LLD_ERR_CANNOT_CONNECT);
     EXPECT_EQ(fake_->bulkWrites().size(), 3u);
     EXPECT_FALSE(device_.IsOpen());
 }
@@ -305,7 +305,7 @@ TEST_F(Transport, ClassicStallResetsThePipeOnceAndRetriesOnce)
     pipeResets(1);
     fake_->script(FakeOp::BulkOut, FakeStep::fail(ERROR_GEN_FAILURE));
     EXPECT_FALSE(unit_.DoSCSICommand(kTestUnitReady, 6, nullptr, 0, AV_DIR_NONE));
-    EXPECT_EQ(unit_.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(unit_.LastError(), LLD_ERR_CANNOT_CONNECT);
     EXPECT_EQ(fake_->pipeResets(), (std::vector<DWORD> {WRITE_DATA_PIPE, WRITE_DATA_PIPE}));
     EXPECT_EQ(fake_->bulkWrites().size(), 4u);
 }
@@ -324,7 +324,7 @@ TEST_F(Transport, ADirectionWithoutDataIsCorrectedToNoDataPhase)
         commandWithStatus(0);
         EXPECT_TRUE(unit_.DoSCSICommand(kTestUnitReady, 6, c.data, c.length, c.direction));
         EXPECT_TRUE(logged(u"Detected no data condition and incorrect direction flag, correcting"));
-        EXPECT_EQ(unit_.m_dwDataTransferred, 0u);
+        EXPECT_EQ(unit_.DataTransferred(), 0u);
     }
     EXPECT_EQ(fake_->bulkWrites().size(), 2u);
 }
@@ -357,16 +357,16 @@ TEST_F(Transport, ACommandFailingBeforeItsStatusPhaseIsNotJudgedByThePreviousSta
         commandWithStatus(2);
         readCommand(newSenseBlock(2, 0x80, 0x02));
         EXPECT_FALSE(unit_.DoSCSICommand(kReserveNew, 12, nullptr, 0, AV_DIR_NONE));
-        ASSERT_EQ(unit_.m_byStatus, 2);
+        ASSERT_EQ(unit_.StatusByte(), 2);
         sink_->clear();
         const size_t before = commands().size();
 
         c.script(*this);
         EXPECT_FALSE(unit_.DoSCSICommand(kReserveNew, 12, data, 8, AV_DIR_READ));
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.LastError(), c.error);
         EXPECT_EQ(commands().size(), before + 1);
         EXPECT_FALSE(logged(u"Received a check condition status byte."));
-        EXPECT_EQ(unit_.m_SenseData.get(AvisionSenseData::ASC), 0);
+        EXPECT_EQ(unit_.SenseData().get(AvisionSenseData::ASC), 0);
     }
 }
 
@@ -378,8 +378,8 @@ TEST_F(Transport, AWriteDataPhaseSucceedsOnlyWhenAllOfItWasWritten)
     const BYTE cdb[10] = {AV_OP_SEND};
     BYTE data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_FALSE(unit_.DoSCSICommand(cdb, 10, data, 8, AV_DIR_WRITE));
-    EXPECT_EQ(unit_.m_nLastError, AV_ERR_UNKNOWN);
-    EXPECT_EQ(unit_.m_dwDataTransferred, 0u);
+    EXPECT_EQ(unit_.LastError(), AV_ERR_UNKNOWN);
+    EXPECT_EQ(unit_.DataTransferred(), 0u);
     EXPECT_EQ(fake_->pipeResets(), (std::vector<DWORD> {WRITE_DATA_PIPE, READ_DATA_PIPE}));
     EXPECT_TRUE(logged(u"Detected Write Data Phase failure"));
 }
@@ -405,7 +405,7 @@ TEST_F(Transport, AFailedReadIsClassifiedAgainAfterThePipeResets)
         pipeResets(1);
         fake_->script(FakeOp::ResetPipe, c.secondReset);
         EXPECT_FALSE(unit_.DoSCSICommand(cdb, 10, data, 8, AV_DIR_READ));
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.LastError(), c.error);
     }
     EXPECT_EQ(
         fake_->pipeResets(),
@@ -416,13 +416,13 @@ TEST_F(Transport, CommandsThatCannotBeSentFailWithoutIo)
 {
     const BYTE cdb[13] = {AV_OP_INQUIRY};
     EXPECT_FALSE(unit_.DoSCSICommand(cdb, 13, nullptr, 0, AV_DIR_NONE));
-    EXPECT_EQ(unit_.m_nLastError, AV_ERR_WRONG_PARAMETER);
+    EXPECT_EQ(unit_.LastError(), AV_ERR_WRONG_PARAMETER);
     EXPECT_FALSE(unit_.DoSCSICommand(nullptr, 6, nullptr, 0, AV_DIR_NONE));
-    EXPECT_EQ(unit_.m_nLastError, AV_ERR_WRONG_PARAMETER);
+    EXPECT_EQ(unit_.LastError(), AV_ERR_WRONG_PARAMETER);
 
     CAvisionInterface unbound;
     EXPECT_FALSE(unbound.DoSCSICommand(kTestUnitReady, 6, nullptr, 0, AV_DIR_NONE));
-    EXPECT_EQ(unbound.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(unbound.LastError(), LLD_ERR_CANNOT_CONNECT);
     EXPECT_EQ(unbound.TranslateDeviceError(), LLD_ERR_CANNOT_CONNECT);
 }
 
@@ -542,7 +542,7 @@ TEST_F(Transport, SetDeviceRunsOneReadinessTestUnderItsTimeOutAndIgnoresItsResul
     readCommand(block);
     EXPECT_TRUE(unit_.SetDevice(&device_, nullptr, 700));
 
-    EXPECT_EQ(unit_.m_dwTimeout, 5000u);
+    EXPECT_EQ(unit_.Timeout(), 5000u);
     const std::vector<std::u16string> timeouts = deviceLines(u"Timeout set to");
     EXPECT_EQ(timeouts,
               (std::vector<std::u16string> {u"Timeout set to 700 ms", u"Timeout set to 5000 ms",
@@ -558,7 +558,7 @@ TEST_F(Transport, SetDeviceBindsOnlyAUsbDevice)
     EXPECT_FALSE(unit_.SetDevice(nullptr, nullptr, 0));
     EXPECT_TRUE(commands().empty());
     EXPECT_FALSE(unit_.DoSCSICommand(kTestUnitReady, 6, nullptr, 0, AV_DIR_NONE));
-    EXPECT_EQ(unit_.m_nLastError, LLD_ERR_CANNOT_CONNECT);
+    EXPECT_EQ(unit_.LastError(), LLD_ERR_CANNOT_CONNECT);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(Unit, CommandsWithoutDataSendTheirCdbAndLogEntryAndExit)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
         sink_->clear();
-        unit_.m_bNewProtocol = c.newGeneration;
+        unit_.SetNewProtocol(c.newGeneration);
         const size_t before = commands().size();
         commandWithStatus(0);
         EXPECT_TRUE(c.command(unit_));
@@ -120,7 +120,7 @@ TEST_F(Unit, ReleaseUnitAutoEndsTheJobAfterAnAbortOnNew)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        unit_.m_bNewProtocol = c.newGeneration;
+        unit_.SetNewProtocol(c.newGeneration);
         const size_t before = commands().size();
         if (c.firstFails) {
             fake_->script(FakeOp::Control, FakeStep::fail(ERROR_DEVICE_NOT_CONNECTED));
@@ -184,7 +184,7 @@ TEST_F(Unit, TestUnitReadyNewJudgesTheCurrentSense)
         const size_t before = commands().size();
         c.script(*this);
         EXPECT_EQ(unit_.TestUnitReadyNew(), c.ready);
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.LastError(), c.error);
         EXPECT_EQ(unit_.m_bInSense, 0);
         ASSERT_EQ(commands().size(), before + 1);
         EXPECT_EQ(commands().back(), wire({0xE3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1}));
@@ -197,20 +197,20 @@ TEST_F(Unit, TestUnitReadyNewJudgesTheCurrentSense)
 TEST_F(Unit, WaitForUnitReadyStopsAtATimeOut)
 {
     useNew();
-    unit_.m_dwTimeout = 1234;
+    unit_.SetTimeout(1234);
     acceptCommand();
     fake_->script(FakeOp::BulkIn, FakeStep::fail(WAIT_TIMEOUT));
     pipeResets(2);
     EXPECT_EQ(unit_.WaitForUnitReady(), LLD_ERR_TIMEOUT);
     EXPECT_EQ(commands().size(), 1u);
-    EXPECT_EQ(unit_.m_dwTimeout, 1234u);
+    EXPECT_EQ(unit_.Timeout(), 1234u);
     EXPECT_EQ(deviceLines(u"Timeout set to"),
               (std::vector<std::u16string> {u"Timeout set to 3000 ms"}));
 }
 
 TEST_F(Unit, WaitForUnitReadyTriesTenTimesAgainstADeviceNeverReady)
 {
-    unit_.m_dwTimeout = 1234;
+    unit_.SetTimeout(1234);
     for (int i = 0; i < 10; ++i) {
         commandWithStatus(2);
         readCommand(classicSense(2, 0x80, 0x00));
@@ -218,7 +218,7 @@ TEST_F(Unit, WaitForUnitReadyTriesTenTimesAgainstADeviceNeverReady)
     EXPECT_EQ(unit_.WaitForUnitReady(), AV_ERR_BUSY);
     EXPECT_EQ(commands().size(), 20u);
     EXPECT_EQ(commands().front(), wire({0x00}));
-    EXPECT_EQ(unit_.m_dwTimeout, 1234u);
+    EXPECT_EQ(unit_.Timeout(), 1234u);
 }
 
 TEST_F(Unit, WaitForUnitReadyEndsAtTheFirstReadyAnswer)
@@ -229,7 +229,7 @@ TEST_F(Unit, WaitForUnitReadyEndsAtTheFirstReadyAnswer)
     readCommand(newSenseBlock(0, 0, 0));
     EXPECT_EQ(unit_.WaitForUnitReady(), 0);
     EXPECT_EQ(commands().size(), 3u);
-    EXPECT_EQ(unit_.m_dwTimeout, 5000u);
+    EXPECT_EQ(unit_.Timeout(), 5000u);
 }
 
 TEST_F(Unit, ClassicRequestSenseAsksTheFormatsLengthAndConvertsToHostOrder)
@@ -237,7 +237,7 @@ TEST_F(Unit, ClassicRequestSenseAsksTheFormatsLengthAndConvertsToHostOrder)
     for (BYTE extended : {0, 1}) {
         SCOPED_TRACE(int(extended));
         sink_->clear();
-        unit_.m_bExtendedFormat = extended;
+        unit_.SetExtendedFormat(extended);
         const BYTE length = extended ? 32 : 22;
         Bytes answer = classicSense(3, 0x80, 0x04, length);
         answer[5] = 0x03;
@@ -319,7 +319,7 @@ TEST_F(Unit, NewMediaCheckConsultsTheSenseWhenNoPaperIsReported)
         BYTE status = 0xEE;
         EXPECT_EQ(unit_.MediaCheckNew(&status), c.result);
         EXPECT_EQ(status, c.adfStatus);
-        EXPECT_EQ(unit_.m_nLastError, c.error);
+        EXPECT_EQ(unit_.LastError(), c.error);
         const std::vector<Bytes> sent = commands();
         ASSERT_EQ(sent.size(), before + (c.sense ? 2 : 1));
         EXPECT_EQ(sent[before], wire({0xE8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0}));
@@ -434,7 +434,7 @@ TEST_F(Unit, ClassicSetWindowRefusesALengthBeyondTheRecord)
     AvisionWindowData window = classicWindow();
     window.set(AvisionWindowData::Data::Length, WORD {116});
     EXPECT_FALSE(unit_.SetWindow(window));
-    EXPECT_EQ(unit_.m_nLastError, AV_ERR_PARAM_LIST_LENGTH);
+    EXPECT_EQ(unit_.LastError(), AV_ERR_PARAM_LIST_LENGTH);
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(window.get(AvisionWindowData::Data::Length), 116);
 }

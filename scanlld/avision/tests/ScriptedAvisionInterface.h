@@ -105,6 +105,10 @@ inline void SetSenseCounters(AvisionSenseData &sense, DWORD first, DWORD second,
 class ScriptedAvisionInterface : public CAvisionInterface
 {
 public:
+    /* A test may leave an outcome behind to see what the next command does with it. */
+    using CAvisionInterface::m_dwDataTransferred;
+    using CAvisionInterface::m_SenseData;
+
     void script(std::initializer_list<ScriptedAnswer> answers)
     {
         answers_.insert(answers_.end(), answers.begin(), answers.end());

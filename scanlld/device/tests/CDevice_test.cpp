@@ -251,7 +251,7 @@ TEST_F(DeviceTest, WaitOverlappedResultCompletesAndResetsTheEvent)
     const platform::UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED overlapped {};
     overlapped.hEvent = event.get();
-    ASSERT_FALSE(ReadFile(device_.m_hDevice, readBuffer.data(), 16, nullptr, &overlapped));
+    ASSERT_FALSE(ReadFile(device_.m_hDevice.get(), readBuffer.data(), 16, nullptr, &overlapped));
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
     DWORD bytes = 0;
     {
@@ -269,7 +269,7 @@ TEST_F(DeviceTest, DestructorLeavesTheHandleToTheOwner)
         CUSBDevice device;
         device.SetUniqueName(path_);
         ASSERT_TRUE(device.Open());
-        handle = device.m_hDevice;
+        handle = device.m_hDevice.get();
     }
     EXPECT_TRUE(CloseHandle(handle));
 }
@@ -430,9 +430,9 @@ TEST_F(DeviceTest, UnpluggedDeviceStaysClosed)
 
 TEST_F(DeviceTest, SetUniqueNameReopensOnlyForANewPath)
 {
-    const HANDLE first = device_.m_hDevice;
+    const HANDLE first = device_.m_hDevice.get();
     device_.SetUniqueName(path_);
-    EXPECT_EQ(device_.m_hDevice, first);
+    EXPECT_EQ(device_.m_hDevice.get(), first);
     EXPECT_EQ(fake_->opens(), 1);
     expectLines({});
 
@@ -452,7 +452,7 @@ TEST_F(DeviceTest, SetUniqueNameReopensOnlyForANewPath)
         {LOG_ENTRY_INFO, false, u"Close Device called"},
         {LOG_ENTRY_INFO, false, u"Closing Device Handle 0x" + hex(first)},
         {LOG_ENTRY_INFO, false, u"Device Open Entered"},
-        {LOG_ENTRY_INFO, false, u"Device Open Exit Handle 0x" + hex(device_.m_hDevice)},
+        {LOG_ENTRY_INFO, false, u"Device Open Exit Handle 0x" + hex(device_.m_hDevice.get())},
         {LOG_ENTRY_INFO, false, u"UniqueNameChanged Exit"},
         {LOG_ENTRY_INFO, false, u"Detected VID = 0xF1A5, PID = 0x0123"},
     });
@@ -617,7 +617,7 @@ TEST_F(DeviceTest, LogLinesOfTransfers)
     };
     Bytes buffer(16);
     DWORD returned = 0;
-    const HANDLE handle = device_.m_hDevice;
+    const HANDLE handle = device_.m_hDevice.get();
     const Case cases[] = {
         {"pended read",
          [&] {

@@ -58,8 +58,8 @@ TEST_P(StateMachine, OpenLockUnlockClose)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u) << bed.engine().commandLogText();
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
-    EXPECT_EQ(driver->m_ulPageNumber, 1u);
-    EXPECT_EQ(driver->m_AvisionScanner.m_bNewProtocol, driver->m_bNewProtocol);
+    EXPECT_EQ(driver->m_Job.m_ulPageNumber, 1u);
+    EXPECT_EQ(driver->m_AvisionScanner.IsNewProtocol(), newProtocol());
     EXPECT_EQ(driver->m_strFirmwareVersion, u"1.00");
     EXPECT_EQ(driver->m_strSerialNumber, u"ds0a1b2c3d");
     EXPECT_EQ(OpenInstanceCount(), 1u);
@@ -82,7 +82,6 @@ TEST_P(StateMachine, OpenLockUnlockClose)
     EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
     EXPECT_FALSE(driver->m_hSemaphore);
     EXPECT_EQ(OpenInstanceCount(), 0u);
-    EXPECT_EQ(bed.engine().violations(), 0u) << bed.engine().commandLogText();
 }
 
 /* Each refusal answers its code with its log text and leaves the state as it was. */
@@ -94,6 +93,11 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
     DWORD wait = 0;
     BSTR meta = SysAllocString(u"stale");
     platform::UniqueBstr staleMeta(meta);
+    BSTR out = nullptr;
+    DWORD value = 0;
+    SIZE_T size = sizeof value;
+    platform::UniqueBstr lcdFunction(SysAllocString(u"F1"));
+    std::vector<BYTE> lcdEntry(1086);
     struct Case {
         ULONG state;
         const char *operation;
@@ -120,6 +124,26 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
         {1, "LockScanner null", [&] { return driver->LockScanner(nullptr, 4); }, 0x8005, u""},
         {1, "CancelOperation", [&] { return driver->CancelOperation(); }, 0,
          u"Cancel operation no work to do, m_ulStatus is 1"},
+        {1, "PollButtons", [&] { return driver->PollButtons(&out); }, 0x8007,
+         u"PollButtons failed because m_ulStatus is 1"},
+        {1, "PollSensor", [&] { return driver->PollSensor(&value, nullptr); }, 0x8007,
+         u"PollSensor failed because m_ulStatus is 1"},
+        {1, "GetIndicator", [&] { return driver->GetIndicator(&value, &size, nullptr); }, 0x8007,
+         u"GetIndicator failed because m_ulStatus is 1"},
+        {1, "SetIndicator", [&] { return driver->SetIndicator(&value, 4, nullptr); }, 0x8007,
+         u"SetIndicator failed because m_ulStatus is 1"},
+        {1, "ExecControl", [&] { return driver->ExecControl(&value, 4, nullptr); }, 0x8007,
+         u"ExecControl failed because m_ulStatus is 1"},
+        {1, "ResetScannerCounter", [&] { return driver->ResetScannerCounter(&value, 4, nullptr); },
+         0x8007, u"ResetScannerCounter failed because m_ulStatus is 1"},
+        {1, "StartCalibration", [&] { return driver->StartCalibration(&out); }, 0x8007,
+         u"StartCalibration failed because m_ulStatus is 1"},
+        {1, "GetCalibrationStatus",
+         [&] { return driver->GetCalibrationStatus(&value, &value, sizeof value, &out); }, 0x8007,
+         u"GetCalibrationStatus failed because m_ulStatus is 1"},
+        {5, "WriteToLCD",
+         [&] { return driver->WriteToLCD(lcdEntry.data(), lcdEntry.size(), lcdFunction.get()); },
+         0x8007, u"WriteToLCD failed because m_ulStatus is 5"},
         {3, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
          u"LockScanner failed because m_ulStatus=3"},
         {4, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
@@ -139,6 +163,7 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
         }
     }
     EXPECT_EQ(meta, nullptr) << "Read clears the metadata out";
+    EXPECT_EQ(out, nullptr) << "no document goes with a refusal";
     EXPECT_TRUE(bed.opcodes().empty()) << bed.engine().commandLogText();
     driver->m_ulStatus = LLD_STATUS_OPEN;
     EXPECT_EQ(SemaphoreCount(driver->m_hSemaphore.get()), 1);
@@ -180,7 +205,7 @@ TEST_P(StateMachine, StatusOfALockedDevice)
         EXPECT_EQ(driver->GetStatus(), c.status);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
     }
-    EXPECT_EQ(driver->m_AvisionScanner.m_dwTimeout, driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
 }
 
 TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
@@ -197,7 +222,7 @@ TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
     EXPECT_EQ(driver->CancelOperation(), 0u);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
     EXPECT_EQ(driver->m_ulJobState, LLD_JOB_STATE_ENDED);
-    EXPECT_EQ(driver->m_AvisionScanner.m_dwTimeout, driver->m_ulReleaseTimeout);
+    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulReleaseTimeout);
     const std::vector<uint8_t> released
         = newProtocol() ? std::vector<uint8_t> {0xE7, 0xE7} : std::vector<uint8_t> {0x17};
     EXPECT_EQ(bed.opcodes(), released) << bed.engine().commandLogText();
@@ -205,10 +230,10 @@ TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
     /* After a multifeed the read path let pass, the unit is already released. */
     bed.engine().clearCommandLog();
     driver->m_ulStatus = LLD_STATUS_SCANNING;
-    driver->m_errDFDErrWait = 70;
+    driver->m_Job.m_errDFDErrWait = 70;
     EXPECT_EQ(driver->CancelOperation(), 0u);
     EXPECT_TRUE(bed.opcodes().empty()) << bed.engine().commandLogText();
-    driver->m_errDFDErrWait = 0;
+    driver->m_Job.m_errDFDErrWait = 0;
 }
 
 TEST_P(StateMachine, CancelAnswersTheReleaseFailure)
@@ -231,15 +256,15 @@ TEST_P(StateMachine, CancelAnswersTheReleaseFailure)
         bed.failCommand(releaseOpcode(), std::nullopt, c.sense);
         bed.engine().clearCommandLog();
         driver->m_ulStatus = LLD_STATUS_SCANNING;
-        driver->m_bUnitReserved = 1;
+        driver->m_Job.m_bUnitReserved = 1;
         EXPECT_EQ(driver->CancelOperation(), c.code);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
         const bool goesOn = c.code == AV_ERR_CANCELED && newProtocol();
         const std::vector<uint8_t> sent = bed.opcodes();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), releaseOpcode()), goesOn ? 2 : 1)
             << bed.engine().commandLogText();
-        EXPECT_EQ(driver->m_bUnitReserved, goesOn ? 0 : 1);
-        driver->m_bUnitReserved = 0;
+        EXPECT_EQ(driver->m_Job.m_bUnitReserved, goesOn ? 0 : 1);
+        driver->m_Job.m_bUnitReserved = 0;
     }
 }
 
@@ -249,23 +274,23 @@ TEST_P(StateMachine, ReservedUnitIsReleased)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u);
     ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-    driver->m_bUnitReserved = 1;
+    driver->m_Job.m_bUnitReserved = 1;
     bed.engine().clearCommandLog();
     EXPECT_EQ(driver->CloseScanner(), 0u);
-    EXPECT_EQ(driver->m_bUnitReserved, 0);
+    EXPECT_EQ(driver->m_Job.m_bUnitReserved, 0);
     EXPECT_EQ(bed.opcodes(), std::vector<uint8_t> {releaseOpcode()})
         << bed.engine().commandLogText();
 
     if (newProtocol()) {
         ASSERT_EQ(driver->OpenScanner(), 0u);
         ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-        driver->m_bUnitReserved = 1;
+        driver->m_Job.m_bUnitReserved = 1;
         driver->m_ulStatus = LLD_STATUS_SCANNING;
         bed.engine().clearCommandLog();
         EXPECT_EQ(driver->CancelOperation(), 0u);
         EXPECT_EQ(bed.opcodes(), (std::vector<uint8_t> {0xE7, 0xE7, 0xE7}))
             << bed.engine().commandLogText();
-        EXPECT_EQ(driver->m_bUnitReserved, 0);
+        EXPECT_EQ(driver->m_Job.m_bUnitReserved, 0);
     }
 }
 
@@ -274,13 +299,13 @@ TEST_P(StateMachine, UnlockAfterALetPassMultifeedResetsTheUnit)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u);
     ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-    driver->m_errDFDErrWait = 70;
+    driver->m_Job.m_errDFDErrWait = 70;
     bed.engine().clearCommandLog();
     EXPECT_EQ(driver->UnlockScanner(), 0u);
     const std::vector<uint8_t> sent
         = newProtocol() ? std::vector<uint8_t> {0xE6, 0xE7} : std::vector<uint8_t> {};
     EXPECT_EQ(bed.opcodes(), sent) << bed.engine().commandLogText();
-    EXPECT_EQ(driver->m_errDFDErrWait, newProtocol() ? 0u : 70u);
+    EXPECT_EQ(driver->m_Job.m_errDFDErrWait, newProtocol() ? 0u : 70u);
 }
 
 TEST_P(StateMachine, ResetHardwareInTheLockedState)

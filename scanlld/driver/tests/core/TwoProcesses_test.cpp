@@ -64,7 +64,6 @@ TEST(TwoProcesses, ProcessWithTheConfigurationOpensFromItsCaches)
     EXPECT_TRUE(bed.opcodes().empty()) << bed.engine().commandLogText();
 
     EXPECT_EQ(helper.stop(), 0);
-    EXPECT_EQ(bed.engine().violations(), 0u) << bed.engine().commandLogText();
 }
 
 } // namespace

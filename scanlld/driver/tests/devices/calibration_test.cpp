@@ -94,8 +94,8 @@ protected:
     void SetUp() override
     {
         OpenAndLock();
-        driver_->m_ulCalibrationStepPause = 20;
-        driver_->m_ulTargetPollPause = 5;
+        driver_->m_Calibration.m_ulCalibrationStepPause = 20;
+        driver_->m_Calibration.m_ulTargetPollPause = 5;
     }
 
     DWORD Start(std::u16string *document = nullptr)
@@ -137,10 +137,10 @@ protected:
     void AwaitStatus(ULONG status)
     {
         for (auto deadline = std::chrono::steady_clock::now() + 60s;
-             driver_->m_ulCalibrationStatus != status
+             driver_->m_Calibration.m_ulCalibrationStatus != status
              && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(driver_->m_ulCalibrationStatus, status);
+        ASSERT_EQ(driver_->m_Calibration.m_ulCalibrationStatus, status);
     }
 
     void NoSheet()
@@ -161,7 +161,8 @@ TEST_F(CalibrationTest, RunGoesThroughItsStepsToComplete)
     bed_.engine().setHandler(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STATUS,
                              [&](const sim::Command &, std::span<const uint8_t>) {
                                  std::lock_guard guard(lock);
-                                 progressAtStep.push_back(driver->m_byCalibrationProgress);
+                                 progressAtStep.push_back(
+                                     driver->m_Calibration.m_byCalibrationProgress);
                                  sim::Reply reply;
                                  reply.data.assign(8, 0);
                                  return reply;
@@ -178,7 +179,7 @@ TEST_F(CalibrationTest, RunGoesThroughItsStepsToComplete)
     EXPECT_EQ(end.status, DWORD {CALIBRATION_STATUS_COMPLETE});
     EXPECT_EQ(Narrow(end.document), Narrow(kComplete));
     EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_LOCKED);
-    EXPECT_FALSE(driver_->m_hCalibrationThread);
+    EXPECT_FALSE(driver_->m_Calibration.HasThread());
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(progressAtStep, (std::vector<int> {0, 25, 50, 75}));
@@ -275,7 +276,7 @@ TEST_F(CalibrationTest, EngineFailuresEndTheRunWithError)
             s.stepsStarted = 0;
         });
         c.setUp();
-        driver_->m_bShowErrMessage = c.showErrMessage ? 1 : 0;
+        driver_->m_Calibration.m_bShowErrMessage = c.showErrMessage ? 1 : 0;
         ASSERT_EQ(Start(), 0u);
         Query end = RunToEnd();
         EXPECT_EQ(end.result, 0u);
@@ -306,8 +307,8 @@ TEST_F(CalibrationTest, StatusDocumentsOfEachStatus)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
-        driver_->m_ulCalibrationStatus = c.status;
-        driver_->m_byCalibrationProgress = c.progress;
+        driver_->m_Calibration.m_ulCalibrationStatus = c.status;
+        driver_->m_Calibration.m_byCalibrationProgress = c.progress;
         Query query = Status();
         EXPECT_EQ(query.result, 0u);
         EXPECT_EQ(query.status, DWORD {c.status});
@@ -318,8 +319,8 @@ TEST_F(CalibrationTest, StatusDocumentsOfEachStatus)
 
 TEST_F(CalibrationTest, DriverDefaultsGiveTheDefaultStartDocument)
 {
-    driver_->m_bWaitForTarget = 0;
-    driver_->m_strCalibrationText.clear();
+    driver_->m_Calibration.m_bWaitForTarget = 0;
+    driver_->m_Calibration.m_strCalibrationText.clear();
     NoSheet(); /* not looked at without the wait for the sheet */
     std::u16string document;
     ASSERT_EQ(Start(&document), 0u);
@@ -375,7 +376,7 @@ TEST_F(CalibrationTest, StartRefusals)
     EXPECT_EQ(Start(), LLD_ERR_WRONG_SEQUENCE);
     Query collected = Status();
     EXPECT_EQ(Narrow(collected.document), Narrow(kCalibrated));
-    EXPECT_FALSE(driver_->m_hCalibrationThread);
+    EXPECT_FALSE(driver_->m_Calibration.HasThread());
     ASSERT_EQ(Start(), 0u);
     EXPECT_EQ(Narrow(RunToEnd().document), Narrow(kComplete));
 
@@ -396,18 +397,18 @@ TEST_F(CalibrationTest, StatusBeforeAnyRunAnswersTheEngineError)
 
 TEST_F(CalibrationTest, UnlockEndsARunningCalibration)
 {
-    driver_->m_ulCalibrationStepPause = 60000;
+    driver_->m_Calibration.m_ulCalibrationStepPause = 60000;
     ASSERT_EQ(Start(), 0u);
     AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
     ASSERT_EQ(driver_->UnlockScanner(), 0u);
-    EXPECT_FALSE(driver_->m_hCalibrationThread);
+    EXPECT_FALSE(driver_->m_Calibration.HasThread());
     EXPECT_EQ(StepsStarted(), 1u);
-    EXPECT_EQ(driver_->m_ulCalibrationStatus, ULONG {CALIBRATION_STATUS_CANCELED});
+    EXPECT_EQ(driver_->m_Calibration.m_ulCalibrationStatus, ULONG {CALIBRATION_STATUS_CANCELED});
 }
 
 TEST_F(CalibrationTest, DestroyingTheDriverEndsARunningCalibration)
 {
-    driver_->m_ulCalibrationStepPause = 60000;
+    driver_->m_Calibration.m_ulCalibrationStepPause = 60000;
     ASSERT_EQ(Start(), 0u);
     AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
     driver_.reset();
@@ -417,7 +418,7 @@ TEST_F(CalibrationTest, DestroyingTheDriverEndsARunningCalibration)
 TEST_F(CalibrationTest, DestroyingTheDriverEndsTheWaitForTheSheet)
 {
     NoSheet();
-    driver_->m_ulTargetPollPause = 60000;
+    driver_->m_Calibration.m_ulTargetPollPause = 60000;
     ASSERT_EQ(Start(), 0u);
     AwaitStatus(CALIBRATION_STATUS_WAITING_FOR_TARGET);
     driver_.reset();

@@ -28,18 +28,7 @@ class DevicesLLD : public TestScannerLLD
 public:
     using TestScannerLLD::TestScannerLLD;
 
-    using CZBRAVisionLLD::m_bCancelCalibration;
-    using CZBRAVisionLLD::m_bShowErrMessage;
-    using CZBRAVisionLLD::m_bStepsDone;
-    using CZBRAVisionLLD::m_bStepSucceeded;
-    using CZBRAVisionLLD::m_bWaitForTarget;
-    using CZBRAVisionLLD::m_byCalibrationProgress;
-    using CZBRAVisionLLD::m_hCalibrationThread;
-    using CZBRAVisionLLD::m_strCalibrationText;
-    using CZBRAVisionLLD::m_ulCalibrationError;
-    using CZBRAVisionLLD::m_ulCalibrationStatus;
-    using CZBRAVisionLLD::m_ulCalibrationStepPause;
-    using CZBRAVisionLLD::m_ulTargetPollPause;
+    using CZBRAVisionLLD::m_Calibration;
     using CZBRBaseLLD::m_ulThreadWait;
 };
 
@@ -71,11 +60,7 @@ protected:
         driver_ = bed_.makeDriver<DevicesLLD>();
     }
 
-    void TearDown() override
-    {
-        driver_.reset();
-        EXPECT_EQ(bed_.engine().violations(), 0u) << bed_.engine().commandLogText();
-    }
+    void TearDown() override { driver_.reset(); }
 
     void OpenAndLock()
     {

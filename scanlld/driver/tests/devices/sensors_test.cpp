@@ -240,10 +240,10 @@ TEST_F(SensorsTest, ControlsSendWhatTheirTypeAsks)
         SCOPED_TRACE(testing::Message() << Narrow(c.control) << " " << c.argument);
         bed_.engine().clearCommandLog();
         bed_.engine().editState([](sim::ScannerState &s) { s.blocks.clear(); });
-        driver_->m_bUnitReserved = c.reserved ? 1 : 0;
+        driver_->m_Job.m_bUnitReserved = c.reserved ? 1 : 0;
         EXPECT_EQ(Exec(c.control, c.argument), 0u);
         EXPECT_EQ(Commands(), c.sent);
-        EXPECT_EQ(driver_->m_bUnitReserved, 0);
+        EXPECT_EQ(driver_->m_Job.m_bUnitReserved, 0);
         auto block = bed_.engine().block(AV_DTC_PAPER_CONTROL);
         if (c.action == 0) {
             EXPECT_FALSE(block.has_value());

@@ -66,9 +66,9 @@ inline void editNvram(StringsTestLLD &driver, const std::function<void(AvisionNV
 {
     CAvisionInterface &engine = driver.m_AvisionScanner;
     AvisionNVMData nv;
-    ASSERT_TRUE(engine.m_bNewProtocol ? engine.ReadNVRAMNew(nv) : engine.ReadNVRAM(nv));
+    ASSERT_TRUE(engine.ReadNVRAMAuto(nv));
     edit(nv);
-    ASSERT_TRUE(engine.m_bNewProtocol ? engine.SendNVRAMNew(nv) : engine.SendNVRAM(nv));
+    ASSERT_TRUE(engine.SendNVRAMAuto(nv));
 }
 
 /* A 32-bit big-endian field of the engine's NVRAM (its wire order). */

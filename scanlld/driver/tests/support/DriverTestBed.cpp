@@ -11,6 +11,7 @@
 #include "platform/text/utf.h"
 
 #include "tests/support/check_condition_rule.h"
+#include "tests/support/engine_checks.h"
 
 namespace scanlld::test {
 
@@ -38,13 +39,14 @@ DriverTestBed::DriverTestBed(const sim::EngineOptions &options) : generation_(op
 
 DriverTestBed::~DriverTestBed()
 {
+    scanstack::test::ExpectNoProtocolViolations(*engine_);
     scanner_.reset();
     engine_.reset();
 }
 
 void DriverTestBed::applyTestSettings(TestScannerLLD &driver) const
 {
-    driver.m_bNewProtocol = generation_ == sim::Generation::New ? 1 : 0;
+    driver.m_AvisionScanner.SetNewProtocol(generation_ == sim::Generation::New ? 1 : 0);
     driver.m_ulTimeout = kTestOpenWait;
     driver.m_ulButtonThreadWait = kTestButtonThreadWait;
 }

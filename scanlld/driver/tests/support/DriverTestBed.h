@@ -32,12 +32,10 @@ public:
     using CScannerLLD::CScannerLLD;
 
     using CScannerLLD::m_AvisionScanner;
-    using CScannerLLD::m_bNewProtocol;
     using CScannerLLD::m_bReopenAfterEvent;
-    using CScannerLLD::m_bUnitReserved;
-    using CScannerLLD::m_errDFDErrWait;
     using CScannerLLD::m_hButtonThreadEvent;
     using CScannerLLD::m_hSemaphore;
+    using CScannerLLD::m_Job;
     using CScannerLLD::m_pSettings;
     using CScannerLLD::m_ScannerDevice;
     using CScannerLLD::m_strFirmwareVersion;
@@ -46,7 +44,6 @@ public:
     using CScannerLLD::m_strSymbolicName;
     using CScannerLLD::m_ulButtonThreadWait;
     using CScannerLLD::m_ulJobState;
-    using CScannerLLD::m_ulPageNumber;
     using CScannerLLD::m_ulReleaseTimeout;
     using CScannerLLD::m_ulShortTimeout;
     using CScannerLLD::m_ulStatus;
@@ -55,7 +52,8 @@ public:
 };
 
 /* One simulated scanner in the test's world. Owns the engine and its place in the world;
- * driver objects it makes must be destroyed before it (declare them after the bed). */
+ * driver objects it makes must be destroyed before it (declare them after the bed). Its end
+ * checks that the engine saw no protocol violation. */
 class DriverTestBed
 {
 public:
@@ -72,8 +70,7 @@ public:
 
     /* A driver object for the scanner (TestScannerLLD or a class derived from it), with the
      * test waits and the engine's generation. */
-    template <class Driver = TestScannerLLD>
-    std::unique_ptr<Driver> makeDriver() const
+    template<class Driver = TestScannerLLD> std::unique_ptr<Driver> makeDriver() const
     {
         auto driver = std::make_unique<Driver>(path());
         applyTestSettings(*driver);

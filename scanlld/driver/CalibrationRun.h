@@ -1,0 +1,106 @@
+/*
+ * CalibrationRun: the calibration of a driver object: one run at a time on a thread of its own
+ * (wait for the sheet, read the step count, one step per pause), the run's status, progress
+ * and error, and its ZBRMaintenanceStatus documents.
+ *
+ * Decisions:
+ * - The thread is never killed. Its pauses wait on the stop event, its engine commands carry
+ *   the command time-out, and End sets the stop event, waits with the time-out and, should
+ *   the thread still run, waits on until it has ended before the handle goes: nothing is left
+ *   running on the object and the engine command lock is never left held. A run stopped that
+ *   way before its last step ends with status 7 (canceled).
+ * - A step count of 0 ends the run at once with status 6 and the engine code 1 (unknown
+ *   error): such a run could never finish.
+ * - Start clears the cancel request before the thread exists, so a request left from the
+ *   previous run is never seen by the new one; it also sets the engine time-out the thread's
+ *   commands use.
+ *
+ * Ownership: owned by the driver object, whose command interface, media check and engine
+ * error it borrows for its lifetime; owns the thread and its two events. Thread rule: Start,
+ * End and the documents are called from the driver's calls; the status members are shared
+ * with the thread as single atomic words.
+ */
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "platform/base/wintypes.h"
+#include "platform/kernel/handleapi.h"
+
+#include "scanlld/avision/CAvisionInterface.h"
+#include "scanlld/driver/DriverLogUser.h"
+
+/* Calibration status of the maintenance documents. */
+constexpr ULONG CALIBRATION_STATUS_NOT_CALIBRATED = 0;
+constexpr ULONG CALIBRATION_STATUS_CALIBRATED = 1;
+constexpr ULONG CALIBRATION_STATUS_STARTED = 2;
+constexpr ULONG CALIBRATION_STATUS_WAITING_FOR_TARGET = 3;
+constexpr ULONG CALIBRATION_STATUS_IN_PROGRESS = 4;
+constexpr ULONG CALIBRATION_STATUS_COMPLETE = 5;
+constexpr ULONG CALIBRATION_STATUS_COMPLETE_WITH_ERROR = 6;
+constexpr ULONG CALIBRATION_STATUS_CANCELED = 7;
+
+class CalibrationRun : private DriverLogUser
+{
+public:
+    /* What the run asks of its driver object. */
+    struct Engine {
+        CAvisionInterface &scanner;
+        /* The driver's media check: 0, or the engine's error. */
+        std::function<DWORD(BYTE *pbyStatus)> mediaCheck;
+        /* The engine's last error, or 0x8002 when it holds none. */
+        std::function<DWORD()> engineError;
+    };
+
+    CalibrationRun(const CZBRBaseLLD &owner, Engine engine);
+    ~CalibrationRun();
+    CalibrationRun(const CalibrationRun &) = delete;
+    CalibrationRun &operator=(const CalibrationRun &) = delete;
+
+    /* A run's thread exists (until End collects it). */
+    bool HasThread() const { return static_cast<bool>(m_hCalibrationThread); }
+    /* Starts a run with the engine time-out of its commands, waiting up to dwStartWait for
+     * the thread: 0, or LLD_ERR_OUT_OF_MEMORY (logged as a failed StartCalibration). */
+    DWORD Start(DWORD dwCommandTimeout, DWORD dwStartWait);
+    /* Ends the thread when one exists: asks it to stop, waits up to the time-out and collects
+     * it. True when no thread is left; false when it still ran after the wait (it is then
+     * waited for until it ends, never left running on this object). */
+    bool End(DWORD dwMilliseconds);
+    /* The status of a run that reached its end: complete, complete with error, canceled. */
+    bool Ended() const;
+
+    /* The document of a started run, for the product. */
+    std::u16string StartDocument(const std::u16string &productName) const;
+    /* The document of the status, progress and error; errorDescription is used with
+     * status 6 only. */
+    std::u16string StatusDocument(ULONG status, ULONG error,
+                                  const std::u16string &errorDescription) const;
+
+    /* How long unlock, close and destruction wait for a run's thread. */
+    static constexpr DWORD kEndWait = 60000;
+
+    std::atomic<ULONG> m_ulCalibrationStatus {CALIBRATION_STATUS_NOT_CALIBRATED};
+    std::atomic<BYTE> m_byCalibrationProgress {0};
+    std::atomic<ULONG> m_ulCalibrationError {0};
+    std::atomic<BYTE> m_bCancelCalibration {0};
+    std::atomic<BYTE> m_bStepSucceeded {0};
+    std::atomic<BYTE> m_bStepsDone {0};
+    BYTE m_bWaitForTarget = 0;
+    BYTE m_bShowErrMessage = 0;
+    std::u16string m_strCalibrationText;
+    /* Pause after each calibration step and between sheet checks, ms (tests shorten them). */
+    ULONG m_ulCalibrationStepPause = 1000;
+    ULONG m_ulTargetPollPause = 200;
+
+private:
+    /* The thread's body. */
+    void Run();
+
+    Engine engine_;
+    platform::UniqueKernelHandle m_hCalibrationThread;
+    platform::UniqueKernelHandle m_hCalibrationStartEvent;
+    /* Set to end the thread's waits early (destruction, close). */
+    platform::UniqueKernelHandle m_hCalibrationStopEvent;
+};
