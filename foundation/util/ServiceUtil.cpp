@@ -96,7 +96,8 @@ bool StopService(const std::u16string &serviceName)
         PrintCoInstallerLog(u"Failed to open service manager with error %08X", GetLastError());
         return false;
     }
-    const UniqueScHandle service(OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_ALL_ACCESS));
+    const UniqueScHandle service(
+        OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_ALL_ACCESS));
     if (!service) {
         PrintCoInstallerLog(u"Failed to open Service %s with error %08X", serviceName.c_str(),
                             GetLastError());

@@ -4,15 +4,20 @@
 #include "platform/service/control_channel.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <unistd.h>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include "platform/base/log.h"
 #include "platform/base/winerror.h"
+#include "platform/service/dbt.h"
+#include "platform/service/winsvc.h"
+#include "platform/session/wtsapi32.h"
 
 PLATFORM_LOG_CATEGORY(ServiceChannel, "Platform.Service")
 
@@ -36,32 +41,33 @@ bool socketAddress(const std::filesystem::path &socket, sockaddr_un &address)
     return true;
 }
 
-bool sendAll(int fd, const uint8_t *data, size_t size)
+/* Repeats the step (send or receive, from an offset) until size bytes moved; false on an
+ * error or the end of the connection. */
+template<typename Step> bool moveAll(size_t size, Step step)
 {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        data += n;
-        size -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
     return true;
 }
 
+bool sendAll(int fd, const uint8_t *data, size_t size)
+{
+    return moveAll(size, [&](size_t offset, size_t left) {
+        return ::send(fd, data + offset, left, MSG_NOSIGNAL);
+    });
+}
+
 bool receiveAll(int fd, uint8_t *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return moveAll(size,
+                   [&](size_t offset, size_t left) { return ::recv(fd, data + offset, left, 0); });
 }
 
 void putWord(std::vector<uint8_t> &bytes, uint32_t value)
@@ -74,6 +80,31 @@ uint32_t wordAt(const uint8_t *bytes)
 {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
         | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+/* The handlers read the records as the system would build them: a device record gives its
+ * own size and, for an interface, ends with the NUL of its name; a session record is a
+ * WTSSESSION_NOTIFICATION; the other controls but power events carry none. */
+bool wellFormedRecord(const ControlRequest &request)
+{
+    const std::vector<uint8_t> &record = request.record;
+    switch (request.control) {
+    case SERVICE_CONTROL_DEVICEEVENT: {
+        if (record.size() < sizeof(DEV_BROADCAST_HDR) || wordAt(record.data()) != record.size())
+            return false;
+        if (wordAt(record.data() + 4) != DBT_DEVTYP_DEVICEINTERFACE)
+            return true;
+        const size_t name = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+        return record.size() >= name + sizeof(WCHAR) && (record.size() - name) % sizeof(WCHAR) == 0
+            && record[record.size() - 1] == 0 && record[record.size() - 2] == 0;
+    }
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        return record.size() == sizeof(WTSSESSION_NOTIFICATION);
+    case SERVICE_CONTROL_POWEREVENT:
+        return true;
+    default:
+        return record.empty();
+    }
 }
 
 } // namespace
@@ -122,7 +153,8 @@ UniqueFd listenForControls(const std::filesystem::path &socket)
     /* A peer that connects before the chmod is still refused by its uid. */
     if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
         || ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
-        PLOG(ServiceChannel, Error) << "cannot listen at " << socket << ": " << std::strerror(errno);
+        PLOG(ServiceChannel, Error)
+            << "cannot listen at " << socket << ": " << std::strerror(errno);
         return UniqueFd();
     }
     return fd;
@@ -154,6 +186,11 @@ bool receiveControl(int connection, ControlRequest &request)
     request.record.assign(size, 0);
     if (!receiveAll(connection, request.record.data(), size)) {
         PLOG(ServiceChannel, Warn) << "short control request from pid " << peer.pid;
+        return false;
+    }
+    if (!wellFormedRecord(request)) {
+        PLOG(ServiceChannel, Warn)
+            << "malformed record of control " << request.control << " from pid " << peer.pid;
         return false;
     }
     return true;

@@ -5,9 +5,11 @@
  *     request  magic 0x4C544353 ("SCTL"), control, event type, record size (at most 64 KiB),
  *              then the record's bytes
  *     answer   the handler's result (or the dispatcher's refusal)
- * The dispatcher takes a request only from a peer of its own user, reads it within 5 s, and
- * answers when the handler returned. A sender that does not wait closes after its request;
- * the request is still handled.
+ * The dispatcher takes a request only from a peer of its own user, reads it within 5 s,
+ * checks that its record is one the system could have sent (a device record of the size it
+ * gives, with the NUL of its interface name; a WTSSESSION_NOTIFICATION; none for the other
+ * controls but power events), and answers when the handler returned. A sender that does not wait
+ * closes after its request; the request is still handled.
  *
  * Thread-safe.
  */

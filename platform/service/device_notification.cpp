@@ -2,8 +2,6 @@
  * Device-notification registrations of services, kept in their status records so that the
  * senders in other processes find them.
  */
-#include "platform/service/dbt.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
+#include "platform/service/dbt.h"
 #include "platform/service/sc_handles.h"
 #include "platform/service/service_status.h"
 

@@ -9,17 +9,16 @@
  * ServiceMain that returns without ever registering a handler leaves nothing that could stop
  * the service: the dispatcher reports it stopped and returns.
  */
-#include "platform/service/winsvc.h"
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <unistd.h>
+
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
@@ -31,6 +30,7 @@
 #include "platform/service/control_channel.h"
 #include "platform/service/sc_handles.h"
 #include "platform/service/service_status.h"
+#include "platform/service/winsvc.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
@@ -126,11 +126,10 @@ void serveOne(int listener)
         handler = d.handler;
         context = d.context;
     }
-    const DWORD result = handler ? handler(request.control, request.eventType,
-                                           request.record.empty() ? nullptr
-                                                                  : request.record.data(),
-                                           context)
-                                 : static_cast<DWORD>(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    const DWORD result = handler
+        ? handler(request.control, request.eventType,
+                  request.record.empty() ? nullptr : request.record.data(), context)
+        : static_cast<DWORD>(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     platform::service::answerControl(connection.get(), result);
 }
 
@@ -274,8 +273,9 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName,
     std::u16string name;
     {
         std::lock_guard lock(d.mutex);
-        if (!d.active || !platform::equalsNoCase(std::u16string_view(lpServiceName),
-                                                          std::u16string_view(d.name))) {
+        if (!d.active
+            || !platform::equalsNoCase(std::u16string_view(lpServiceName),
+                                       std::u16string_view(d.name))) {
             SetLastError(ERROR_SERVICE_NOT_IN_EXE);
             return nullptr;
         }

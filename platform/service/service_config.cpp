@@ -30,8 +30,7 @@ void readDword(HKEY key, const char16_t *value, DWORD &out)
 {
     DWORD data = 0;
     DWORD size = sizeof(data);
-    if (RegGetValueW(key, nullptr, value, RRF_RT_REG_DWORD, nullptr, &data, &size)
-        == ERROR_SUCCESS)
+    if (RegGetValueW(key, nullptr, value, RRF_RT_REG_DWORD, nullptr, &data, &size) == ERROR_SUCCESS)
         out = data;
 }
 

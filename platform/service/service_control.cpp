@@ -1,8 +1,6 @@
 /*
  * Starting services and sending them controls; their status as every process sees it.
  */
-#include "platform/service/winsvc.h"
-
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "platform/service/service_config.h"
 #include "platform/service/service_events.h"
 #include "platform/service/service_status.h"
+#include "platform/service/winsvc.h"
 #include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
@@ -206,8 +205,8 @@ DWORD awaitDispatcher(std::u16string_view name, HANDLE process, DWORD processId)
         if (ended)
             return ERROR_PROCESS_ABORTED;
         if (std::chrono::steady_clock::now() >= deadline) {
-            PLOG(ServiceControl, Warn) << "service " << platform::toUtf8(name)
-                                       << " did not connect to its dispatcher";
+            PLOG(ServiceControl, Warn)
+                << "service " << platform::toUtf8(name) << " did not connect to its dispatcher";
             TerminateProcess(process, ERROR_SERVICE_REQUEST_TIMEOUT);
             status.stop(ERROR_SERVICE_REQUEST_TIMEOUT);
             platform::service::writeStatus(status);
@@ -254,7 +253,8 @@ BOOL ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServ
         return FALSE;
     if (!lpServiceStatus)
         return fail(ERROR_INVALID_PARAMETER);
-    const bool sendable = (dwControl >= SERVICE_CONTROL_STOP && dwControl <= SERVICE_CONTROL_INTERROGATE)
+    const bool sendable
+        = (dwControl >= SERVICE_CONTROL_STOP && dwControl <= SERVICE_CONTROL_INTERROGATE)
         || (dwControl >= SERVICE_CONTROL_PARAMCHANGE && dwControl <= SERVICE_CONTROL_NETBINDDISABLE)
         || (dwControl >= 128 && dwControl <= 255);
     if (!sendable)

@@ -2,14 +2,13 @@
  * The manager's side of service records: opening the manager and services, creating,
  * deleting and reading their configuration.
  */
-#include "platform/service/winsvc.h"
-
 #include <cstring>
 
 #include "platform/base/lasterror.h"
 #include "platform/service/sc_handles.h"
 #include "platform/service/service_config.h"
 #include "platform/service/service_status.h"
+#include "platform/service/winsvc.h"
 #include "platform/text/utf.h"
 
 using platform::service::ScKind;
@@ -89,8 +88,8 @@ SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD)
     return static_cast<SC_HANDLE>(platform::service::insertScObject({ScKind::Manager, {}}));
 }
 
-SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName,
-                         DWORD, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
+SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName, DWORD,
+                         DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
                          LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
                          LPCWSTR lpDependencies, LPCWSTR lpServiceStartName, LPCWSTR)
 {
@@ -110,8 +109,8 @@ SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lp
     config.imagePath = lpBinaryPathName;
     config.group = lpLoadOrderGroup ? lpLoadOrderGroup : u"";
     config.dependencies = splitList(lpDependencies);
-    config.startName = lpServiceStartName && *lpServiceStartName ? lpServiceStartName
-                                                                 : u"LocalSystem";
+    config.startName
+        = lpServiceStartName && *lpServiceStartName ? lpServiceStartName : u"LocalSystem";
     config.displayName = lpDisplayName && *lpDisplayName ? lpDisplayName : lpServiceName;
     const DWORD error = platform::service::createServiceKey(lpServiceName, config);
     if (error != ERROR_SUCCESS)

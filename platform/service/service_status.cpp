@@ -95,8 +95,7 @@ std::string serialise(const StatusRecord &record)
     for (const std::u16string &argument : record.arguments)
         out << "argument=" << hexOf(argument) << '\n';
     for (const NotifyRegistration &registration : record.registrations)
-        out << "notify=" << registration.id << ' ' << guidText(registration.interfaceClass)
-            << '\n';
+        out << "notify=" << registration.id << ' ' << guidText(registration.interfaceClass) << '\n';
     return out.str();
 }
 

@@ -168,8 +168,8 @@ struct QUERY_SERVICE_CONFIGW {
 using LPQUERY_SERVICE_CONFIGW = QUERY_SERVICE_CONFIGW *;
 
 using LPSERVICE_MAIN_FUNCTIONW = void (*)(DWORD dwNumServicesArgs, LPWSTR *lpServiceArgVectors);
-using LPHANDLER_FUNCTION_EX = DWORD (*)(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData,
-                                        LPVOID lpContext);
+using LPHANDLER_FUNCTION_EX
+    = DWORD (*)(DWORD dwControl, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext);
 
 struct SERVICE_TABLE_ENTRYW {
     LPWSTR lpServiceName;
@@ -186,11 +186,10 @@ PLATFORM_API SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseN
  * '/' or '\'. lpDependencies is a double-NUL-terminated list. */
 PLATFORM_API SC_HANDLE CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
                                       LPCWSTR lpDisplayName, DWORD dwDesiredAccess,
-                                      DWORD dwServiceType, DWORD dwStartType,
-                                      DWORD dwErrorControl, LPCWSTR lpBinaryPathName,
-                                      LPCWSTR lpLoadOrderGroup, LPDWORD lpdwTagId,
-                                      LPCWSTR lpDependencies, LPCWSTR lpServiceStartName,
-                                      LPCWSTR lpPassword);
+                                      DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
+                                      LPCWSTR lpBinaryPathName, LPCWSTR lpLoadOrderGroup,
+                                      LPDWORD lpdwTagId, LPCWSTR lpDependencies,
+                                      LPCWSTR lpServiceStartName, LPCWSTR lpPassword);
 /* Names compare without regard to case. ERROR_SERVICE_DOES_NOT_EXIST when there is none. */
 PLATFORM_API SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
                                     DWORD dwDesiredAccess);
@@ -222,9 +221,8 @@ PLATFORM_API BOOL QueryServiceStatusEx(SC_HANDLE hService, int InfoLevel, LPBYTE
 PLATFORM_API BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *lpServiceStartTable);
 /* In a service process only, under its own service name (without regard to case):
  * otherwise ERROR_SERVICE_NOT_IN_EXE (1083) or ERROR_SERVICE_DOES_NOT_EXIST. */
-PLATFORM_API SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(LPCWSTR lpServiceName,
-                                                                 LPHANDLER_FUNCTION_EX lpHandlerProc,
-                                                                 LPVOID lpContext);
+PLATFORM_API SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerExW(
+    LPCWSTR lpServiceName, LPHANDLER_FUNCTION_EX lpHandlerProc, LPVOID lpContext);
 PLATFORM_API BOOL SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus,
                                    LPSERVICE_STATUS lpServiceStatus);
 }

@@ -1,8 +1,6 @@
 /*
  * Sessions kept in the world.
  */
-#include "platform/session/wtsapi32.h"
-
 #include <fstream>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/base/log.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/shared_segment.h"
+#include "platform/session/wtsapi32.h"
 #include "platform/world/world.h"
 
 PLATFORM_LOG_CATEGORY(Session, "Platform.Session")
@@ -39,8 +38,8 @@ bool writeText(const fs::path &path, const std::string &text)
 {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const fs::path temporary = path.string() + ".new." + std::to_string(::getpid()) + "."
-                                + std::to_string(::gettid());
+    const fs::path temporary
+        = path.string() + ".new." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << text << '\n';
@@ -85,8 +84,8 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId)
     std::ifstream in(processFile(dwProcessId));
     DWORD session = 0;
     uint64_t recordedStart = 0;
-    *pSessionId = in >> session >> recordedStart && recordedStart == startTime ? session
-                                                                               : kDefaultSession;
+    *pSessionId
+        = in >> session >> recordedStart && recordedStart == startTime ? session : kDefaultSession;
     return TRUE;
 }
 

@@ -178,8 +178,8 @@ bool SimulatedScanner::plug()
     server_.setPresent(true);
     plugged_ = platform::device::plug(entry_);
     if (plugged_)
-        platform::service::broadcastDeviceInterfaceEvent(
-            DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_IMAGE, platform::device::interfacePath(entry_));
+        platform::service::broadcastDeviceInterfaceEvent(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_IMAGE,
+                                                         platform::device::interfacePath(entry_));
     return plugged_;
 }
 

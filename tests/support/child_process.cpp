@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <spawn.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "tests/support/temp_world.h"
@@ -24,7 +24,8 @@ namespace {
 pid_t spawnProgram(const std::string &program, const std::vector<std::string> &args,
                    const posix_spawn_file_actions_t *actions)
 {
-    std::string path = program.find('/') == std::string::npos ? (binDir() / program).string() : program;
+    std::string path
+        = program.find('/') == std::string::npos ? (binDir() / program).string() : program;
     std::vector<char *> argv;
     argv.push_back(path.data());
     std::vector<std::string> copies = args;
@@ -50,7 +51,9 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
 {
 }
 
-ChildProcess::ChildProcess(pid_t pid) : pid_(pid) { }
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid)
+{
+}
 
 ProgramRun runProgram(const std::string &program, const std::vector<std::string> &args,
                       std::chrono::milliseconds timeout)
@@ -62,8 +65,10 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     ProgramRun run {-1, {}, {}};
     {
         ChildProcess child(spawnProgram(program, args, &actions));

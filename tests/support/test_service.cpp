@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kPoll(10);
 
-template<typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout)
+template<typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -34,9 +33,9 @@ SERVICE_STATUS_PROCESS queryStatus(const std::string &serviceName)
 {
     SERVICE_STATUS_PROCESS status {};
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    const SC_HANDLE service = manager ? OpenServiceW(manager, platform::toUtf16(serviceName).c_str(),
-                                                     SERVICE_QUERY_STATUS)
-                                      : nullptr;
+    const SC_HANDLE service = manager
+        ? OpenServiceW(manager, platform::toUtf16(serviceName).c_str(), SERVICE_QUERY_STATUS)
+        : nullptr;
     DWORD needed = 0;
     if (service)
         QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
@@ -92,9 +91,12 @@ void killService(const std::string &serviceName)
     if (pid <= 0)
         return;
     ::kill(pid, SIGKILL);
-    waitUntil([&] { return ::kill(pid, 0) != 0 || servicePid(serviceName) != pid
-                           || queryStatus(serviceName).dwCurrentState == SERVICE_STOPPED; },
-              std::chrono::seconds(10));
+    waitUntil(
+        [&] {
+            return ::kill(pid, 0) != 0 || servicePid(serviceName) != pid
+                || queryStatus(serviceName).dwCurrentState == SERVICE_STOPPED;
+        },
+        std::chrono::seconds(10));
 }
 
 } /* namespace scanstack::test */

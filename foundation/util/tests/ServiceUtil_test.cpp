@@ -74,31 +74,47 @@ class StopServiceTest : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(platform::world::ensure()); }
-    void TearDown() override { scanstack::test::killService("OrbitStop"); }
+    void TearDown() override { scanstack::test::killService(name_); }
 
+    /* Creates and starts the service under the test's own name, so that tests sharing a
+     * world do not meet. */
     void start(const std::string &options)
     {
+        name_ = testing::UnitTest::GetInstance()->current_test_info()->name();
         const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_NE(manager, nullptr);
         const std::u16string command
             = platform::toUtf16(scanstack::test::testServiceCommand(options));
-        const SC_HANDLE service = CreateServiceW(
-            manager, u"OrbitStop", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-            SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-            nullptr, nullptr, nullptr);
+        const SC_HANDLE service
+            = CreateServiceW(manager, name().c_str(), nullptr, SERVICE_ALL_ACCESS,
+                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                             command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(service, nullptr) << GetLastError();
         EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
         CloseServiceHandle(service);
         CloseServiceHandle(manager);
         std::filesystem::remove(platform::world::root() / "Log" / "CoInstaller.log");
     }
+
+    /* The log text with the service's name for {}. */
+    std::string named(const std::string &text) const
+    {
+        std::string result = text;
+        result.replace(result.find("{}"), 2, name_);
+        return result;
+    }
+
+    std::u16string name() const { return platform::toUtf16(name_); }
+
+    std::string name_;
 };
 
-/* The poll lines between the first three and the last, with their elapsed times cut. */
-std::vector<std::string> pollStates(const std::vector<std::string> &texts)
+/* The states of the poll lines of the service, with their elapsed times cut. */
+std::vector<std::string> pollStates(const std::vector<std::string> &texts,
+                                    const std::string &service)
 {
     std::vector<std::string> states;
-    const std::string poll = "StopService-QueryServiceStatusEx: OrbitStop state: ";
+    const std::string poll = "StopService-QueryServiceStatusEx: " + service + " state: ";
     for (const std::string &text : texts) {
         const size_t elapsed = text.find(" (dwCurrent-dwStart):");
         if (text.starts_with(poll) && elapsed != std::string::npos) {
@@ -112,13 +128,16 @@ std::vector<std::string> pollStates(const std::vector<std::string> &texts)
 TEST_F(StopServiceTest, StopsTheServiceAndLogsEachStep)
 {
     start("");
-    EXPECT_TRUE(StopService(u"OrbitStop"));
+    EXPECT_TRUE(StopService(name()));
     const std::vector<std::string> texts = loggedTexts();
     ASSERT_GE(texts.size(), 4u);
-    EXPECT_EQ(texts[0], "Attempt to stop service OrbitStop");
-    EXPECT_EQ(texts[1], "StopService QueryServiceConfig OrbitStop ServiceType: SERVICE_DEMAND_START 00000003");
-    EXPECT_EQ(texts.back(), "StopService-QueryServiceStatusEx: OrbitStop state: SERVICE_STOPPED 00000001");
-    const std::vector<std::string> states = pollStates(texts);
+    EXPECT_EQ(texts[0], named("Attempt to stop service {}"));
+    EXPECT_EQ(
+        texts[1],
+        named("StopService QueryServiceConfig {} ServiceType: SERVICE_DEMAND_START 00000003"));
+    EXPECT_EQ(texts.back(),
+              named("StopService-QueryServiceStatusEx: {} state: SERVICE_STOPPED 00000001"));
+    const std::vector<std::string> states = pollStates(texts, name_);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), "SERVICE_STOPPED 00000001");
     for (size_t i = 0; i + 1 < states.size(); ++i)
@@ -129,28 +148,30 @@ TEST_F(StopServiceTest, StopsTheServiceAndLogsEachStep)
 TEST_F(StopServiceTest, EndsAServiceThatWillNotStop)
 {
     start("--ignore-stop");
-    EXPECT_FALSE(StopService(u"OrbitStop"));
+    EXPECT_FALSE(StopService(name()));
     const std::vector<std::string> texts = loggedTexts();
     ASSERT_GE(texts.size(), 5u);
     const std::vector<std::string> tail(texts.end() - 3, texts.end());
-    EXPECT_EQ(tail, (std::vector<std::string> {
-                        "StopService OrbitStop  TimeOut",
-                        "KillTheProcess Terminate Process successful.",
-                        "StopService-QueryServiceStatusEx: OrbitStop state: SERVICE_RUNNING 00000004",
-                    }));
-    const std::vector<std::string> states = pollStates(texts);
+    EXPECT_EQ(tail,
+              (std::vector<std::string> {
+                  named("StopService {}  TimeOut"),
+                  "KillTheProcess Terminate Process successful.",
+                  named("StopService-QueryServiceStatusEx: {} state: SERVICE_RUNNING 00000004"),
+              }));
+    const std::vector<std::string> states = pollStates(texts, name_);
     EXPECT_GE(states.size(), 2u);
     for (const std::string &state : states)
         EXPECT_EQ(state, "SERVICE_RUNNING 00000004");
-    EXPECT_TRUE(scanstack::test::waitForServiceState("OrbitStop", SERVICE_STOPPED));
+    EXPECT_TRUE(scanstack::test::waitForServiceState(name_, SERVICE_STOPPED));
 }
 
 TEST_F(StopServiceTest, AnUninstalledServiceIsNotStopped)
 {
     std::filesystem::remove(platform::world::root() / "Log" / "CoInstaller.log");
     EXPECT_FALSE(StopService(u"OrbitMissing"));
-    EXPECT_EQ(loggedTexts(), (std::vector<std::string> {"Attempt to stop service OrbitMissing",
-                                                        "The service OrbitMissing is not installed"}));
+    EXPECT_EQ(loggedTexts(),
+              (std::vector<std::string> {"Attempt to stop service OrbitMissing",
+                                         "The service OrbitMissing is not installed"}));
 }
 
 } /* namespace */

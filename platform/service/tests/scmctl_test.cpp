@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/oleaut/guid.h"
+#include "platform/service/service_events.h"
 #include "platform/service/winsvc.h"
+#include "platform/text/utf.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/test_service.h"
@@ -150,7 +153,9 @@ TEST_F(ScmctlTest, ControlsTheServiceDoesNotAcceptAreRefused)
     ok({"create", "StopOnly", testServiceCommand("--accept 0x1")});
     ASSERT_EQ(ok({"start", "StopOnly"}).at("accepted"), "0x00000001");
     for (const std::vector<std::string> &control :
-         std::vector<std::vector<std::string>> {{"pause"}, {"continue"}, {"power", "4"},
+         std::vector<std::vector<std::string>> {{"pause"},
+                                                {"continue"},
+                                                {"power", "4"},
                                                 {"session", "1", "1"},
                                                 {"device", "arrival", kClass, "x"}}) {
         std::vector<std::string> args = {"control", "StopOnly"};
@@ -160,7 +165,43 @@ TEST_F(ScmctlTest, ControlsTheServiceDoesNotAcceptAreRefused)
     }
     ok({"control", "StopOnly", "stop"});
     EXPECT_TRUE(scanstack::test::waitForServiceState("StopOnly", SERVICE_STOPPED));
-    EXPECT_EQ(serviceLog("StopOnly"), (std::vector<std::string> {"main 1 StopOnly", "control 1 0 ", "stopped"}));
+    EXPECT_EQ(serviceLog("StopOnly"),
+              (std::vector<std::string> {"main 1 StopOnly", "control 1 0 ", "stopped"}));
+}
+
+TEST_F(ScmctlTest, MalformedRecordsNeverReachTheHandler)
+{
+    ok({"create", "Strict", testServiceCommand(std::string("--notify ") + kClass)});
+    ok({"start", "Strict"});
+    GUID interfaceClass;
+    ASSERT_EQ(CLSIDFromString(platform::toUtf16(kClass).c_str(), &interfaceClass), S_OK);
+    std::vector<uint8_t> unterminated
+        = platform::service::deviceInterfaceRecord(interfaceClass, u"ab");
+    unterminated.resize(unterminated.size() - 2);
+    unterminated[0] = static_cast<uint8_t>(unterminated.size());
+    const std::vector<uint8_t> shortSession = {4, 0, 0, 0};
+    const std::vector<uint8_t> stray = {1, 2, 3, 4};
+    const struct {
+        const char *what;
+        DWORD control;
+        std::vector<uint8_t> record;
+    } cases[] = {
+        {"device name without its NUL", SERVICE_CONTROL_DEVICEEVENT, unterminated},
+        {"short session record", SERVICE_CONTROL_SESSIONCHANGE, shortSession},
+        {"record on interrogate", SERVICE_CONTROL_INTERROGATE, stray},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::service::sendServiceControl(u"Strict", c.control, 0, c.record),
+                  static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    }
+    EXPECT_EQ(platform::service::sendServiceControl(u"Strict", SERVICE_CONTROL_INTERROGATE, 0, {}),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ok({"control", "Strict", "stop"});
+    EXPECT_TRUE(scanstack::test::waitForServiceLog("Strict", "stopped"));
+    EXPECT_EQ(
+        serviceLog("Strict"),
+        (std::vector<std::string> {"main 1 Strict", "control 4 0 ", "control 1 0 ", "stopped"}));
 }
 
 TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)

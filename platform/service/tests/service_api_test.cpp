@@ -174,7 +174,9 @@ TEST_F(ServiceApiTest, RefusedCallsAnswerTheWindowsErrors)
          [] { return RegisterDeviceNotificationW(nullptr, nullptr, DEVICE_NOTIFY_WINDOW_HANDLE); },
          ERROR_INVALID_FLAGS},
         {"notify a service handle",
-         [&] { return RegisterDeviceNotificationW(existing, nullptr, DEVICE_NOTIFY_SERVICE_HANDLE); },
+         [&] {
+             return RegisterDeviceNotificationW(existing, nullptr, DEVICE_NOTIFY_SERVICE_HANDLE);
+         },
          ERROR_INVALID_HANDLE},
     };
     for (const auto &c : cases) {

@@ -130,8 +130,8 @@ void serviceMain(DWORD argc, LPWSTR *argv)
         filter.dbcc_size = sizeof(filter);
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         CLSIDFromString(platform::toUtf16(options.notifyClass).c_str(), &filter.dbcc_classguid);
-        notification = RegisterDeviceNotificationW(statusHandle, &filter,
-                                                   DEVICE_NOTIFY_SERVICE_HANDLE);
+        notification
+            = RegisterDeviceNotificationW(statusHandle, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
         if (!notification)
             log("notify failed " + std::to_string(GetLastError()));
     }

@@ -154,8 +154,8 @@ int create(const Arguments &args)
     const SC_HANDLE service = CreateServiceW(
         manager, wide(args[0]).c_str(), display.empty() ? nullptr : display.c_str(),
         SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL,
-        wide(args[1]).c_str(), nullptr, nullptr, dependencies.empty() ? nullptr : dependencies.c_str(),
-        nullptr, nullptr);
+        wide(args[1]).c_str(), nullptr, nullptr,
+        dependencies.empty() ? nullptr : dependencies.c_str(), nullptr, nullptr);
     const DWORD error = GetLastError();
     CloseServiceHandle(manager);
     if (!service)
@@ -261,7 +261,8 @@ int sendEvent(const std::string &name, const Arguments &args)
     }
     if (!eventType)
         return usage();
-    const DWORD error = platform::service::sendServiceControl(wide(name), control, *eventType, record);
+    const DWORD error
+        = platform::service::sendServiceControl(wide(name), control, *eventType, record);
     if (error != ERROR_SUCCESS)
         return failed("the control", error);
     return query(name);
@@ -330,7 +331,8 @@ int session(const Arguments &args)
     const bool done = pid ? platform::session::setProcessSession(*pid, *value)
                           : platform::session::setActiveConsoleSession(*value);
     if (!done)
-        return failed(pid ? "setProcessSession" : "setActiveConsoleSession", ERROR_INVALID_PARAMETER);
+        return failed(pid ? "setProcessSession" : "setActiveConsoleSession",
+                      ERROR_INVALID_PARAMETER);
     return 0;
 }
 

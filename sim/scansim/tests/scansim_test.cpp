@@ -224,8 +224,8 @@ std::vector<std::string> deviceLines(const std::string &service, size_t count)
 TEST(Scansim, PlugAndUnplugReachARegisteredService)
 {
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    const std::string command = scanstack::test::testServiceCommand(
-        "--notify {6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+    const std::string command
+        = scanstack::test::testServiceCommand("--notify {6bdd1fc6-810f-11d0-bec7-08002be2092f}");
     const SC_HANDLE service = CreateServiceW(
         manager, u"Watcher", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
         SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, platform::toUtf16(command).c_str(), nullptr,
