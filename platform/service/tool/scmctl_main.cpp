@@ -110,18 +110,26 @@ private:
     SC_HANDLE service_;
 };
 
-int query(const std::string &name)
+/* Runs the action on the opened service; a service that cannot be opened fails the call. */
+template<typename Action> int onService(const std::string &name, Action action)
 {
     const OpenService service(name);
     if (!service.get())
         return failed("OpenServiceW", GetLastError());
-    SERVICE_STATUS_PROCESS status;
-    DWORD needed = 0;
-    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                              reinterpret_cast<LPBYTE>(&status), sizeof(status), &needed))
-        return failed("QueryServiceStatusEx", GetLastError());
-    printStatus(name, status);
-    return 0;
+    return action(service.get());
+}
+
+int query(const std::string &name)
+{
+    return onService(name, [&](SC_HANDLE service) {
+        SERVICE_STATUS_PROCESS status;
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                  reinterpret_cast<LPBYTE>(&status), sizeof(status), &needed))
+            return failed("QueryServiceStatusEx", GetLastError());
+        printStatus(name, status);
+        return 0;
+    });
 }
 
 int create(const Arguments &args)
@@ -174,38 +182,41 @@ int start(const Arguments &args)
     std::vector<LPCWSTR> vector;
     for (const std::u16string &text : texts)
         vector.push_back(text.c_str());
-    const OpenService service(args[0]);
-    if (!service.get())
-        return failed("OpenServiceW", GetLastError());
-    if (!StartServiceW(service.get(), static_cast<DWORD>(vector.size()), vector.data()))
-        return failed("StartServiceW", GetLastError());
-    return query(args[0]);
+    return onService(args[0], [&](SC_HANDLE service) {
+        if (!StartServiceW(service, static_cast<DWORD>(vector.size()), vector.data()))
+            return failed("StartServiceW", GetLastError());
+        return query(args[0]);
+    });
+}
+
+void printConfig(const QUERY_SERVICE_CONFIGW &config)
+{
+    std::string dependencies;
+    for (const WCHAR *p = config.lpDependencies; *p; p += platform::wideLength(p) + 1)
+        dependencies += (dependencies.empty() ? "" : " ") + platform::toUtf8(p);
+    std::cout << "type=" << config.dwServiceType << "\nstart=" << config.dwStartType
+              << "\nerror=" << config.dwErrorControl
+              << "\ncommand=" << platform::toUtf8(config.lpBinaryPathName)
+              << "\ngroup=" << platform::toUtf8(config.lpLoadOrderGroup)
+              << "\ndepend=" << dependencies
+              << "\naccount=" << platform::toUtf8(config.lpServiceStartName)
+              << "\ndisplay=" << platform::toUtf8(config.lpDisplayName) << '\n';
 }
 
 int config(const Arguments &args)
 {
     if (args.size() != 1)
         return usage();
-    const OpenService service(args[0]);
-    if (!service.get())
-        return failed("OpenServiceW", GetLastError());
-    DWORD needed = 0;
-    QueryServiceConfigW(service.get(), nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed);
-    auto *config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer.data());
-    if (!QueryServiceConfigW(service.get(), config, needed, &needed))
-        return failed("QueryServiceConfigW", GetLastError());
-    std::string dependencies;
-    for (const WCHAR *p = config->lpDependencies; *p; p += platform::wideLength(p) + 1)
-        dependencies += (dependencies.empty() ? "" : " ") + platform::toUtf8(p);
-    std::cout << "type=" << config->dwServiceType << "\nstart=" << config->dwStartType
-              << "\nerror=" << config->dwErrorControl
-              << "\ncommand=" << platform::toUtf8(config->lpBinaryPathName)
-              << "\ngroup=" << platform::toUtf8(config->lpLoadOrderGroup)
-              << "\ndepend=" << dependencies
-              << "\naccount=" << platform::toUtf8(config->lpServiceStartName)
-              << "\ndisplay=" << platform::toUtf8(config->lpDisplayName) << '\n';
-    return 0;
+    return onService(args[0], [](SC_HANDLE service) {
+        DWORD needed = 0;
+        QueryServiceConfigW(service, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed);
+        auto *config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer.data());
+        if (!QueryServiceConfigW(service, config, needed, &needed))
+            return failed("QueryServiceConfigW", GetLastError());
+        printConfig(*config);
+        return 0;
+    });
 }
 
 std::optional<DWORD> standardControl(const std::string &word)
@@ -278,25 +289,21 @@ int control(const Arguments &args)
     const std::optional<DWORD> code = standardControl(rest[0]);
     if (!code)
         return usage();
-    const OpenService service(args[0]);
-    if (!service.get())
-        return failed("OpenServiceW", GetLastError());
-    SERVICE_STATUS status;
-    if (!ControlService(service.get(), *code, &status))
-        return failed("ControlService", GetLastError());
-    return query(args[0]);
+    return onService(args[0], [&](SC_HANDLE service) {
+        SERVICE_STATUS status;
+        if (!ControlService(service, *code, &status))
+            return failed("ControlService", GetLastError());
+        return query(args[0]);
+    });
 }
 
 int remove(const Arguments &args)
 {
     if (args.size() != 1)
         return usage();
-    const OpenService service(args[0]);
-    if (!service.get())
-        return failed("OpenServiceW", GetLastError());
-    if (!DeleteService(service.get()))
-        return failed("DeleteService", GetLastError());
-    return 0;
+    return onService(args[0], [](SC_HANDLE service) {
+        return DeleteService(service) ? 0 : failed("DeleteService", GetLastError());
+    });
 }
 
 std::string sessionText(DWORD session)
