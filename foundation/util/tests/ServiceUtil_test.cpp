@@ -91,6 +91,8 @@ protected:
                              command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(service, nullptr) << GetLastError();
         EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+        /* The start returns while the service may still report start pending. */
+        EXPECT_TRUE(scanstack::test::waitForServiceState(name_, SERVICE_RUNNING));
         CloseServiceHandle(service);
         CloseServiceHandle(manager);
         std::filesystem::remove(platform::world::root() / "Log" / "CoInstaller.log");

@@ -72,6 +72,18 @@ protected:
         return fields(run.out);
     }
 
+    /* Starts the service and, since the start returns while the service may still report
+     * start pending, waits until it runs; answers its status then. */
+    std::map<std::string, std::string> started(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> command = {"start"};
+        command.insert(command.end(), args.begin(), args.end());
+        const auto status = ok(command);
+        EXPECT_TRUE(status.at("state") == "2" || status.at("state") == "4") << status.at("state");
+        EXPECT_TRUE(scanstack::test::waitForServiceState(args[0], SERVICE_RUNNING));
+        return ok({"query", args[0]});
+    }
+
     /* Runs scmctl and expects the call to fail with the error. */
     void refused(const std::vector<std::string> &args, unsigned error)
     {
@@ -96,7 +108,7 @@ TEST_F(ScmctlTest, ServiceStartedSentEveryControlStoppedAndDeleted)
     EXPECT_EQ(config.at("display"), "Event watcher");
     EXPECT_EQ(config.at("account"), "LocalSystem");
 
-    auto status = ok({"start", "Watcher", "alpha"});
+    auto status = started({"Watcher", "alpha"});
     ASSERT_EQ(status.at("state"), "4");
     EXPECT_EQ(status.at("accepted"), "0x000000e7");
     const std::string pid = status.at("pid");
@@ -151,7 +163,7 @@ TEST_F(ScmctlTest, ServiceStartedSentEveryControlStoppedAndDeleted)
 TEST_F(ScmctlTest, ControlsTheServiceDoesNotAcceptAreRefused)
 {
     ok({"create", "StopOnly", testServiceCommand("--accept 0x1")});
-    ASSERT_EQ(ok({"start", "StopOnly"}).at("accepted"), "0x00000001");
+    ASSERT_EQ(started({"StopOnly"}).at("accepted"), "0x00000001");
     for (const std::vector<std::string> &control :
          std::vector<std::vector<std::string>> {{"pause"},
                                                 {"continue"},
@@ -172,7 +184,7 @@ TEST_F(ScmctlTest, ControlsTheServiceDoesNotAcceptAreRefused)
 TEST_F(ScmctlTest, MalformedRecordsNeverReachTheHandler)
 {
     ok({"create", "Strict", testServiceCommand(std::string("--notify ") + kClass)});
-    ok({"start", "Strict"});
+    started({"Strict"});
     GUID interfaceClass;
     ASSERT_EQ(CLSIDFromString(platform::toUtf16(kClass).c_str(), &interfaceClass), S_OK);
     std::vector<uint8_t> unterminated
@@ -207,7 +219,7 @@ TEST_F(ScmctlTest, MalformedRecordsNeverReachTheHandler)
 TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)
 {
     ok({"create", "Victim", testServiceCommand("")});
-    const int pid = std::stoi(ok({"start", "Victim"}).at("pid"));
+    const int pid = std::stoi(started({"Victim"}).at("pid"));
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ASSERT_TRUE(scanstack::test::waitForServiceState("Victim", SERVICE_STOPPED));
@@ -216,7 +228,7 @@ TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)
     EXPECT_EQ(status.at("pid"), "0");
     refused({"control", "Victim", "stop"}, ERROR_SERVICE_NOT_ACTIVE);
 
-    const auto again = ok({"start", "Victim"});
+    const auto again = started({"Victim"});
     EXPECT_EQ(again.at("state"), "4");
     EXPECT_NE(again.at("pid"), std::to_string(pid));
 }
@@ -224,7 +236,7 @@ TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)
 TEST_F(ScmctlTest, DeletedWhileRunningGoesWhenItStops)
 {
     ok({"create", "Leaving", testServiceCommand("")});
-    ok({"start", "Leaving"});
+    started({"Leaving"});
     ok({"delete", "Leaving"});
     refused({"delete", "Leaving"}, ERROR_SERVICE_MARKED_FOR_DELETE);
     refused({"create", "Leaving", testServiceCommand("")}, ERROR_SERVICE_MARKED_FOR_DELETE);

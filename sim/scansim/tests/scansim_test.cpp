@@ -232,6 +232,8 @@ TEST(Scansim, PlugAndUnplugReachARegisteredService)
         nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service, nullptr) << GetLastError();
     ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    /* It registers for device events before it reports running. */
+    ASSERT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_RUNNING));
 
     const std::string arrival = "device 32768 " + kPath;
     const std::string removal = "device 32772 " + kPath;
