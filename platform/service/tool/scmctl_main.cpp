@@ -119,17 +119,21 @@ template<typename Action> int onService(const std::string &name, Action action)
     return action(service.get());
 }
 
+/* The status through the handle, which still reads once the service is deleted. */
+int printQuery(SC_HANDLE service, const std::string &name)
+{
+    SERVICE_STATUS_PROCESS status;
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                              sizeof(status), &needed))
+        return failed("QueryServiceStatusEx", GetLastError());
+    printStatus(name, status);
+    return 0;
+}
+
 int query(const std::string &name)
 {
-    return onService(name, [&](SC_HANDLE service) {
-        SERVICE_STATUS_PROCESS status;
-        DWORD needed = 0;
-        if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
-                                  reinterpret_cast<LPBYTE>(&status), sizeof(status), &needed))
-            return failed("QueryServiceStatusEx", GetLastError());
-        printStatus(name, status);
-        return 0;
-    });
+    return onService(name, [&](SC_HANDLE service) { return printQuery(service, name); });
 }
 
 int create(const Arguments &args)
@@ -185,7 +189,7 @@ int start(const Arguments &args)
     return onService(args[0], [&](SC_HANDLE service) {
         if (!StartServiceW(service, static_cast<DWORD>(vector.size()), vector.data()))
             return failed("StartServiceW", GetLastError());
-        return query(args[0]);
+        return printQuery(service, args[0]);
     });
 }
 
@@ -293,7 +297,7 @@ int control(const Arguments &args)
         SERVICE_STATUS status;
         if (!ControlService(service, *code, &status))
             return failed("ControlService", GetLastError());
-        return query(args[0]);
+        return printQuery(service, args[0]);
     });
 }
 
