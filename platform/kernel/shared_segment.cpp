@@ -274,11 +274,14 @@ void dropHolder(Holder &holder)
 
 uint64_t ownStartTime()
 {
-    static const uint64_t startTime = [] {
-        const std::optional<ProcStat> stat = readProcStat(getpid());
-        return stat ? stat->startTime : 0;
-    }();
+    static const uint64_t startTime = processStartTime(getpid());
     return startTime;
+}
+
+uint64_t processStartTime(pid_t pid)
+{
+    const std::optional<ProcStat> stat = readProcStat(pid);
+    return stat ? stat->startTime : 0;
 }
 
 bool processAlive(pid_t pid, uint64_t startTime)

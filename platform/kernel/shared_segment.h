@@ -68,6 +68,9 @@ struct SyncState {
 /* Start time of this process, as /proc shows it. */
 uint64_t ownStartTime();
 
+/* Start time of a running process, as /proc shows it; 0 when there is none. */
+uint64_t processStartTime(pid_t pid);
+
 /* True while the process with that pid and start time runs (a zombie does not). */
 bool processAlive(pid_t pid, uint64_t startTime);
 

@@ -9,8 +9,11 @@
 
 #include "platform/base/log.h"
 #include "platform/base/winerror.h"
+#include "platform/device/setupapi.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
+#include "platform/service/dbt.h"
+#include "platform/service/service_events.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -168,6 +171,9 @@ bool SimulatedScanner::plug()
         return false;
     server_.setPresent(true);
     plugged_ = platform::device::plug(entry_);
+    if (plugged_)
+        platform::service::broadcastDeviceInterfaceEvent(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_IMAGE,
+                                                         platform::device::interfacePath(entry_));
     return plugged_;
 }
 
@@ -179,6 +185,8 @@ void SimulatedScanner::unplug()
     server_.setPresent(false);
     platform::device::unplug(entry_.instance);
     plugged_ = false;
+    platform::service::broadcastDeviceInterfaceEvent(
+        DBT_DEVICEREMOVECOMPLETE, GUID_DEVINTERFACE_IMAGE, platform::device::interfacePath(entry_));
 }
 
 bool SimulatedScanner::plugged() const

@@ -11,6 +11,8 @@
  *   made survive a replug: SymbolicName, FriendlyName ("Damsur Orbit Scanner", or
  *   "Damsur Orbit Scanner #2", "#3" ... when other keys of the class already carry the name),
  *   DeviceInstanceID, Vendor and HAL_MODEL.
+ * - Plugging and unplugging send device arrival and removal (with the interface path) to the
+ *   services registered for the image interface class.
  * - The function's presence listener unplugs (false) and plugs again (true). Unplugging first
  *   closes every connection (transfers in flight end with ERROR_DEVICE_NOT_CONNECTED) and
  *   refuses new ones, then removes the present-device entry; the key stays.

@@ -1,10 +1,15 @@
 #include "tests/support/child_process.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "tests/support/temp_world.h"
@@ -13,17 +18,68 @@ extern char **environ;
 
 namespace scanstack::test {
 
-ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args)
+namespace {
+
+/* Starts the program with the file actions (or none); answers its pid. */
+pid_t spawnProgram(const std::string &program, const std::vector<std::string> &args,
+                   const posix_spawn_file_actions_t *actions)
 {
-    std::string path = program.find('/') == std::string::npos ? (binDir() / program).string() : program;
+    std::string path
+        = program.find('/') == std::string::npos ? (binDir() / program).string() : program;
     std::vector<char *> argv;
     argv.push_back(path.data());
     std::vector<std::string> copies = args;
     for (std::string &a : copies)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    pid_t pid = -1;
+    if (posix_spawn(&pid, path.c_str(), actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + path);
+    return pid;
+}
+
+std::string readWhole(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args)
+    : pid_(spawnProgram(program, args, nullptr))
+{
+}
+
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid)
+{
+}
+
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &args,
+                      std::chrono::milliseconds timeout)
+{
+    static int runs = 0;
+    const std::string stem = "run-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+    const std::filesystem::path outPath = std::filesystem::temp_directory_path() / (stem + ".out");
+    const std::filesystem::path errPath = std::filesystem::temp_directory_path() / (stem + ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    ProgramRun run {-1, {}, {}};
+    {
+        ChildProcess child(spawnProgram(program, args, &actions));
+        run.exitCode = child.wait(timeout).value_or(-1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = readWhole(outPath);
+    run.err = readWhole(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
 }
 
 ChildProcess::~ChildProcess()

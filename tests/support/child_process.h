@@ -20,6 +20,8 @@ public:
      * inherits the environment, so it lives in the same world. */
     ChildProcess(const std::string &program, const std::vector<std::string> &args);
     ~ChildProcess();
+    /* Takes over a child already started. */
+    explicit ChildProcess(pid_t pid);
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
@@ -33,5 +35,19 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
+
+/* What a program run to its end printed, and how it ended. */
+struct ProgramRun {
+    /* The exit status (or 128 + signal); -1 when it did not end within the time (it is
+     * killed then). */
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+/* Runs program (as ChildProcess takes it) with stdin from /dev/null and its stdout and
+ * stderr captured, and waits for its end. */
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &args,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 } /* namespace scanstack::test */

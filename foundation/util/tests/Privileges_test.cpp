@@ -15,25 +15,11 @@
 #include "platform/world/world.h"
 
 #include "foundation/util/Privileges.h"
+#include "foundation/util/tests/CoInstallerLogText.h"
 
 #include "tests/support/child_process.h"
 
 namespace {
-
-/* The texts of the CoInstaller lines written so far, without stamp and ids. */
-std::vector<std::string> loggedTexts()
-{
-    std::ifstream in(platform::world::root() / "Log" / "CoInstaller.log", std::ios::binary);
-    std::vector<std::string> texts;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tid = line.find("TID:");
-        EXPECT_NE(tid, std::string::npos) << line;
-        EXPECT_TRUE(line.ends_with("\r")) << line;
-        texts.push_back(line.substr(tid + 13, line.size() - tid - 14));
-    }
-    return texts;
-}
 
 class PrivilegesTest : public testing::Test
 {

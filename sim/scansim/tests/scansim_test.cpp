@@ -2,7 +2,8 @@
  * The scansim daemon end to end, in the test's own world: it plugs in and says so, serves
  * device files of two processes, follows its control socket (its own commands and the
  * engine's), refuses a second daemon of the same name, and leaves the world clean when it
- * is stopped by signal or by "quit".
+ * is stopped by signal or by "quit". Its plugging and unplugging reach a service that
+ * registered for the scanner's interface class.
  */
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,10 +24,12 @@
 #include "platform/device/fileapi.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
+#include "platform/service/winsvc.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/test_service.h"
 
 namespace {
 
@@ -198,6 +202,59 @@ TEST(Scansim, OneDaemonPerNameAndQuitOnRequest)
     EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
     EXPECT_EQ(daemon.process().wait(60s), 0);
     EXPECT_FALSE(listed("SIM&e2e"));
+}
+
+/* The device lines the service logged, once there are count of them (or what came in a
+ * minute). */
+std::vector<std::string> deviceLines(const std::string &service, size_t count)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 6000; ++i) {
+        lines.clear();
+        for (const std::string &line : scanstack::test::serviceLog(service))
+            if (line.starts_with("device "))
+                lines.push_back(line);
+        if (lines.size() >= count)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+}
+
+TEST(Scansim, PlugAndUnplugReachARegisteredService)
+{
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    const std::string command
+        = scanstack::test::testServiceCommand("--notify {6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+    const SC_HANDLE service = CreateServiceW(
+        manager, u"Watcher", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, platform::toUtf16(command).c_str(), nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    /* It registers for device events before it reports running. */
+    ASSERT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_RUNNING));
+
+    const std::string arrival = "device 32768 " + kPath;
+    const std::string removal = "device 32772 " + kPath;
+    {
+        Child daemon("scansim", {"--instance", "e2e"});
+        ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+        EXPECT_EQ(deviceLines("Watcher", 1), std::vector<std::string> {arrival});
+        EXPECT_EQ(control("e2e", "unplug"), std::make_pair(std::string("ok"), 0));
+        EXPECT_EQ(control("e2e", "plug"), std::make_pair(std::string("ok"), 0));
+        EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
+        EXPECT_EQ(daemon.process().wait(60s), 0);
+    }
+    EXPECT_EQ(deviceLines("Watcher", 4),
+              (std::vector<std::string> {arrival, removal, arrival, removal}));
+
+    SERVICE_STATUS status;
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    EXPECT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_STOPPED));
+    scanstack::test::killService("Watcher");
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
 }
 
 } /* namespace */

@@ -1,0 +1,206 @@
+/*
+ * Control requests over Unix stream sockets.
+ */
+#include "platform/service/control_channel.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <unistd.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+
+#include "platform/base/log.h"
+#include "platform/base/winerror.h"
+#include "platform/service/dbt.h"
+#include "platform/service/winsvc.h"
+#include "platform/session/wtsapi32.h"
+
+PLATFORM_LOG_CATEGORY(ServiceChannel, "Platform.Service")
+
+namespace platform::service {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4C544353;
+constexpr uint32_t kMaxRecord = 64 * 1024;
+constexpr time_t kReceiveSeconds = 5;
+
+bool socketAddress(const std::filesystem::path &socket, sockaddr_un &address)
+{
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (socket.native().size() >= sizeof(address.sun_path)) {
+        PLOG(ServiceChannel, Error) << "socket path too long: " << socket;
+        return false;
+    }
+    std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
+    return true;
+}
+
+/* Repeats the step (send or receive, from an offset) until size bytes moved; false on an
+ * error or the end of the connection. */
+template<typename Step> bool moveAll(size_t size, Step step)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool sendAll(int fd, const uint8_t *data, size_t size)
+{
+    return moveAll(size, [&](size_t offset, size_t left) {
+        return ::send(fd, data + offset, left, MSG_NOSIGNAL);
+    });
+}
+
+bool receiveAll(int fd, uint8_t *data, size_t size)
+{
+    return moveAll(size,
+                   [&](size_t offset, size_t left) { return ::recv(fd, data + offset, left, 0); });
+}
+
+void putWord(std::vector<uint8_t> &bytes, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+uint32_t wordAt(const uint8_t *bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+/* The handlers read the records as the system would build them: a device record gives its
+ * own size and, for an interface, ends with the NUL of its name; a session record is a
+ * WTSSESSION_NOTIFICATION; the other controls but power events carry none. */
+bool wellFormedRecord(const ControlRequest &request)
+{
+    const std::vector<uint8_t> &record = request.record;
+    switch (request.control) {
+    case SERVICE_CONTROL_DEVICEEVENT: {
+        if (record.size() < sizeof(DEV_BROADCAST_HDR) || wordAt(record.data()) != record.size())
+            return false;
+        if (wordAt(record.data() + 4) != DBT_DEVTYP_DEVICEINTERFACE)
+            return true;
+        const size_t name = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+        return record.size() >= name + sizeof(WCHAR) && (record.size() - name) % sizeof(WCHAR) == 0
+            && record[record.size() - 1] == 0 && record[record.size() - 2] == 0;
+    }
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        return record.size() == sizeof(WTSSESSION_NOTIFICATION);
+    case SERVICE_CONTROL_POWEREVENT:
+        return true;
+    default:
+        return record.empty();
+    }
+}
+
+} // namespace
+
+DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD eventType,
+                     std::span<const uint8_t> record, bool waitForAnswer)
+{
+    sockaddr_un address;
+    if (!socketAddress(socket, address))
+        return ERROR_SERVICE_NOT_ACTIVE;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    int result;
+    do
+        result = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return ERROR_SERVICE_NOT_ACTIVE;
+
+    std::vector<uint8_t> request;
+    putWord(request, kMagic);
+    putWord(request, control);
+    putWord(request, eventType);
+    putWord(request, static_cast<uint32_t>(record.size()));
+    request.insert(request.end(), record.begin(), record.end());
+    if (!sendAll(fd.get(), request.data(), request.size()))
+        return ERROR_BROKEN_PIPE;
+    if (!waitForAnswer)
+        return ERROR_SUCCESS;
+    uint8_t answer[4];
+    if (!receiveAll(fd.get(), answer, sizeof(answer)))
+        return ERROR_BROKEN_PIPE;
+    return wordAt(answer);
+}
+
+UniqueFd listenForControls(const std::filesystem::path &socket)
+{
+    sockaddr_un address;
+    if (!socketAddress(socket, address))
+        return UniqueFd();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return fd;
+    ::unlink(socket.c_str());
+    /* A peer that connects before the chmod is still refused by its uid. */
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+        || ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        PLOG(ServiceChannel, Error)
+            << "cannot listen at " << socket << ": " << std::strerror(errno);
+        return UniqueFd();
+    }
+    return fd;
+}
+
+bool receiveControl(int connection, ControlRequest &request)
+{
+    ucred peer {};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0
+        || peer.uid != ::geteuid()) {
+        PLOG(ServiceChannel, Warn) << "control refused from uid " << peer.uid;
+        return false;
+    }
+    const timeval limit {kReceiveSeconds, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    uint8_t header[16];
+    if (!receiveAll(connection, header, sizeof(header)) || wordAt(header) != kMagic) {
+        PLOG(ServiceChannel, Warn) << "malformed control request from pid " << peer.pid;
+        return false;
+    }
+    const uint32_t size = wordAt(header + 12);
+    if (size > kMaxRecord) {
+        PLOG(ServiceChannel, Warn) << "control record of " << size << " bytes refused";
+        return false;
+    }
+    request.control = wordAt(header + 4);
+    request.eventType = wordAt(header + 8);
+    request.record.assign(size, 0);
+    if (!receiveAll(connection, request.record.data(), size)) {
+        PLOG(ServiceChannel, Warn) << "short control request from pid " << peer.pid;
+        return false;
+    }
+    if (!wellFormedRecord(request)) {
+        PLOG(ServiceChannel, Warn)
+            << "malformed record of control " << request.control << " from pid " << peer.pid;
+        return false;
+    }
+    return true;
+}
+
+void answerControl(int connection, DWORD result)
+{
+    std::vector<uint8_t> answer;
+    putWord(answer, result);
+    sendAll(connection, answer.data(), answer.size());
+}
+
+} // namespace platform::service
