@@ -43,6 +43,7 @@ enum class ObjectType : uint32_t {
     Thread = 4,
     Process = 5,
     DeviceFile = 6,
+    FileMapping = 7,
 };
 
 class StateLock;
