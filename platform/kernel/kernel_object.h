@@ -44,6 +44,7 @@ enum class ObjectType : uint32_t {
     Process = 5,
     DeviceFile = 6,
     FileMapping = 7,
+    Token = 8,
 };
 
 class StateLock;
