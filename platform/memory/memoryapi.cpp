@@ -80,7 +80,7 @@ HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
     if (size == 0)
         return fail(ERROR_INVALID_PARAMETER);
     const bool writable = protection == PAGE_READWRITE;
-    if (lpName)
+    if (lpName && *lpName)
         return openNamedMapping(lpName, true, size, writable);
     DWORD error = 0;
     std::shared_ptr<MappingSection> section = MappingSection::createLocal(size, writable, error);

@@ -7,6 +7,8 @@
  *   fails with ERROR_NOT_SUPPORTED), and the size words must give a size above 0
  *   (ERROR_INVALID_PARAMETER). The memory is committed when the mapping is made, so a full
  *   store fails the create with ERROR_NOT_ENOUGH_MEMORY instead of a later access.
+ * - An empty name makes an unnamed mapping, as for events; Open of it fails with
+ *   ERROR_INVALID_NAME.
  * - A named mapping shares the world's one namespace of named objects: Create of a name
  *   an event already has fails with ERROR_INVALID_HANDLE, Create of an existing mapping
  *   answers it (its size stays) with ERROR_ALREADY_EXISTS, Open of a missing name fails

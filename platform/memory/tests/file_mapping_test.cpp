@@ -109,6 +109,8 @@ TEST(FileMapping, CreateAndOpenFollowTheNamespaceRules)
          },
          ERROR_NOT_SUPPORTED},
         {"a bare prefix", [] { return createMapping(u"Global\\"); }, ERROR_INVALID_NAME},
+        {"open of an empty name", [] { return OpenFileMappingW(FILE_MAP_READ, FALSE, u""); },
+         ERROR_INVALID_NAME},
         {"a name over MAX_PATH",
          [] { return createMapping(std::u16string(MAX_PATH + 1, u'x').c_str()); },
          ERROR_FILENAME_EXCED_RANGE},
@@ -118,6 +120,11 @@ TEST(FileMapping, CreateAndOpenFollowTheNamespaceRules)
         EXPECT_EQ(c.call(), nullptr);
         EXPECT_EQ(GetLastError(), c.error);
     }
+
+    /* An empty name makes a mapping of this process alone. */
+    UniqueKernelHandle unnamed(createMapping(u""));
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(GetLastError(), 0u);
 
     /* The last handle goes: the name is free again. */
     first.reset();
