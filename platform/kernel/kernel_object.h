@@ -43,6 +43,8 @@ enum class ObjectType : uint32_t {
     Thread = 4,
     Process = 5,
     DeviceFile = 6,
+    FileMapping = 7,
+    Token = 8,
 };
 
 class StateLock;

@@ -23,7 +23,10 @@
  * - Children are reaped once they end, whether or not anyone waits or holds a handle, and
  *   only they: no other user of waitpid loses a child to this layer.
  * - OpenProcess of a pid that does not exist fails with ERROR_INVALID_PARAMETER;
- *   TerminateProcess of a process that has ended with ERROR_ACCESS_DENIED.
+ *   TerminateProcess of a process that has ended with ERROR_ACCESS_DENIED. A process that
+ *   ended but is not reaped yet (a zombie) opens, and is signaled. A handle names its
+ *   process, not its pid: once the pid is reused, the handle still answers the old
+ *   process's end, while a new OpenProcess of the pid opens the new process.
  *
  * Thread-safe.
  */

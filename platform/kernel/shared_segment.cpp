@@ -231,6 +231,9 @@ Layout *mapWorldSegment(DWORD &error)
 Layout *g_layout = nullptr;
 std::atomic<SharedSegment *> g_segment {nullptr};
 
+constexpr size_t kHookSlots = 16;
+std::atomic<SharedSegment::FreedHook> g_freedHooks[kHookSlots] {};
+
 /* Liveness answers within one sweep, so each holder process is looked up once. */
 class LivenessCache
 {
@@ -258,6 +261,10 @@ private:
 
 void freeObject(uint32_t index)
 {
+    const uint32_t type = g_layout->keys[index].type;
+    const SharedSegment::FreedHook hook = type < kHookSlots ? g_freedHooks[type].load() : nullptr;
+    if (hook)
+        hook(index);
     g_layout->keys[index] = ObjectKey {};
     g_layout->bodies[index].state = SyncState {};
 }
@@ -438,6 +445,13 @@ void SharedSegment::release(const Entry &entry)
         return;
     if (--holder.handles == 0)
         dropHolder(holder);
+}
+
+void SharedSegment::setFreedHook(ObjectType type, FreedHook hook)
+{
+    const auto slot = static_cast<size_t>(type);
+    if (slot < kHookSlots)
+        g_freedHooks[slot].store(hook);
 }
 
 SyncState &SharedSegment::state(const Entry &entry)

@@ -116,6 +116,12 @@ public:
     /* Drops one handle of this process; the object goes with its last holder. */
     void release(const Entry &entry);
 
+    /* Called with the world lock held when a named object of the type goes with its last
+     * holder, in whichever process noticed: the owner of state kept outside the segment
+     * (a file mapping's store) frees it there. Set once, at load time. */
+    using FreedHook = void (*)(uint32_t object);
+    static void setFreedHook(ObjectType type, FreedHook hook);
+
     SyncState &state(const Entry &entry);
 
 private:

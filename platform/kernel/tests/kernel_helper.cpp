@@ -15,12 +15,17 @@
  *   event-pong PING PONG            forever: waits for PING, sets PONG
  *   pipe-pong IN OUT                forever: reads a byte from fd IN, writes it to fd OUT;
  *                                   ends at end of file
+ *   zombie-child FILE               starts a child that ends at once, writes its pid to FILE
+ *                                   once it has ended, and sleeps until killed without reaping
+ *                                   it
  */
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+
+#include <sys/wait.h>
 
 #include "platform/base/lasterror.h"
 #include "platform/kernel/handleapi.h"
@@ -107,6 +112,24 @@ int pipePong(int in, int out)
     return 0;
 }
 
+int zombieChild(const char *file)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return 1;
+    if (child == 0)
+        _exit(0);
+    siginfo_t info {};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0)
+        return 1;
+    const std::string temporary = std::string(file) + ".part";
+    FILE *out = std::fopen(temporary.c_str(), "w");
+    if (!out || std::fprintf(out, "%d", static_cast<int>(child)) < 0 || std::fclose(out) != 0
+        || std::rename(temporary.c_str(), file) != 0)
+        return 1;
+    return sleepForever();
+}
+
 } /* namespace */
 
 int main(int argc, char **argv)
@@ -132,6 +155,8 @@ int main(int argc, char **argv)
         return hold(argv[2], wide(3), wide(4));
     if (mode == "event-pong")
         return eventPong(wide(2), wide(3));
+    if (mode == "zombie-child" && argc == 3)
+        return zombieChild(argv[2]);
     if (mode == "pipe-pong")
         return pipePong(static_cast<int>(number(2)), static_cast<int>(number(3)));
     return 100;

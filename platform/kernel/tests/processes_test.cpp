@@ -3,10 +3,12 @@
  * waits and exit codes, TerminateProcess, OpenProcess, and reaping.
  */
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -316,4 +318,54 @@ TEST(Processes, OpenProcessOfMissingIds)
     ASSERT_TRUE(self);
     EXPECT_EQ(WaitForSingleObject(self.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(exitCodeOf(self.get()), STILL_ACTIVE);
+}
+
+TEST(Processes, AZombieThatIsNotOurChildCountsAsEnded)
+{
+    const std::filesystem::path file = platform::world::root() / "zombie.pid";
+    scanstack::test::ChildProcess parent("platform_kernel_helper", {"zombie-child", file.string()});
+    DWORD pid = 0;
+    for (int tries = 0; tries < 1000 && pid == 0; ++tries) {
+        std::ifstream in(file);
+        if (!(in >> pid))
+            Sleep(10);
+    }
+    ASSERT_NE(pid, 0u) << "the helper did not report its child";
+    UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    ASSERT_TRUE(process) << "a zombie can still be opened";
+    EXPECT_EQ(WaitForSingleObject(process.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(exitCodeOf(process.get()), 0u);
+}
+
+/* A handle taken while the process ran keeps naming it after its pid went to a new process;
+ * a new OpenProcess of the pid names the new one, as on Windows. Needs the right to choose
+ * the next pid (CAP_SYS_ADMIN), else the test is skipped. */
+TEST(Processes, AHandleOutlivesTheReuseOfItsPid)
+{
+    Started old;
+    ASSERT_TRUE(start(nullptr, u"platform_kernel_helper exit 3", old));
+    ASSERT_EQ(WaitForSingleObject(old.process.get(), kHangBound), WAIT_OBJECT_0);
+    const pid_t pid = static_cast<pid_t>(old.pid);
+
+    std::unique_ptr<scanstack::test::ChildProcess> reuser;
+    for (int tries = 0; tries < 20 && !reuser; ++tries) {
+        std::ofstream next("/proc/sys/kernel/ns_last_pid");
+        if (!(next << pid - 1) || !next.flush())
+            GTEST_SKIP() << "the next pid cannot be chosen here";
+        next.close();
+        auto child = std::make_unique<scanstack::test::ChildProcess>(
+            "platform_kernel_helper", std::vector<std::string> {"sleep"});
+        if (child->pid() == pid)
+            reuser = std::move(child);
+    }
+    if (!reuser)
+        GTEST_SKIP() << "other processes kept taking the pid";
+
+    EXPECT_EQ(WaitForSingleObject(old.process.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(exitCodeOf(old.process.get()), 3u);
+    UniqueKernelHandle current(OpenProcess(SYNCHRONIZE, FALSE, old.pid));
+    ASSERT_TRUE(current);
+    EXPECT_EQ(WaitForSingleObject(current.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    reuser->kill(SIGKILL);
+    EXPECT_EQ(WaitForSingleObject(current.get(), kHangBound), WAIT_OBJECT_0);
 }
