@@ -71,7 +71,7 @@ CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
       m_Calibration(*this,
                     {m_AvisionScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); },
                      [this] { return EngineError(); }}),
-      m_Firmware(*this, m_AvisionScanner)
+      m_Firmware(*this, m_AvisionScanner), m_Indicators(*this, m_AvisionScanner)
 {
     m_pSettings->SetResourceLoader(&m_SettingsHost);
     m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(
