@@ -69,9 +69,8 @@ CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
     : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_AvisionScanner.NewProtocolFlag()),
       m_pSettings(std::make_unique<CScannerSettings_AV>()),
       m_Calibration(*this,
-                    {m_AvisionScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); },
-                     [this] { return EngineError(); }}),
-      m_Firmware(*this, m_AvisionScanner)
+                    {m_AvisionScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); }}),
+      m_Firmware(*this, m_AvisionScanner), m_Indicators(*this, m_AvisionScanner)
 {
     m_pSettings->SetResourceLoader(&m_SettingsHost);
     m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(

@@ -18,9 +18,9 @@
  *
  * Ownership: created for one device path by the open code of the exports, which owns and
  * destroys it. Owns its device file, command interface, settings object and named-object
- * handles, the calibration run with its thread and the firmware update's work. Thread rule:
- * one call at a time (the export's device entry); SessionStateChanged may run beside another
- * call.
+ * handles, the calibration run with its thread, the firmware update's work and the
+ * indicators'. Thread rule: one call at a time (the export's device entry); SessionStateChanged may
+ * run beside another call.
  */
 #pragma once
 
@@ -36,6 +36,7 @@
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/FirmwareUpdate.h"
+#include "scanlld/driver/Indicators.h"
 #include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
@@ -167,6 +168,8 @@ protected:
     CalibrationRun m_Calibration;
     /* The work of the firmware update's steps. */
     FirmwareUpdate m_Firmware;
+    /* The work of the indicator items. */
+    Indicators m_Indicators;
 
     /* Helpers of the state machine and the configuration (CZBRAVisionLLD.cpp,
      * CZBRAVisionLLDConfig.cpp). */

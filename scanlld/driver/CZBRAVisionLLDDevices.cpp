@@ -1,7 +1,8 @@
 /*
  * Buttons, sensors, indicators, paper controls and the LCD of CZBRAVisionLLD: the two reads of
  * the process's button table, and the operations that address the scanner's parts through an
- * item of the supported settings document, selected by the client's XPath.
+ * item of the supported settings document, selected by the client's XPath (an indicator item's
+ * work is done by Indicators).
  *
  * Decisions:
  * - A u32 argument is read from pIn only when stSizeIn holds four bytes: SetIndicator checks the
@@ -28,14 +29,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/oleaut/comutil.h"
-
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/util/StringUtil.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/CZBRAVisionLLD.h"
+#include "scanlld/driver/DeviceItem.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -69,16 +69,6 @@ const WCHAR *textOf(BSTR text)
 bool hasButtons()
 {
     return (g_InquiryCopy.get(AvisionInq::AbilityEx2) & kAbilityButtons) != 0;
-}
-
-/* The attribute of the store's current node; false when it has none. */
-bool readAttribute(MSXML6StoreBSTR &store, const WCHAR *name, std::u16string &value)
-{
-    _bstr_t text;
-    if (!store.GetAttribute(name, text))
-        return false;
-    value.assign(static_cast<const WCHAR *>(text), text.length());
-    return true;
 }
 
 void writeState(PVOID pOut, DWORD value)
@@ -195,7 +185,7 @@ DWORD CZBRAVisionLLD::PollButton(PVOID pOut, BSTR strIn)
     if ((dwResult = SelectDeviceItem(store, strIn, u"PollButton")) != 0)
         return dwResult;
     std::u16string type;
-    if (!readAttribute(store, u"Type", type))
+    if (!ReadItemAttribute(store, u"Type", type))
         return dwResult = LLD_ERR_UNEXPECTED;
 
     /* The feeder's buttons take the first pending press of their kind, in any state. */
@@ -208,7 +198,7 @@ DWORD CZBRAVisionLLD::PollButton(PVOID pOut, BSTR strIn)
     if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"PollButton"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
     std::u16string id;
-    if (!readAttribute(store, u"ID", id)) {
+    if (!ReadItemAttribute(store, u"ID", id)) {
         LOG_ERROR(u"PollButton failed to GetAttribute ID");
         return dwResult = LLD_ERR_UNEXPECTED;
     }
@@ -239,12 +229,12 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
     if ((dwResult = SelectDeviceItem(store, strIn, u"PollSensor")) != 0)
         return dwResult;
     std::u16string usage;
-    if (!readAttribute(store, u"Usage", usage) || usage != u"Poll") {
+    if (!ReadItemAttribute(store, u"Usage", usage) || usage != u"Poll") {
         LOG_ERROR(u"PollSensor failed because GetAttribute \"Usage\" failed");
         return dwResult = LLD_ERR_UNEXPECTED;
     }
     std::u16string type;
-    if (!readAttribute(store, u"Type", type))
+    if (!ReadItemAttribute(store, u"Type", type))
         return dwResult = LLD_ERR_UNEXPECTED;
 
     if (type == u"Media") {
@@ -256,7 +246,7 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
             }
         }
         std::u16string sourceType;
-        if (!readAttribute(store, u"Type", sourceType)) {
+        if (!ReadItemAttribute(store, u"Type", sourceType)) {
             LOG_ERROR(u"PollSensor failed because GetAttribute \"Type\" of the document "
                       u"source failed");
             return dwResult = LLD_ERR_UNEXPECTED;
@@ -266,7 +256,7 @@ DWORD CZBRAVisionLLD::PollSensor(PVOID pOut, BSTR strIn)
             return dwResult = LLD_ERR_INVALID_XML_VALUE;
         }
         std::u16string sourceId;
-        readAttribute(store, u"ID", sourceId);
+        ReadItemAttribute(store, u"ID", sourceId);
         m_AvisionScanner.SetTimeout(m_ulTimeout);
         BYTE status = 0;
         if ((dwResult = MediaCheck(&status)) != 0) {
@@ -311,34 +301,7 @@ DWORD CZBRAVisionLLD::GetIndicator(PVOID pOut, SIZE_T *pstActualSizeOut, BSTR st
     MSXML6StoreBSTR store;
     if ((dwResult = SelectDeviceItem(store, strIn, u"GetIndicator")) != 0)
         return dwResult;
-    std::u16string type;
-    if (!readAttribute(store, u"Type", type)) {
-        LOG_ERROR(u"GetIndicator failed to GetAttribute Type");
-        return dwResult = LLD_ERR_UNEXPECTED;
-    }
-    if (type != u"Segment" && type != u"LED") {
-        LOG_ERROR(u"GetIndicator failed because of unsupported Type = %s", type.c_str());
-        return dwResult = LLD_ERR_INVALID_XML_VALUE;
-    }
-    const SIZE_T capacity = pstActualSizeOut ? *pstActualSizeOut : 0;
-    if (capacity < sizeof(DWORD) || !pOut) {
-        LOG_ERROR(u"GetIndicator failed because *pstActualSizeOut = %d",
-                  static_cast<int>(capacity));
-        return dwResult = LLD_ERR_INVALID_PARAMETER;
-    }
-    if (type == u"LED")
-        return dwResult = LLD_ERR_INVALID_XML_VALUE;
-
-    m_AvisionScanner.SetTimeout(m_ulShortTimeout);
-    AvisionButtonStatus status;
-    if (!m_AvisionScanner.ReadButtonStatusAuto(status)) {
-        LOG_ERROR(u"GetIndicator failed because ReadButtonStatus failed");
-        *pstActualSizeOut = 0;
-        return dwResult = EngineError();
-    }
-    writeState(pOut, status.get(AvisionButtonStatus::FuncNum));
-    *pstActualSizeOut = sizeof(DWORD);
-    return dwResult;
+    return dwResult = m_Indicators.Get(store, pOut, pstActualSizeOut, m_ulShortTimeout);
 }
 
 DWORD CZBRAVisionLLD::SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
@@ -360,23 +323,7 @@ DWORD CZBRAVisionLLD::SetIndicator(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     MSXML6StoreBSTR store;
     if ((dwResult = SelectDeviceItem(store, strIn, u"SetIndicator")) != 0)
         return dwResult;
-    std::u16string type;
-    if (!readAttribute(store, u"Type", type)) {
-        LOG_ERROR(u"SetIndicator failed to GetAttribute Type");
-        return dwResult = LLD_ERR_INVALID_XML_VALUE;
-    }
-    if (type != u"Segment") {
-        if (type != u"LED")
-            LOG_ERROR(u"SetIndicator failed because of unsupported Type = %s", type.c_str());
-        return dwResult = LLD_ERR_INVALID_XML_VALUE;
-    }
-
-    m_AvisionScanner.SetTimeout(m_ulShortTimeout);
-    if (!m_AvisionScanner.SendLEDNumAuto(static_cast<BYTE>(segment))) {
-        LOG_ERROR(u"SetIndicator failed because SendLEDNum failed");
-        return dwResult = EngineError();
-    }
-    return dwResult;
+    return dwResult = m_Indicators.Set(store, segment, m_ulShortTimeout);
 }
 
 DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
@@ -395,7 +342,7 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     if ((dwResult = SelectDeviceItem(store, strIn, u"ExecControl")) != 0)
         return dwResult;
     std::u16string name;
-    if (!readAttribute(store, u"Name", name)) {
+    if (!ReadItemAttribute(store, u"Name", name)) {
         LOG_ERROR(u"ExecControl failed because GetAttribute Name");
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     }
@@ -404,7 +351,7 @@ DWORD CZBRAVisionLLD::ExecControl(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     }
     std::u16string type;
-    if (!readAttribute(store, u"Type", type)) {
+    if (!ReadItemAttribute(store, u"Type", type)) {
         LOG_ERROR(u"ExecControl failed because GetAttribute \"Type\" failed");
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     }

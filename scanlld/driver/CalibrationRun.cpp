@@ -14,6 +14,7 @@
 #include "foundation/util/StringUtil.h"
 #include "foundation/util/WaitWithMessageLoop.h"
 
+#include "scanlld/driver/EngineError.h"
 #include "scanlld/result/LLDError.h"
 
 namespace {
@@ -193,7 +194,7 @@ void CalibrationRun::Run()
     if (!engine_.scanner.ReadCalibrationStepCountNew(&steps)) {
         LOG_ERROR(u"CalibrationThread failed because ReadCalibrationStepCountNew failed with %d",
                   engine_.scanner.LastError());
-        endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, engine_.engineError());
+        endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, EngineErrorOf(engine_.scanner));
         return;
     }
     if (steps == 0) {
@@ -210,7 +211,7 @@ void CalibrationRun::Run()
             if (!engine_.scanner.CalibrationStepNew()) {
                 LOG_ERROR(u"CalibrationThread failed because CalibrationStepNew failed with %d",
                           engine_.scanner.LastError());
-                endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, engine_.engineError());
+                endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, EngineErrorOf(engine_.scanner));
                 return;
             }
             m_bStepSucceeded = 1;

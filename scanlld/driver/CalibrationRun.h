@@ -15,10 +15,10 @@
  *   previous run is never seen by the new one; it also sets the engine time-out the thread's
  *   commands use.
  *
- * Ownership: owned by the driver object, whose command interface, media check and engine
- * error it borrows for its lifetime; owns the thread and its two events. Thread rule: Start,
- * End and the documents are called from the driver's calls; the status members are shared
- * with the thread as single atomic words.
+ * Ownership: owned by the driver object, whose command interface and media check it borrows for its
+ * lifetime; owns the thread and its two events. Thread rule: Start, End and the documents are
+ * called from the driver's calls; the status members are shared with the thread as single atomic
+ * words.
  */
 #pragma once
 
@@ -50,8 +50,6 @@ public:
         CAvisionInterface &scanner;
         /* The driver's media check: 0, or the engine's error. */
         std::function<DWORD(BYTE *pbyStatus)> mediaCheck;
-        /* The engine's last error, or 0x8002 when it holds none. */
-        std::function<DWORD()> engineError;
     };
 
     CalibrationRun(const CZBRBaseLLD &owner, Engine engine);
