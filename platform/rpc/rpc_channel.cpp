@@ -13,6 +13,13 @@ PLATFORM_LOG_CATEGORY(Rpc, "Platform.Rpc")
 
 namespace platform::rpc {
 
+RpcChannel::RpcChannel(UniqueFd socket)
+    : socket_(std::move(socket)), reader_(std::make_unique<FrameReader>(socket_.get()))
+{
+}
+
+RpcChannel::~RpcChannel() = default;
+
 HRESULT RpcChannel::create(REFIID iid)
 {
     WireWriter request;
@@ -45,8 +52,8 @@ HRESULT RpcChannel::exchange(WireWriter &request, FrameKind kind, uint16_t metho
     std::vector<uint8_t> payload;
     uint32_t status = 0;
     if (!sendAll(socket_.get(), request.finish(kind, callId, method))
-        || readFrame(socket_.get(), header, payload) != ReadResult::Frame
-        || header.kind != FrameKind::Reply || header.callId != callId) {
+        || reader_->next(header, payload) != ReadResult::Frame || header.kind != FrameKind::Reply
+        || header.callId != callId) {
         PLOG(Rpc, Warn) << "connection to the server broke in call " << callId;
         socket_.reset();
         return kCallFailed;

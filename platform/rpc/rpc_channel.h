@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,12 +22,15 @@
 
 namespace platform::rpc {
 
+class FrameReader;
+
 inline constexpr HRESULT kCallFailed = HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
 
 class PLATFORM_API RpcChannel
 {
 public:
-    explicit RpcChannel(UniqueFd socket) : socket_(std::move(socket)) { }
+    explicit RpcChannel(UniqueFd socket);
+    ~RpcChannel();
     RpcChannel(const RpcChannel &) = delete;
     RpcChannel &operator=(const RpcChannel &) = delete;
 
@@ -47,6 +51,7 @@ private:
 
     std::mutex lock_;
     UniqueFd socket_;
+    std::unique_ptr<FrameReader> reader_;
     uint32_t nextCallId_ = 1;
 };
 

@@ -158,27 +158,33 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
     const DWORD threadId = home->threadId;
     const bool apartmentThreaded = home->apartmentThreaded;
     auto session = std::make_unique<Session>(std::move(home), *caller);
+    FrameReader frames(socket.get());
     FrameHeader header {};
     std::vector<uint8_t> payload;
     std::vector<uint8_t> reply;
     for (;;) {
-        const ReadResult read = readFrame(socket.get(), header, payload);
+        const ReadResult read = frames.next(header, payload);
         if (read == ReadResult::Malformed) {
             PLOG(RpcServer, Warn) << "malformed frame from process " << caller->processId
                                   << ": connection closed";
         }
         if (read != ReadResult::Frame)
             break;
-        bool keep = false;
-        if (!onObjectThread(threadId, apartmentThreaded,
-                            [&] { keep = session->handle(header, payload, reply); }))
+        /* The object's thread sends the reply itself: the client need not wait for this
+         * thread to wake first. */
+        bool handled = false;
+        bool sent = false;
+        const auto work = [&] {
+            handled = session->handle(header, payload, reply);
+            sent = handled && sendAll(socket.get(), reply);
+        };
+        if (!onObjectThread(threadId, apartmentThreaded, work))
             break;
-        if (!keep) {
+        if (!handled) {
             PLOG(RpcServer, Warn) << "unexpected frame from process " << caller->processId
                                   << ": connection closed";
-            break;
         }
-        if (!sendAll(socket.get(), reply))
+        if (!sent)
             break;
     }
     socket.reset();

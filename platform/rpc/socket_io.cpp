@@ -20,6 +20,8 @@ namespace platform::rpc {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+/* Room for a small frame, or the start of a large one. */
+constexpr size_t kBufferChunk = 4096;
 
 /* Reads exactly count bytes into out (appended); false on end of file or error. */
 bool readExactly(int fd, size_t count, std::vector<uint8_t> &out)
@@ -93,19 +95,41 @@ bool sendAll(int fd, const std::vector<uint8_t> &bytes)
     return true;
 }
 
-ReadResult readFrame(int fd, FrameHeader &header, std::vector<uint8_t> &payload)
+bool FrameReader::fill(size_t count)
 {
-    std::vector<uint8_t> head;
-    head.reserve(kFrameHeaderSize);
-    if (!readExactly(fd, 1, head))
+    if (start_ > 0) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+    while (buffer_.size() < count) {
+        const size_t at = buffer_.size();
+        buffer_.resize(at + kBufferChunk);
+        const ssize_t got = ::recv(fd_, buffer_.data() + at, kBufferChunk, 0);
+        buffer_.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+    }
+    return true;
+}
+
+ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
+{
+    if (buffered() == 0 && !fill(1))
         return ReadResult::Closed;
-    if (!readExactly(fd, kFrameHeaderSize - 1, head))
+    if (buffered() < kFrameHeaderSize && !fill(kFrameHeaderSize))
         return ReadResult::Malformed;
-    if (!decodeFrameHeader(
-            std::span<const uint8_t, kFrameHeaderSize>(head.data(), kFrameHeaderSize), header))
+    const std::span<const uint8_t, kFrameHeaderSize> head(buffer_.data() + start_,
+                                                          kFrameHeaderSize);
+    if (!decodeFrameHeader(head, header))
         return ReadResult::Malformed;
-    payload.clear();
-    if (!readExactly(fd, header.length, payload))
+    start_ += kFrameHeaderSize;
+    const size_t inBuffer = std::min<size_t>(buffered(), header.length);
+    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+    payload.assign(first, first + static_cast<std::ptrdiff_t>(inBuffer));
+    start_ += inBuffer;
+    if (!readExactly(fd_, header.length - inBuffer, payload))
         return ReadResult::Malformed;
     return ReadResult::Frame;
 }

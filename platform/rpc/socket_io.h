@@ -33,9 +33,25 @@ bool sendAll(int fd, const std::vector<uint8_t> &bytes);
 
 enum class ReadResult { Frame, Closed, Malformed };
 
-/* Reads one frame. The payload grows with the bytes that arrive, never ahead of them.
- * Closed: end of file before a header, or the connection failed. Malformed: a bad header,
- * or end of file inside a frame. */
-ReadResult readFrame(int fd, FrameHeader &header, std::vector<uint8_t> &payload);
+/* Reads the frames of one connection. A small frame usually arrives with one system call;
+ * a payload grows with the bytes that arrive, never ahead of them. One thread at a time. */
+class FrameReader
+{
+public:
+    explicit FrameReader(int fd) : fd_(fd) { }
+
+    /* Closed: end of file before a header, or the connection failed. Malformed: a bad
+     * header, or end of file inside a frame. */
+    ReadResult next(FrameHeader &header, std::vector<uint8_t> &payload);
+
+private:
+    /* Buffers at least count bytes; false on end of file or error. */
+    bool fill(size_t count);
+    size_t buffered() const { return buffer_.size() - start_; }
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0;
+};
 
 } // namespace platform::rpc

@@ -498,4 +498,6 @@ TEST_F(ZbrhalAcrossProcesses, ActivationFailures)
                   c.expected);
         EXPECT_EQ(object, nullptr);
     }
+    /* The last case started a server that has no object to end with; TearDown stops it. */
+    followServerByPidFile();
 }
