@@ -105,6 +105,8 @@ void expectSameVariant(const VARIANT &got, const VARIANT &want)
             break;
         EXPECT_EQ(got.parray->rgsabound[0].lLbound, want.parray->rgsabound[0].lLbound);
         ASSERT_EQ(got.parray->rgsabound[0].cElements, want.parray->rgsabound[0].cElements);
+        if (want.parray->rgsabound[0].cElements == 0)
+            break;
         EXPECT_EQ(std::memcmp(got.parray->pvData, want.parray->pvData,
                               want.parray->rgsabound[0].cElements),
                   0);
