@@ -4,17 +4,19 @@
  */
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
 #include "platform/com/apartment.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/git.h"
 #include "platform/com/git_private.h"
 #include "platform/com/objbase.h"
 #include "platform/module/library.h"
-#include "platform/registry/winreg.h"
+#include "platform/rpc/local_server.h"
 #include "platform/text/utf.h"
 
 PLATFORM_LOG_CATEGORY(Com, "Platform.Com")
@@ -64,29 +66,6 @@ IUnknown *findRegistered(REFCLSID rclsid, DWORD dwClsContext)
     return nullptr;
 }
 
-/* The library InprocServer32 names; a REG_EXPAND_SZ value comes back expanded. */
-HRESULT inprocServerPath(REFCLSID rclsid, std::u16string &path)
-{
-    WCHAR clsidText[39];
-    StringFromGUID2(rclsid, clsidText, 39);
-    const std::u16string subKey = u"CLSID\\" + std::u16string(clsidText) + u"\\InprocServer32";
-    DWORD bytes = 0;
-    LSTATUS status = RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr,
-                                  RRF_RT_REG_SZ, nullptr, nullptr, &bytes);
-    if (status == ERROR_SUCCESS && bytes >= sizeof(WCHAR)) {
-        std::u16string value(bytes / sizeof(WCHAR), u'\0');
-        status = RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr,
-                              RRF_RT_REG_SZ, nullptr, value.data(), &bytes);
-        if (status == ERROR_SUCCESS) {
-            value.resize(platform::wideLength(value.c_str()));
-            path = value;
-        }
-    }
-    if (status != ERROR_SUCCESS || path.empty())
-        return REGDB_E_CLASSNOTREG;
-    return S_OK;
-}
-
 HRESULT loadInprocServer(const std::u16string &path, LPFNGETCLASSOBJECT &getClassObject)
 {
     ClassTable &table = classTable();
@@ -131,12 +110,12 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID rii
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
 
-    std::u16string path;
-    HRESULT hr = inprocServerPath(rclsid, path);
-    if (FAILED(hr))
-        return hr;
+    const std::optional<std::u16string> path = platform::com::classesString(
+        platform::com::classKey(rclsid) + u"\\InprocServer32", nullptr);
+    if (!path)
+        return REGDB_E_CLASSNOTREG;
     LPFNGETCLASSOBJECT getClassObject = nullptr;
-    hr = loadInprocServer(path, getClassObject);
+    HRESULT hr = loadInprocServer(*path, getClassObject);
     if (FAILED(hr))
         return hr;
     return getClassObject(rclsid, riid, ppv);
@@ -151,6 +130,9 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     IClassFactory *factory = nullptr;
     HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
                                   reinterpret_cast<void **>(&factory));
+    if (hr == REGDB_E_CLASSNOTREG && (dwClsContext & CLSCTX_LOCAL_SERVER))
+        return pUnkOuter ? CLASS_E_NOAGGREGATION
+                         : platform::rpc::createLocalInstance(rclsid, riid, ppv);
     if (FAILED(hr))
         return hr;
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
@@ -158,15 +140,24 @@ HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContex
     return hr;
 }
 
-HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD,
+HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags,
                               LPDWORD lpdwRegister)
 {
     if (!pUnk || !lpdwRegister)
         return E_INVALIDARG;
     ClassTable &table = classTable();
+    DWORD cookie = 0;
+    {
+        std::lock_guard guard(table.lock);
+        cookie = table.nextCookie++;
+    }
+    if (dwClsContext & CLSCTX_LOCAL_SERVER) {
+        const HRESULT hr = platform::rpc::registerLocalServer(cookie, rclsid, pUnk, flags);
+        if (FAILED(hr))
+            return hr;
+    }
     std::lock_guard guard(table.lock);
     pUnk->AddRef();
-    const DWORD cookie = table.nextCookie++;
     table.registrations.emplace(cookie, Registration{rclsid, pUnk, dwClsContext});
     *lpdwRegister = cookie;
     return S_OK;
@@ -184,6 +175,7 @@ HRESULT CoRevokeClassObject(DWORD dwRegister)
         object = it->second.object;
         table.registrations.erase(it);
     }
+    platform::rpc::revokeLocalServer(dwRegister);
     /* Released outside the lock: the object's destructor may call back into COM. */
     object->Release();
     return S_OK;

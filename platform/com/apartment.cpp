@@ -27,6 +27,11 @@ bool canActivate()
     return t_apartment.joins > 0 || g_mtaThreads.load() > 0;
 }
 
+bool inSingleThreadedApartment()
+{
+    return t_apartment.joins > 0 && t_apartment.kind == COINIT_APARTMENTTHREADED;
+}
+
 } /* namespace platform::com */
 
 using platform::com::g_mtaThreads;

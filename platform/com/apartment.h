@@ -9,4 +9,7 @@ namespace platform::com {
  * process has a multithreaded apartment. */
 bool canActivate();
 
+/* True when the calling thread joined a single-threaded apartment. */
+bool inSingleThreadedApartment();
+
 } /* namespace platform::com */

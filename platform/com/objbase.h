@@ -16,6 +16,19 @@
  *   calls go straight to the object in every apartment.
  * - Libraries loaded for activation stay loaded until CoFreeUnusedLibraries finds that their
  *   DllCanUnloadNow answers S_OK.
+ * - Local servers: a class object registered with CLSCTX_LOCAL_SERVER is served to other
+ *   processes of the world through a Unix socket (platform/rpc/wire_format.h). When neither
+ *   a registered class object nor InprocServer32 serves a class and the context includes
+ *   CLSCTX_LOCAL_SERVER, CoCreateInstance connects to the class's server; when none serves
+ *   it, it starts the program HKEY_CLASSES_ROOT\CLSID\{clsid}\LocalServer32 names (a command
+ *   line, given "-Embedding" as its last argument; never through a shell), or the service
+ *   that the class's AppID names in LocalService, and waits up to 30 s for the class to be
+ *   served, else CO_E_SERVER_EXEC_FAILURE. Without either value: REGDB_E_CLASSNOTREG. An
+ *   interface without a registered proxy and stub (platform/rpc/proxy_stub.h) answers
+ *   E_NOINTERFACE; aggregation CLASS_E_NOAGGREGATION. Each activation is one connection and
+ *   one object in the server; releasing the proxy closes it, and the server releases the
+ *   object. Calls run on the registering thread when it is in a single-threaded apartment
+ *   (through its message loop: DispatchMessageW), else on a thread of the connection.
  *
  * Thread-safe.
  */
@@ -74,6 +87,19 @@ PLATFORM_API HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWOR
 PLATFORM_API HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext,
                                            DWORD flags, LPDWORD lpdwRegister);
 PLATFORM_API HRESULT CoRevokeClassObject(DWORD dwRegister);
+/* Serves the classes this process registered with REGCLS_SUSPENDED. */
+PLATFORM_API HRESULT CoResumeClassObjects();
+
+/* The server process's lock count, which a server's shutdown follows: each answers the new
+ * count. When the count returns to 0, the process's classes are suspended (no new client
+ * connects) until CoResumeClassObjects. */
+PLATFORM_API ULONG CoAddRefServerProcess();
+PLATFORM_API ULONG CoReleaseServerProcess();
+
+/* The process id and user id of the client whose call (or activation) the calling thread
+ * is serving, as the connection's peer credentials tell them; either pointer may be NULL.
+ * RPC_E_CALL_COMPLETE when the thread serves no call. */
+PLATFORM_API HRESULT CoGetCallerCredentials(LPDWORD pdwProcessId, LPDWORD pdwUserId);
 
 PLATFORM_API void CoFreeUnusedLibraries();
 

@@ -6,6 +6,7 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/message_queue.h"
+#include "platform/kernel/posted_call.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/thread_state.h"
@@ -14,6 +15,11 @@ using platform::kernel::MessageQueue;
 using platform::kernel::StateLock;
 
 namespace {
+
+/* In the range Windows keeps for registered messages, so no program's own message is one;
+ * the tag in wParam guards against a stray post of the same number. */
+constexpr UINT kPostedCallMessage = 0xC001;
+constexpr WPARAM kPostedCallTag = 0x50435F43;
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 constexpr DWORD kPostedMessageMask = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
@@ -92,9 +98,26 @@ BOOL TranslateMessage(const MSG *)
     return FALSE;
 }
 
-LRESULT DispatchMessageW(const MSG *)
+LRESULT DispatchMessageW(const MSG *lpMsg)
 {
+    if (lpMsg)
+        platform::kernel::runPostedCall(*lpMsg);
     return 0;
+}
+
+bool platform::kernel::postCall(DWORD tid, PostedCall &call)
+{
+    return PostThreadMessageW(tid, kPostedCallMessage, kPostedCallTag,
+                              reinterpret_cast<LPARAM>(&call));
+}
+
+bool platform::kernel::runPostedCall(const MSG &message)
+{
+    if (message.hwnd || message.message != kPostedCallMessage || message.wParam != kPostedCallTag
+        || !message.lParam)
+        return false;
+    reinterpret_cast<PostedCall *>(message.lParam)->run();
+    return true;
 }
 
 void PostQuitMessage(int nExitCode)

@@ -4,7 +4,7 @@
  *
  * There are no windows here: every message is a thread message (hwnd NULL), a window
  * filter other than NULL or (HWND)-1 fails with ERROR_INVALID_WINDOW_HANDLE, and
- * DispatchMessageW has nothing to call. Decisions:
+ * DispatchMessageW calls nothing but the incoming calls of COM local servers. Decisions:
  * - A thread's queue is made by its first message call (any function of this header), as
  *   on Windows; PostThreadMessageW to a thread without one, to an ended thread or to a
  *   thread of another process fails with ERROR_INVALID_THREAD_ID. Messages never cross
@@ -72,7 +72,8 @@ PLATFORM_API BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT 
                                UINT wRemoveMsg);
 /* Thread messages carry no keystrokes: answers FALSE. */
 PLATFORM_API BOOL TranslateMessage(const MSG *lpMsg);
-/* Thread messages have no window procedure: answers 0. */
+/* Thread messages have no window procedure: answers 0. The messages that carry incoming
+ * calls to a single-threaded apartment run those calls here. */
 PLATFORM_API LRESULT DispatchMessageW(const MSG *lpMsg);
 PLATFORM_API void PostQuitMessage(int nExitCode);
 PLATFORM_API DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "platform/base/winerror.h"
@@ -48,7 +49,7 @@ public:
     ComPtr &operator=(const ComPtr &other) noexcept { return *this = other.p_; }
     ComPtr &operator=(ComPtr &&other) noexcept
     {
-        if (this != &other)
+        if (this != std::addressof(other))
             Attach(std::exchange(other.p_, nullptr));
         return *this;
     }

@@ -1,0 +1,28 @@
+/*
+ * Internal to the COM runtime: class objects served to other processes, and activation of
+ * classes that other processes serve.
+ */
+#pragma once
+
+#ifndef PLATFORM_BUILDING
+#error "platform/rpc/local_server.h is internal to libplatform"
+#endif
+
+#include "platform/base/wintypes.h"
+#include "platform/com/unknwn.h"
+
+namespace platform::rpc {
+
+/* Serves object (an IClassFactory) to other processes under the registration's cookie;
+ * with REGCLS_SUSPENDED it waits for CoResumeClassObjects. Holds a reference until the
+ * cookie is revoked. */
+HRESULT registerLocalServer(DWORD cookie, REFCLSID clsid, IUnknown *object, DWORD flags);
+/* Stops serving the cookie's class; nothing for a cookie that is not served. Connections
+ * made before stay. */
+void revokeLocalServer(DWORD cookie);
+
+/* Connects to the process serving the class, starting it first when none does, and makes
+ * one object there: *ppv gets the proxy of riid over the new connection. */
+HRESULT createLocalInstance(REFCLSID clsid, REFIID riid, void **ppv);
+
+} // namespace platform::rpc

@@ -1,0 +1,137 @@
+/*
+ * Endpoints and frame transfer over Unix stream sockets.
+ */
+#include "platform/rpc/socket_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
+
+namespace platform::rpc {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+/* Room for a small frame, or the start of a large one. */
+constexpr size_t kBufferChunk = 4096;
+
+/* Reads exactly count bytes into out (appended); false on end of file or error. */
+bool readExactly(int fd, size_t count, std::vector<uint8_t> &out)
+{
+    while (count > 0) {
+        const size_t chunk = std::min(count, kReadChunk);
+        const size_t at = out.size();
+        out.resize(at + chunk);
+        const ssize_t got = ::recv(fd, out.data() + at, chunk, 0);
+        if (got < 0 && errno == EINTR) {
+            out.resize(at);
+            continue;
+        }
+        if (got <= 0) {
+            out.resize(at);
+            return false;
+        }
+        out.resize(at + static_cast<size_t>(got));
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+std::filesystem::path endpointFolder()
+{
+    const std::filesystem::path folder = platform::world::runDir() / "com";
+    if (::mkdir(folder.c_str(), 0770) != 0 && errno != EEXIST)
+        return {};
+    return folder;
+}
+
+std::filesystem::path endpointPath(REFCLSID clsid)
+{
+    WCHAR text[39];
+    StringFromGUID2(clsid, text, 39);
+    const std::filesystem::path folder = endpointFolder();
+    if (folder.empty())
+        return {};
+    return folder / (platform::toUtf8(text) + ".sock");
+}
+
+UniqueFd connectEndpoint(REFCLSID clsid)
+{
+    const std::string path = endpointPath(clsid).string();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
+        return UniqueFd();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return fd;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+bool sendAll(int fd, const std::vector<uint8_t> &bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FrameReader::fill(size_t count)
+{
+    if (start_ > 0) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+    while (buffer_.size() < count) {
+        const size_t at = buffer_.size();
+        buffer_.resize(at + kBufferChunk);
+        const ssize_t got = ::recv(fd_, buffer_.data() + at, kBufferChunk, 0);
+        buffer_.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+    }
+    return true;
+}
+
+ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
+{
+    if (buffered() == 0 && !fill(1))
+        return ReadResult::Closed;
+    if (buffered() < kFrameHeaderSize && !fill(kFrameHeaderSize))
+        return ReadResult::Malformed;
+    const std::span<const uint8_t, kFrameHeaderSize> head(buffer_.data() + start_,
+                                                          kFrameHeaderSize);
+    if (!decodeFrameHeader(head, header))
+        return ReadResult::Malformed;
+    start_ += kFrameHeaderSize;
+    const size_t inBuffer = std::min<size_t>(buffered(), header.length);
+    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+    payload.assign(first, first + static_cast<std::ptrdiff_t>(inBuffer));
+    start_ += inBuffer;
+    if (!readExactly(fd_, header.length - inBuffer, payload))
+        return ReadResult::Malformed;
+    return ReadResult::Frame;
+}
+
+} // namespace platform::rpc
