@@ -31,6 +31,6 @@ void BM_U16StringConstruct(benchmark::State &state)
 }
 BENCHMARK(BM_U16StringConstruct);
 
-} /* namespace */
+} // namespace
 
 BENCHMARK_MAIN();

@@ -11,13 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "foundation/diag/DiagSink.h"
-#include "foundation/logging/LogBlock.h"
 #include "platform/base/winerror.h"
 #include "platform/module/library.h"
 #include "platform/text/utf.h"
 #include "platform/world/shell_folders.h"
 #include "platform/world/world.h"
+
+#include "foundation/diag/DiagSink.h"
+#include "foundation/logging/LogBlock.h"
+
 #include "tests/support/temp_world.h"
 
 namespace {
@@ -37,9 +39,9 @@ bool prepareWorld(const std::filesystem::path &world)
 {
     const std::filesystem::path bin = scanstack::test::binDir();
     HMODULE server = LoadLibraryW(platform::toUtf16((bin / "OrvDiagConfig.dll").string()).c_str());
-    auto registerServer =
-        server ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"))
-               : nullptr;
+    auto registerServer = server
+        ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"))
+        : nullptr;
     if (!registerServer || FAILED(registerServer()))
         return false;
     std::error_code ec;
@@ -78,6 +80,6 @@ void BM_EnabledEntryToEmitter(benchmark::State &state)
 }
 BENCHMARK(BM_EnabledEntryToEmitter);
 
-} /* namespace */
+} // namespace
 
 BENCHMARK_MAIN();

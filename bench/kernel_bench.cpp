@@ -69,7 +69,7 @@ void BM_PipeRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_PipeRoundTrip)->UseRealTime();
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

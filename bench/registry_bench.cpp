@@ -57,6 +57,6 @@ void RegistrySetValue(benchmark::State &state)
 }
 BENCHMARK(RegistrySetValue);
 
-} /* namespace */
+} // namespace
 
 BENCHMARK_MAIN();

@@ -30,9 +30,10 @@
 #include "platform/world/world.h"
 
 #include "interfaces/hal/IZBRHAL.h"
-#include "tests/support/test_hal.h"
+
 #include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
+#include "tests/support/test_hal.h"
 
 namespace {
 

@@ -51,8 +51,8 @@ void BM_SetCurrentRoundTrip(benchmark::State &state)
     Bench bench;
     CPQMTScannerSettings &settings = bench.rig.settings;
     const std::u16string current = bench.ready ? Take(settings.GetCurrent()) : std::u16string();
-    const std::u16string documents[2] = {withResolution(current, u"600"),
-                                         withResolution(current, u"300")};
+    const std::u16string documents[2]
+        = {withResolution(current, u"600"), withResolution(current, u"300")};
     if (!bench.ready || settings.SetCurrent(documents[0].c_str()) != 0
         || settings.SetCurrent(documents[1].c_str()) != 0) {
         state.SkipWithError("the client documents are not accepted");

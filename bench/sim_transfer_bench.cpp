@@ -252,7 +252,7 @@ void BM_PlainSocketRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_PlainSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

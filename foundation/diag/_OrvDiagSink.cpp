@@ -6,14 +6,13 @@
  */
 #include "foundation/diag/_OrvDiagSink.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/diag/DiagSinkState.h"
+#include <sys/stat.h>
+
 #include "platform/base/unique_handle.h"
 #include "platform/com/objbase.h"
 #include "platform/module/library.h"
@@ -21,6 +20,8 @@
 #include "platform/oleaut/comutil.h"
 #include "platform/text/utf.h"
 #include "platform/world/debug_output.h"
+
+#include "foundation/diag/DiagSinkState.h"
 
 namespace {
 
@@ -89,14 +90,14 @@ HMODULE LoadTrustedLibrary(const std::u16string &path)
     return module;
 }
 
-} /* namespace */
+} // namespace
 
 _OrvDiagSink::_OrvDiagSink(const std::u16string &company, const std::u16string &application)
     : DispEventSink(platform::uuidOf<_IOrvDiagConfigEvents>()), m_strCompany(company),
       m_strApplication(application)
 {
-    if (FAILED(CoCreateInstance(CLSID_OrvDiagConfig, nullptr, CLSCTX_ALL,
-                                IID_PPV_ARGS(&m_pConfig))))
+    if (FAILED(
+            CoCreateInstance(CLSID_OrvDiagConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&m_pConfig))))
         return;
     try {
         check(m_pConfig->SetCompany(_bstr_t(m_strCompany.c_str())));
@@ -127,8 +128,8 @@ void _OrvDiagSink::Shutdown()
     m_pConfig.Release();
 }
 
-void _OrvDiagSink::Log(LogEntryClass level, DWORD processId, DWORD threadId,
-                       const WCHAR *timestamp, const WCHAR *featureName, const WCHAR *text)
+void _OrvDiagSink::Log(LogEntryClass level, DWORD processId, DWORD threadId, const WCHAR *timestamp,
+                       const WCHAR *featureName, const WCHAR *text)
 {
     std::shared_lock guard(m_emitterLock);
     if (!m_pfnEmit)
@@ -191,8 +192,8 @@ void _OrvDiagSink::SwapEmitter(const std::u16string &path)
 {
     m_strEmitterPath.clear();
     HMODULE module = path.empty() ? nullptr : LoadTrustedLibrary(path);
-    auto emit = module ? reinterpret_cast<OrvDiagEmitProc>(GetProcAddress(module, "Emit"))
-                       : nullptr;
+    auto emit
+        = module ? reinterpret_cast<OrvDiagEmitProc>(GetProcAddress(module, "Emit")) : nullptr;
     if (module && !emit) {
         debugLine(u"_OrvDiagSink: emitter has no Emit: " + path);
         FreeLibrary(module);

@@ -64,13 +64,13 @@ private:
     void SwapEmitter(const std::u16string &path);
 
     platform::ComPtr<IOrvDiagConfig> m_pConfig;
-    std::atomic<DWORD> m_dwGitCookie{0};
+    std::atomic<DWORD> m_dwGitCookie {0};
     const std::u16string m_strCompany;
     const std::u16string m_strApplication;
-    std::u16string m_strEmitterPath;                 /* guarded by m_csSinkLock */
-    HMODULE m_hEmitter = nullptr;                    /* guarded by m_emitterLock */
-    OrvDiagEmitProc m_pfnEmit = nullptr;             /* guarded by m_emitterLock */
-    std::mutex m_csSinkLock;                         /* serializes ReadConfiguration */
-    std::shared_mutex m_emitterLock;                 /* shared in Log, exclusive in a swap */
+    std::u16string m_strEmitterPath; /* guarded by m_csSinkLock */
+    HMODULE m_hEmitter = nullptr; /* guarded by m_emitterLock */
+    OrvDiagEmitProc m_pfnEmit = nullptr; /* guarded by m_emitterLock */
+    std::mutex m_csSinkLock; /* serializes ReadConfiguration */
+    std::shared_mutex m_emitterLock; /* shared in Log, exclusive in a swap */
     platform::ComPtr<IGlobalInterfaceTable> m_pGit;
 };

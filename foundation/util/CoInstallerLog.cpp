@@ -34,7 +34,7 @@ std::string textModeUtf8(const std::u16string &text)
     return out;
 }
 
-} /* namespace */
+} // namespace
 
 void PrintCoInstallerLog(const WCHAR *format, ...)
 {

@@ -57,7 +57,7 @@ bool isDirectory(const std::u16string &path)
         && S_ISDIR(info.st_mode);
 }
 
-} /* namespace */
+} // namespace
 
 bool GrantUsersFullAccess(const std::u16string &directory)
 {

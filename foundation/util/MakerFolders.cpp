@@ -31,7 +31,7 @@ bool makerSubFolder(int csidl, const std::u16string &subFolder, std::u16string &
     return true;
 }
 
-} /* namespace */
+} // namespace
 
 bool GetCommonFilesFolder(std::u16string &path)
 {

@@ -41,7 +41,7 @@ std::optional<std::u16string> variable(const std::u16string &name)
     return std::nullopt;
 }
 
-} /* namespace */
+} // namespace
 
 bool PrependToPathOnce(const std::u16string &marker)
 {

@@ -16,7 +16,7 @@ constexpr DWORD kMaxModulePath = 1024;
 /* Atomic so that a late SetModuleInstance is no data race; its order is the caller's. */
 std::atomic<HMODULE> moduleInstance {nullptr};
 
-} /* namespace */
+} // namespace
 
 void SetModuleInstance(HMODULE module)
 {

@@ -24,7 +24,7 @@ bool lookupPrivilegeValue(const WCHAR *privilege)
     return true;
 }
 
-} /* namespace */
+} // namespace
 
 bool SetThePrivilege(HANDLE token, [[maybe_unused]] bool enable, const WCHAR *privilege)
 {

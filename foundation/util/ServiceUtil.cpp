@@ -72,7 +72,7 @@ std::u16string valueText(const std::array<const WCHAR *, N> &formats, DWORD valu
     return FormatString(format ? format : u"Undefine %08X", value);
 }
 
-} /* namespace */
+} // namespace
 
 bool IsServiceInstalled(const std::u16string &serviceName)
 {

@@ -25,4 +25,4 @@ std::u16string withSlashes(std::u16string text)
     return text;
 }
 
-} /* namespace foundation::util */
+} // namespace foundation::util

@@ -24,4 +24,4 @@ HRESULT shellFolderPath(int csidl, std::u16string &folder);
  * Linux folders. */
 std::u16string withSlashes(std::u16string text);
 
-} /* namespace foundation::util */
+} // namespace foundation::util

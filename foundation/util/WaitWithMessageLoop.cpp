@@ -10,7 +10,7 @@ namespace {
 
 constexpr DWORD kUsedUpTimeout = 50;
 
-} /* namespace */
+} // namespace
 
 DWORD WaitWithMessageLoop(HANDLE handle, DWORD timeout)
 {

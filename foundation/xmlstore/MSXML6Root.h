@@ -59,7 +59,7 @@ struct XmlSelection {
     size_t next = 0;
 };
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore
 
 class MSXML6Root : public virtual XmlStoreRoot
 {

@@ -423,4 +423,4 @@ bool XmlDocument::select(xmlNodePtr context, const std::string &expression,
     return isNodeSet;
 }
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

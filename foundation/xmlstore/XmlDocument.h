@@ -100,4 +100,4 @@ private:
     std::unique_ptr<PlainPath> plainPath_;
 };
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

@@ -89,4 +89,4 @@ bool mayHold(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr replaced);
 /* Whether a node may be removed from its parent or replaced. */
 bool mayRemove(xmlNodePtr node);
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

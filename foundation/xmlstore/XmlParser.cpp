@@ -80,8 +80,7 @@ void freeNode(xmlNodePtr node)
 
 /* Joins each run of adjacent text nodes below parent into its first node, as a parse of the
  * tree's text would read them. */
-void mergeAdjacentText(xmlNodePtr parent, const NodeDiscard &discard,
-                       const TextChanging &changing)
+void mergeAdjacentText(xmlNodePtr parent, const NodeDiscard &discard, const TextChanging &changing)
 {
     for (xmlNodePtr child = parent->children; child; child = child->next) {
         if (child->type == XML_ELEMENT_NODE) {
@@ -271,4 +270,4 @@ std::string declaredEncoding(xmlDocPtr doc)
     return pseudoAttribute(reinterpret_cast<const char *>(first->content), "encoding");
 }
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

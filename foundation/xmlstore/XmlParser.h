@@ -61,7 +61,6 @@ using TextChanging = std::function<void(xmlNodePtr)>;
  * text dropped as a parse drops it. */
 void settleAsParsed(xmlDocPtr doc, const NodeDiscard &discard, const TextChanging &changing);
 
-
 /* The encoding named by the document's declaration node, or empty. */
 std::string declaredEncoding(xmlDocPtr doc);
 
@@ -79,4 +78,4 @@ private:
     XmlParseError error_;
 };
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

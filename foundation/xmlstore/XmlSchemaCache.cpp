@@ -112,4 +112,4 @@ bool XmlSchemaCache::validate(xmlDocPtr doc, XmlParseError &error) const
     return false;
 }
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

@@ -51,4 +51,4 @@ private:
     std::map<std::string, Entry> entries_;
 };
 
-} /* namespace foundation::xmlstore */
+} // namespace foundation::xmlstore

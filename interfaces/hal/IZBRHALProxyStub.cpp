@@ -16,6 +16,8 @@
  * the call with DISP_E_BADVARTYPE before anything is sent; a server that leaves one in
  * *pvBufOut answers DISP_E_BADVARTYPE and VT_EMPTY in its place.
  */
+#include "interfaces/hal/IZBRHAL.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,8 +26,6 @@
 #include "platform/rpc/proxy_stub.h"
 #include "platform/rpc/rpc_channel.h"
 #include "platform/rpc/wire_format.h"
-
-#include "interfaces/hal/IZBRHAL.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-
 #include <poll.h>
+#include <system_error>
+#include <unistd.h>
+
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 #include "platform/base/log.h"
 
@@ -21,7 +21,7 @@ namespace {
 constexpr int kQuietMs = 50;
 constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
-} /* namespace */
+} // namespace
 
 ConfigWatcher::ConfigWatcher(const std::filesystem::path &file, std::function<void()> onChange)
     : name_(file.filename().string()), onChange_(std::move(onChange)),
@@ -29,8 +29,8 @@ ConfigWatcher::ConfigWatcher(const std::filesystem::path &file, std::function<vo
 {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (!inotify_ || !stop_ ||
-        inotify_add_watch(inotify_.get(), file.parent_path().c_str(), kEvents) < 0) {
+    if (!inotify_ || !stop_
+        || inotify_add_watch(inotify_.get(), file.parent_path().c_str(), kEvents) < 0) {
         PLOG(Watcher, Warn) << "cannot watch " << file.parent_path().string() << ": "
                             << std::strerror(errno) << "; configuration changes are not seen";
         return;

@@ -14,6 +14,8 @@
  * - DllRegisterServer writes HKCR\CLSID\{clsid}\InprocServer32 (the library's own path, and
  *   ThreadingModel "Both"); DllUnregisterServer removes HKCR\CLSID\{clsid}.
  */
+#include "interfaces/diag/OrvDiagConfig.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -29,8 +31,6 @@
 #include "platform/module/library.h"
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
-
-#include "interfaces/diag/OrvDiagConfig.h"
 
 #include "peers/diagconfig/ConfigWatcher.h"
 #include "peers/diagconfig/DiagConfigFile.h"
@@ -52,7 +52,7 @@ std::u16string fromBstr(BSTR text)
 class DiagFeatures : public platform::ComObject<platform::DispatchNotImplemented<IOrvDiagFeatures>>
 {
 public:
-    explicit DiagFeatures(std::vector<std::u16string> names) : names_(std::move(names)) {}
+    explicit DiagFeatures(std::vector<std::u16string> names) : names_(std::move(names)) { }
 
     HRESULT STDMETHODCALLTYPE GetItem(LONG index, BSTR *pbstrFeature) override
     {
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    platform::ModuleLock live_{g_module};
+    platform::ModuleLock live_ {g_module};
     const std::vector<std::u16string> names_;
 };
 
@@ -192,9 +192,9 @@ private:
         events_.fire(DISPID_ORVDIAG_CONFIGCHANGED);
     }
 
-    platform::ModuleLock live_{g_module};
+    platform::ModuleLock live_ {g_module};
     const std::filesystem::path path_;
-    platform::ConnectionPoint events_{*this, platform::uuidOf<_IOrvDiagConfigEvents>()};
+    platform::ConnectionPoint events_ {*this, platform::uuidOf<_IOrvDiagConfigEvents>()};
     std::mutex lock_; /* guards config_, company_, application_ and registered_ */
     DiagConfigFile config_;
     std::u16string company_;
@@ -217,11 +217,12 @@ LSTATUS setString(HKEY key, const WCHAR *name, const std::u16string &value)
                           static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
 }
 
-} /* namespace */
+} // namespace
 
 DIAGCONFIG_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
 {
-    return platform::getClassObject<DiagConfigServer>(rclsid, CLSID_OrvDiagConfig, g_module, riid, ppv);
+    return platform::getClassObject<DiagConfigServer>(rclsid, CLSID_OrvDiagConfig, g_module, riid,
+                                                      ppv);
 }
 
 DIAGCONFIG_EXPORT HRESULT DllCanUnloadNow()
@@ -233,10 +234,10 @@ DIAGCONFIG_EXPORT HRESULT DllRegisterServer()
 {
     HMODULE self = nullptr;
     WCHAR path[MAX_PATH] = {};
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&DllRegisterServer), &self) ||
-        GetModuleFileNameW(self, path, MAX_PATH) == 0)
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
+                                | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&DllRegisterServer), &self)
+        || GetModuleFileNameW(self, path, MAX_PATH) == 0)
         return SELFREG_E_CLASS;
 
     HKEY key = nullptr;

@@ -61,11 +61,11 @@ const char *levelName(LogEntryClass level)
     return nullptr;
 }
 
-} /* namespace */
+} // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT Emit(
-    const WCHAR *company, LogEntryClass level, DWORD processId, DWORD threadId,
-    const WCHAR *timestamp, const WCHAR *source, const WCHAR *text)
+extern "C" __attribute__((visibility("default"))) HRESULT
+Emit(const WCHAR *company, LogEntryClass level, DWORD processId, DWORD threadId,
+     const WCHAR *timestamp, const WCHAR *source, const WCHAR *text)
 {
     const int fd = logFile();
     if (fd < 0)
@@ -83,6 +83,5 @@ extern "C" __attribute__((visibility("default"))) HRESULT Emit(
     line += ' ' + std::to_string(processId) + ':' + std::to_string(threadId) + ' ';
     appendText(line, text);
     line += '\n';
-    return write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? S_OK
-                                                                                      : E_FAIL;
+    return write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? S_OK : E_FAIL;
 }

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <sys/syscall.h>
 
 namespace platform::log {
 
@@ -85,30 +85,29 @@ int outputFd()
     return fd;
 }
 
-} /* namespace */
+} // namespace
 
-Category::Category(const char *name)
-    : name_(name), threshold_(thresholdFor(name))
+Category::Category(const char *name) : name_(name), threshold_(thresholdFor(name))
 {
 }
 
-Line::Line(const Category &category, Level level)
-    : category_(category), level_(level)
+Line::Line(const Category &category, Level level) : category_(category), level_(level)
 {
 }
 
 Line::~Line()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     char head[96];
-    std::snprintf(head, sizeof(head), "%lld.%03ld [%d:%ld] %s %s: ",
-                  static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000000, getpid(),
-                  static_cast<long>(syscall(SYS_gettid)), levelName(level_), category_.name());
+    std::snprintf(head, sizeof(head),
+                  "%lld.%03ld [%d:%ld] %s %s: ", static_cast<long long>(ts.tv_sec),
+                  ts.tv_nsec / 1000000, getpid(), static_cast<long>(syscall(SYS_gettid)),
+                  levelName(level_), category_.name());
     /* One write per line, so lines of several processes sharing the file never interleave. */
     std::string line = head + text_.str() + '\n';
     ssize_t ignored = ::write(outputFd(), line.data(), line.size());
     (void)ignored;
 }
 
-} /* namespace platform::log */
+} // namespace platform::log

@@ -51,14 +51,14 @@ private:
     std::ostringstream text_;
 };
 
-} /* namespace platform::log */
+} // namespace platform::log
 
-#define PLATFORM_LOG_CATEGORY(var, name) \
-    namespace { \
-    const ::platform::log::Category var##LogCategory(name); \
+#define PLATFORM_LOG_CATEGORY(var, name)                                                           \
+    namespace {                                                                                    \
+    const ::platform::log::Category var##LogCategory(name);                                        \
     }
 
-#define PLOG(var, level) \
-    if (!var##LogCategory.enabled(::platform::log::Level::level)) { \
-    } else \
+#define PLOG(var, level)                                                                           \
+    if (!var##LogCategory.enabled(::platform::log::Level::level)) {                                \
+    } else                                                                                         \
         ::platform::log::Line(var##LogCategory, ::platform::log::Level::level).stream()

@@ -12,4 +12,4 @@ void FdTraits::close(int fd)
     ::close(fd);
 }
 
-} /* namespace platform */
+} // namespace platform

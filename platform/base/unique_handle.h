@@ -17,17 +17,16 @@
 
 namespace platform {
 
-template<typename T, typename Traits>
-class UniqueHandle
+template<typename T, typename Traits> class UniqueHandle
 {
 public:
-    UniqueHandle() : value_(Traits::invalid()) {}
-    explicit UniqueHandle(T value) : value_(value) {}
+    UniqueHandle() : value_(Traits::invalid()) { }
+    explicit UniqueHandle(T value) : value_(value) { }
     ~UniqueHandle() { reset(); }
 
     UniqueHandle(const UniqueHandle &) = delete;
     UniqueHandle &operator=(const UniqueHandle &) = delete;
-    UniqueHandle(UniqueHandle &&other) noexcept : value_(other.release()) {}
+    UniqueHandle(UniqueHandle &&other) noexcept : value_(other.release()) { }
     UniqueHandle &operator=(UniqueHandle &&other) noexcept
     {
         if (this != &other)
@@ -39,10 +38,7 @@ public:
     bool isValid() const { return Traits::isValid(value_); }
     explicit operator bool() const { return isValid(); }
 
-    [[nodiscard]] T release()
-    {
-        return std::exchange(value_, Traits::invalid());
-    }
+    [[nodiscard]] T release() { return std::exchange(value_, Traits::invalid()); }
 
     void reset(T value = Traits::invalid())
     {
@@ -62,4 +58,4 @@ struct PLATFORM_API FdTraits {
 };
 using UniqueFd = UniqueHandle<int, FdTraits>;
 
-} /* namespace platform */
+} // namespace platform

@@ -79,10 +79,12 @@ HRESULT loadInprocServer(const std::u16string &path, LPFNGETCLASSOBJECT &getClas
                             << ": error " << error;
             return HRESULT_FROM_WIN32(error);
         }
-        auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
-        it = table.servers.emplace(path, InprocServer{module, canUnload}).first;
+        auto canUnload
+            = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
+        it = table.servers.emplace(path, InprocServer {module, canUnload}).first;
     }
-    getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(it->second.module, "DllGetClassObject"));
+    getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(
+        GetProcAddress(it->second.module, "DllGetClassObject"));
     if (!getClassObject) {
         PLOG(Com, Warn) << platform::toUtf8(path) << " has no DllGetClassObject";
         return CO_E_ERRORINDLL;
@@ -90,7 +92,7 @@ HRESULT loadInprocServer(const std::u16string &path, LPFNGETCLASSOBJECT &getClas
     return S_OK;
 }
 
-} /* namespace */
+} // namespace
 
 HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID *ppv)
 {
@@ -158,7 +160,7 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContex
     }
     std::lock_guard guard(table.lock);
     pUnk->AddRef();
-    table.registrations.emplace(cookie, Registration{rclsid, pUnk, dwClsContext});
+    table.registrations.emplace(cookie, Registration {rclsid, pUnk, dwClsContext});
     *lpdwRegister = cookie;
     return S_OK;
 }

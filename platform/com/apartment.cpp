@@ -18,9 +18,9 @@ struct ThreadApartment {
 };
 
 thread_local ThreadApartment t_apartment;
-std::atomic<unsigned> g_mtaThreads{0};
+std::atomic<unsigned> g_mtaThreads {0};
 
-} /* namespace */
+} // namespace
 
 bool canActivate()
 {
@@ -32,7 +32,7 @@ bool inSingleThreadedApartment()
     return t_apartment.joins > 0 && t_apartment.kind == COINIT_APARTMENTTHREADED;
 }
 
-} /* namespace platform::com */
+} // namespace platform::com
 
 using platform::com::g_mtaThreads;
 using platform::com::t_apartment;

@@ -12,4 +12,4 @@ bool canActivate();
 /* True when the calling thread joined a single-threaded apartment. */
 bool inSingleThreadedApartment();
 
-} /* namespace platform::com */
+} // namespace platform::com

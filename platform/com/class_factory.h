@@ -30,7 +30,7 @@ public:
     bool unused() const { return count_.load(std::memory_order_acquire) == 0; }
 
 private:
-    std::atomic<long> count_{0};
+    std::atomic<long> count_ {0};
 };
 
 /* One lock of the module, held for the life of the member. */
@@ -47,11 +47,10 @@ private:
 };
 
 /* Makes default-constructed T objects; no aggregation. */
-template<typename T>
-class ClassFactory : public ComObject<IClassFactory>
+template<typename T> class ClassFactory : public ComObject<IClassFactory>
 {
 public:
-    explicit ClassFactory(ModuleLockCount &count) : count_(count), live_(count) {}
+    explicit ClassFactory(ModuleLockCount &count) : count_(count), live_(count) { }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppv) override
     {
@@ -96,4 +95,4 @@ HRESULT getClassObject(REFCLSID requested, REFCLSID served, ModuleLockCount &cou
     return hr;
 }
 
-} /* namespace platform */
+} // namespace platform

@@ -21,8 +21,7 @@
 
 namespace platform {
 
-template<typename First, typename... Rest>
-class ComObject : public First, public Rest...
+template<typename First, typename... Rest> class ComObject : public First, public Rest...
 {
 public:
     ComObject() = default;
@@ -59,14 +58,14 @@ protected:
     virtual ~ComObject() = default;
 
 private:
-    template<typename Interface>
-    bool find(REFIID riid, void **ppvObject)
+    template<typename Interface> bool find(REFIID riid, void **ppvObject)
     {
         if (riid == uuidOf<Interface>()) {
             *ppvObject = static_cast<Interface *>(this);
             return true;
         }
-        if constexpr (std::is_base_of_v<IDispatch, Interface> && !std::is_same_v<IDispatch, Interface>) {
+        if constexpr (std::is_base_of_v<IDispatch,
+                                        Interface> && !std::is_same_v<IDispatch, Interface>) {
             if (riid == IID_IDispatch) {
                 *ppvObject = static_cast<IDispatch *>(static_cast<Interface *>(this));
                 return true;
@@ -75,7 +74,7 @@ private:
         return false;
     }
 
-    std::atomic<ULONG> refs_{1};
+    std::atomic<ULONG> refs_ {1};
 };
 
-} /* namespace platform */
+} // namespace platform

@@ -24,7 +24,7 @@ HRESULT findPoint(IUnknown *source, REFIID eventsIid, ComPtr<IConnectionPoint> &
     return container->FindConnectionPoint(eventsIid, &point);
 }
 
-} /* namespace */
+} // namespace
 
 DispEventSink::DispEventSink(REFIID eventsIid) : eventsIid_(eventsIid)
 {
@@ -87,4 +87,4 @@ HRESULT DispEventSink::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAM
     return onEvent(dispIdMember, pDispParams);
 }
 
-} /* namespace platform */
+} // namespace platform

@@ -53,4 +53,4 @@ private:
     DWORD cookie_ = kNoConnection;
 };
 
-} /* namespace platform */
+} // namespace platform

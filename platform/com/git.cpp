@@ -88,8 +88,7 @@ public:
         return hr;
     }
 
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *pUnkOuter, REFIID riid,
-                                             void **ppv) override
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *pUnkOuter, REFIID riid, void **ppv) override
     {
         if (!ppv)
             return E_POINTER;
@@ -112,7 +111,7 @@ GlobalInterfaceTable &table()
     return *instance;
 }
 
-} /* namespace */
+} // namespace
 
 namespace platform::com {
 
@@ -127,4 +126,4 @@ HRESULT globalInterfaceTableClassObject(REFIID riid, void **ppv)
     return S_OK;
 }
 
-} /* namespace platform::com */
+} // namespace platform::com

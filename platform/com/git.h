@@ -24,10 +24,12 @@
 
 struct IGlobalInterfaceTable : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RegisterInterfaceInGlobal(IUnknown *pUnk, REFIID riid,
-                                                                DWORD *pdwCookie) = 0;
+                                                                DWORD *pdwCookie)
+        = 0;
     virtual HRESULT STDMETHODCALLTYPE RevokeInterfaceFromGlobal(DWORD dwCookie) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD dwCookie, REFIID riid,
-                                                             void **ppv) = 0;
+                                                             void **ppv)
+        = 0;
 
 protected:
     ~IGlobalInterfaceTable() = default;
@@ -36,5 +38,5 @@ protected:
 PLATFORM_DECLARE_IID(IGlobalInterfaceTable, "00000146-0000-0000-C000-000000000046");
 
 inline constexpr IID IID_IGlobalInterfaceTable = platform::uuidOf<IGlobalInterfaceTable>();
-inline constexpr CLSID CLSID_StdGlobalInterfaceTable =
-    platform::guidFromText("00000323-0000-0000-C000-000000000046");
+inline constexpr CLSID CLSID_StdGlobalInterfaceTable
+    = platform::guidFromText("00000323-0000-0000-C000-000000000046");

@@ -12,4 +12,4 @@ namespace platform::com {
 /* The table's class factory asked for riid, as a DllGetClassObject would answer it. */
 HRESULT globalInterfaceTableClassObject(REFIID riid, void **ppv);
 
-} /* namespace platform::com */
+} // namespace platform::com

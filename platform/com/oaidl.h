@@ -52,11 +52,13 @@ struct IDispatch : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo **ppTInfo) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, UINT cNames,
-                                                    LCID lcid, DISPID *rgDispId) = 0;
+                                                    LCID lcid, DISPID *rgDispId)
+        = 0;
     virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid,
                                              WORD wFlags, DISPPARAMS *pDispParams,
                                              VARIANT *pVarResult, EXCEPINFO *pExcepInfo,
-                                             UINT *puArgErr) = 0;
+                                             UINT *puArgErr)
+        = 0;
 
 protected:
     ~IDispatch() = default;
@@ -71,8 +73,7 @@ namespace platform {
 
 /* Implements IDispatch for an interface derived from it: no type information, no late
  * binding. */
-template<typename Interface>
-class DispatchNotImplemented : public Interface
+template<typename Interface> class DispatchNotImplemented : public Interface
 {
 public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *pctinfo) override
@@ -107,4 +108,4 @@ template<typename Interface>
 struct uuid_of<DispatchNotImplemented<Interface>> : uuid_of<Interface> {
 };
 
-} /* namespace platform */
+} // namespace platform

@@ -52,7 +52,8 @@
 #define CLSCTX_REMOTE_SERVER 0x10
 #define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
 #define CLSCTX_SERVER (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
-#define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define CLSCTX_ALL                                                                                 \
+    (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
 
 /* CoRegisterClassObject */
 #define REGCLS_SINGLEUSE 0
@@ -75,9 +76,8 @@ PLATFORM_API void CoUninitialize();
 
 /* Security is not enforced between the processes of one world: accepted, S_OK. */
 PLATFORM_API HRESULT CoInitializeSecurity(void *pSecDesc, LONG cAuthSvc, void *asAuthSvc,
-                                          void *pReserved1, DWORD dwAuthnLevel,
-                                          DWORD dwImpLevel, void *pAuthList,
-                                          DWORD dwCapabilities, void *pReserved3);
+                                          void *pReserved1, DWORD dwAuthnLevel, DWORD dwImpLevel,
+                                          void *pAuthList, DWORD dwCapabilities, void *pReserved3);
 
 PLATFORM_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
                                       REFIID riid, LPVOID *ppv);

@@ -15,7 +15,7 @@ namespace {
  * itself. */
 thread_local std::vector<const void *> t_delivering;
 
-} /* namespace */
+} // namespace
 
 ConnectionPoint::ConnectionPoint(IConnectionPointContainer &container, REFIID eventsIid)
     : container_(container), eventsIid_(eventsIid)
@@ -107,7 +107,7 @@ HRESULT ConnectionPoint::Advise(IUnknown *pUnkSink, DWORD *pdwCookie)
         return CONNECT_E_CANNOTCONNECT;
     std::lock_guard guard(lock_);
     const DWORD cookie = nextCookie_++;
-    connections_.emplace(cookie, std::make_shared<Connection>(Connection{sink}));
+    connections_.emplace(cookie, std::make_shared<Connection>(Connection {sink}));
     *pdwCookie = cookie;
     return S_OK;
 }
@@ -137,4 +137,4 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections **ppEnum)
     return E_NOTIMPL;
 }
 
-} /* namespace platform */
+} // namespace platform

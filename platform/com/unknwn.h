@@ -20,8 +20,7 @@ struct IUnknown {
     virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
     /* QueryInterface for the IID the interface type carries. */
-    template<typename Q>
-    HRESULT STDMETHODCALLTYPE QueryInterface(Q **pp)
+    template<typename Q> HRESULT STDMETHODCALLTYPE QueryInterface(Q **pp)
     {
         return QueryInterface(platform::uuidOf<Q>(), reinterpret_cast<void **>(pp));
     }
@@ -33,7 +32,8 @@ using LPUNKNOWN = IUnknown *;
 
 struct IClassFactory : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *pUnkOuter, REFIID riid,
-                                                     void **ppvObject) = 0;
+                                                     void **ppvObject)
+        = 0;
     virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) = 0;
 
 protected:
@@ -49,16 +49,15 @@ inline constexpr IID IID_IClassFactory = platform::uuidOf<IClassFactory>();
 
 namespace platform::detail {
 
-template<typename T>
-void **iidPpvArgs(T **pp)
+template<typename T> void **iidPpvArgs(T **pp)
 {
     static_assert(std::is_base_of_v<IUnknown, T>, "IID_PPV_ARGS needs a COM interface pointer");
     return reinterpret_cast<void **>(pp);
 }
 
-} /* namespace platform::detail */
+} // namespace platform::detail
 
 /* The IID and out-pointer pair of QueryInterface-shaped calls, from the pointer's type. */
-#define IID_PPV_ARGS(ppType) \
-    ::platform::uuidOf<std::remove_pointer_t<std::remove_pointer_t<decltype(ppType)>>>(), \
+#define IID_PPV_ARGS(ppType)                                                                       \
+    ::platform::uuidOf<std::remove_pointer_t<std::remove_pointer_t<decltype(ppType)>>>(),          \
         ::platform::detail::iidPpvArgs(ppType)

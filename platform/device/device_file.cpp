@@ -21,7 +21,7 @@ DWORD win32FromStatus(ULONG_PTR status)
     return status == 0 ? 0 : static_cast<DWORD>(status & 0xFFFF);
 }
 
-} /* namespace */
+} // namespace
 
 DeviceFile::DeviceFile(std::unique_ptr<UsbBackend> backend, bool overlapped)
     : KernelObject(kernel::ObjectType::DeviceFile), backend_(std::move(backend)),
@@ -197,9 +197,9 @@ bool readPipe(LPVOID in, DWORD inSize, DWORD highest, DWORD &pipe)
     return pipe <= highest;
 }
 
-} /* namespace */
+} // namespace
 
-} /* namespace platform::device */
+} // namespace platform::device
 
 using platform::device::ControlSetup;
 using platform::device::DeviceFile;

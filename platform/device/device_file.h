@@ -70,4 +70,4 @@ private:
     std::map<uint64_t, Record> pending_;
 };
 
-} /* namespace platform::device */
+} // namespace platform::device

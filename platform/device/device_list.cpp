@@ -155,7 +155,7 @@ bool readEntry(const fs::path &file, DeviceEntry &entry)
     return in && parse(file.stem().string(), in, entry);
 }
 
-} /* namespace */
+} // namespace
 
 std::u16string interfacePath(const DeviceEntry &entry)
 {
@@ -265,4 +265,4 @@ void removeDeviceChangeHook(int id)
     hooks().hooks.erase(id);
 }
 
-} /* namespace platform::device */
+} // namespace platform::device

@@ -75,4 +75,4 @@ using DeviceChangeHook = std::function<void(const DeviceEntry &entry, bool arriv
 PLATFORM_API int addDeviceChangeHook(DeviceChangeHook hook);
 PLATFORM_API void removeDeviceChangeHook(int id);
 
-} /* namespace platform::device */
+} // namespace platform::device

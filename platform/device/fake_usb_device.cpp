@@ -73,7 +73,7 @@ private:
     const std::shared_ptr<FakeUsbDevice> fake_;
 };
 
-} /* namespace */
+} // namespace
 
 std::unique_ptr<UsbBackend> createFakeBackend(const std::string &name)
 {
@@ -324,4 +324,4 @@ std::vector<DWORD> FakeUsbDevice::pipeResets() const
     return pipeResets_;
 }
 
-} /* namespace platform::device */
+} // namespace platform::device

@@ -120,4 +120,4 @@ private:
     std::vector<DWORD> pipeResets_;
 };
 
-} /* namespace platform::device */
+} // namespace platform::device

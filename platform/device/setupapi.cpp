@@ -71,7 +71,7 @@ void fillDevInfo(SP_DEVINFO_DATA &data, size_t index)
 constexpr DWORD kKnownFlags
     = DIGCF_DEFAULT | DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_PROFILE | DIGCF_DEVICEINTERFACE;
 
-} /* namespace */
+} // namespace
 
 HDEVINFO SetupDiGetClassDevsW(const GUID *ClassGuid, PCWSTR Enumerator, HWND, DWORD Flags)
 {

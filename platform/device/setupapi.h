@@ -103,4 +103,4 @@ struct DevInfoTraits {
 };
 using UniqueDevInfo = UniqueHandle<HDEVINFO, DevInfoTraits>;
 
-} /* namespace platform */
+} // namespace platform

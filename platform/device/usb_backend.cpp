@@ -24,4 +24,4 @@ std::unique_ptr<UsbBackend> createBackend(const DeviceEntry &entry, DWORD &error
     return nullptr;
 }
 
-} /* namespace platform::device */
+} // namespace platform::device

@@ -86,4 +86,4 @@ std::unique_ptr<UsbBackend> createBackend(const DeviceEntry &entry, DWORD &error
 std::unique_ptr<UsbBackend> createFakeBackend(const std::string &name);
 std::unique_ptr<UsbBackend> createSimSocketBackend(const std::string &socketPath);
 
-} /* namespace platform::device */
+} // namespace platform::device

@@ -164,4 +164,4 @@ inline bool receiveData(int fd, const MessageHeader &first, uint8_t *into)
     return true;
 }
 
-} /* namespace platform::device::usbsock */
+} // namespace platform::device::usbsock

@@ -164,7 +164,7 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     return pid;
 }
 
-} /* namespace */
+} // namespace
 
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
                     LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment,

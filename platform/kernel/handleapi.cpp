@@ -23,7 +23,7 @@ DWORD checkOwnProcess(HANDLE process)
     return object->state()->pid() == getpid() ? 0 : ERROR_NOT_SUPPORTED;
 }
 
-} /* namespace */
+} // namespace
 
 BOOL CloseHandle(HANDLE hObject)
 {

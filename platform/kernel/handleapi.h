@@ -36,4 +36,4 @@ struct KernelHandleTraits {
 };
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;
 
-} /* namespace platform */
+} // namespace platform

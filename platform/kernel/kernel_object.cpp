@@ -67,7 +67,7 @@ HandleTable &handleTable()
     return *table;
 }
 
-} /* namespace */
+} // namespace
 
 HANDLE insertHandle(std::shared_ptr<KernelObject> object)
 {
@@ -139,4 +139,4 @@ DWORD win32FromErrno(int error, const char *what)
     }
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

@@ -126,4 +126,4 @@ template<typename T> std::shared_ptr<T> referenceHandleAs(HANDLE handle, ObjectT
     return std::static_pointer_cast<T>(std::move(object));
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

@@ -28,7 +28,7 @@ bool takes(const MSG &message, UINT filterMin, UINT filterMax)
     return message.message >= filterMin && message.message <= filterMax;
 }
 
-} /* namespace */
+} // namespace
 
 std::unique_ptr<MessageQueue> MessageQueue::create(DWORD tid)
 {
@@ -82,4 +82,4 @@ bool MessageQueue::take(MSG &message, UINT filterMin, UINT filterMax, bool remov
     return true;
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

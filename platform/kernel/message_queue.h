@@ -47,4 +47,4 @@ private:
     int quitCode_ = 0;
 };
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

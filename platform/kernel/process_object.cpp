@@ -35,7 +35,7 @@ bool pidfdReadable(int pidfd)
     return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-} /* namespace */
+} // namespace
 
 ProcessState::ProcessState(pid_t pid, UniqueFd pidfd, bool child)
     : pid_(pid), pidfd_(std::move(pidfd)), child_(child)
@@ -198,4 +198,4 @@ std::shared_ptr<ProcessObject> currentProcessObject()
     return *self;
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

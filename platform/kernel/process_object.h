@@ -120,4 +120,4 @@ int openPidfd(pid_t pid);
 /* The object of GetCurrentProcess(). */
 std::shared_ptr<ProcessObject> currentProcessObject();
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

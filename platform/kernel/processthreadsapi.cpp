@@ -65,7 +65,7 @@ template<typename T> BOOL answerExitCode(HANDLE handle, ObjectType type, LPDWORD
     return TRUE;
 }
 
-} /* namespace */
+} // namespace
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,

@@ -277,7 +277,7 @@ void dropHolder(Holder &holder)
     holder = Holder {};
 }
 
-} /* namespace */
+} // namespace
 
 uint64_t ownStartTime()
 {
@@ -459,4 +459,4 @@ SyncState &SharedSegment::state(const Entry &entry)
     return g_layout->bodies[entry.object].state;
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

@@ -128,4 +128,4 @@ private:
     SharedSegment() = default;
 };
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

@@ -115,7 +115,7 @@ timespec toTimespec(Clock::duration duration)
     return timespec {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
 }
 
-} /* namespace */
+} // namespace
 
 StateLock::StateLock(bool world) : segment_(world ? SharedSegment::attached() : nullptr)
 {
@@ -223,4 +223,4 @@ DWORD waitForHandles(DWORD count, const HANDLE *handles, bool waitAll, DWORD mil
     return waitForObjects(objects, waitAll, milliseconds, input);
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

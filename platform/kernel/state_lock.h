@@ -81,4 +81,4 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
 DWORD waitForHandles(DWORD count, const HANDLE *handles, bool waitAll, DWORD milliseconds,
                      const InputReady *input);
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

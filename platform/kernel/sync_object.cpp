@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::u16string_view kPrefixes[] = {u"Global\\", u"Local\\"};
 
-} /* namespace */
+} // namespace
 
 SyncObject::SyncObject(ObjectType type, const SyncState &initial)
     : KernelObject(type), named_(false), local_(initial), state_(&local_)
@@ -203,4 +203,4 @@ DWORD parseObjectName(const WCHAR *name, std::u16string_view &inWorld)
     return 0;
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

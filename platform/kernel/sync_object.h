@@ -72,4 +72,4 @@ private:
  * prefix). */
 DWORD parseObjectName(const WCHAR *name, std::u16string_view &inWorld);
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

@@ -87,7 +87,7 @@ SyncState eventState(bool manualReset, bool initialState)
     return state;
 }
 
-} /* namespace */
+} // namespace
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName)
 {

@@ -94,4 +94,4 @@ ThreadState &currentThreadState()
     return state;
 }
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

@@ -90,4 +90,4 @@ private:
 
 ThreadState &currentThreadState();
 
-} /* namespace platform::kernel */
+} // namespace platform::kernel

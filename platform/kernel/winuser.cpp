@@ -49,7 +49,7 @@ DWORD waitWithQueue(DWORD count, const HANDLE *handles, bool waitAll, DWORD mill
     return platform::kernel::waitForHandles(count, handles, waitAll, milliseconds, &input);
 }
 
-} /* namespace */
+} // namespace
 
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {

@@ -79,7 +79,7 @@ std::optional<Elf64_Ehdr> nativeHeader(const Reader &reader)
     return header;
 }
 
-} /* namespace */
+} // namespace
 
 ElfKind elfKind(int fd)
 {
@@ -148,4 +148,4 @@ std::optional<std::string> readElfSection(int fd, std::string_view name, size_t 
     return std::nullopt;
 }
 
-} /* namespace platform::module::detail */
+} // namespace platform::module::detail

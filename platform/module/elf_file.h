@@ -24,4 +24,4 @@ ElfKind elfKind(int fd);
  * whose section table is sound and the section holds at most maxSize bytes of file data. */
 std::optional<std::string> readElfSection(int fd, std::string_view name, size_t maxSize);
 
-} /* namespace platform::module::detail */
+} // namespace platform::module::detail

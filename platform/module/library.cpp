@@ -109,7 +109,7 @@ HMODULE findByName(std::u16string_view name)
     return nullptr;
 }
 
-} /* namespace */
+} // namespace
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
 {

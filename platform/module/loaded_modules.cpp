@@ -43,7 +43,7 @@ int collect(dl_phdr_info *info, size_t, void *data)
     return 0;
 }
 
-} /* namespace */
+} // namespace
 
 std::string executablePath()
 {
@@ -121,4 +121,4 @@ bool hasFolder(std::u16string_view name)
     return name.find_first_of(u"/\\") != std::u16string_view::npos;
 }
 
-} /* namespace platform::module::detail */
+} // namespace platform::module::detail

@@ -52,4 +52,4 @@ std::optional<std::filesystem::path> searchLibraryFile(const std::string &name);
 /* True when the name holds a folder part ('/' or '\'). */
 bool hasFolder(std::u16string_view name);
 
-} /* namespace platform::module::detail */
+} // namespace platform::module::detail

@@ -70,7 +70,7 @@ std::optional<ResourceEntry> entryOf(HRSRC handle)
     return std::nullopt;
 }
 
-} /* namespace */
+} // namespace
 
 namespace platform::module {
 
@@ -101,7 +101,7 @@ void unregisterResources(const ResourceEntry *entries)
     }
 }
 
-} /* namespace platform::module */
+} // namespace platform::module
 
 HRSRC FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType)
 {

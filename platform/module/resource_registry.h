@@ -46,4 +46,4 @@ private:
     const ResourceEntry *entries_;
 };
 
-} /* namespace platform::module */
+} // namespace platform::module

@@ -232,7 +232,7 @@ const char16_t *textAt(const BYTE *block, DWORD blockSize, DWORD offset, DWORD l
     return reinterpret_cast<const char16_t *>(block + offset);
 }
 
-} /* namespace */
+} // namespace
 
 DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, LPDWORD lpdwHandle)
 {

@@ -59,7 +59,7 @@ INT replace(BSTR *pbstr, BSTR fresh, bool wanted)
     return TRUE;
 }
 
-} /* namespace */
+} // namespace
 
 BSTR SysAllocString(const OLECHAR *psz)
 {
@@ -125,4 +125,4 @@ bool copyBstr(BSTR source, BSTR &copy)
     return copy != nullptr;
 }
 
-} /* namespace platform::oleaut */
+} // namespace platform::oleaut

@@ -48,4 +48,4 @@ struct PLATFORM_API BstrTraits {
 /* The single owner of one BSTR. */
 using UniqueBstr = UniqueHandle<BSTR, BstrTraits>;
 
-} /* namespace platform */
+} // namespace platform

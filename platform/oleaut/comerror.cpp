@@ -22,7 +22,8 @@ constexpr Message kWin32Messages[] = {
     {ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified."},
     {ERROR_ACCESS_DENIED, u"Access is denied."},
     {ERROR_INVALID_HANDLE, u"The handle is invalid."},
-    {ERROR_NOT_ENOUGH_MEMORY, u"Not enough memory resources are available to process this command."},
+    {ERROR_NOT_ENOUGH_MEMORY,
+     u"Not enough memory resources are available to process this command."},
     {ERROR_OUTOFMEMORY, u"Not enough memory resources are available to complete this operation."},
     {ERROR_GEN_FAILURE, u"A device attached to the system is not functioning."},
     {ERROR_INVALID_PARAMETER, u"The parameter is incorrect."},
@@ -33,7 +34,8 @@ constexpr Message kWin32Messages[] = {
      u"The I/O operation has been aborted because of either a thread exit or an application "
      u"request."},
     {ERROR_IO_PENDING, u"Overlapped I/O operation is in progress."},
-    {ERROR_SERVICE_DOES_NOT_EXIST, u"The specified service does not exist as an installed service."},
+    {ERROR_SERVICE_DOES_NOT_EXIST,
+     u"The specified service does not exist as an installed service."},
     {ERROR_DEVICE_NOT_CONNECTED, u"The device is not connected."},
     {ERROR_NOT_FOUND, u"Element not found."},
     {1726, u"The remote procedure call failed."},
@@ -63,8 +65,7 @@ constexpr Message kComMessages[] = {
     {CO_E_SERVER_EXEC_FAILURE, u"Server execution failed"},
 };
 
-template<size_t N>
-const WCHAR *find(const Message (&table)[N], LONG code)
+template<size_t N> const WCHAR *find(const Message (&table)[N], LONG code)
 {
     for (const auto &m : table)
         if (m.code == code)
@@ -81,9 +82,9 @@ const WCHAR *knownMessage(HRESULT hr)
     return find(kComMessages, hr);
 }
 
-} /* namespace */
+} // namespace
 
-_com_error::_com_error(HRESULT hr) noexcept : hr_(hr), unknown_{}
+_com_error::_com_error(HRESULT hr) noexcept : hr_(hr), unknown_ {}
 {
 }
 

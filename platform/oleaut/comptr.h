@@ -22,19 +22,18 @@
 
 namespace platform {
 
-template<typename T>
-class ComPtr
+template<typename T> class ComPtr
 {
 public:
     ComPtr() noexcept = default;
-    ComPtr(std::nullptr_t) noexcept {}
+    ComPtr(std::nullptr_t) noexcept { }
     ComPtr(T *p) noexcept : p_(p)
     {
         if (p_)
             p_->AddRef();
     }
-    ComPtr(const ComPtr &other) noexcept : ComPtr(other.p_) {}
-    ComPtr(ComPtr &&other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr(const ComPtr &other) noexcept : ComPtr(other.p_) { }
+    ComPtr(ComPtr &&other) noexcept : p_(std::exchange(other.p_, nullptr)) { }
     ~ComPtr() { Release(); }
 
     ComPtr &operator=(T *p) noexcept
@@ -93,8 +92,7 @@ public:
         return S_OK;
     }
 
-    template<typename Q>
-    HRESULT QueryInterface(Q **pp) const noexcept
+    template<typename Q> HRESULT QueryInterface(Q **pp) const noexcept
     {
         if (!pp)
             return E_POINTER;
@@ -108,7 +106,6 @@ private:
     T *p_ = nullptr;
 };
 
-} /* namespace platform */
+} // namespace platform
 
-template<typename T>
-using CComPtr = platform::ComPtr<T>;
+template<typename T> using CComPtr = platform::ComPtr<T>;

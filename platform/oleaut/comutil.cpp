@@ -16,10 +16,10 @@
 #include "platform/text/codepage.h"
 
 struct _bstr_t::Data {
-    std::atomic<unsigned long> refs{1};
+    std::atomic<unsigned long> refs {1};
     BSTR bstr;
 
-    explicit Data(BSTR owned) noexcept : bstr(owned) {}
+    explicit Data(BSTR owned) noexcept : bstr(owned) { }
     ~Data() { SysFreeString(bstr); }
 };
 
@@ -56,7 +56,7 @@ void copyOrThrow(VARIANT *to, const VARIANT *from)
         _com_issue_error(hr);
 }
 
-} /* namespace */
+} // namespace
 
 _bstr_t::_bstr_t(const _bstr_t &other) noexcept : data_(other.data_)
 {

@@ -19,8 +19,8 @@ constexpr int kGuidTextSize = 39; /* braces, 32 digits, 4 dashes, terminator */
 
 bool parseBraced(LPCOLESTR text, GUID &out)
 {
-    return text[0] == '{' && platform::detail::parseGuid(text + 1, out) && text[37] == '}' &&
-           text[38] == 0;
+    return text[0] == '{' && platform::detail::parseGuid(text + 1, out) && text[37] == '}'
+        && text[38] == 0;
 }
 
 HRESULT fromString(LPCOLESTR text, GUID *out, HRESULT bad)
@@ -54,7 +54,7 @@ HRESULT toAllocatedString(REFGUID guid, LPOLESTR *text)
     return S_OK;
 }
 
-} /* namespace */
+} // namespace
 
 HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid)
 {

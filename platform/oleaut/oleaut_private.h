@@ -19,4 +19,4 @@ bool copyBstr(BSTR source, BSTR &copy);
 /* Whether SafeArrayCreate accepts vt as its element type. */
 bool isArrayElementType(VARTYPE vt);
 
-} /* namespace platform::oleaut */
+} // namespace platform::oleaut

@@ -168,8 +168,7 @@ void *elementOf(SAFEARRAY *psa, const LONG *rgIndices)
 }
 
 /* Runs f on the element of rgIndices with the array locked. */
-template<typename F>
-HRESULT withElement(SAFEARRAY *psa, LONG *rgIndices, F f)
+template<typename F> HRESULT withElement(SAFEARRAY *psa, LONG *rgIndices, F f)
 {
     if (!psa || !rgIndices)
         return E_INVALIDARG;
@@ -183,7 +182,7 @@ HRESULT withElement(SAFEARRAY *psa, LONG *rgIndices, F f)
     return hr;
 }
 
-} /* namespace */
+} // namespace
 
 namespace platform::oleaut {
 
@@ -192,7 +191,7 @@ bool isArrayElementType(VARTYPE vt)
     return elementType(vt) != nullptr;
 }
 
-} /* namespace platform::oleaut */
+} // namespace platform::oleaut
 
 SAFEARRAY *SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND *rgsabound)
 {
@@ -337,9 +336,9 @@ HRESULT SafeArrayPutElement(SAFEARRAY *psa, LONG *rgIndices, void *pv)
         /* Strings and interfaces are passed as themselves, everything else by address. */
         BSTR string = static_cast<BSTR>(pv);
         IUnknown *unknown = static_cast<IUnknown *>(pv);
-        const void *from = !byValue                    ? pv
-                           : psa->fFeatures & FADF_BSTR ? static_cast<const void *>(&string)
-                                                        : static_cast<const void *>(&unknown);
+        const void *from = !byValue      ? pv
+            : psa->fFeatures & FADF_BSTR ? static_cast<const void *>(&string)
+                                         : static_cast<const void *>(&unknown);
         alignas(VARIANT) unsigned char fresh[sizeof(VARIANT)];
         if (const HRESULT hr = elementCopy(psa, fresh, from); FAILED(hr))
             return hr;

@@ -45,7 +45,7 @@ IUnknown *interfaceOf(const VARIANT &v)
     return v.vt == VT_DISPATCH ? reinterpret_cast<IUnknown *>(v.pdispVal) : v.punkVal;
 }
 
-} /* namespace */
+} // namespace
 
 void VariantInit(VARIANT *pvarg)
 {

@@ -40,7 +40,7 @@ void check(sqlite3 *db, int code)
         raise(db, code);
 }
 
-} /* namespace */
+} // namespace
 
 bool SqliteError::busy() const
 {
@@ -223,4 +223,4 @@ bool Database::Retry::again(const SqliteError &error)
     return true;
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -157,4 +157,4 @@ template<typename Fn> LSTATUS Database::transact(Access access, Fn &&fn)
     }
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

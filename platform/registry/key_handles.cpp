@@ -55,4 +55,4 @@ std::shared_ptr<Database> currentDatabase()
     return current->db;
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

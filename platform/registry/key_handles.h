@@ -51,4 +51,4 @@ private:
 /* The database of the world SCANSTACK_ROOT names now; a new one when the world moved. */
 std::shared_ptr<Database> currentDatabase();
 
-} /* namespace platform::registry */
+} // namespace platform::registry

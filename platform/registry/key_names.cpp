@@ -45,4 +45,4 @@ KeyPath parseKeyPath(LPCWSTR path)
     }
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -30,4 +30,4 @@ struct KeyPath {
 };
 KeyPath parseKeyPath(LPCWSTR path);
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -31,7 +31,7 @@ int64_t machineCopy(KeyStore &store, const KeyRef &key)
     return store.create(kMachineRoot, joined(kMachineClasses, key.path), created);
 }
 
-} /* namespace */
+} // namespace
 
 bool isPredefined(HKEY key)
 {
@@ -99,4 +99,4 @@ std::vector<int64_t> existingCopies(KeyStore &store, const KeyRef &key)
     return copies;
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -47,4 +47,4 @@ int64_t writeCopy(KeyStore &store, const KeyRef &key);
 /* The existing copies, which a delete removes. */
 std::vector<int64_t> existingCopies(KeyStore &store, const KeyRef &key);
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -32,7 +32,7 @@ std::u16string userSid()
     return std::u16string(sid.begin(), sid.end());
 }
 
-} /* namespace */
+} // namespace
 
 void KeyStore::prepare(Database &db)
 {
@@ -282,4 +282,4 @@ void KeyStore::clear(int64_t id)
     touch(id);
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

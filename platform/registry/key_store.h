@@ -107,4 +107,4 @@ private:
     Database &db_;
 };
 
-} /* namespace platform::registry */
+} // namespace platform::registry

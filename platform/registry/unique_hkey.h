@@ -16,4 +16,4 @@ struct HkeyTraits {
 };
 using UniqueHkey = UniqueHandle<HKEY, HkeyTraits>;
 
-} /* namespace platform */
+} // namespace platform

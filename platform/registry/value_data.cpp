@@ -78,7 +78,7 @@ DWORD restrictionFlag(DWORD type)
     }
 }
 
-} /* namespace */
+} // namespace
 
 ValueData shapedForGet(ValueData value, bool expand)
 {
@@ -112,4 +112,4 @@ LSTATUS checkRestriction(DWORD flags, const ValueData &value)
     return ERROR_SUCCESS;
 }
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -21,4 +21,4 @@ ValueData shapedForGet(ValueData value, bool expand);
  * ERROR_UNSUPPORTED_TYPE, or ERROR_DATATYPE_MISMATCH for a number of the wrong size. */
 LSTATUS checkRestriction(DWORD flags, const ValueData &value);
 
-} /* namespace platform::registry */
+} // namespace platform::registry

@@ -220,7 +220,7 @@ LSTATUS deleteKey(HKEY hKey, LPCWSTR subKey)
     });
 }
 
-} /* namespace */
+} // namespace
 
 extern "C" {
 

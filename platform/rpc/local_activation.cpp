@@ -51,10 +51,11 @@ using UniqueServiceHandle = UniqueHandle<SC_HANDLE, ServiceHandleTraits>;
 HRESULT startLocalService(const std::u16string &service)
 {
     UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    UniqueServiceHandle handle(
-        manager ? OpenServiceW(manager.get(), service.c_str(), SERVICE_START) : nullptr);
-    if (!handle || (!StartServiceW(handle.get(), 0, nullptr)
-                    && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)) {
+    UniqueServiceHandle handle(manager ? OpenServiceW(manager.get(), service.c_str(), SERVICE_START)
+                                       : nullptr);
+    if (!handle
+        || (!StartServiceW(handle.get(), 0, nullptr)
+            && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)) {
         PLOG(RpcActivate, Error) << "cannot start service " << platform::toUtf8(service)
                                  << ": error " << GetLastError();
         return CO_E_SERVER_EXEC_FAILURE;

@@ -11,4 +11,4 @@ locale_t cLocale()
     return locale;
 }
 
-} /* namespace platform::text */
+} // namespace platform::text

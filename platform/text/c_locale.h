@@ -21,7 +21,7 @@ locale_t cLocale();
 class CLocaleScope
 {
 public:
-    CLocaleScope() : previous_(uselocale(cLocale())) {}
+    CLocaleScope() : previous_(uselocale(cLocale())) { }
     ~CLocaleScope() { uselocale(previous_); }
     CLocaleScope(const CLocaleScope &) = delete;
     CLocaleScope &operator=(const CLocaleScope &) = delete;
@@ -30,4 +30,4 @@ private:
     locale_t previous_;
 };
 
-} /* namespace platform::text */
+} // namespace platform::text

@@ -17,10 +17,9 @@ namespace {
 
 /* Windows-1252 bytes 0x80-0x9F; the rest of the code page is Latin-1. */
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 bool to1252(char32_t cp, char &out)
@@ -61,8 +60,7 @@ int fail(DWORD error)
 }
 
 /* The input length: an explicit count, or up to and including the terminator for -1. */
-template<typename Char>
-size_t inputLength(const Char *text, int count)
+template<typename Char> size_t inputLength(const Char *text, int count)
 {
     if (count >= 0)
         return static_cast<size_t>(count);
@@ -87,20 +85,20 @@ int deliver(const std::basic_string<Char> &converted, Char *out, int outSize)
     return needed;
 }
 
-} /* namespace */
+} // namespace
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar)
 {
-    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
-        (cchWideChar > 0 && !lpWideCharStr) ||
-        static_cast<const void *>(lpMultiByteStr) == static_cast<const void *>(lpWideCharStr))
+    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0
+        || (cchWideChar > 0 && !lpWideCharStr)
+        || static_cast<const void *>(lpMultiByteStr) == static_cast<const void *>(lpWideCharStr))
         return fail(ERROR_INVALID_PARAMETER);
     const Page page = pageOf(CodePage);
     if (page == Page::Unknown)
         return fail(ERROR_INVALID_PARAMETER);
-    const DWORD allowed = page == Page::Utf8 ? MB_ERR_INVALID_CHARS
-                                             : MB_ERR_INVALID_CHARS | MB_PRECOMPOSED;
+    const DWORD allowed
+        = page == Page::Utf8 ? MB_ERR_INVALID_CHARS : MB_ERR_INVALID_CHARS | MB_PRECOMPOSED;
     if (dwFlags & ~allowed)
         return fail(ERROR_INVALID_FLAGS);
 
@@ -130,9 +128,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
                         LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
                         LPBOOL lpUsedDefaultChar)
 {
-    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
-        (cbMultiByte > 0 && !lpMultiByteStr) ||
-        static_cast<const void *>(lpWideCharStr) == static_cast<const void *>(lpMultiByteStr))
+    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0
+        || (cbMultiByte > 0 && !lpMultiByteStr)
+        || static_cast<const void *>(lpWideCharStr) == static_cast<const void *>(lpMultiByteStr))
         return fail(ERROR_INVALID_PARAMETER);
     const Page page = pageOf(CodePage);
     if (page == Page::Unknown)

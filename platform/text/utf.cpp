@@ -95,7 +95,7 @@ void appendUtf16(std::u16string &out, char32_t cp)
     }
 }
 
-} /* namespace utf */
+} // namespace utf
 
 std::string toUtf8(std::u16string_view text)
 {
@@ -134,4 +134,4 @@ std::string toUtf8(const WCHAR *text)
     return toUtf8(std::u16string_view(text ? text : u""));
 }
 
-} /* namespace platform */
+} // namespace platform

@@ -21,4 +21,4 @@ PLATFORM_API size_t wideLength(const WCHAR *text);
 /* A NUL-terminated wide string as UTF-8; an empty string for a null pointer. */
 PLATFORM_API std::string toUtf8(const WCHAR *text);
 
-} /* namespace platform */
+} // namespace platform

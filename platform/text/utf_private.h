@@ -28,4 +28,4 @@ char32_t decodeUtf16(std::u16string_view text, size_t &i);
 void appendUtf8(std::string &out, char32_t cp);
 void appendUtf16(std::u16string &out, char32_t cp);
 
-} /* namespace platform::utf */
+} // namespace platform::utf

@@ -51,8 +51,8 @@ ParsedInteger parseInteger(const char16_t *str, int base)
         ++i;
     if (str[i] == '+' || str[i] == '-')
         result.negative = str[i++] == '-';
-    const bool hexPrefix = str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X') &&
-                           digitValue(str[i + 2]) < 16;
+    const bool hexPrefix
+        = str[i] == '0' && (str[i + 1] == 'x' || str[i + 1] == 'X') && digitValue(str[i + 2]) < 16;
     if ((base == 0 || base == 16) && hexPrefix) {
         base = 16;
         i += 2;
@@ -145,8 +145,7 @@ size_t boundedLength(const WCHAR *str, size_t size)
     return n;
 }
 
-template<char16_t (*map)(char16_t)>
-errno_t mapCase(WCHAR *str, size_t numberOfElements)
+template<char16_t (*map)(char16_t)> errno_t mapCase(WCHAR *str, size_t numberOfElements)
 {
     if (!str)
         return errno = EINVAL;
@@ -166,7 +165,7 @@ int sign(int value)
     return value < 0 ? -1 : (value > 0 ? 1 : 0);
 }
 
-} /* namespace */
+} // namespace
 
 int _wtoi(const WCHAR *str)
 {
@@ -346,4 +345,4 @@ double wcstod(const char16_t *str, char16_t **end)
     return value;
 }
 
-} /* namespace platform */
+} // namespace platform

@@ -69,4 +69,4 @@ PLATFORM_API ULONG wcstoul(const char16_t *str, char16_t **end, int base);
 
 PLATFORM_API double wcstod(const char16_t *str, char16_t **end);
 
-} /* namespace platform */
+} // namespace platform

@@ -273,9 +273,8 @@ bool convert(std::u16string &out, const Spec &spec, char16_t conversion, va_list
         const int value = va_arg(ap, int);
         /* A narrow character is one byte of UTF-8: only ASCII stands alone. */
         const auto byte = static_cast<unsigned char>(value);
-        const char16_t c = isNarrow(conversion, spec.length)
-                               ? (byte < 0x80 ? byte : u'\uFFFD')
-                               : static_cast<char16_t>(value);
+        const char16_t c = isNarrow(conversion, spec.length) ? (byte < 0x80 ? byte : u'\uFFFD')
+                                                             : static_cast<char16_t>(value);
         appendPadded(out, spec, std::u16string_view(&c, 1));
         return true;
     }
@@ -381,7 +380,7 @@ void copyOut(WCHAR *buffer, const std::u16string &text, size_t count)
     std::memcpy(buffer, text.data(), count * sizeof(WCHAR));
 }
 
-} /* namespace */
+} // namespace
 
 int _vscwprintf(const WCHAR *format, va_list argptr)
 {
@@ -527,4 +526,4 @@ std::u16string formatWide(const char16_t *format, ...)
     return text;
 }
 
-} /* namespace platform */
+} // namespace platform

@@ -56,8 +56,8 @@ PLATFORM_API int _snwprintf(WCHAR *buffer, size_t count, const WCHAR *format, ..
  * when cut. Without _TRUNCATE, a text that does not fit the buffer leaves an empty string. */
 PLATFORM_API int _vsnwprintf_s(WCHAR *buffer, size_t sizeOfBuffer, size_t count,
                                const WCHAR *format, va_list argptr);
-PLATFORM_API int _snwprintf_s(WCHAR *buffer, size_t sizeOfBuffer, size_t count,
-                              const WCHAR *format, ...);
+PLATFORM_API int _snwprintf_s(WCHAR *buffer, size_t sizeOfBuffer, size_t count, const WCHAR *format,
+                              ...);
 
 /* A locale object for the _l variants: "C" gives one, any other name NULL. */
 PLATFORM_API _locale_t _create_locale(int category, const char *locale);
@@ -75,4 +75,4 @@ namespace platform {
 PLATFORM_API std::u16string formatWide(const char16_t *format, ...);
 PLATFORM_API std::u16string vformatWide(const char16_t *format, va_list args);
 
-} /* namespace platform */
+} // namespace platform

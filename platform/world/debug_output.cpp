@@ -55,7 +55,7 @@ constexpr ButtonSet kButtonSets[] = {
     {{IDCANCEL, IDTRYAGAIN, IDCONTINUE}, 3},
 };
 
-} /* namespace */
+} // namespace
 
 void OutputDebugStringW(LPCWSTR lpOutputString)
 {
@@ -116,4 +116,4 @@ DebugOutputHook setDebugOutputHook(DebugOutputHook hook)
     return previous ? *previous : DebugOutputHook();
 }
 
-} /* namespace platform */
+} // namespace platform

@@ -78,4 +78,4 @@ using DebugOutputHook = std::function<void(std::u16string_view)>;
  * answers the hook it replaces. */
 PLATFORM_API DebugOutputHook setDebugOutputHook(DebugOutputHook hook);
 
-} /* namespace platform */
+} // namespace platform

@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-
-#include <unistd.h>
 #include <string_view>
+#include <unistd.h>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
@@ -69,7 +68,7 @@ std::string linuxPathList(std::u16string_view windowsList)
     return list;
 }
 
-} /* namespace */
+} // namespace
 
 DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize)
 {
@@ -181,4 +180,4 @@ std::vector<std::string> environmentSnapshot()
     return entries;
 }
 
-} /* namespace platform::world */
+} // namespace platform::world

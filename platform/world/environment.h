@@ -46,4 +46,4 @@ PLATFORM_API std::optional<std::string> environmentValue(const char *name);
  * child process started now inherits. */
 PLATFORM_API std::vector<std::string> environmentSnapshot();
 
-} /* namespace platform::world */
+} // namespace platform::world

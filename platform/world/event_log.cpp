@@ -42,7 +42,7 @@ std::string typeName(WORD type)
     }
 }
 
-} /* namespace */
+} // namespace
 
 HANDLE RegisterEventSourceW(LPCWSTR lpUNCServerName, LPCWSTR lpSourceName)
 {

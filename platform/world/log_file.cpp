@@ -81,4 +81,4 @@ std::string quoted(std::u16string_view text)
     return out;
 }
 
-} /* namespace platform::world::detail */
+} // namespace platform::world::detail

@@ -19,4 +19,4 @@ bool appendLogEntry(const char *fileName, std::string_view fields);
 /* The text as "..." in UTF-8, with \\, \", \r, \n and \t escaped. */
 std::string quoted(std::u16string_view text);
 
-} /* namespace platform::world::detail */
+} // namespace platform::world::detail

@@ -10,8 +10,9 @@
 
 namespace platform::world {
 
-std::optional<std::filesystem::path> searchExecutableFolderThenPath(
-    const std::string &name, const std::function<bool(const std::filesystem::path &)> &accept)
+std::optional<std::filesystem::path>
+searchExecutableFolderThenPath(const std::string &name,
+                               const std::function<bool(const std::filesystem::path &)> &accept)
 {
     if (name.empty())
         return std::nullopt;
@@ -36,4 +37,4 @@ std::optional<std::filesystem::path> searchExecutableFolderThenPath(
     return std::nullopt;
 }
 
-} /* namespace platform::world */
+} // namespace platform::world

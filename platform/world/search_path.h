@@ -19,7 +19,8 @@
 namespace platform::world {
 
 /* The first folder/name that accept() takes, or nullopt. */
-std::optional<std::filesystem::path> searchExecutableFolderThenPath(
-    const std::string &name, const std::function<bool(const std::filesystem::path &)> &accept);
+std::optional<std::filesystem::path>
+searchExecutableFolderThenPath(const std::string &name,
+                               const std::function<bool(const std::filesystem::path &)> &accept);
 
-} /* namespace platform::world */
+} // namespace platform::world

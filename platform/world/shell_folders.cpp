@@ -61,7 +61,7 @@ UINT answerPath(const std::filesystem::path &path, LPWSTR lpBuffer, UINT uSize)
     return static_cast<UINT>(text.size());
 }
 
-} /* namespace */
+} // namespace
 
 HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD dwFlags, LPWSTR pszPath)
 {

@@ -97,7 +97,7 @@ void currentTime(SYSTEMTIME *out, bool local)
     toSystemTime(tm, now.tv_nsec, out);
 }
 
-} /* namespace */
+} // namespace
 
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo)
 {

@@ -41,7 +41,7 @@ bool makeFolder(const std::filesystem::path &path)
     return true;
 }
 
-} /* namespace */
+} // namespace
 
 std::filesystem::path root()
 {
@@ -90,4 +90,4 @@ std::filesystem::path fromWindowsPath(std::u16string_view path)
     return absolute ? root() / text : std::filesystem::path(text);
 }
 
-} /* namespace platform::world */
+} // namespace platform::world

@@ -36,4 +36,4 @@ PLATFORM_API bool ensure();
  * both separate. Relative paths stay relative. */
 PLATFORM_API std::filesystem::path fromWindowsPath(std::u16string_view path);
 
-} /* namespace platform::world */
+} // namespace platform::world

@@ -16,13 +16,14 @@
  *   builder with AV_ERR_COMMUNICATION and a cleared record.
  * - The dark-reference rule of the New background raster runs only on a successful READ.
  */
+#include "scanlld/avision/CAvisionInterface.h"
+
 #include <algorithm>
 #include <iterator>
 #include <new>
 #include <vector>
 
 #include "scanlld/avision/AvisionNewBlocks.h"
-#include "scanlld/avision/CAvisionInterface.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
  * - Only the classic gamma builder sends straight from the caller's tables; a write never
  *   changes its buffer.
  */
+#include "scanlld/avision/CAvisionInterface.h"
+
 #include <cstring>
 #include <functional>
 #include <new>
@@ -20,7 +22,6 @@
 
 #include "scanlld/avision/AvisionByteOrder.h"
 #include "scanlld/avision/AvisionNewBlocks.h"
-#include "scanlld/avision/CAvisionInterface.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
  * - The classic SET WINDOW refuses a Data.Length that reaches past the record
  *   (AV_ERR_PARAM_LIST_LENGTH), without I/O.
  */
-#include <algorithm>
-
 #include "scanlld/avision/CAvisionInterface.h"
+
+#include <algorithm>
 
 namespace {
 

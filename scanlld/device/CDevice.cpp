@@ -38,7 +38,7 @@ const WCHAR *directionText(DWORD direction)
     }
 }
 
-} /* namespace */
+} // namespace
 
 CDevice::CDevice() = default;
 

@@ -18,7 +18,7 @@ std::u16string idText(const char *prefix, DWORD id)
     return std::u16string(text, text + length);
 }
 
-} /* namespace */
+} // namespace
 
 bool CScannerEnum::FindScanners()
 {

@@ -16,7 +16,7 @@ constexpr DWORD kDrainTimeout = 100;
 constexpr DWORD kDrainBlockSize = 1024;
 constexpr DWORD kMaxDrainReads = 0x100000;
 
-} /* namespace */
+} // namespace
 
 BOOL CUSBDevice::ResetPipe(DWORD pipe)
 {

@@ -10,7 +10,7 @@ constexpr BYTE kRecordLongPress = 0x40;
 constexpr BYTE kRecordCountMask = 0x0F;
 constexpr size_t kRecordFunction = 6;
 
-} /* namespace */
+} // namespace
 
 void ButtonTable::Record(const BYTE (&record)[16])
 {

@@ -11,6 +11,8 @@
  * - The reset answers the failure of the document or of the write (the state check, the
  *   engine's error) instead of 0, and checks the input size before it reads the value.
  */
+#include "scanlld/driver/CScannerLLD.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -18,7 +20,6 @@
 #include "platform/text/wcs.h"
 #include "platform/text/wformat.h"
 
-#include "scanlld/driver/CScannerLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 
@@ -33,7 +34,7 @@ int integerAfter(const std::u16string &text, const std::u16string &tag)
     return at == std::u16string::npos ? 0 : _wtoi(text.c_str() + at + tag.size());
 }
 
-} /* namespace */
+} // namespace
 
 DWORD CScannerLLD::GetScannerInfoString(BSTR *pstrOut)
 {

@@ -12,13 +12,14 @@
  * - The cancel request is read from pIn only when the thread waits for the sheet; the dispatch
  *   passes pIn only when it holds four bytes.
  */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "foundation/trace/FuncTrace.h"
 
-#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 

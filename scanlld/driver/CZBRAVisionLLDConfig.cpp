@@ -8,6 +8,8 @@
  *   success with records that were not read.
  * - A power time that could not be sent stays as the NVRAM holds it; the open goes on.
  */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -15,7 +17,6 @@
 #include "foundation/trace/FuncTrace.h"
 
 #include "scanlld/avision/AvisionRecord.h"
-#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverProcessState.h"
 #include "scanlld/driver/EngineError.h"
 #include "scanlld/lld/LLDUtilities.h"

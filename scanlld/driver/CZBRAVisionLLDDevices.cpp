@@ -22,6 +22,8 @@
  * - Interrupt records with more than five indices run into the function number byte; they are
  *   taken as they come (the button table reads them).
  */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
 #include <array>
 #include <climits>
 #include <cstring>
@@ -34,7 +36,6 @@
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/ButtonTable.h"
-#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DeviceItem.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
@@ -134,7 +135,7 @@ std::u16string buttonsDocument(const std::array<BYTE, kButtonCount> &pending, BY
     return document;
 }
 
-} /* namespace */
+} // namespace
 
 DWORD CZBRAVisionLLD::SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation)
 {

@@ -16,12 +16,13 @@
  *   g_NvDataCopy), a failed temporary lock included, and a sleep time that was already sent
  *   is sent back to its old value, so the scanner, the cache and the documents agree.
  */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
 #include <cstring>
 #include <string_view>
 
 #include "foundation/trace/FuncTrace.h"
 
-#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/result/LLDError.h"
@@ -42,7 +43,7 @@ void setSize(SIZE_T *pstActualSizeOut, SIZE_T size)
         *pstActualSizeOut = size;
 }
 
-} /* namespace */
+} // namespace
 
 DWORD CZBRAVisionLLD::DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOut, PVOID pIn,
                                     SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstActualSizeOut)

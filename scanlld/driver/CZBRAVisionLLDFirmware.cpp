@@ -3,9 +3,10 @@
  * driver library, each passed through the overridable steps (image checks, information
  * blocks, flashing) whose work FirmwareUpdate does.
  */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
 #include "foundation/trace/FuncTrace.h"
 
-#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/FirmwareResources.h"
 #include "scanlld/result/LLDError.h"
 

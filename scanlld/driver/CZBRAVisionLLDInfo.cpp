@@ -15,13 +15,14 @@
  * - The counter path is evaluated on that document only; whatever it selects must be one of
  *   the counter elements by name (a text node, the root or a derived element answers 0x8006).
  */
+#include "scanlld/driver/CZBRAVisionLLD.h"
+
 #include "platform/oleaut/comutil.h"
 #include "platform/text/wformat.h"
 
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
-#include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/DriverArguments.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
@@ -92,7 +93,7 @@ constexpr CounterField kCounterFields[] = {
     {u"FlatbedScanCount", AvisionNVMData::FlatbedScanCount},
 };
 
-} /* namespace */
+} // namespace
 
 DWORD CZBRAVisionLLD::GetScannerInfoString(BSTR *pstrOut)
 {

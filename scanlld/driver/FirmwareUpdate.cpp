@@ -53,7 +53,7 @@ bool locationsFit(const ImageLocation &master, const ImageLocation &slave, SIZE_
     return a + m <= total && b + s <= total;
 }
 
-} /* namespace */
+} // namespace
 
 FirmwareUpdate::LibraryImage::LibraryImage(HMODULE module, UINT id)
 {

@@ -119,7 +119,7 @@ std::u16string fileNameOf(const std::u16string &path)
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-} /* namespace */
+} // namespace
 
 PowerTimeoutLimits GetProcessPowerTimeoutLimits()
 {

@@ -30,7 +30,7 @@ struct LoadedLibrary {
     }
 };
 
-} /* namespace */
+} // namespace
 
 std::u16string GetModuleFileVersion(const std::u16string &file)
 {

@@ -31,7 +31,7 @@ constexpr CodeText kDriverTexts[] = {
      u"The LLD accepted the settings but at least one value was adjusted to an allowed value."},
 };
 
-} /* namespace */
+} // namespace
 
 const WCHAR *GetLLDErrorText(DWORD code)
 {

@@ -12,6 +12,8 @@
  * - A halftone pattern number must be 0 or more and below the engine's count.
  * - Geometry is computed in 64 bits and stored in the descriptor's 32-bit fields.
  */
+#include "scanlld/settings/CScannerSettings_AV.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -21,7 +23,6 @@
 
 #include "foundation/trace/FuncTrace.h"
 
-#include "scanlld/settings/CScannerSettings_AV.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 #include "scanlld/settings/SettingsXml.h"
 

@@ -8,6 +8,8 @@
  * - CalcToneCurve limits level, brightness and contrast to 0..255 and its answer to 0..255, so
  *   no input divides by zero or leaves the byte range.
  */
+#include "scanlld/settings/CZBRScannerSettingsBase.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -16,7 +18,6 @@
 
 #include "foundation/trace/FuncTrace.h"
 
-#include "scanlld/settings/CZBRScannerSettingsBase.h"
 #include "scanlld/settings/SettingsXml.h"
 
 namespace {

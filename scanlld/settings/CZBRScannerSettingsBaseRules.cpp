@@ -16,13 +16,14 @@
  * - The accepted sleep and off time-outs are recorded for the device only after the commit.
  * - Enum and List rules look at element children only (comments do not count as values).
  */
+#include "scanlld/settings/CZBRScannerSettingsBase.h"
+
 #include "platform/text/wcs.h"
 #include "platform/text/wformat.h"
 
 #include "foundation/trace/FuncTrace.h"
 
 #include "scanlld/result/LLDError.h"
-#include "scanlld/settings/CZBRScannerSettingsBase.h"
 #include "scanlld/settings/SettingsRules.h"
 #include "scanlld/settings/SettingsXml.h"
 
@@ -68,7 +69,8 @@ DWORD forEachSelectedBy(MSXML6StoreBSTR &store, Selection select, Visit visit)
 /* Visits every node the path selects from the store's cursor (see forEachSelectedBy). */
 template<class Visit> DWORD forEachSelected(MSXML6StoreBSTR &store, const WCHAR *xpath, Visit visit)
 {
-    return forEachSelectedBy(store, [&] { return store.SelectNode(xpath); }, visit);
+    return forEachSelectedBy(
+        store, [&] { return store.SelectNode(xpath); }, visit);
 }
 
 /*
@@ -199,14 +201,16 @@ DWORD CZBRScannerSettingsBase::EnumRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C, 
                 LOG_ERROR(u"SetCurrent failed because of bad Enum (bad value)- %s", path.c_str());
                 return kInvalidXml;
             }
-            return forEachSelectedBy(W, [&] { return match.select(u"*"); }, [&]() -> DWORD {
-                std::u16string supported;
-                if (!settings::NodeText(W, supported) || supported != text)
-                    return kNext;
-                W.SetAttribute(u"IsCurrent", u"true");
-                matched = true;
-                return kStop;
-            });
+            return forEachSelectedBy(
+                W, [&] { return match.select(u"*"); },
+                [&]() -> DWORD {
+                    std::u16string supported;
+                    if (!settings::NodeText(W, supported) || supported != text)
+                        return kNext;
+                    W.SetAttribute(u"IsCurrent", u"true");
+                    matched = true;
+                    return kStop;
+                });
         });
         if (answer != kNext)
             return answer;
@@ -348,8 +352,7 @@ bool CZBRScannerSettingsBase::FramePaths(const std::u16string &framePath,
 
 DWORD CZBRScannerSettingsBase::FrameMaxLength(MSXML6StoreBSTR &W, const std::u16string &framePath,
                                               const std::u16string &sourcePath, int resolution,
-                                              const SourceCounts &sourcesBefore,
-                                              long long &maximum)
+                                              const SourceCounts &sourcesBefore, long long &maximum)
 {
     std::u16string text;
     auto longLength = [&](long long &value) {
@@ -413,8 +416,8 @@ DWORD CZBRScannerSettingsBase::FrameRule(MSXML6StoreBSTR &W, MSXML6StoreBSTR &C,
             return kUnexpected;
         }
         bounds.maxWidth = intText(text);
-        if (DWORD answer = FrameMaxLength(W, path, sourcePath, resolution, sourcesBefore,
-                                            bounds.maxLength))
+        if (DWORD answer
+            = FrameMaxLength(W, path, sourcePath, resolution, sourcesBefore, bounds.maxLength))
             return answer;
         if (!TextAt(W, u"MinWidth", text)) {
             LOG_ERROR(u"SetCurrent failed because of bad Supported settings(Frame.MinWidth) - %s",

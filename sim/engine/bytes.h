@@ -47,4 +47,4 @@ inline uint32_t get32(std::span<const uint8_t> b, size_t at)
     return get16(b, at) << 16 | get16(b, at + 2);
 }
 
-} /* namespace sim::bytes */
+} // namespace sim::bytes

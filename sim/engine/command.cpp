@@ -80,7 +80,7 @@ void decodeNew(Command &c)
     }
 }
 
-} /* namespace */
+} // namespace
 
 Command parseCommand(Generation generation, std::span<const uint8_t> cdb)
 {
@@ -95,4 +95,4 @@ Command parseCommand(Generation generation, std::span<const uint8_t> cdb)
     return c;
 }
 
-} /* namespace sim */
+} // namespace sim

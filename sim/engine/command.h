@@ -41,7 +41,7 @@ constexpr uint8_t kReserveUnitNew = 0xE6;
 constexpr uint8_t kReleaseUnitNew = 0xE7;
 constexpr uint8_t kMediaCheckNew = 0xE8;
 constexpr uint8_t kResetNew = 0xFF;
-} /* namespace opcode */
+} // namespace opcode
 
 /* Data type codes of READ and SEND. */
 namespace dtc {
@@ -71,7 +71,7 @@ constexpr uint16_t kLcdStringData = 0xE2;
 constexpr uint16_t kLcdDisplayData = 0xF0;
 constexpr uint16_t kPowerSavingTimeNew = 0x105;
 constexpr uint16_t kPowerOffTimeNew = 0x106;
-} /* namespace dtc */
+} // namespace dtc
 
 struct Command {
     Generation generation = Generation::New;
@@ -89,4 +89,4 @@ struct Command {
 /* Decodes a descriptor block of the generation (10 bytes classic, 12 New). */
 Command parseCommand(Generation generation, std::span<const uint8_t> cdb);
 
-} /* namespace sim */
+} // namespace sim

@@ -30,4 +30,4 @@ std::string CommandLog::dump() const
     return text;
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -44,4 +44,4 @@ private:
     std::vector<CommandRecord> records_;
 };
 
-} /* namespace sim */
+} // namespace sim

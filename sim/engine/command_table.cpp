@@ -266,4 +266,4 @@ Reply CommandTable::setWindowNew(const Command &, std::span<const uint8_t> data)
     return {};
 }
 
-} /* namespace sim */
+} // namespace sim

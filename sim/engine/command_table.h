@@ -115,4 +115,4 @@ private:
     std::map<Key, Handler> handlers_;
 };
 
-} /* namespace sim */
+} // namespace sim

@@ -445,7 +445,7 @@ const std::map<std::string, Handler> &commands()
     return table;
 }
 
-} /* namespace */
+} // namespace
 
 std::string runControlCommand(Engine &engine, std::string_view line)
 {
@@ -463,4 +463,4 @@ std::string runControlCommand(Engine &engine, std::string_view line)
     }
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -16,4 +16,4 @@ namespace sim {
 
 std::string runControlCommand(Engine &engine, std::string_view line);
 
-} /* namespace sim */
+} // namespace sim

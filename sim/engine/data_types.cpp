@@ -62,7 +62,7 @@ std::vector<uint8_t> block(size_t size)
     return std::vector<uint8_t>(size, 0);
 }
 
-} /* namespace */
+} // namespace
 
 void CommandTable::registerReads()
 {
@@ -429,4 +429,4 @@ Reply CommandTable::sendCalibrationStep(const Command &command, std::span<const 
     return {};
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -25,7 +25,7 @@ std::filesystem::path nvramFile(const std::string &path)
     return p.is_absolute() ? p : platform::world::root() / p;
 }
 
-} /* namespace */
+} // namespace
 
 Engine::Impl::Impl(EngineOptions o)
     : options(std::move(o)), nvram(nvramFile(options.nvramPath)),
@@ -297,4 +297,4 @@ NvramRecord Engine::nvram() const
     return impl_->nvram.record();
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -131,4 +131,4 @@ struct Engine::Impl {
     TimerThread timer;
 };
 
-} /* namespace sim */
+} // namespace sim

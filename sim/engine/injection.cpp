@@ -27,4 +27,4 @@ std::optional<Action> InjectionRules::match(uint8_t opcode, std::optional<uint16
     return fired;
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -64,4 +64,4 @@ private:
     std::vector<Entry> rules_;
 };
 
-} /* namespace sim */
+} // namespace sim

@@ -92,7 +92,7 @@ std::vector<uint8_t> newRecord()
     return r;
 }
 
-} /* namespace */
+} // namespace
 
 std::vector<uint8_t> defaultInquiry(Generation generation)
 {
@@ -105,4 +105,4 @@ size_t inquiryRevisionOffset(Generation generation)
                                              : inquiry::kNewRevisionOffset;
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -26,11 +26,11 @@ constexpr size_t kClassicSize = 167;
 constexpr size_t kNewSize = 144;
 constexpr size_t kNewRevisionOffset = 136; /* revision text of the New record */
 constexpr size_t kClassicRevisionOffset = 32;
-} /* namespace inquiry */
+} // namespace inquiry
 
 std::vector<uint8_t> defaultInquiry(Generation generation);
 
 /* Where the revision text of the generation's record lies (4 bytes). */
 size_t inquiryRevisionOffset(Generation generation);
 
-} /* namespace sim */
+} // namespace sim

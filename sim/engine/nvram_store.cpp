@@ -24,7 +24,7 @@ void putText(NvramRecord &r, size_t at, std::string_view text)
     std::copy(text.begin(), text.end(), r.begin() + long(at));
 }
 
-} /* namespace */
+} // namespace
 
 NvramRecord NvramStore::defaults()
 {
@@ -92,4 +92,4 @@ void NvramStore::save() const
     }
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -27,7 +27,7 @@ constexpr size_t kSize = 128;
 constexpr size_t kPowerSavingTime = 70;
 constexpr size_t kRollerCount = 73;
 constexpr size_t kPowerOffTime = 122;
-} /* namespace nvram */
+} // namespace nvram
 
 using NvramRecord = std::array<uint8_t, nvram::kSize>;
 
@@ -50,4 +50,4 @@ private:
     NvramRecord record_;
 };
 
-} /* namespace sim */
+} // namespace sim

@@ -72,4 +72,4 @@ struct ScannerState {
     std::optional<uint32_t> nvramAnswerSize; /* the block cut or padded to this size */
 };
 
-} /* namespace sim */
+} // namespace sim

@@ -36,7 +36,7 @@ const ConditionEntry &entry(Condition condition)
     return kConditions[size_t(condition)];
 }
 
-} /* namespace */
+} // namespace
 
 Sense senseOf(Condition condition)
 {
@@ -91,4 +91,4 @@ std::vector<uint8_t> newSenseBlock(const Sense &sense)
     return b;
 }
 
-} /* namespace sim */
+} // namespace sim

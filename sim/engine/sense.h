@@ -67,7 +67,7 @@ inline Sense emptyFeeder()
 {
     return makeSense(2, 0x80, 0x03);
 }
-} /* namespace senses */
+} // namespace senses
 
 /* Conditions in reporting order (Ready is the absence of all others). */
 enum class Condition : uint8_t {
@@ -93,4 +93,4 @@ std::vector<uint8_t> classicSenseRecord(const Sense &sense);
 /* New REQUEST SENSE answer: the 44-byte block. */
 std::vector<uint8_t> newSenseBlock(const Sense &sense);
 
-} /* namespace sim */
+} // namespace sim

@@ -57,4 +57,4 @@ void TimerThread::run()
     }
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -26,7 +26,7 @@ namespace {
 constexpr uint32_t kRebootMs = 100;
 constexpr uint8_t kEndlessByte = 0x5A;
 
-} /* namespace */
+} // namespace
 
 void Effects::complete(TransferDone done, uint32_t error, uint32_t bytes, std::vector<uint8_t> data)
 {
@@ -468,4 +468,4 @@ std::chrono::milliseconds Engine::Impl::sinceStart() const
                                                                  - start);
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -251,7 +251,7 @@ int runDaemon(const std::string &name, sim::Generation generation, bool persistN
     return 0;
 }
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

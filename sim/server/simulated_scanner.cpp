@@ -112,7 +112,7 @@ std::u16string freeFriendlyName(HKEY classKey, const std::u16string &ownKey)
     }
 }
 
-} /* namespace */
+} // namespace
 
 SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name)
     : link_(std::make_shared<Link>()),
@@ -274,4 +274,4 @@ bool SimulatedScanner::installKey()
     return true;
 }
 
-} /* namespace sim */
+} // namespace sim

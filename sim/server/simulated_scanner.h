@@ -75,4 +75,4 @@ private:
     bool plugged_ = false;
 };
 
-} /* namespace sim */
+} // namespace sim

@@ -30,7 +30,7 @@ bool makeAddress(const std::filesystem::path &path, sockaddr_un &address)
     return true;
 }
 
-} /* namespace */
+} // namespace
 
 platform::UniqueFd connectUnix(const std::filesystem::path &path, int type)
 {
@@ -69,4 +69,4 @@ platform::UniqueFd listenUnix(const std::filesystem::path &path, int type)
     return fd;
 }
 
-} /* namespace sim */
+} // namespace sim

@@ -22,4 +22,4 @@ platform::UniqueFd listenUnix(const std::filesystem::path &path, int type);
  * accepts there. */
 platform::UniqueFd connectUnix(const std::filesystem::path &path, int type);
 
-} /* namespace sim */
+} // namespace sim

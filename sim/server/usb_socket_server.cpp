@@ -236,4 +236,4 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection)
     return true;
 }
 
-} /* namespace sim */
+} // namespace sim

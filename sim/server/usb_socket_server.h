@@ -74,4 +74,4 @@ private:
     bool present_ = true;
 };
 
-} /* namespace sim */
+} // namespace sim

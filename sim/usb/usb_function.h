@@ -67,4 +67,4 @@ public:
     virtual void setPresenceListener(std::function<void(bool present)> listener) = 0;
 };
 
-} /* namespace sim */
+} // namespace sim

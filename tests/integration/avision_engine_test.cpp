@@ -183,4 +183,4 @@ INSTANTIATE_TEST_SUITE_P(Generations, AvisionEngineTest,
                              return instance.param == sim::Generation::New ? "New" : "Classic";
                          });
 
-} /* namespace */
+} // namespace

@@ -113,4 +113,4 @@ void ChildProcess::kill(int signal)
         ::kill(pid_, signal);
 }
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

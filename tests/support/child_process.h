@@ -50,4 +50,4 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string &program, const std::vector<std::string> &args,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

@@ -28,4 +28,4 @@ private:
     std::optional<std::string> old_;
 };
 
-} /* namespace platform::test */
+} // namespace platform::test

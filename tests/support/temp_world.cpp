@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
-
 #include <unistd.h>
 
 #include "platform/world/world.h"
@@ -42,4 +41,4 @@ std::filesystem::path binDir()
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

@@ -28,4 +28,4 @@ private:
 /* The folder of the running program: where the build puts every program and library. */
 std::filesystem::path binDir();
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

@@ -99,4 +99,4 @@ void killService(const std::string &serviceName)
         std::chrono::seconds(10));
 }
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

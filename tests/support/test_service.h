@@ -30,4 +30,4 @@ int servicePid(const std::string &serviceName);
 /* Kills the service's process, if it runs, by its id and waits for its end. */
 void killService(const std::string &serviceName);
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

@@ -69,4 +69,4 @@ inline std::string readFile(const std::filesystem::path &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-} /* namespace diagtest */
+} // namespace diagtest

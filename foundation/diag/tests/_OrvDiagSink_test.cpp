@@ -3,25 +3,25 @@
  * the test's world and recording emitters installed there.
  */
 #include <memory>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/text/utf.h"
+#include "platform/world/debug_output.h"
+#include "platform/world/world.h"
 
 #include "foundation/diag/DiagSink.h"
 #include "foundation/diag/DiagSinkTestHooks.h"
 #include "foundation/diag/_OrvDiagSink.h"
 #include "foundation/diag/tests/DiagSinkTestSupport.h"
 #include "foundation/logging/CLogInterface.h"
-#include "platform/kernel/handleapi.h"
-#include "platform/kernel/synchapi.h"
-#include "platform/text/utf.h"
-#include "platform/world/debug_output.h"
-#include "platform/world/world.h"
 
 namespace {
 
@@ -111,9 +111,9 @@ TEST_F(DiagSink, LevelsAndEntriesFollowTheConfiguration)
 {
     diagtest::registerServer();
     const auto emitter = installLibrary("diag_recording_emitter.dll", "first.dll");
-    writeConfig(emitterSection(emitter) +
-                "[Pelmora/VUZODIZ]\n*=1\nHAL Service Module=7\n"
-                "[Pelmora/PQMT]\nHAL Service Module=2\n");
+    writeConfig(emitterSection(emitter)
+                + "[Pelmora/VUZODIZ]\n*=1\nHAL Service Module=7\n"
+                  "[Pelmora/PQMT]\nHAL Service Module=2\n");
     StartDiagSink(u"Pelmora", u"VUZODIZ");
     ASSERT_TRUE(sink());
 
@@ -233,8 +233,8 @@ TEST_F(DiagSink, UntrustedEmittersAreRefused)
         EXPECT_NE(debugText().find(std::string("emitter refused (") + c.reason), std::string::npos)
             << debugText();
     }
-    for (const char *name : {"good.dll", "group.dll", "world.dll", "link.dll", "inopen.dll",
-                             "foreign.dll"})
+    for (const char *name :
+         {"good.dll", "group.dll", "world.dll", "link.dll", "inopen.dll", "foreign.dll"})
         EXPECT_EQ(recorded(name), "") << name;
 }
 
@@ -281,4 +281,4 @@ TEST_F(DiagSink, StuckThreadIsLeftRunning)
     CloseHandle(release);
 }
 
-} /* namespace */
+} // namespace

@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
 #include <unistd.h>
 
-#include "foundation/diag/DiagSink.h"
-#include "foundation/logging/CLogInterface.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
+
+#include "foundation/diag/DiagSink.h"
+#include "foundation/logging/CLogInterface.h"
 
 int main(int argc, char **argv)
 {
@@ -29,7 +29,8 @@ int main(int argc, char **argv)
     const std::u16string application = platform::toUtf16(argv[2]);
     const std::u16string feature = platform::toUtf16(argv[3]);
     const std::filesystem::path run = platform::world::runDir();
-    const std::filesystem::path report = run / ("diag_child_" + std::to_string(getpid()) + ".level");
+    const std::filesystem::path report
+        = run / ("diag_child_" + std::to_string(getpid()) + ".level");
 
     StartDiagSink(company, application);
     auto sink = GetLogInterfacePtr()->Get();

@@ -41,16 +41,16 @@ std::string ownFileName()
     return "unknown";
 }
 
-} /* namespace */
+} // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT Emit(
-    const WCHAR *company, LogEntryClass level, DWORD processId, DWORD threadId,
-    const WCHAR *timestamp, const WCHAR *source, const WCHAR *entry)
+extern "C" __attribute__((visibility("default"))) HRESULT
+Emit(const WCHAR *company, LogEntryClass level, DWORD processId, DWORD threadId,
+     const WCHAR *timestamp, const WCHAR *source, const WCHAR *entry)
 {
     const std::string name = ownFileName();
-    const std::string line = text(company) + "|" + std::to_string(level) + "|" +
-                             std::to_string(processId) + "|" + std::to_string(threadId) + "|" +
-                             text(timestamp) + "|" + text(source) + "|" + text(entry) + "\n";
+    const std::string line = text(company) + "|" + std::to_string(level) + "|"
+        + std::to_string(processId) + "|" + std::to_string(threadId) + "|" + text(timestamp) + "|"
+        + text(source) + "|" + text(entry) + "\n";
     const int fd = open((platform::world::root() / "Log" / (name + ".log")).c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)

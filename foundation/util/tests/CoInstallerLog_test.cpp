@@ -157,4 +157,4 @@ TEST_F(CoInstallerLogTest, ManyProcessesLoseAndInterleaveNoLine)
     }
 }
 
-} /* namespace */
+} // namespace

@@ -202,4 +202,4 @@ TEST_F(FoldersTest, GrantChangesOnlyTheFolderItself)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
-} /* namespace */
+} // namespace

@@ -106,4 +106,4 @@ TEST_F(MakerSearchPathTest, ChildrenInheritTheMarkerAndDoNotPrependAgain)
     EXPECT_EQ(runChild(), "added=1\nPath=" + folderInPath() + ";/usr/bin;/bin\nmarker=true\n");
 }
 
-} /* namespace */
+} // namespace

@@ -39,4 +39,4 @@ TEST(ModuleInfo, SystemIs64Bit)
     EXPECT_TRUE(Is64BitWindows());
 }
 
-} /* namespace */
+} // namespace

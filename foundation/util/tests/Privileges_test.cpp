@@ -76,4 +76,4 @@ TEST_F(PrivilegesTest, KillTheProcessLogsAProcessThatCannotBeOpened)
               std::vector<std::string> {"KillTheProcess Open Process failed with 0x00000057"});
 }
 
-} /* namespace */
+} // namespace

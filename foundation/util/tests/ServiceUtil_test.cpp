@@ -176,4 +176,4 @@ TEST_F(StopServiceTest, AnUninstalledServiceIsNotStopped)
                                          "The service OrbitMissing is not installed"}));
 }
 
-} /* namespace */
+} // namespace

@@ -100,4 +100,4 @@ TEST(MakeUpper, ChangesOnlyAsciiLetters)
     }
 }
 
-} /* namespace */
+} // namespace

@@ -83,4 +83,4 @@ TEST_F(WaitWithMessageLoopTest, InvalidHandleFails)
     EXPECT_EQ(WaitWithMessageLoop(reinterpret_cast<HANDLE>(0x7777), 0), WAIT_FAILED);
 }
 
-} /* namespace */
+} // namespace

@@ -106,15 +106,19 @@ TEST(XmlStoreChanges, UndoGivesBackTheExactDocumentAfterEachKindOfEdit)
         {"text at a path, new child", u"/r",
          [](Store &s, Store &) { return s.SetTextAt(u"added", u"v"); }},
         {"integer at a path", u"/r", [](Store &s, Store &) { return s.SetIntAt(u"p", 9); }},
-        {"existing attribute", u"/r", [](Store &s, Store &) { return s.SetAttribute(u"b", u"20"); }},
+        {"existing attribute", u"/r",
+         [](Store &s, Store &) { return s.SetAttribute(u"b", u"20"); }},
         {"existing attribute emptied", u"/r",
          [](Store &s, Store &) { return s.SetAttribute(u"c", u""); }},
         {"new attribute", u"/r", [](Store &s, Store &) { return s.SetAttribute(u"z", u"26"); }},
-        {"first attribute removed", u"/r", [](Store &s, Store &) { return s.RemoveAttribute(u"a"); }},
+        {"first attribute removed", u"/r",
+         [](Store &s, Store &) { return s.RemoveAttribute(u"a"); }},
         {"middle attribute removed", u"/r",
          [](Store &s, Store &) { return s.RemoveAttribute(u"b"); }},
-        {"last attribute removed", u"/r", [](Store &s, Store &) { return s.RemoveAttribute(u"c"); }},
-        {"element between texts deleted", u"/r/p/b", [](Store &s, Store &) { return s.DeleteNode(); }},
+        {"last attribute removed", u"/r",
+         [](Store &s, Store &) { return s.RemoveAttribute(u"c"); }},
+        {"element between texts deleted", u"/r/p/b",
+         [](Store &s, Store &) { return s.DeleteNode(); }},
         {"first child deleted", u"/r/comment()", [](Store &s, Store &) { return s.DeleteNode(); }},
         {"document element deleted", u"/r", [](Store &s, Store &) { return s.DeleteNode(); }},
         {"prolog comment deleted", u"/comment()", [](Store &s, Store &) { return s.DeleteNode(); }},
@@ -179,8 +183,9 @@ TEST(XmlStoreChanges, ManyEditsUndoToANestedMarkThenToTheOuterMark)
     ASSERT_TRUE(store.SelectNode(u"/r/p"));
     ASSERT_TRUE(other.SelectNode(u"/o/text()"));
     ASSERT_TRUE(store.AppendClone(&other));
-    EXPECT_EQ(documentXml(store), u"<r a=\"1\" b=\"2\" c=\"3\"><!--note--><p>onetwotxt</p>"
-                                  u"<d><![CDATA[x<y]]></d><t>only</t><e/></r>");
+    EXPECT_EQ(documentXml(store),
+              u"<r a=\"1\" b=\"2\" c=\"3\"><!--note--><p>onetwotxt</p>"
+              u"<d><![CDATA[x<y]]></d><t>only</t><e/></r>");
     const std::u16string atInner = snapshot(store);
 
     size_t inner = store.BeginChanges();
@@ -292,8 +297,9 @@ TEST(XmlStoreChanges, ContextOnANodeDeletedWhileRecordingOutlivesTheRecording)
     ASSERT_TRUE(store.SelectNode(u"/r/p"));
     ASSERT_TRUE(store.SetText(u"flat"));
     store.EndChanges();
-    EXPECT_EQ(documentXml(store), u"<r a=\"1\" b=\"2\" c=\"3\"><!--note--><p>flat</p>"
-                                  u"<d><![CDATA[x<y]]></d><t>only</t><e/></r>");
+    EXPECT_EQ(documentXml(store),
+              u"<r a=\"1\" b=\"2\" c=\"3\"><!--note--><p>flat</p>"
+              u"<d><![CDATA[x<y]]></d><t>only</t><e/></r>");
 
     store.RestoreContext(context);
     std::u16string text;
@@ -353,7 +359,7 @@ TEST(XmlStoreChanges, NodesRemovedWhileRecordingAreFreedWhenNothingHoldsThem)
 
 TEST(XmlStoreChanges, CursorOrSelectionOnARemovedNodeStaysReadable)
 {
-    using Leave = bool (*)(Store &store, size_t mark);
+    using Leave = bool (*)(Store & store, size_t mark);
     struct Case {
         const char *name;
         /* Leaves the cursor (or the rest of the selection) on a node out of the tree. */
@@ -513,9 +519,10 @@ TEST(XmlStoreChanges, SettlingUnderARecordingIsUndone)
     ASSERT_TRUE(store.SetTextAt(u"s", u"  "));
     ASSERT_TRUE(store.SetTextAt(u"w", u"  "));
     const std::u16string unsettled = snapshot(store);
-    ASSERT_EQ(unsettled, u"<?xml version=\"1.0\"?>\r\n<!--lead-->\r\n"
-                         u"<r>abc<s xml:space=\"preserve\">  </s><w>  </w></r>\r\n"
-                         u"\n[a][b][c][  ][  ]");
+    ASSERT_EQ(unsettled,
+              u"<?xml version=\"1.0\"?>\r\n<!--lead-->\r\n"
+              u"<r>abc<s xml:space=\"preserve\">  </s><w>  </w></r>\r\n"
+              u"\n[a][b][c][  ][  ]");
 
     size_t mark = store.BeginChanges();
     store.SettleAsLoaded();

@@ -184,7 +184,7 @@ TEST(XmlStoreText, TextsBeyondAsciiKeepEveryCharacter)
 {
     /* ASCII runs take a shorter way through the store than the rest: mix them at every edge. */
     const WCHAR *texts[] = {
-        u"plain", u"", u"\u00e9", u"ab\u00e9", u"\u00e9ab", u"ab\u65e5\u672cc\U0001F600d",
+        u"plain",      u"", u"\u00e9", u"ab\u00e9", u"\u00e9ab", u"ab\u65e5\u672cc\U0001F600d",
         u"\U0001F600",
     };
     for (const WCHAR *text : texts) {
@@ -550,9 +550,9 @@ TEST(XmlStoreSelection, ElementChildTestsSelectAsTheGeneralEvaluator)
         {u"l[*]//l[*]", u"l[child::*]//l[child::*]", 1},
     };
     MSXML6StoreSTL store;
-    ASSERT_TRUE(store.LoadXML(
-        u"<r><l n=\"a\"><v/></l><l n=\"b\">text</l><l><!--c--></l>"
-        u"<l n=\"c\"><v/><l><p:w xmlns:p=\"urn:p\"/></l></l><m><v/></m><l/></r>"));
+    ASSERT_TRUE(
+        store.LoadXML(u"<r><l n=\"a\"><v/></l><l n=\"b\">text</l><l><!--c--></l>"
+                      u"<l n=\"c\"><v/><l><p:w xmlns:p=\"urn:p\"/></l></l><m><v/></m><l/></r>"));
     for (const Case &c : cases) {
         SCOPED_TRACE(narrow(c.plain));
         ASSERT_TRUE(store.SelectNode(u"/r"));

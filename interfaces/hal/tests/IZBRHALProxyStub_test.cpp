@@ -27,8 +27,9 @@
 #include "platform/world/world.h"
 
 #include "interfaces/hal/IZBRHAL.h"
-#include "tests/support/test_hal.h"
+
 #include "tests/support/child_process.h"
+#include "tests/support/test_hal.h"
 
 using namespace zbrhal_test;
 

@@ -1,8 +1,6 @@
 /*
  * The test server's IZBRHAL object and its message loop.
  */
-#include "tests/support/test_hal.h"
-
 #include <fstream>
 
 #include "platform/com/class_factory.h"
@@ -14,6 +12,8 @@
 #include "platform/kernel/winuser.h"
 #include "platform/oleaut/variant.h"
 #include "platform/world/world.h"
+
+#include "tests/support/test_hal.h"
 
 namespace zbrhal_test {
 

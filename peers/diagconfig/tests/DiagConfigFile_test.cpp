@@ -36,8 +36,8 @@ TEST(DiagConfigFile, Parses)
         std::optional<ULONG> level;
     } cases[] = {
         {u"VUZODIZ", u"HAL Service Module", 7u},
-        {u"vuzodiz", u"HAL Service Module", 7u},  /* sections ignore case */
-        {u"VUZODIZ", u"hal service module", 3u},  /* features do not: the default */
+        {u"vuzodiz", u"HAL Service Module", 7u}, /* sections ignore case */
+        {u"VUZODIZ", u"hal service module", 3u}, /* features do not: the default */
         {u"VUZODIZ", u"Bad", 3u},
         {u"VUZODIZ", u"Huge", 3u},
         {u"VUZODIZ", u"Empty", 3u},
@@ -52,7 +52,7 @@ TEST(DiagConfigFile, Parses)
         EXPECT_EQ(config.level(u"Pelmora", c.application, c.feature), c.level);
     }
     EXPECT_EQ(config.features(u"Pelmora", u"VUZODIZ"),
-              (std::vector<std::u16string>{u"HAL Service Module", u"Twice"}));
+              (std::vector<std::u16string> {u"HAL Service Module", u"Twice"}));
     EXPECT_TRUE(config.features(u"Pelmora", u"Broken").empty());
     EXPECT_EQ(config.level(u"Other", u"PQMT", u"LLD"), std::nullopt);
 }
@@ -71,4 +71,4 @@ TEST(DiagConfigFile, LivesInTheWorld)
         << path;
 }
 
-} /* namespace */
+} // namespace

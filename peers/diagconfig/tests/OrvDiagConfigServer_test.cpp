@@ -67,8 +67,7 @@ protected:
     platform::ComPtr<IOrvDiagConfig> create()
     {
         platform::ComPtr<IOrvDiagConfig> config;
-        EXPECT_EQ(CoCreateInstance(CLSID_OrvDiagConfig, nullptr, CLSCTX_ALL,
-                                   IID_PPV_ARGS(&config)),
+        EXPECT_EQ(CoCreateInstance(CLSID_OrvDiagConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&config)),
                   S_OK);
         return config;
     }
@@ -119,8 +118,8 @@ TEST_F(DiagConfigServer, AnswersFromTheFile)
     EXPECT_EQ(config->RegisterFeature(_bstr_t(u"Late"), &registered), S_OK);
     EXPECT_EQ(registered, 2u);
     EXPECT_EQ(config->RegisterFeature(_bstr_t(u"Late"), nullptr), E_POINTER);
-    EXPECT_EQ(features(config, u"VUZODIZ"), (std::vector<std::u16string>{u"HAL", u"Late"}));
-    EXPECT_EQ(features(config, u"PQMT"), (std::vector<std::u16string>{u"LLD"}));
+    EXPECT_EQ(features(config, u"VUZODIZ"), (std::vector<std::u16string> {u"HAL", u"Late"}));
+    EXPECT_EQ(features(config, u"PQMT"), (std::vector<std::u16string> {u"LLD"}));
     EXPECT_TRUE(features(config, u"ZUVEZURED").empty());
 
     BSTR path = nullptr;
@@ -186,4 +185,4 @@ TEST_F(DiagConfigServer, RegistrationAndUnloading)
     EXPECT_NE(runRegister({"/nonexistent/OrvDiagConfig.dll"}), 0);
 }
 
-} /* namespace */
+} // namespace

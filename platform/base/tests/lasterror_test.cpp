@@ -1,9 +1,8 @@
-#include "platform/base/lasterror.h"
-
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 
 TEST(LastError, IsPerThread)

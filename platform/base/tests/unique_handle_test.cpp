@@ -1,9 +1,9 @@
-#include "platform/base/unique_handle.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "platform/base/unique_handle.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ bool fdOpen(int fd)
     return fcntl(fd, F_GETFD) != -1;
 }
 
-} /* namespace */
+} // namespace
 
 TEST(UniqueHandle, ClosesOnceAndMovesOwnership)
 {

@@ -7,6 +7,7 @@
 #include "platform/module/library.h"
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
+
 #include "tests/support/temp_world.h"
 
 namespace {
@@ -42,7 +43,7 @@ protected:
     void TearDown() override { CoUninitialize(); }
 };
 
-} /* namespace */
+} // namespace
 
 TEST(Apartment, JoinRulesPerThread)
 {
@@ -54,8 +55,9 @@ TEST(Apartment, JoinRulesPerThread)
     CoUninitialize();
     /* Left the apartment and no MTA exists: activation is refused. */
     void *object = reinterpret_cast<void *>(1);
-    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-              CO_E_NOTINITIALIZED);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+        CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     CoUninitialize();
@@ -65,7 +67,9 @@ TEST_F(Activation, CreatesThroughTheRegistryAndUnloadsWhenUnused)
 {
     registerServer(CLSID_TestWidget, testServerPath());
     ITestWidget *widget = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&widget)), S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&widget)),
+        S_OK);
     LONG sum = 0;
     EXPECT_EQ(widget->Add(2, 40, &sum), S_OK);
     EXPECT_EQ(sum, 42);
@@ -76,7 +80,9 @@ TEST_F(Activation, CreatesThroughTheRegistryAndUnloadsWhenUnused)
     UINT count = 7;
     EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(dispatch->Invoke(0, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(
+        dispatch->Invoke(0, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+        E_NOTIMPL);
     dispatch->Release();
 
     IClassFactory *wrong = nullptr;
@@ -97,7 +103,8 @@ TEST_F(Activation, FailuresAnswerTheirCodes)
     const CLSID noExport = platform::guidFromText("11111111-2222-3333-4444-666666666666");
     const CLSID unregistered = platform::guidFromText("11111111-2222-3333-4444-777777777777");
     registerServer(missingLibrary, u"no_such_server.dll");
-    registerServer(noExport, platform::toUtf16((scanstack::test::binDir() / "libplatform.so").string()));
+    registerServer(noExport,
+                   platform::toUtf16((scanstack::test::binDir() / "libplatform.so").string()));
 
     struct Case {
         const char *name;
@@ -106,7 +113,8 @@ TEST_F(Activation, FailuresAnswerTheirCodes)
         HRESULT expected;
     } cases[] = {
         {"unregistered", unregistered, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG},
-        {"library missing", missingLibrary, CLSCTX_INPROC_SERVER, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        {"library missing", missingLibrary, CLSCTX_INPROC_SERVER,
+         HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
         {"no DllGetClassObject", noExport, CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL},
         {"local server only", missingLibrary, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
     };
@@ -116,7 +124,8 @@ TEST_F(Activation, FailuresAnswerTheirCodes)
         EXPECT_EQ(CoCreateInstance(c.clsid, nullptr, c.context, IID_IUnknown, &object), c.expected);
         EXPECT_EQ(object, nullptr);
     }
-    EXPECT_EQ(CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
+    EXPECT_EQ(CoCreateInstance(unregistered, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
+              E_POINTER);
 }
 
 TEST_F(Activation, RegisteredClassObjectsComeFirstUntilRevoked)
@@ -125,9 +134,13 @@ TEST_F(Activation, RegisteredClassObjectsComeFirstUntilRevoked)
     /* The library's own factory, registered in process under another class id. */
     const CLSID alias = platform::guidFromText("22222222-3333-4444-5555-666666666666");
     IClassFactory *factory = nullptr;
-    ASSERT_EQ(CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)), S_OK);
+    ASSERT_EQ(
+        CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)),
+        S_OK);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(alias, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(alias, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
     factory->Release();
 
     ITestWidget *widget = nullptr;
@@ -137,5 +150,6 @@ TEST_F(Activation, RegisteredClassObjectsComeFirstUntilRevoked)
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
     void *object = nullptr;
-    EXPECT_EQ(CoCreateInstance(alias, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(alias, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+              REGDB_E_CLASSNOTREG);
 }

@@ -23,12 +23,13 @@ public:
     }
 
 private:
-    platform::ModuleLock live_{g_module};
+    platform::ModuleLock live_ {g_module};
 };
 
-} /* namespace */
+} // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
+extern "C" __attribute__((visibility("default"))) HRESULT
+DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID *ppv)
 {
     return platform::getClassObject<TestWidget>(rclsid, CLSID_TestWidget, g_module, riid, ppv);
 }

@@ -51,10 +51,11 @@ protected:
 TEST_F(GlobalTable, IsOneTablePerProcess)
 {
     platform::ComPtr<IGlobalInterfaceTable> second;
-    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL,
-                               IID_PPV_ARGS(&second)),
-              S_OK);
-    EXPECT_EQ(static_cast<IGlobalInterfaceTable *>(second), static_cast<IGlobalInterfaceTable *>(git_));
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&second)),
+        S_OK);
+    EXPECT_EQ(static_cast<IGlobalInterfaceTable *>(second),
+              static_cast<IGlobalInterfaceTable *>(git_));
 }
 
 TEST_F(GlobalTable, RegisterGetRevoke)
@@ -105,4 +106,4 @@ TEST_F(GlobalTable, BadArguments)
     widget->Release();
 }
 
-} /* namespace */
+} // namespace

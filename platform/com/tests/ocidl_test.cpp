@@ -10,8 +10,8 @@
 #include "platform/com/com_object.h"
 #include "platform/com/disp_event_sink.h"
 #include "platform/com/ocidl.h"
-#include "platform/kernel/synchapi.h"
 #include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
 #include "platform/oleaut/comptr.h"
 
 struct IPingEvents : public IDispatch {
@@ -49,17 +49,17 @@ public:
     void fire(DISPID dispid) { point_.fire(dispid); }
 
 private:
-    platform::ConnectionPoint point_{*this, platform::uuidOf<IPingEvents>()};
+    platform::ConnectionPoint point_ {*this, platform::uuidOf<IPingEvents>()};
 };
 
 class Sink : public platform::DispEventSink
 {
 public:
-    Sink() : DispEventSink(platform::uuidOf<IPingEvents>()) {}
+    Sink() : DispEventSink(platform::uuidOf<IPingEvents>()) { }
     virtual ~Sink() = default;
 
-    std::atomic<int> calls{0};
-    std::atomic<DISPID> last{0};
+    std::atomic<int> calls {0};
+    std::atomic<DISPID> last {0};
     HANDLE entered = nullptr; /* set when an event starts, if given */
     HANDLE proceed = nullptr; /* waited for before an event returns, if given */
 
@@ -112,7 +112,7 @@ TEST(ConnectionPoints, PointErrors)
               CONNECT_E_NOCONNECTION);
     ASSERT_EQ(server->FindConnectionPoint(platform::uuidOf<IPingEvents>(), &point), S_OK);
 
-    IID iid{};
+    IID iid {};
     EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
     EXPECT_EQ(iid, platform::uuidOf<IPingEvents>());
     platform::ComPtr<IConnectionPointContainer> container;
@@ -149,7 +149,7 @@ TEST(ConnectionPoints, UnadviseWaitsForDelivery)
 
     std::thread firer([&] { server->fire(1); });
     ASSERT_EQ(WaitForSingleObject(sink.entered, 10000), WAIT_OBJECT_0);
-    std::atomic<bool> unadvised{false};
+    std::atomic<bool> unadvised {false};
     std::thread unadviser([&] {
         EXPECT_EQ(sink.DispEventUnadvise(server), S_OK);
         unadvised = true;
@@ -191,4 +191,4 @@ TEST(ConnectionPoints, UnadviseFromHandler)
     EXPECT_EQ(sink.eventCookie(), platform::DispEventSink::kNoConnection);
 }
 
-} /* namespace */
+} // namespace

@@ -1,18 +1,19 @@
-#include "platform/com/unknwn.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/com/unknwn.h"
 #include "platform/oleaut/tests/counted_unknown.h"
 
 namespace {
 
 TEST(Unknown, WellKnownIids)
 {
-    EXPECT_EQ(IID_IUnknown,
-              (GUID{0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}));
-    EXPECT_EQ(IID_IClassFactory,
-              (GUID{0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}));
+    EXPECT_EQ(
+        IID_IUnknown,
+        (GUID {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}));
+    EXPECT_EQ(
+        IID_IClassFactory,
+        (GUID {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}));
     static_assert(platform::uuidOf<IClassFactory>() == IID_IClassFactory);
 }
 
@@ -20,7 +21,7 @@ TEST(Unknown, WellKnownIids)
 class Factory final : public IClassFactory
 {
 public:
-    explicit Factory(bool &destroyed) : destroyed_(destroyed) {}
+    explicit Factory(bool &destroyed) : destroyed_(destroyed) { }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppvObject) override
     {
@@ -95,4 +96,4 @@ TEST(Unknown, FactoryThroughInterfacePointers)
     EXPECT_EQ(factory.refs_, 1u);
 }
 
-} /* namespace */
+} // namespace

@@ -518,4 +518,4 @@ TEST_F(DeviceFiles, UnscriptedTransferFailsAndIsCounted)
     expectedUnscripted_ = 1;
 }
 
-} /* namespace */
+} // namespace

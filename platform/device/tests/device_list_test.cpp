@@ -132,4 +132,4 @@ TEST(DeviceList, HooksSeeArrivalAndRemoval)
               (std::vector<std::pair<std::string, bool>> {{"SIM&a", true}, {"SIM&a", false}}));
 }
 
-} /* namespace */
+} // namespace

@@ -323,4 +323,4 @@ TEST_F(SetupApi, BadHandlesAndArguments)
     SetupDiDestroyDeviceInfoList(set);
 }
 
-} /* namespace */
+} // namespace

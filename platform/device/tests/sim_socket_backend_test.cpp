@@ -584,4 +584,4 @@ TEST_F(SimSocketFiles, TwoFilesTwoConnections)
     EXPECT_EQ(a[0], 0x42);
 }
 
-} /* namespace */
+} // namespace

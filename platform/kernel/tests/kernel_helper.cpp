@@ -130,7 +130,7 @@ int zombieChild(const char *file)
     return sleepForever();
 }
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

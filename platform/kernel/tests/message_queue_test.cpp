@@ -51,7 +51,7 @@ private:
     std::thread thread_;
 };
 
-} /* namespace */
+} // namespace
 
 TEST(MessageQueue, PostedMessagesComeInOrder)
 {

@@ -63,7 +63,7 @@ void killAndReap(ChildProcess &child)
     EXPECT_TRUE(child.wait(kHangBound).has_value());
 }
 
-} /* namespace */
+} // namespace
 
 TEST(NamedObjects, CreateOpensAnExistingObject)
 {

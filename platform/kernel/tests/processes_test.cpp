@@ -116,7 +116,7 @@ std::filesystem::path linkHelper(const std::filesystem::path &link)
     return link;
 }
 
-} /* namespace */
+} // namespace
 
 TEST(CreateProcess, CommandLineIsSplitByWindowsRules)
 {

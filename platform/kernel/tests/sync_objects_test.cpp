@@ -64,7 +64,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-} /* namespace */
+} // namespace
 
 TEST(Events, ResetModes)
 {

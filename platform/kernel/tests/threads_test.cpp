@@ -29,7 +29,7 @@ DWORD runUntilGo(LPVOID parameter)
     return run.exitCode;
 }
 
-} /* namespace */
+} // namespace
 
 TEST(Threads, HandleIsWaitableAndCarriesTheExitCode)
 {

@@ -89,7 +89,7 @@ protected:
     std::string oldPath_;
 };
 
-} /* namespace */
+} // namespace
 
 TEST_F(LoaderTest, SearchOrder)
 {

@@ -42,7 +42,7 @@ std::string error(DWORD code)
     return "error " + std::to_string(code);
 }
 
-} /* namespace */
+} // namespace
 
 TEST(Resource, ProgramResourcesAreExactBytes)
 {

@@ -73,7 +73,7 @@ std::vector<char> fileBytes(const fs::path &path)
     return std::vector<char>(std::istreambuf_iterator<char>(file), {});
 }
 
-} /* namespace */
+} // namespace
 
 TEST(Version, ReadFromTheFileWithoutLoadingIt)
 {

@@ -1,10 +1,10 @@
-#include "platform/oleaut/bstr.h"
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/oleaut/bstr.h"
 
 namespace {
 
@@ -110,4 +110,4 @@ TEST(Bstr, ReallocateFromInsideTheOldString)
     EXPECT_EQ(SysReAllocStringLen(nullptr, u"x", 1), FALSE);
 }
 
-} /* namespace */
+} // namespace

@@ -1,10 +1,9 @@
-#include "platform/oleaut/comptr.h"
-
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/oleaut/comptr.h"
 #include "platform/oleaut/tests/counted_unknown.h"
 
 namespace {
@@ -88,4 +87,4 @@ TEST_F(ComPtrTest, QueryInterface)
     EXPECT_TRUE(!value);
 }
 
-} /* namespace */
+} // namespace

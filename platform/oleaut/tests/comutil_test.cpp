@@ -1,5 +1,3 @@
-#include "platform/oleaut/comutil.h"
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/oleaut/comutil.h"
 #include "platform/oleaut/tests/counted_unknown.h"
 
 namespace {
@@ -231,4 +230,4 @@ TEST(ComError, MessagesAndDescription)
     }
 }
 
-} /* namespace */
+} // namespace

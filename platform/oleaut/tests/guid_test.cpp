@@ -1,11 +1,10 @@
-#include "platform/oleaut/guid.h"
-
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/oleaut/guid.h"
 #include "platform/oleaut/taskmem.h"
 #include "platform/text/utf.h"
 
@@ -15,8 +14,8 @@ PLATFORM_DECLARE_IID(IDeclared, "6BDD1FC6-810F-11D0-BEC7-08002BE2092F");
 namespace {
 
 /* The image device class. */
-constexpr GUID kImageClass = {
-    0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
+constexpr GUID kImageClass
+    = {0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
 std::u16string textOf(REFGUID guid)
 {
@@ -117,4 +116,4 @@ TEST(TaskMemory, AllocateReallocateFree)
     CoTaskMemFree(nullptr);
 }
 
-} /* namespace */
+} // namespace

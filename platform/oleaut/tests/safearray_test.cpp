@@ -1,5 +1,3 @@
-#include "platform/oleaut/safearray.h"
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/winerror.h"
+#include "platform/oleaut/safearray.h"
 #include "platform/oleaut/tests/counted_unknown.h"
 #include "platform/oleaut/variant.h"
 
@@ -22,8 +21,13 @@ TEST(SafeArray, VectorBoundsAndElementSizes)
     const struct {
         VARTYPE vt;
         UINT size;
-    } types[] = {{VT_UI1, 1}, {VT_I4, 4}, {VT_UI4, 4}, {VT_I8, 8}, {VT_BOOL, 2},
-                 {VT_BSTR, sizeof(BSTR)}, {VT_UNKNOWN, sizeof(void *)},
+    } types[] = {{VT_UI1, 1},
+                 {VT_I4, 4},
+                 {VT_UI4, 4},
+                 {VT_I8, 8},
+                 {VT_BOOL, 2},
+                 {VT_BSTR, sizeof(BSTR)},
+                 {VT_UNKNOWN, sizeof(void *)},
                  {VT_VARIANT, sizeof(VARIANT)}};
     for (const auto &t : types) {
         SCOPED_TRACE(t.vt);
@@ -200,4 +204,4 @@ TEST(SafeArray, CopyOfNull)
     EXPECT_EQ(SafeArrayCopy(nullptr, nullptr), E_INVALIDARG);
 }
 
-} /* namespace */
+} // namespace

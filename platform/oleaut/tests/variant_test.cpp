@@ -1,5 +1,3 @@
-#include "platform/oleaut/variant.h"
-
 #include <cstring>
 #include <string>
 
@@ -7,6 +5,7 @@
 
 #include "platform/base/winerror.h"
 #include "platform/oleaut/tests/counted_unknown.h"
+#include "platform/oleaut/variant.h"
 
 namespace {
 
@@ -30,10 +29,11 @@ TEST(Variant, ScalarsCopyAndClear)
         ULONGLONG bits;
     };
     const Case cases[] = {
-        {VT_EMPTY, 0},       {VT_NULL, 0},          {VT_UI1, 0xFE},
-        {VT_I4, 0xFFFFFFFF}, {VT_UI4, 0x80000000}, {VT_INT, 7},
-        {VT_UINT, 9},        {VT_I8, 0x8000000000000001ull}, {VT_UI8, ~0ull},
-        {VT_BOOL, static_cast<USHORT>(VARIANT_TRUE)},
+        {VT_EMPTY, 0},        {VT_NULL, 0},
+        {VT_UI1, 0xFE},       {VT_I4, 0xFFFFFFFF},
+        {VT_UI4, 0x80000000}, {VT_INT, 7},
+        {VT_UINT, 9},         {VT_I8, 0x8000000000000001ull},
+        {VT_UI8, ~0ull},      {VT_BOOL, static_cast<USHORT>(VARIANT_TRUE)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.vt);
@@ -155,4 +155,4 @@ TEST(Variant, BadTypes)
     EXPECT_EQ(VariantCopy(&v, &v), S_OK);
 }
 
-} /* namespace */
+} // namespace

@@ -17,7 +17,7 @@ protected:
     platform::UniqueHkey user_ = createKey(HKEY_CURRENT_USER, u"Software\\Classes");
 };
 
-} /* namespace */
+} // namespace
 
 TEST_F(ClassesRoot, ComRegistrationWrittenThroughTheViewReadsBack)
 {

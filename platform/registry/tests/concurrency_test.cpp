@@ -37,7 +37,7 @@ std::u16string joined(std::initializer_list<std::u16string_view> parts)
     return text;
 }
 
-} /* namespace */
+} // namespace
 
 TEST(RegistryConcurrency, EightProcessesLoseNoWrite)
 {

@@ -109,7 +109,7 @@ std::vector<std::string> snapshot(HKEY root, const std::u16string &path)
     return lines;
 }
 
-} /* namespace */
+} // namespace
 
 TEST(RegTool, AddQueryExportImportDelete)
 {

@@ -117,4 +117,4 @@ inline std::vector<std::u16string> valueNames(HKEY key)
     }
 }
 
-} /* namespace registry_test */
+} // namespace registry_test

@@ -38,7 +38,7 @@ platform::UniqueHkey create(const std::u16string &path)
     return platform::UniqueHkey(key);
 }
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -42,7 +42,7 @@ const StoredCase kStoredCases[] = {
     {"unknown type", 0x1234, {9}},
 };
 
-} /* namespace */
+} // namespace
 
 TEST_F(RegistryValues, EveryTypeGivesBackItsExactBytes)
 {
@@ -272,7 +272,7 @@ const GetCase kGetCases[] = {
      {0, 0, 0, 1}},
 };
 
-} /* namespace */
+} // namespace
 
 TEST_F(RegistryValues, GetValueTerminatesExpandsAndRestricts)
 {

@@ -26,7 +26,7 @@ const Root kRoots[] = {
     {u"HKU", u"HKEY_USERS", HKEY_USERS},
 };
 
-} /* namespace */
+} // namespace
 
 KeyName KeyName::child(const std::u16string &name) const
 {
@@ -132,4 +132,4 @@ std::string errorText(LSTATUS status)
     }
 }
 
-} /* namespace regtool */
+} // namespace regtool

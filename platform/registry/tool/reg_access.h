@@ -43,4 +43,4 @@ std::u16string wideText(const BYTE *data, size_t size);
 /* The message reg prints for a registry error. */
 std::string errorText(LSTATUS status);
 
-} /* namespace regtool */
+} // namespace regtool

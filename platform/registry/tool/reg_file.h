@@ -17,4 +17,4 @@ LSTATUS exportKey(const KeyName &key, std::string &bytes);
 /* Applies a registry file. Answers an empty string on success, else what went wrong. */
 std::string importFile(std::string_view bytes);
 
-} /* namespace regtool */
+} // namespace regtool

@@ -563,9 +563,9 @@ int run(const std::vector<std::u16string> &args)
     return invalidSyntax();
 }
 
-} /* namespace */
+} // namespace
 
-} /* namespace regtool */
+} // namespace regtool
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,3 @@
-#include "platform/text/codepage.h"
-
 #include <functional>
 #include <string>
 
@@ -7,6 +5,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
@@ -148,4 +147,4 @@ TEST(CodePage, BadArguments)
     }
 }
 
-} /* namespace */
+} // namespace

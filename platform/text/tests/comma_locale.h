@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/world/world.h"
+
 #include "tests/support/child_process.h"
 
 namespace scanstack::test {
@@ -20,7 +21,7 @@ namespace scanstack::test {
 class CommaLocale
 {
 public:
-    CommaLocale() : active_(set()) {}
+    CommaLocale() : active_(set()) { }
     ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
     CommaLocale(const CommaLocale &) = delete;
     CommaLocale &operator=(const CommaLocale &) = delete;
@@ -37,8 +38,8 @@ private:
             if (std::setlocale(LC_ALL, name))
                 return hasComma();
         const std::filesystem::path localedef = "/usr/bin/localedef";
-        if (!std::filesystem::exists(localedef) ||
-            !std::filesystem::exists("/usr/share/i18n/locales/de_DE"))
+        if (!std::filesystem::exists(localedef)
+            || !std::filesystem::exists("/usr/share/i18n/locales/de_DE"))
             return false;
         const std::filesystem::path dir = platform::world::root() / "locale";
         std::filesystem::create_directories(dir);
@@ -52,4 +53,4 @@ private:
     bool active_;
 };
 
-} /* namespace scanstack::test */
+} // namespace scanstack::test

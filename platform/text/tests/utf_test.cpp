@@ -1,8 +1,8 @@
-#include "platform/text/utf.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ struct Utf8Case {
 /* UTF-8 in, UTF-16 out; ill-formed parts become one U+FFFD per maximal subpart. */
 const Utf8Case kUtf8Cases[] = {
     {"ascii", "abc", u"abc"},
-    {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E9\u20AC\U0001F600"},
+    {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+     u"\u00E9\u20AC\U0001F600"},
     {"embedded NUL", "a\0b"s, u"a\0b"s},
     {"lone continuation byte", "a\x80z", u"a\uFFFDz"},
     {"overlong two-byte NUL", "\xC0\x80", u"\uFFFD\uFFFD"},
@@ -27,7 +28,10 @@ const Utf8Case kUtf8Cases[] = {
     {"five-byte form", "\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"truncated at end", "ok\xE2\x82", u"ok\uFFFD"},
     {"truncated four-byte at end", "\xF0\x9F\x98", u"\uFFFD"},
-    {"cut sequence keeps the next character", "\xE2\x82" "A", u"\uFFFDA"},
+    {"cut sequence keeps the next character",
+     "\xE2\x82"
+     "A",
+     u"\uFFFDA"},
     {"lead byte before a lead byte", "\xC3\xC3\xA9", u"\uFFFD\u00E9"},
     {"literal U+FFFD is kept", "\xEF\xBF\xBD", u"\uFFFD"},
 };
@@ -87,4 +91,4 @@ TEST(Utf, NullPointers)
     EXPECT_EQ(platform::toUtf8(static_cast<const WCHAR *>(nullptr)), "");
 }
 
-} /* namespace */
+} // namespace

@@ -1,5 +1,3 @@
-#include "platform/text/wcs.h"
-
 #include <cerrno>
 #include <cmath>
 #include <string>
@@ -8,6 +6,7 @@
 
 #include "platform/text/tests/comma_locale.h"
 #include "platform/text/utf.h"
+#include "platform/text/wcs.h"
 
 namespace {
 
@@ -236,4 +235,4 @@ TEST(WideString, IntegerToText)
     EXPECT_EQ(_itow_s(1, nullptr, 66, 10), EINVAL);
 }
 
-} /* namespace */
+} // namespace

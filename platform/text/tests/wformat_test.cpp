@@ -1,5 +1,3 @@
-#include "platform/text/wformat.h"
-
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "platform/text/tests/comma_locale.h"
 #include "platform/text/utf.h"
+#include "platform/text/wformat.h"
 
 namespace {
 
@@ -20,7 +19,10 @@ struct FormatCase {
     std::u16string expected;
 };
 
-#define CASE(expected, format, ...) {format, formatWide(format, __VA_ARGS__), expected}
+#define CASE(expected, format, ...)                                                                \
+    {                                                                                              \
+        format, formatWide(format, __VA_ARGS__), expected                                          \
+    }
 
 void expectCases(std::initializer_list<FormatCase> cases)
 {
@@ -42,8 +44,8 @@ TEST(WideFormat, ConversionsOfTheSystemTexts)
         CASE(u": (0x     1F4)", u": (0x%8X)", 0x1F4u),
         CASE(u": (0x  1F)", u": (0x%4X)", 0x1Fu),
         CASE(u": (1.500000)", u": (%f)", 1.5),
-        CASE(u"Detected VID = 0x01B3, PID = 0x0007", u"Detected VID = 0x%04X, PID = 0x%04X",
-             0x1B3u, 7u),
+        CASE(u"Detected VID = 0x01B3, PID = 0x0007", u"Detected VID = 0x%04X, PID = 0x%04X", 0x1B3u,
+             7u),
         CASE(u"0x0A,0xFF", u"0x%02X,0x%02X", 0x0Au, 0xFFu),
         CASE(u"Status Byte: 02", u"Status Byte: %02X", 2u),
         CASE(u"vid_01b3", u"vid_%04x", 0x1B3u),
@@ -54,15 +56,15 @@ TEST(WideFormat, ConversionsOfTheSystemTexts)
         CASE(u"2016 03 01", u"%4.4d %2.2d %2.2d", 2016, 3, 1),
         CASE(u"0007 12", u"%4.4d %2.2d", 7, 12),
         CASE(u"2016-03-01 09.05.07", u"%04d-%02d-%02d %02d.%02d.%02d", 2016, 3, 1, 9, 5, 7),
-        CASE(u"2016/03/01 09:05:07:000 ", u"%d/%02d/%02d %02d:%02d:%02d:%03d ", 2016, 3, 1, 9, 5,
-             7, 0),
+        CASE(u"2016/03/01 09:05:07:000 ", u"%d/%02d/%02d %02d:%02d:%02d:%03d ", 2016, 3, 1, 9, 5, 7,
+             0),
         CASE(u"PID:00001A2B TID:0000FFFF ", u"PID:%08X TID:%08X ", 0x1A2Bu, 0xFFFFu),
         CASE(u"C:/LOGDATA/2016-03-01 08.05.07-0003-MSXML6StoreSTL-Settings.xml",
              u"%s-%04d-%s-%s.%s", u"C:/LOGDATA/2016-03-01 08.05.07", 3, u"MSXML6StoreSTL",
              u"Settings", u"xml"),
         CASE(u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}",
-             u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", 0x6BDD1FC6u, 0x810Fu,
-             0x11D0u, 0xBEu, 0xC7u, 0x08u, 0x00u, 0x2Bu, 0xE2u, 0x09u, 0x2Fu),
+             u"{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", 0x6BDD1FC6u, 0x810Fu, 0x11D0u,
+             0xBEu, 0xC7u, 0x08u, 0x00u, 0x2Bu, 0xE2u, 0x09u, 0x2Fu),
         CASE(u"\\\\.\\HCD3", u"\\\\.\\HCD%d", 3),
         CASE(u"instance 7", u"instance %i", 7),
         CASE(u"Global\\{abc}!Scanner!SIMPLEX:F2!1", u"Global\\{%s}!%s!%s:F%d!%d", u"abc",
@@ -257,4 +259,4 @@ TEST(WideFormat, ProcessLocaleDoesNotChangeNumbers)
     });
 }
 
-} /* namespace */
+} // namespace

@@ -83,7 +83,7 @@ private:
     int saved_;
 };
 
-} /* namespace */
+} // namespace
 
 TEST(DebugOutput, HookReceivesBothForms)
 {

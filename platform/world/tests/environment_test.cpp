@@ -48,7 +48,7 @@ std::string inChild(const char *name)
     return text.str();
 }
 
-} /* namespace */
+} // namespace
 
 TEST(Environment, GetSizeRules)
 {

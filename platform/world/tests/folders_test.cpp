@@ -32,7 +32,7 @@ std::u16string wide(const fs::path &path)
     return platform::toUtf16(path.string());
 }
 
-} /* namespace */
+} // namespace
 
 TEST(ShellFolders, EachFolderIsItsWorldFolder)
 {

@@ -32,7 +32,7 @@ void writeLocaleIni(const std::string &text)
     std::ofstream(platform::world::root() / "locale.ini") << text;
 }
 
-} /* namespace */
+} // namespace
 
 TEST(Locale, GeoIdSources)
 {

@@ -28,7 +28,7 @@ time_t asUtcSeconds(const SYSTEMTIME &t)
     return timegm(&tm);
 }
 
-} /* namespace */
+} // namespace
 
 TEST(SysInfo, ProcessorOfThisMachine)
 {

@@ -45,8 +45,7 @@ struct NewBlock {
 
 std::string text(const AvisionInq &inquiry, RecordBytes field)
 {
-    return std::string(reinterpret_cast<const char *>(inquiry.bytes + field.offset),
-                       field.length);
+    return std::string(reinterpret_cast<const char *>(inquiry.bytes + field.offset), field.length);
 }
 
 TEST(AvisionInq, ClassicConversionReversesTheBigEndianFields)
@@ -54,11 +53,11 @@ TEST(AvisionInq, ClassicConversionReversesTheBigEndianFields)
     AvisionInq inquiry;
     const BYTE wire[][3] = {
         /* offset, high, low */
-        {40, 0x04, 0xB0},  /* MaxGrayXRes 1200 */
-        {46, 0x02, 0x58},  /* MaxColorYRes 600 */
-        {77, 0x0A, 0x0B},  /* TransparencyMaxWidth, odd offset */
-        {81, 0x10, 0x20},  /* FlatbedMaxWidth */
-        {89, 0x00, 0x06},  /* OpticalResEx */
+        {40, 0x04, 0xB0}, /* MaxGrayXRes 1200 */
+        {46, 0x02, 0x58}, /* MaxColorYRes 600 */
+        {77, 0x0A, 0x0B}, /* TransparencyMaxWidth, odd offset */
+        {81, 0x10, 0x20}, /* FlatbedMaxWidth */
+        {89, 0x00, 0x06}, /* OpticalResEx */
         {131, 0x12, 0x34}, /* ADFHardMaxLength */
         {151, 0xAB, 0xCD}, /* unnamed 16-bit */
     };
@@ -96,8 +95,7 @@ TEST(AvisionInq, NewRequestLengthNeverExceedsOneLengthByte)
     const struct {
         WORD size;
         size_t length;
-    } cases[] = {{6, 6}, {111, 111}, {112, 112}, {255, 255}, {256, 255}, {300, 255},
-                 {0xFFFF, 255}};
+    } cases[] = {{6, 6}, {111, 111}, {112, 112}, {255, 255}, {256, 255}, {300, 255}, {0xFFFF, 255}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(AvisionInqNewRequestLength(c.size), c.length);
@@ -107,35 +105,50 @@ TEST(AvisionInq, NewRequestLengthNeverExceedsOneLengthByte)
 TEST(AvisionInq, NewFillTakesTheFieldsOfAFullRecord)
 {
     NewBlock answer;
-    answer.be16(3, 160)           /* record size */
-        .byte(5, 6)               /* scanner */
-        .be16(8, 112)             /* vendor text offset */
-        .be16(10, 120)            /* product text offset */
-        .be16(12, 136)            /* revision text offset */
-        .be16(19, 2550)           /* flatbed width */
-        .be16(22, 3508)           /* flatbed length */
-        .be16(25, 2560)           /* ADF width */
-        .be16(28, 4200)           /* ADF length */
-        .be16(31, 300)            /* transparency width */
-        .be16(34, 400)            /* transparency length */
-        .byte(48, 0x01)           /* ADF hard maximum, high byte */
-        .be16(49, 0x2345)         /* ADF hard maximum */
-        .be16(54, 0x0003)         /* S */
-        .be16(56, 0x0002)         /* W: bit 1 */
-        .be16(58, 600)            /* optical */
-        .be16(60, 1200)           /* maximum, S has bits 0-5 */
-        .be16(62, 2400)           /* maximum otherwise */
-        .be16(66, 140)            /* halftone list */
-        .be16(68, 145)            /* error-diffusion count */
-        .byte(70, 0x11).byte(71, 0x12).byte(72, 0x13).byte(73, 0x14).byte(74, 0x15)
-        .byte(75, 0x16).byte(76, 4) /* pixel bounds, buttons */
-        .be16(80, 0x0801).be16(82, 0x0802).be16(84, 0x0803).be16(86, 0x0804)
-        .byte(93, 0x5A)           /* YCbCr */
-        .byte(98, 1).byte(99, 2).byte(100, 3).byte(101, 4)
+    answer
+        .be16(3, 160) /* record size */
+        .byte(5, 6) /* scanner */
+        .be16(8, 112) /* vendor text offset */
+        .be16(10, 120) /* product text offset */
+        .be16(12, 136) /* revision text offset */
+        .be16(19, 2550) /* flatbed width */
+        .be16(22, 3508) /* flatbed length */
+        .be16(25, 2560) /* ADF width */
+        .be16(28, 4200) /* ADF length */
+        .be16(31, 300) /* transparency width */
+        .be16(34, 400) /* transparency length */
+        .byte(48, 0x01) /* ADF hard maximum, high byte */
+        .be16(49, 0x2345) /* ADF hard maximum */
+        .be16(54, 0x0003) /* S */
+        .be16(56, 0x0002) /* W: bit 1 */
+        .be16(58, 600) /* optical */
+        .be16(60, 1200) /* maximum, S has bits 0-5 */
+        .be16(62, 2400) /* maximum otherwise */
+        .be16(66, 140) /* halftone list */
+        .be16(68, 145) /* error-diffusion count */
+        .byte(70, 0x11)
+        .byte(71, 0x12)
+        .byte(72, 0x13)
+        .byte(73, 0x14)
+        .byte(74, 0x15)
+        .byte(75, 0x16)
+        .byte(76, 4) /* pixel bounds, buttons */
+        .be16(80, 0x0801)
+        .be16(82, 0x0802)
+        .be16(84, 0x0803)
+        .be16(86, 0x0804)
+        .byte(93, 0x5A) /* YCbCr */
+        .byte(98, 1)
+        .byte(99, 2)
+        .byte(100, 3)
+        .byte(101, 4)
         .text(112, "DAMSUR  ")
         .text(120, "Orbit Scanner   ")
         .text(136, "1.02")
-        .byte(140, 3).byte(141, 0x21).byte(142, 0x22).byte(143, 0x23)
+        .byte(140, 3)
+        .byte(141, 0x21)
+        .byte(142, 0x22)
+        .byte(143, 0x23)
         .byte(145, 2);
     const AvisionInq inquiry = answer.fill(160);
 
@@ -260,8 +273,8 @@ TEST(AvisionInq, NewCapabilityBitsLandInTheirRecordBits)
         const AvisionInq inquiry = answer.fill(112);
         for (size_t i = 0; i < AvisionInq::kSize; ++i) {
             auto change = c.changed.find(i);
-            EXPECT_EQ(inquiry.bytes[i], change != c.changed.end() ? change->second
-                                                                   : baseline.bytes[i])
+            EXPECT_EQ(inquiry.bytes[i],
+                      change != c.changed.end() ? change->second : baseline.bytes[i])
                 << "record byte " << i;
         }
     }
@@ -271,8 +284,8 @@ TEST(AvisionInq, NewLevelTriplesSetByte154)
 {
     const struct {
         BYTE first, second, flags;
-    } cases[] = {{200, 20, 0x10}, {20, 200, 0x01}, {200, 200, 0x00}, {128, 128, 0x11},
-                 {129, 129, 0x00}};
+    } cases[]
+        = {{200, 20, 0x10}, {20, 200, 0x01}, {200, 200, 0x00}, {128, 128, 0x11}, {129, 129, 0x00}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << int {c.first} << "/" << int {c.second});
         NewBlock answer;
@@ -312,8 +325,8 @@ TEST(AvisionInq, NewFillOfOddSizesUsesOnlyReceivedBytes)
         NewBlock answer;
         answer.be16(3, 120).be16(8, 116).text(116, "DAMSUR").be16(10, 120).be16(12, 0);
         const AvisionInq inquiry = answer.fill(120);
-        EXPECT_EQ(text(inquiry, AvisionInq::VendorIdent), std::string("DAMS", 4)
-                                                               + std::string(4, '\0'));
+        EXPECT_EQ(text(inquiry, AvisionInq::VendorIdent),
+                  std::string("DAMS", 4) + std::string(4, '\0'));
         EXPECT_EQ(text(inquiry, AvisionInq::ProductIdent), std::string(16, '\0'));
         EXPECT_EQ(text(inquiry, AvisionInq::ProductReversion), std::string(4, '\0'));
     }

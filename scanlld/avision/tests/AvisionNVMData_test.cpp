@@ -20,26 +20,26 @@ std::vector<BYTE> wireRecord()
         0x00, 0x00, 0x00, 0x0A, /*  4 ADFSingleModeScanCount 10 */
         0x00, 0x01, 0x00, 0x00, /*  8 ADFDuplexModeScanCount 65536 */
         0x00, 0x00, 0x00, 0x03, /* 12 FlatbedScanCount 3 */
-        0x00, 0x10,             /* 16 LeadingEdgeFlatbed 16 */
-        0xFF, 0xFE,             /* 18 SideEdgeFlatbed 65534 */
+        0x00, 0x10, /* 16 LeadingEdgeFlatbed 16 */
+        0xFF, 0xFE, /* 18 SideEdgeFlatbed 65534 */
         0x00, 0x01, 0x00, 0x02, /* 20, 22 ADF front 1, 2 */
         0x00, 0x03, 0x00, 0x04, /* 24, 26 ADF rear 3, 4 */
         0x00, 0x0C, 0x00, 0x1F, /* 28, 30 born month 12, day 31 */
-        0x07, 0xEA,             /* 32 BornYear 2026 */
+        0x07, 0xEA, /* 32 BornYear 2026 */
         0x00, 0x01, 0x00, 0x02, /* 34, 36 first scan month 1, day 2 */
-        0x07, 0xEB,             /* 38 FirstScanYear 2027 */
+        0x07, 0xEB, /* 38 FirstScanYear 2027 */
         0x03, 0xE8, 0x03, 0xE9, /* 40, 42 magnifications 1000, 1001 */
-        0x05, 0x06,             /* 44 CCDType, 45 ScanSpeed */
+        0x05, 0x06, /* 44 CCDType, 45 ScanSpeed */
     };
     std::memcpy(wire.data(), fields, sizeof fields);
     std::memcpy(wire.data() + 46, "SN0123456789ABCDEFGHIJKL", 24);
     const BYTE tail[] = {
-        0x00, 0x3C,             /* 70 PowerSavingTime 60 */
-        0x01,                   /* 72 AutoFeed */
+        0x00, 0x3C, /* 70 PowerSavingTime 60 */
+        0x01, /* 72 AutoFeed */
         0x12, 0x34, 0x56, 0x78, /* 73 RollerCount, unaligned */
         0x00, 0x00, 0x00, 0x07, /* 77 MultifeedCount 7 */
         0x00, 0x00, 0x01, 0x02, /* 81 JamCount 258 */
-        0x99,                   /* 85 */
+        0x99, /* 85 */
     };
     std::memcpy(wire.data() + 70, tail, sizeof tail);
     std::memcpy(wire.data() + 86, "IDENTIFY-INFO   ", 16);

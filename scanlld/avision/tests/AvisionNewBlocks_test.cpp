@@ -19,23 +19,30 @@ TEST(AvisionNewBlocks, SmallBlocksByteForByte)
         Bytes built;
         Bytes expected;
     } cases[] = {
-        {"paper control, rewind", BuildPaperControlBlockNew(2),
+        {"paper control, rewind",
+         BuildPaperControlBlockNew(2),
          {0x00, 0x00, 0x02, 0x02, 0x00, 0x00, 0x00}},
-        {"truncation length", BuildTruncLenBlockNew(0x00012345),
-         {0x00, 0x00, 0x64, 0x0A, /* head */ 0x00, 0x01, /* 1 */ 0x23, 0x45 /* low 16 bits */,
-          0x00, 0x00}},
-        {"power time", BuildTimeBlockNew(240),
+        {"truncation length",
+         BuildTruncLenBlockNew(0x00012345),
+         {0x00, 0x00, 0x64, 0x0A, /* head */ 0x00, 0x01, /* 1 */ 0x23, 0x45 /* low 16 bits */, 0x00,
+          0x00}},
+        {"power time",
+         BuildTimeBlockNew(240),
          {0x00, 0x00, 0x00, 0x06, /* head */ 0x00, 0xF0 /* minutes */}},
-        {"indicator number", BuildLEDNumBlockNew(7),
+        {"indicator number",
+         BuildLEDNumBlockNew(7),
          {0x00, 0x00, 0x02, 0x0C, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"calibration step", BuildCalibrationStepBlockNew(),
+        {"calibration step",
+         BuildCalibrationStepBlockNew(),
          {0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00}},
-        {"gamma, green, 4 entries", BuildGammaBlockNew(Bytes {1, 2, 3, 4}.data(), 4, 1),
-         {0x00, 0x00, 0x00, /* head */ 0x00, 0x0C, /* 12 */ 0x00, 0x01, /* green */ 0x10,
-          0x01, 0x02, 0x03, 0x04}},
-        {"firmware, 3 bytes", BuildFirmwareBlockNew(Bytes {0xAA, 0xBB, 0xCC}.data(), 3),
-         {0x00, 0x00, 0x02, /* head */ 0x00, 0x00, 0x00, 0x03, /* size */ 0x00, 0x02,
-          0xAA, 0xBB, 0xCC}},
+        {"gamma, green, 4 entries",
+         BuildGammaBlockNew(Bytes {1, 2, 3, 4}.data(), 4, 1),
+         {0x00, 0x00, 0x00, /* head */ 0x00, 0x0C, /* 12 */ 0x00, 0x01, /* green */ 0x10, 0x01,
+          0x02, 0x03, 0x04}},
+        {"firmware, 3 bytes",
+         BuildFirmwareBlockNew(Bytes {0xAA, 0xBB, 0xCC}.data(), 3),
+         {0x00, 0x00, 0x02, /* head */ 0x00, 0x00, 0x00, 0x03, /* size */ 0x00, 0x02, 0xAA, 0xBB,
+          0xCC}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,10 +85,10 @@ TEST(AvisionNewBlocks, GammaTableTooLargeForItsLengthFieldIsRefused)
 TEST(AvisionNewBlocks, LCDStringInfoHeader)
 {
     BYTE header[kLCDStringInfoHeaderSize] = {
-        0x00, 0x14,             /* 0 */
-        0x00, 0x00,             /* 2 */
+        0x00, 0x14, /* 0 */
+        0x00, 0x00, /* 2 */
         0x00, 0x00, 0x12, 0x34, /* 4 kept value */
-        0x00, 0x03,             /* 8 entries */
+        0x00, 0x03, /* 8 entries */
     };
     SwapLCDStringInfoHeader(header);
     EXPECT_EQ(header[0], 0x14);

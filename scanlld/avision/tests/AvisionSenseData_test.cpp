@@ -12,18 +12,18 @@
 namespace {
 
 const std::vector<BYTE> kClassicWire = {
-    0x70,                   /*  0 error code */
-    0x01,                   /*  1 segment */
-    0x23,                   /*  2 ILI + key 3 */
+    0x70, /*  0 error code */
+    0x01, /*  1 segment */
+    0x23, /*  2 ILI + key 3 */
     0x00, 0x00, 0x03, 0xE8, /*  3 information 1000 */
-    0x18,                   /*  7 additional length */
+    0x18, /*  7 additional length */
     0x01, 0x02, 0x03, 0x04, /*  8 command information */
-    0x80, 0x04,             /* 12 ASC, 13 ASCQ */
-    0x00,                   /* 14 */
-    0xA1, 0xA2, 0xA3,       /* 15 sense-key specific */
+    0x80, 0x04, /* 12 ASC, 13 ASCQ */
+    0x00, /* 14 */
+    0xA1, 0xA2, 0xA3, /* 15 sense-key specific */
     0xB1, 0xB2, 0xB3, 0xB4, /* 18 additional bytes */
-    0x01, 0x02, 0x03,       /* 22 first counter 0x010203 */
-    0x00, 0x10, 0x00,       /* 25 second counter 0x001000 */
+    0x01, 0x02, 0x03, /* 22 first counter 0x010203 */
+    0x00, 0x10, 0x00, /* 25 second counter 0x001000 */
     0x00, 0x00, 0x27, 0x10, /* 28 third counter 10000 */
 };
 
@@ -57,14 +57,14 @@ TEST(AvisionSenseData, ShortClassicAnswerLeavesTheRestZero)
 std::vector<BYTE> newBlock()
 {
     std::vector<BYTE> block(kSenseDataNewSize, 0);
-    block[4] = 0x70;                                    /* error code */
-    block[5] = 0x03;                                    /* sense key */
-    block[7] = 0x80;                                    /* ASC */
-    block[8] = 0x04;                                    /* ASCQ */
-    const BYTE info[] = {0x00, 0x00, 0x07, 0xD0};       /* 9: 2000 */
-    const BYTE first[] = {0xFF, 0x01, 0x02, 0x03};      /* 19: low 24 bits 0x010203 */
-    const BYTE second[] = {0x00, 0x00, 0x10, 0x00};     /* 23: 0x1000 */
-    const BYTE third[] = {0x00, 0x01, 0x00, 0x00};      /* 27: 65536 */
+    block[4] = 0x70; /* error code */
+    block[5] = 0x03; /* sense key */
+    block[7] = 0x80; /* ASC */
+    block[8] = 0x04; /* ASCQ */
+    const BYTE info[] = {0x00, 0x00, 0x07, 0xD0}; /* 9: 2000 */
+    const BYTE first[] = {0xFF, 0x01, 0x02, 0x03}; /* 19: low 24 bits 0x010203 */
+    const BYTE second[] = {0x00, 0x00, 0x10, 0x00}; /* 23: 0x1000 */
+    const BYTE third[] = {0x00, 0x01, 0x00, 0x00}; /* 27: 65536 */
     const BYTE additional[] = {0x00, 0x00, 0x0B, 0xB8}; /* 33: 3000 */
     std::copy(std::begin(info), std::end(info), block.begin() + 9);
     std::copy(std::begin(first), std::end(first), block.begin() + 19);
@@ -119,16 +119,17 @@ TEST(AvisionSenseData, DumpText)
 {
     AvisionSenseData sense;
     ConvertSenseData(kClassicWire.data(), kClassicWire.size(), sense);
-    EXPECT_EQ(sense.Dump(), u"\nErrorCode = 0x70\n"
-                            u"SegNum = 0x01\n"
-                            u"SenseKey = 0x23\n"
-                            u"InfoBytes = 1000\n"
-                            u"AddLength = 0x18\n"
-                            u"CommandInfo: 0x01,0x02,0x03,0x04\n"
-                            u"Additional Sense Code = 0x80\n"
-                            u"Additional Sense Qualifier= 0x04\n"
-                            u"SenseKeySpecific: 0xA1,0xA2,0xA3\n"
-                            u"ASByte: 0xB1,0xB2,0xB3,0xB4\n");
+    EXPECT_EQ(sense.Dump(),
+              u"\nErrorCode = 0x70\n"
+              u"SegNum = 0x01\n"
+              u"SenseKey = 0x23\n"
+              u"InfoBytes = 1000\n"
+              u"AddLength = 0x18\n"
+              u"CommandInfo: 0x01,0x02,0x03,0x04\n"
+              u"Additional Sense Code = 0x80\n"
+              u"Additional Sense Qualifier= 0x04\n"
+              u"SenseKeySpecific: 0xA1,0xA2,0xA3\n"
+              u"ASByte: 0xB1,0xB2,0xB3,0xB4\n");
 }
 
 } // namespace

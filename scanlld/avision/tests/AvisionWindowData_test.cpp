@@ -17,9 +17,9 @@ TEST(AvisionWindowData, ClassicConversionTwiceRestores)
 {
     AvisionWindowData window;
     const BYTE wire[] = {
-        0, 0, 0, 0, 0, 0,       /*  0 Data.Reserved */
-        0x00, 0x47,             /*  6 Data.Length 71 */
-        0x01, 0x00,             /*  8 Identify, Reserved */
+        0,    0,    0,    0,    0, 0, /*  0 Data.Reserved */
+        0x00, 0x47, /*  6 Data.Length 71 */
+        0x01, 0x00, /*  8 Identify, Reserved */
         0x01, 0x2C, 0x00, 0xC8, /* 10 XRes 300, YRes 200 */
         0x00, 0x00, 0x01, 0x00, /* 14 XStart 256 */
         0x00, 0x00, 0x00, 0x10, /* 18 YStart 16 */
@@ -83,9 +83,7 @@ TEST(AvisionWindowData, NewFeederCodeAndFeederBits)
         BYTE sourceBits;
     } cases[] = {
         {0xB0, 0x08, 0x80, 5, 0x00}, /* bits 4 and 5 both set are cleared */
-        {0x80, 0x10, 0x80, 4, 0x00},
-        {0x80, 0x18, 0x80, 4, 0x00},
-        {0x80, 0x00, 0x80, 1, 0x00},
+        {0x80, 0x10, 0x80, 4, 0x00}, {0x80, 0x18, 0x80, 4, 0x00}, {0x80, 0x00, 0x80, 1, 0x00},
         {0x18, 0x10, 0x18, 0, 0x06}, /* no feeder; bits 3-4 into bits 1-2 */
         {0x90, 0x00, 0x90, 1, 0x04}, /* bit 4 alone stays */
     };
@@ -161,10 +159,10 @@ TEST(AvisionWindowData, NewBlockOnTheWire)
     SwapWindowData(block);
 
     const std::vector<BYTE> expected = {
-        0x00, 0x00,             /*  0 */
-        0x02,                   /*  2 */
-        0x00, 0x60,             /*  3 block length 96 */
-        0x04, 0xB0,             /*  5 1200 */
+        0x00, 0x00, /*  0 */
+        0x02, /*  2 */
+        0x00, 0x60, /*  3 block length 96 */
+        0x04, 0xB0, /*  5 1200 */
         0x01, 0x02, 0x03, 0x04, /*  7 XStart */
         0x00, 0x00, 0x00, 0x00, /* 11 YStart */
         0x00, 0x00, 0x27, 0xD8, /* 15 Width 10200 */
@@ -174,17 +172,17 @@ TEST(AvisionWindowData, NewBlockOnTheWire)
         0x00, 0x01, 0x12, 0x34, /* 31 line count */
         0x00, 0x00, 0x1D, 0x4C, /* 35 bytes per line 7500 */
         0x00, 0x00, 0x00, 0x80, /* 39 image mode colour */
-        0x00, 0x00,             /* 43 no feeder */
-        0x03, 0x07, 0x55,       /* 45 compression, argument, JPEG quality */
-        0x00, 0x00,             /* 48 */
-        0x80, 0x80,             /* 50 contrast and brightness 0 go out as 0x80 */
-        0x05, 0xF0, 0x0F,       /* 52 halftone low byte, highlight, shadow */
-        0x21,                   /* 55 UseTrans bit 6 -> bit 5, RIF bit 7 -> bit 0 */
-        0x40,                   /* 56 threshold */
-        0x00, 0x03,             /* 57 pages per job */
-        0x09,                   /* 59 background lines */
-        0x00, 0x00,             /* 60 */
-        0x00, 0x00, 0x00,       /* 62 modes */
+        0x00, 0x00, /* 43 no feeder */
+        0x03, 0x07, 0x55, /* 45 compression, argument, JPEG quality */
+        0x00, 0x00, /* 48 */
+        0x80, 0x80, /* 50 contrast and brightness 0 go out as 0x80 */
+        0x05, 0xF0, 0x0F, /* 52 halftone low byte, highlight, shadow */
+        0x21, /* 55 UseTrans bit 6 -> bit 5, RIF bit 7 -> bit 0 */
+        0x40, /* 56 threshold */
+        0x00, 0x03, /* 57 pages per job */
+        0x09, /* 59 background lines */
+        0x00, 0x00, /* 60 */
+        0x00, 0x00, 0x00, /* 62 modes */
     };
     std::vector<BYTE> wire(block.bytes, block.bytes + N::kSize);
     EXPECT_EQ(std::vector<BYTE>(wire.begin(), wire.begin() + 65), expected);

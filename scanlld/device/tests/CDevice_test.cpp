@@ -748,4 +748,4 @@ TEST_F(DeviceTest, LogLinesOfTransfers)
     }
 }
 
-} /* namespace */
+} // namespace

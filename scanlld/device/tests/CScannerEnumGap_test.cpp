@@ -4,7 +4,6 @@
  * this test binary interposes the interface enumeration to make index 1 fail.
  */
 #include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
@@ -22,16 +21,15 @@ namespace {
 DWORD g_failingIndex = 0xFFFFFFFF;
 std::vector<DWORD> g_askedIndices;
 
-} /* namespace */
+} // namespace
 
-extern "C" BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info,
-                                            const GUID *guid, DWORD index,
-                                            PSP_DEVICE_INTERFACE_DATA data)
+extern "C" BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID *guid,
+                                            DWORD index, PSP_DEVICE_INTERFACE_DATA data)
 {
-    using Enum = BOOL (*)(HDEVINFO, PSP_DEVINFO_DATA, const GUID *, DWORD,
-                          PSP_DEVICE_INTERFACE_DATA);
-    static const Enum real =
-        reinterpret_cast<Enum>(dlsym(RTLD_NEXT, "SetupDiEnumDeviceInterfaces"));
+    using Enum
+        = BOOL (*)(HDEVINFO, PSP_DEVINFO_DATA, const GUID *, DWORD, PSP_DEVICE_INTERFACE_DATA);
+    static const Enum real
+        = reinterpret_cast<Enum>(dlsym(RTLD_NEXT, "SetupDiEnumDeviceInterfaces"));
     g_askedIndices.push_back(index);
     if (index == g_failingIndex) {
         SetLastError(ERROR_NO_MORE_ITEMS);
@@ -68,4 +66,4 @@ TEST(ScannerEnumGap, AGapAtIndexOneEndsTheWalk)
     EXPECT_EQ(g_askedIndices, (std::vector<DWORD> {0, 1}));
 }
 
-} /* namespace */
+} // namespace

@@ -204,4 +204,4 @@ TEST(DeviceHolders, SetAndDetailReportWin32Codes)
     }
 }
 
-} /* namespace */
+} // namespace

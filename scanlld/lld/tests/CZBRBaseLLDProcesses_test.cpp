@@ -103,4 +103,4 @@ TEST(WakeupEventAcrossProcesses, SignalFromAnotherProcessReachesThisOne)
     EXPECT_EQ(WaitForSingleObject(lld.m_hWakeupEvent.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
-} /* namespace */
+} // namespace

@@ -604,4 +604,4 @@ TEST(WakeupEvent, UnnameableEventIsReported)
                   + std::u16string(300, u'n') + u"|");
 }
 
-} /* namespace */
+} // namespace

@@ -36,4 +36,4 @@ TEST(PowerTimeoutLimits, ComeFromTheDeviceDescription)
     }
 }
 
-} /* namespace */
+} // namespace

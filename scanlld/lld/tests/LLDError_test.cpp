@@ -95,4 +95,4 @@ TEST(ResultDocument, TextIsNotEscaped)
               u"<Result><ErrorCode>5</ErrorCode><Description>a < b & c</Description></Result>");
 }
 
-} /* namespace */
+} // namespace

@@ -52,4 +52,4 @@ TEST(LLDSettingsHost, LoadsTheDeviceDescriptionOfTheDriverModule)
     EXPECT_EQ(std::u16string(fromHost), std::u16string(direct));
 }
 
-} /* namespace */
+} // namespace

@@ -99,4 +99,4 @@ inline std::string narrow(const std::u16string &text)
     return out;
 }
 
-} /* namespace lldtest */
+} // namespace lldtest

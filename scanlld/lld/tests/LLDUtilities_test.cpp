@@ -113,4 +113,4 @@ TEST(IsPowerOffDisabled, NeedsANonZeroDword)
     }
 }
 
-} /* namespace */
+} // namespace

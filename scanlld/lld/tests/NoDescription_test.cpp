@@ -30,4 +30,4 @@ TEST(PowerTimeoutLimits, WithoutTheDescriptionNothingIsKnownOrChanged)
     EXPECT_EQ(xml, nullptr);
 }
 
-} /* namespace */
+} // namespace

@@ -29,4 +29,4 @@ TEST(PowerTimeoutLimits, MissingAttributesAndRangesKeepTheirDefaults)
     EXPECT_EQ(limits.offDefault, 0);
 }
 
-} /* namespace */
+} // namespace

@@ -47,7 +47,7 @@ int reserve(HelperLLD &lld, const std::u16string &prefix, const std::u16string &
     return setEvent(ready) ? 0 : 100;
 }
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

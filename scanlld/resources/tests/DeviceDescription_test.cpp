@@ -1038,4 +1038,4 @@ TEST_F(DeviceDescription, SensorsBelongToTheirDocumentSourceThreeLevelsUp)
     EXPECT_EQ(sensors, 2);
 }
 
-} /* namespace */
+} // namespace

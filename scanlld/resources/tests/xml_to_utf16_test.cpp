@@ -100,4 +100,4 @@ TEST(XmlToUtf16, MissingInputOrOutputFolderFails)
     EXPECT_FALSE(fs::exists(absentFolder));
 }
 
-} /* namespace */
+} // namespace

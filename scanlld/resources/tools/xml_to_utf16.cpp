@@ -72,7 +72,7 @@ bool writeFile(const std::filesystem::path &path, std::u16string_view text)
     return true;
 }
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

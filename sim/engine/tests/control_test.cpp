@@ -127,5 +127,5 @@ TEST(ControlTest, ViolationCounterIsReported)
     EXPECT_EQ(runControlCommand(engine, "violations"), "ok 1");
 }
 
-} /* namespace */
-} /* namespace sim::test */
+} // namespace
+} // namespace sim::test

@@ -596,5 +596,5 @@ TEST_F(CommandsTest, InstalledHandlerReplacesTheImageRead)
     EXPECT_EQ(r.statusByte(), 0);
 }
 
-} /* namespace */
-} /* namespace sim::test */
+} // namespace
+} // namespace sim::test

@@ -309,4 +309,4 @@ protected:
     Client client_ {engine_};
 };
 
-} /* namespace sim::test */
+} // namespace sim::test

@@ -291,5 +291,5 @@ TEST(InjectionScenarioTest, MalformedInquirySizes)
     }
 }
 
-} /* namespace */
-} /* namespace sim::test */
+} // namespace
+} // namespace sim::test

@@ -339,5 +339,5 @@ TEST(TransportThreadsTest, ConcurrentClientsKeepTheEngineConsistent)
     EXPECT_EQ(engine.commandLog().size(), 100u);
 }
 
-} /* namespace */
-} /* namespace sim::test */
+} // namespace
+} // namespace sim::test

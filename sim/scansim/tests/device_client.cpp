@@ -22,7 +22,7 @@ void report(const char *step, DWORD error)
     std::fflush(stdout);
 }
 
-} /* namespace */
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -257,4 +257,4 @@ TEST(Scansim, PlugAndUnplugReachARegisteredService)
     CloseServiceHandle(manager);
 }
 
-} /* namespace */
+} // namespace

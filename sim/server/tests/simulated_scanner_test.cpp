@@ -634,4 +634,4 @@ TEST(ScannerKeys, FoundOrMadeAndFilledWhenMissing)
     EXPECT_EQ(keyValue(fresh.entry(), u"FriendlyName"), u"Renamed");
 }
 
-} /* namespace */
+} // namespace

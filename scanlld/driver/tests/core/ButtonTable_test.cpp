@@ -61,4 +61,4 @@ TEST(ButtonTable, PollsTakeOneEntryAtATime)
     EXPECT_FALSE(table.TakeFirst(BUTTON_LONG));
 }
 
-} /* namespace */
+} // namespace

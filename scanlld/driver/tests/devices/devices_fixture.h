@@ -93,4 +93,4 @@ protected:
     std::unique_ptr<DevicesLLD> driver_;
 };
 
-} /* namespace scanlld::test */
+} // namespace scanlld::test
