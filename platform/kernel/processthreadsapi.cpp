@@ -13,6 +13,7 @@
 #include "platform/base/lasterror.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/process_object.h"
+#include "platform/kernel/state_lock.h"
 #include "platform/kernel/thread_state.h"
 
 using platform::kernel::LocalThread;
@@ -130,6 +131,16 @@ HANDLE GetCurrentProcess()
     return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 }
 
+namespace {
+
+bool childEnded(ProcessState &state)
+{
+    platform::kernel::StateLock lock(false);
+    return state.ended();
+}
+
+} // namespace
+
 HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId)
 {
     const pid_t pid = static_cast<pid_t>(dwProcessId);
@@ -141,6 +152,12 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId)
     if (!watcher)
         return nullptr;
     std::shared_ptr<ProcessState> state = watcher->findChild(pid);
+    /* A child that ended was reaped, so a process found under its pid now is another one. */
+    if (state && childEnded(*state))
+        if (platform::UniqueFd reused(platform::kernel::openPidfd(pid)); reused) {
+            state = std::make_shared<ProcessState>(pid, std::move(reused), false);
+            watcher->follow(state);
+        }
     if (!state) {
         platform::UniqueFd pidfd(platform::kernel::openPidfd(pid));
         if (!pidfd) {
