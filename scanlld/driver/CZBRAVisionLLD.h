@@ -128,6 +128,35 @@ public:
                                       DWORD dwSlaveSize);
     virtual bool CanUpdateFirmware();
 
+    /* ---- Scan preparation (CZBRAVisionLLDPrepare.cpp) ---- */
+    /* *pbyMediaCheck: in non-zero asks for a media check; out the media status. */
+    DWORD PrepareScan(BYTE *pbyMediaCheck);
+    /* A one-line scan of the empty feeder into pBuffer (*pdwSize bytes, front then back). */
+    DWORD ReadBackground(BYTE *pBuffer, DWORD *pdwSize);
+    void ComputeBackgroundLevels(const WindowDescriptor &desc, const BYTE *pData, bool bBothSides);
+    /* Sends the tables scaled by dwScale; tables receives luminance then chrominance. */
+    bool ChrominanceQuantizationTable(DWORD dwScale, BYTE (&tables)[128]);
+    DWORD GetLuminanceQuantizationTable(const BYTE **ppTable) const;
+    DWORD GetChrominanceQuantizationTable(const BYTE **ppTable) const;
+    bool ReadBackgroundRaster(BYTE *pBuffer, DWORD dwLength);
+    void GetGammaTable(BYTE **ppRed, BYTE **ppGreen, BYTE **ppBlue, WORD *pwSize);
+    /* Called with the window block before SET WINDOW; does nothing in this model. */
+    virtual void AdjustWindowData(AvisionWindowData &window);
+
+    /* ---- Read path (CZBRAVisionLLDRead.cpp) ---- */
+    /* The image READ: clears the command information, reads, then signals the wake-up
+     * event. */
+    BOOL ReadImageData(BYTE *pBuffer, DWORD dwLength, DWORD *pdwValid, BYTE *pbyEndOfPage,
+                       DWORD *pdwPixels, DWORD *pdwLines, DWORD *pdwBytes, BYTE *pbyMarker);
+
+    /* ---- Metadata document (CZBRAVisionLLDMetaData.cpp) ---- */
+    /* The Result document of a piece into *pstrMetaData (a new BSTR); false, *pstrMetaData
+     * null and the failure logged otherwise. */
+    bool GenerateMetaData(const WindowDescriptor &desc, DWORD dwLines, DWORD dwBytes,
+                          bool bEndOfImage, BSTR *pstrMetaData, const WCHAR *szDocumentSourceID,
+                          DWORD dwSenseWidth, DWORD dwSenseLength, DWORD dwSenseSize,
+                          bool bBlankPage);
+
     /* ---- Configuration at open ---- */
     virtual DWORD GetScannerCfg(bool bTalkToDevice);
     virtual bool SendPowerSavingTime(WORD wMinutes);

@@ -1,0 +1,58 @@
+/*
+ * JPEG framing of the scan path: the Exif block naming maker and scanner, the JFIF header the
+ * driver puts before an engine's bare entropy-coded data, the patch of an engine's own Exif
+ * block, the restart and end-of-image markers, and the quantization tables scaled for a
+ * quality. Every multi-byte value written is big-endian.
+ *
+ * Thread rule: pure functions; no state.
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/wintypes.h"
+
+/* Make and Model of the Exif block. */
+struct ExifNames {
+    std::string make;
+    std::string model;
+};
+
+/* Model: the friendly name narrowed (non-ASCII characters become '?') and cut before its first
+ * " #"; Make: "Damsur" when the Model contains "Damsur", else "Pelmora". */
+ExifNames ExifNamesFromFriendlyName(const std::u16string &friendlyName);
+
+/* The room a name takes in the Exif block: its length plus the zero byte, rounded up to 4. */
+DWORD ExifPaddedLength(const std::string &name);
+
+/* The Exif block (N = 44 + M + D bytes). */
+std::vector<BYTE> BuildExifBlock(const std::string &make, const std::string &model);
+
+/* The header length H for a sub-sampling code (CompressArg), bits per pixel (24 or 8) and the
+ * marker-switching flag; always true. */
+BOOL AVGetJFIFHeaderSize(BYTE byCode, BYTE byBitsPerPixel, DWORD *pdwHeaderSize,
+                         bool bMarkerSwitching, const ExifNames &names);
+
+/* Writes the header (AVGetJFIFHeaderSize bytes) into pBuffer; false when pBuffer is null. The
+ * tables are in natural order, 64 bytes each. */
+BOOL BuildJFIFHeader(BYTE *pBuffer, BYTE byCode, BYTE byBitsPerPixel, WORD wWidth, WORD wHeight,
+                     WORD wXRes, WORD wYRes, const BYTE *pLuminance, const BYTE *pChrominance,
+                     bool bMarkerSwitching, const ExifNames &names);
+
+/* Writes Make and Model into the engine's Exif block at the start of a side's first piece.
+ * The piece holds dwLength bytes in a buffer of dwCapacity; the answer is the piece's new
+ * length. Every position and offset read from the piece is checked against the piece and the
+ * capacity; anything out of bounds leaves the piece as it was. */
+DWORD PatchEngineExif(BYTE *pPiece, DWORD dwLength, DWORD dwCapacity, const ExifNames &names);
+
+/* FF, D0 + (counter mod 8) into pOut; answers the second byte. */
+BYTE WriteRestartMarker(BYTE byCounter, BYTE *pOut);
+/* FF D9 into pOut. */
+void WriteEOIMarker(BYTE *pOut);
+
+/* The scale of a JPEG quality: 5000 / q below 50, else 200 - 2q. */
+DWORD JpegQualityScale(BYTE byQuality);
+/* The standard luminance then chrominance tables (natural order) scaled by s: each entry
+ * (s x t + 50) / 100, within 1..255. */
+void ScaledQuantizationTables(DWORD dwScale, BYTE (&tables)[128]);
