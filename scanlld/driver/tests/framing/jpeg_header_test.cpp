@@ -5,6 +5,7 @@
  */
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <jpeglib.h>
 #include <string>
 #include <vector>
