@@ -2,7 +2,8 @@
  * JPEG framing of the scan path: the Exif block naming maker and scanner, the JFIF header the
  * driver puts before an engine's bare entropy-coded data, the patch of an engine's own Exif
  * block, the restart and end-of-image markers, and the quantization tables scaled for a
- * quality. Every multi-byte value written is big-endian.
+ * quality. Every multi-byte value written is big-endian, except inside an engine's Exif
+ * block, which keeps the byte order its TIFF header names.
  *
  * Thread rule: pure functions; no state.
  */
