@@ -69,10 +69,9 @@ struct Piece {
 class ResultBuilder
 {
 public:
-    ResultBuilder(MSXML6StoreBSTR &result, MSXML6StoreBSTR &current, ScanJob &job,
-                  const Piece &piece)
-        : result_(result), current_(current), job_(job), piece_(piece),
-          jpeg_(piece.desc.get(Desc::CompressType) != 0),
+    ResultBuilder(MetaDataCache::Entry &documents, ScanJob &job, const Piece &piece)
+        : documents_(documents), result_(documents.result), current_(documents.current), job_(job),
+          piece_(piece), jpeg_(piece.desc.get(Desc::CompressType) != 0),
           bothSides_((piece.desc.get(Desc::SetCapEx1) & kSetCapBothSides) != 0),
           sideLines_(
               (ULONG(piece.desc.get(Desc::HiByteLineNum)) << 16 | piece.desc.get(Desc::LineNum))
@@ -139,6 +138,7 @@ private:
     bool currentText(const WCHAR *path, std::u16string &text);
     bool overScan(bool feederOnly);
 
+    MetaDataCache::Entry &documents_;
     MSXML6StoreBSTR &result_;
     MSXML6StoreBSTR &current_;
     ScanJob &job_;
@@ -184,11 +184,16 @@ bool ResultBuilder::imageFromTheStream()
 
 bool ResultBuilder::selectDocumentSource()
 {
+    if (documents_.documentSource) {
+        current_.RestoreContext(documents_.documentSource);
+        return true;
+    }
     if (!current_.SelectNode(u"/*"))
         return fail(u"SeekRootNode() failed");
     std::u16string xpath = u"//Item[@Name=\"DocumentSource\"][@ID=\"" + piece_.sourceID + u"\"]";
     if (piece_.sourceID.find(u'"') != std::u16string::npos || !current_.SelectNode(xpath.c_str()))
         return fail(u"SetContext(" + xpath + u") failed");
+    documents_.documentSource = current_.SaveContext();
     return true;
 }
 
@@ -527,7 +532,7 @@ bool CZBRAVisionLLD::GenerateMetaData(const WindowDescriptor &desc, DWORD dwLine
 
     MSXML6StoreBSTR &document = documents->result;
     const size_t mark = document.BeginChanges();
-    ResultBuilder builder(document, documents->current, m_Job, piece);
+    ResultBuilder builder(*documents, m_Job, piece);
     const bool interleaved = (desc.get(Desc::SetCapEx1) & kSetCapBothSides) != 0
         && m_Job.m_bInterleaved && desc.get(Desc::CompressType) == 0;
     _bstr_t text;

@@ -8,7 +8,8 @@
  * - An entry is made only once both documents loaded, so a failure is met (and logged) again
  *   by the next piece.
  * - A document built from an entry is edited under a recording of changes and given back
- *   afterwards, so the entry stays as it was loaded.
+ *   afterwards, so the entry stays as it was loaded; the current document is only read, so
+ *   the item of its source, once found, is kept as a cursor context.
  *
  * Ownership: a member of the driver object, which invalidates it at a job start and when the
  * current settings are set or reset. Thread rule: the driver object's (one call at a time).
@@ -31,6 +32,17 @@ public:
         /* The template; its cursor rests on the document element. */
         MSXML6StoreBSTR result;
         MSXML6StoreBSTR current;
+        /* The source's item in the current document, once selected. */
+        XmlStoreContext *documentSource = nullptr;
+
+        Entry() = default;
+        Entry(const Entry &) = delete;
+        Entry &operator=(const Entry &) = delete;
+        ~Entry()
+        {
+            if (documentSource)
+                current.FreeContext(documentSource);
+        }
     };
 
     /* The entry of the source and side; null when there is none. */
