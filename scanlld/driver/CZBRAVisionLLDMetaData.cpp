@@ -128,6 +128,18 @@ private:
         return (settings::Attribute(current_, u"ID", id) && !id.empty())
             || fail(u"SetContext(" + std::u16string(kStreamPath) + u") failed");
     }
+    /* The set stream of the side's set image source, below the source's item. */
+    bool selectSideStream(const std::u16string &side)
+    {
+        const auto item = side == u"Back" ? MetaDataCache::Entry::BackStream
+                                          : MetaDataCache::Entry::FrontStream;
+        if (documents_.Restore(item))
+            return true;
+        if (!selectDocumentSource() || !selectImageSource(side) || !selectStream())
+            return false;
+        documents_.Keep(item);
+        return true;
+    }
     bool streamIds(std::u16string &source, std::u16string &image, std::u16string &stream);
     bool idAfter(const std::u16string &path, const std::u16string &list, std::u16string &id);
     bool formatValues();
@@ -184,16 +196,14 @@ bool ResultBuilder::imageFromTheStream()
 
 bool ResultBuilder::selectDocumentSource()
 {
-    if (documents_.documentSource) {
-        current_.RestoreContext(documents_.documentSource);
+    if (documents_.Restore(MetaDataCache::Entry::DocumentSource))
         return true;
-    }
     if (!current_.SelectNode(u"/*"))
         return fail(u"SeekRootNode() failed");
     std::u16string xpath = u"//Item[@Name=\"DocumentSource\"][@ID=\"" + piece_.sourceID + u"\"]";
     if (piece_.sourceID.find(u'"') != std::u16string::npos || !current_.SelectNode(xpath.c_str()))
         return fail(u"SetContext(" + xpath + u") failed");
-    documents_.documentSource = current_.SaveContext();
+    documents_.Keep(MetaDataCache::Entry::DocumentSource);
     return true;
 }
 
@@ -350,8 +360,7 @@ bool ResultBuilder::perSide()
         return false;
 
     std::u16string sourceId, imageId, streamId;
-    if (!selectDocumentSource() || !selectImageSource(sideText) || !selectStream()
-        || !streamIds(sourceId, imageId, streamId)
+    if (!selectSideStream(sideText) || !streamIds(sourceId, imageId, streamId)
         || !setText(u"Address/DocumentSource", sourceId, u"DocumentSource")
         || !setText(u"Address/ImageSource", imageId, u"ImageSource")
         || !setText(u"Address/Stream", streamId, u"Stream") || !imageFromTheStream()

@@ -9,7 +9,7 @@
  *   by the next piece.
  * - A document built from an entry is edited under a recording of changes and given back
  *   afterwards, so the entry stays as it was loaded; the current document is only read, so
- *   the item of its source, once found, is kept as a cursor context.
+ *   the items a piece selects in it, once found, are kept as cursor contexts.
  *
  * Ownership: a member of the driver object, which invalidates it at a job start and when the
  * current settings are set or reset. Thread rule: the driver object's (one call at a time).
@@ -32,17 +32,29 @@ public:
         /* The template; its cursor rests on the document element. */
         MSXML6StoreBSTR result;
         MSXML6StoreBSTR current;
-        /* The source's item in the current document, once selected. */
-        XmlStoreContext *documentSource = nullptr;
+        /* Items of the current document once selected: the source's item, and the set
+         * stream of its front and of its back image source. */
+        enum Item { DocumentSource, FrontStream, BackStream, ItemCount };
+        XmlStoreContext *items[ItemCount] {};
 
         Entry() = default;
         Entry(const Entry &) = delete;
         Entry &operator=(const Entry &) = delete;
         ~Entry()
         {
-            if (documentSource)
-                current.FreeContext(documentSource);
+            for (XmlStoreContext *item : items)
+                if (item)
+                    current.FreeContext(item);
         }
+        /* Restores the item's context; false when it was never kept. */
+        bool Restore(Item item)
+        {
+            if (!items[item])
+                return false;
+            current.RestoreContext(items[item]);
+            return true;
+        }
+        void Keep(Item item) { items[item] = current.SaveContext(); }
     };
 
     /* The entry of the source and side; null when there is none. */
