@@ -37,6 +37,7 @@
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/FirmwareUpdate.h"
 #include "scanlld/driver/Indicators.h"
+#include "scanlld/driver/MetaDataCache.h"
 #include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
@@ -232,4 +233,13 @@ protected:
      * 0, 0x8002 without a document, 0x8006 (logged under the operation's name) when the
      * selection fails or selects nothing. */
     DWORD SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation);
+
+    /* Helpers of the metadata document (CZBRAVisionLLDMetaData.cpp). */
+    /* The documents the job's metadata documents are built from: invalidated at a job start
+     * and whenever the current settings are set or reset. */
+    MetaDataCache m_MetaDataCache;
+    /* The cache entry of the source and side, loaded when missing; null (the failure
+     * logged) when the template or the current settings document can't be had. */
+    MetaDataCache::Entry *MetaDataDocuments(const std::u16string &sourceID,
+                                            const std::u16string &side);
 };
