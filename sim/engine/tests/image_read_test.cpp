@@ -59,6 +59,40 @@ Bytes interleaved(uint32_t lines, uint32_t block, const WindowSpec &spec)
     return all;
 }
 
+TEST(PatternTest, LinesCarryThePatternOfEveryPixel)
+{
+    struct Case {
+        uint8_t comp;
+        uint32_t pixels;
+    };
+    const Case cases[] = {
+        {composition::kGray, 700},
+        {composition::kColour, 700},
+        {composition::kLineArt, 701},
+        {composition::kGray, 70000}, /* wider than the engine's table */
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(::testing::Message() << int(tc.comp) << " " << tc.pixels);
+        for (uint32_t line : {0u, 1u, 300u}) {
+            Bytes got = patternLine(3, line == 1, line, tc.pixels, tc.comp);
+            ASSERT_EQ(got.size(), lineBytes(tc.pixels, tc.comp));
+            uint32_t channels = tc.comp == composition::kColour ? 3 : 1;
+            for (uint32_t x = 0; x < tc.pixels; ++x) {
+                for (uint32_t c = 0; c < channels; ++c) {
+                    uint8_t want = patternSample(3, line == 1, line, x, c);
+                    uint8_t have = tc.comp == composition::kLineArt
+                        ? uint8_t((got[x / 8] >> (7 - x % 8) & 1) == (want < 128))
+                        : uint8_t(got[x * channels + c] == want);
+                    ASSERT_TRUE(have) << "pixel " << x << " channel " << c;
+                }
+            }
+            if (tc.comp == composition::kLineArt) {
+                EXPECT_EQ(got.back() & (0xFF >> tc.pixels % 8), 0) << "bits behind the last pixel";
+            }
+        }
+    }
+}
+
 TEST(ImageReadTest, EachWindowDeliversThePatternOfItsSides)
 {
     struct Case {
