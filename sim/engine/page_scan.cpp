@@ -105,6 +105,11 @@ void PageScan::prepare(Channel &c)
     r.exifModel = setup_.exifModel;
     c.jpeg = encodeJpegSide(r);
     c.size = c.jpeg->bytes.size();
+    if (!c.jpeg->segments.empty()) {
+        c.lines = 0; /* what was encoded: a side may be cut to the encoder's limit */
+        for (const JpegSegment &segment : c.jpeg->segments)
+            c.lines += segment.lines;
+    }
 }
 
 std::optional<uint64_t> PageScan::eventOffset(const Channel &c, uint32_t line) const
