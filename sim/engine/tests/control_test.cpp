@@ -12,6 +12,30 @@
 namespace sim::test {
 namespace {
 
+TEST(ControlTest, SheetsLoadAStackWithItsMarks)
+{
+    Engine engine;
+    EXPECT_EQ(runControlCommand(engine,
+                                "sheets 3 duplex-lines 5 6 blank 2 back blank 3 "
+                                "multifeed 1 4 jam 3 2 jam-before 2"),
+              "ok 3 sheets");
+    auto feeder = engine.state().feeder;
+    ASSERT_EQ(feeder.size(), 3u);
+    Sheet first, second, third;
+    first.frontLines = second.frontLines = third.frontLines = 5;
+    first.backLines = second.backLines = third.backLines = 6;
+    first.multifeedAtLine = 4;
+    second.blankBack = true;
+    second.jamBeforeFeed = true;
+    third.blankFront = third.blankBack = true;
+    third.jamAtLine = 2;
+    EXPECT_EQ(feeder[0], first);
+    EXPECT_EQ(feeder[1], second);
+    EXPECT_EQ(feeder[2], third);
+    EXPECT_FALSE(engine.state().paper); /* the stack is all there is */
+    EXPECT_EQ(runControlCommand(engine, "sheets 1"), "ok 4 sheets");
+}
+
 TEST(ControlTest, AnswersOkOrTheReasonOfARefusal)
 {
     struct Case {
@@ -60,6 +84,15 @@ TEST(ControlTest, AnswersOkOrTheReasonOfARefusal)
         {"firmware reboot on", "ok"},
         {"duplex 3 lines 16", "ok"},
         {"background dark", "ok"},
+        {"sheets 2 lines 5", "ok 2 sheets"},
+        {"sheets 1 blank 2", "error: bad sheet index '2'"},
+        {"sheets 1 blank 0", "error: sheet indices start at 1"},
+        {"sheets 1 crumpled", "error: unknown sheet option 'crumpled'"},
+        {"sheets 1 multifeed 1", "error: missing line"},
+        {"flatbed lines 7 blank", "ok"},
+        {"flatbed blank lines 7", "error: unexpected 'lines'"},
+        {"exif make off", "ok"},
+        {"exif model off", "error: expected make"},
         {"stale 1 2 3", "ok"},
         {"stale", "error: missing byte"},
         {"stream off", "ok"},
