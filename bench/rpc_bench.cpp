@@ -8,14 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -31,6 +28,7 @@
 
 #include "interfaces/hal/IZBRHAL.h"
 
+#include "bench/process_cpu.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/test_hal.h"
@@ -41,59 +39,23 @@ constexpr std::chrono::seconds kHangBound {10};
 constexpr const char16_t *kXmlIn = u"<Parameters><Code>14</Code></Parameters>";
 constexpr size_t kRawBytes = 96; /* about one Control request */
 
-double processCpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t end = line.rfind(')');
-    if (end == std::string::npos)
-        return 0;
-    std::istringstream fields(line.substr(end + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double selfCpuSeconds()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 /* Sets the CPU counters from the CPU both processes used since start. */
 class CpuPerCall
 {
 public:
-    explicit CpuPerCall(pid_t peer)
-        : peer_(peer), self_(selfCpuSeconds()), other_(processCpuSeconds(peer))
-    {
-    }
+    explicit CpuPerCall(pid_t peer) : cpu_(peer) { }
 
     void report(benchmark::State &state)
     {
         const double calls = static_cast<double>(state.iterations());
         if (calls == 0)
             return;
-        state.counters["client_cpu_us"] = (selfCpuSeconds() - self_) * 1e6 / calls;
-        state.counters["server_cpu_us"] = (processCpuSeconds(peer_) - other_) * 1e6 / calls;
+        state.counters["client_cpu_us"] = cpu_.selfSeconds() * 1e6 / calls;
+        state.counters["server_cpu_us"] = cpu_.peerSeconds() * 1e6 / calls;
     }
 
 private:
-    pid_t peer_;
-    double self_;
-    double other_;
+    scanstack::bench::CpuSince cpu_;
 };
 
 void registerTestServer()

@@ -5,7 +5,8 @@
  * data through CAvisionInterface (the classic TEST UNIT READY: a 10-byte command out, a
  * 1-byte status in) against a plain socket round trip of 10 bytes out and 1 byte back. The
  * plain sockets get the socket buffers the transport asks for. Everything runs in one
- * temporary world.
+ * temporary world. Beside the wall time, each reports the CPU time both ends spent per MiB
+ * (or per command): this process, and scansim or the forked child.
  */
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@
 
 #include "platform/device/device_list.h"
 
+#include "bench/process_cpu.h"
 #include "bench/run_in_temp_world.h"
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
@@ -72,6 +74,7 @@ public:
     }
 
     bool ready() const { return ready_; }
+    pid_t pid() const { return daemon_.pid(); }
 
     CUSBDevice device;
 
@@ -121,6 +124,7 @@ public:
 
     bool ready() const { return fd_ >= 0 && child_ > 0; }
     int fd() const { return fd_; }
+    pid_t pid() const { return child_; }
 
     static bool readAll(int fd, uint8_t *into, size_t size)
     {
@@ -166,6 +170,18 @@ private:
     pid_t child_ = -1;
 };
 
+/* Sets the CPU counters: microseconds of this process and of the peer per unit of work. */
+void reportCpu(benchmark::State &state, const scanstack::bench::CpuSince &cpu, double units,
+               const char *unit)
+{
+    if (units <= 0)
+        return;
+    state.counters[std::string("client_cpu_us_per_") + unit] = cpu.selfSeconds() * 1e6 / units;
+    state.counters[std::string("server_cpu_us_per_") + unit] = cpu.peerSeconds() * 1e6 / units;
+}
+
+constexpr double kMiBPerTransfer = static_cast<double>(kBulkSize) / (1 << 20);
+
 std::vector<BYTE> &bulkBuffer()
 {
     static std::vector<BYTE> buffer(kBulkSize, 1);
@@ -180,6 +196,13 @@ void BM_DeviceBulkIn64MiB(benchmark::State &state)
         return;
     }
     std::vector<BYTE> &buffer = bulkBuffer();
+    /* The engine makes its stream's bytes at the first read of a size; as the plain copy's
+     * child, it has them ready before the timing starts. */
+    if (scanner.device.Read(buffer.data(), kBulkSize, FALSE) != kBulkSize) {
+        state.SkipWithError("the first read failed");
+        return;
+    }
+    const scanstack::bench::CpuSince cpu(scanner.pid());
     for (auto _ : state) {
         if (scanner.device.Read(buffer.data(), kBulkSize, FALSE) != kBulkSize) {
             state.SkipWithError("the read failed");
@@ -187,6 +210,7 @@ void BM_DeviceBulkIn64MiB(benchmark::State &state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkSize);
+    reportCpu(state, cpu, static_cast<double>(state.iterations()) * kMiBPerTransfer, "MiB");
 }
 BENCHMARK(BM_DeviceBulkIn64MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -205,6 +229,7 @@ void BM_PlainSocketCopy64MiB(benchmark::State &state)
     }
     std::vector<BYTE> &buffer = bulkBuffer();
     const uint8_t ask = 'B';
+    const scanstack::bench::CpuSince cpu(peer.pid());
     for (auto _ : state) {
         if (!PlainPeer::writeAll(peer.fd(), &ask, 1)
             || !PlainPeer::readAll(peer.fd(), buffer.data(), kBulkSize)) {
@@ -213,6 +238,7 @@ void BM_PlainSocketCopy64MiB(benchmark::State &state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkSize);
+    reportCpu(state, cpu, static_cast<double>(state.iterations()) * kMiBPerTransfer, "MiB");
 }
 BENCHMARK(BM_PlainSocketCopy64MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -224,12 +250,14 @@ void BM_DeviceCommandRoundTrip(benchmark::State &state)
         state.SkipWithError("the simulated scanner did not come up");
         return;
     }
+    const scanstack::bench::CpuSince cpu(scanner.pid());
     for (auto _ : state) {
         if (!engine.TestUnitReady()) {
             state.SkipWithError("the command failed");
             break;
         }
     }
+    reportCpu(state, cpu, static_cast<double>(state.iterations()), "command");
 }
 BENCHMARK(BM_DeviceCommandRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -242,6 +270,7 @@ void BM_PlainSocketRoundTrip(benchmark::State &state)
     }
     uint8_t command[kCommandLength] = {'R'};
     uint8_t status = 0;
+    const scanstack::bench::CpuSince cpu(peer.pid());
     for (auto _ : state) {
         if (!PlainPeer::writeAll(peer.fd(), command, kCommandLength)
             || !PlainPeer::readAll(peer.fd(), &status, 1)) {
@@ -249,6 +278,7 @@ void BM_PlainSocketRoundTrip(benchmark::State &state)
             break;
         }
     }
+    reportCpu(state, cpu, static_cast<double>(state.iterations()), "command");
 }
 BENCHMARK(BM_PlainSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -97,6 +97,13 @@ BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, C
     }
     const DWORD error = (backend_.get()->*start)(started);
     std::unique_lock lock(mutex_);
+    /* A cancel that came while the start was on its way found nothing in the backend. */
+    const auto record = pending_.find(id);
+    if (!error && record != pending_.end() && record->second.cancelled) {
+        lock.unlock();
+        backend_->cancel(id);
+        lock.lock();
+    }
     if (error) {
         pending_.erase(id);
         target->Internal = NTSTATUS_FROM_WIN32(error);
@@ -151,9 +158,11 @@ void DeviceFile::cancelWhere(const std::function<bool(const Record &)> &match)
     std::vector<uint64_t> ids;
     {
         std::lock_guard lock(mutex_);
-        for (const auto &[id, record] : pending_) {
-            if (match(record))
+        for (auto &[id, record] : pending_) {
+            if (match(record)) {
+                record.cancelled = true;
                 ids.push_back(id);
+            }
         }
     }
     for (uint64_t id : ids)

@@ -56,6 +56,7 @@ private:
         LPOVERLAPPED overlapped;
         std::thread::id thread;
         DWORD pipe;
+        bool cancelled = false; /* asked for before its start had reached the backend */
     };
 
     static void done(UsbTransfer &transfer, DWORD error, DWORD bytes);

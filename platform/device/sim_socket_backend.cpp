@@ -6,9 +6,16 @@
  * Decisions:
  * - Nobody listening at the path (no socket file, or a stale one) answers
  *   ERROR_FILE_NOT_FOUND, as a device that is not there; a socket we may not use answers
- *   ERROR_ACCESS_DENIED; the server's own open refusal is passed on as it came.
+ *   ERROR_ACCESS_DENIED; the server's own open refusal is passed on as it came. A server that
+ *   accepts but does not answer the open within kOpenAnswerTimeout answers ERROR_GEN_FAILURE,
+ *   as the open of a device that does not respond.
  * - A start sends its whole request before it returns, so a large bulk-out blocks the
  *   starting thread while the socket is full; it never waits for the device.
+ * - Cancel works as a host controller's does, without the device: the transfer completes at
+ *   once with ERROR_OPERATION_ABORTED, the server is told when the socket takes the message
+ *   without waiting, and the server's late completion is read and dropped. A transfer whose
+ *   data is arriving is aborted between two data messages; the rest of its data is dropped.
+ *   So a device that is alive but answers nothing never holds up a cancel or a close.
  * - When the connection ends while open (server gone, or it dropped us as the device went
  *   away) or the server breaks the format, every transfer in flight completes with
  *   ERROR_DEVICE_NOT_CONNECTED and every later start fails the same way, as on a device
@@ -17,14 +24,20 @@
  *   for an in-transfer, nothing for the others) breaks the format: reporting bytes that never
  *   arrived would hand the caller stale buffer contents as data.
  */
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 #include "platform/base/log.h"
@@ -42,6 +55,9 @@ namespace {
 using usbsock::MessageHeader;
 using usbsock::MessageKind;
 
+/* How long an open waits for the server to take the connection and answer it. */
+constexpr std::chrono::milliseconds kOpenAnswerTimeout {5000};
+
 /* Which way a transfer's payload goes on the wire. */
 enum class Payload { Sent, Received, None };
 
@@ -51,15 +67,28 @@ DWORD openError(int error)
     case EACCES:
     case EPERM:
         return ERROR_ACCESS_DENIED;
+    case EAGAIN:
+    case ETIMEDOUT:
+        return ERROR_GEN_FAILURE;
     default:
         return ERROR_FILE_NOT_FOUND;
     }
 }
 
+/* Bounds the blocking calls of the socket in that direction; 0 lifts the bound. */
+void boundSocket(int fd, int option, std::chrono::milliseconds bound)
+{
+    timeval time {};
+    time.tv_sec = static_cast<time_t>(bound.count() / 1000);
+    time.tv_usec = static_cast<suseconds_t>(bound.count() % 1000 * 1000);
+    setsockopt(fd, SOL_SOCKET, option, &time, sizeof(time));
+}
+
 /* Role: the connection of one device file to the simulator. Owned by the device file.
  * Thread-safe: starts and cancels come from any thread; sendMutex_ keeps trains whole,
- * mutex_ guards inFlight_ and lost_. The receiver thread alone reads the socket and runs
- * done(), never with a lock held. */
+ * mutex_ guards inFlight_, dropped_, receiving_, abortReceiving_ and lost_. The receiver
+ * thread alone reads the socket and wake_, and runs done() for what the server completes,
+ * never with a lock held; cancel() runs done() for what it aborts. */
 class SimSocketBackend final : public UsbBackend
 {
 public:
@@ -114,53 +143,93 @@ private:
         Payload payload;
     };
 
+    DWORD connectAndAsk(int fd, DWORD &answer);
     DWORD start(const MessageHeader &message, UsbTransfer &transfer, Payload payload);
     bool send(const MessageHeader &message, const uint8_t *data, uint32_t size);
+    void tellCancel(uint64_t transferId);
     void receive();
+    bool waitReadable(UsbTransfer *&receiving);
     bool completeOne(const MessageHeader &message);
+    bool receiveData(const MessageHeader &first, UsbTransfer *&into);
 
     const std::string path_;
     UniqueFd fd_;
+    UniqueFd wake_; /* written by a cancel of the transfer whose data is arriving */
     size_t chunk_ = 0;
     std::thread receiver_;
     std::mutex sendMutex_;
     std::mutex mutex_;
     std::map<uint64_t, InFlight> inFlight_;
+    std::set<uint64_t> dropped_; /* aborted here; the server's completion is still to come */
+    uint64_t receiving_ = 0; /* the transfer whose data is arriving, 0 for none */
+    bool abortReceiving_ = false;
     bool lost_ = false;
     bool closing_ = false;
+    std::vector<uint8_t> scratch_; /* receiver only: where dropped data goes */
 };
 
-DWORD SimSocketBackend::open()
+/* Connects and asks the server to open, each within the bound; 0 with the server's answer,
+ * or the Win32 error of a failed connect or a missing answer. */
+DWORD SimSocketBackend::connectAndAsk(int fd, DWORD &answer)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof(address.sun_path)) {
-        PLOG(SimSocket, Error) << "socket path too long: " << path_;
-        return ERROR_FILE_NOT_FOUND;
-    }
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    /* A server that does not accept lets connect wait while its backlog is full. */
+    boundSocket(fd, SO_SNDTIMEO, kOpenAnswerTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + kOpenAnswerTimeout;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
         const int error = errno;
         PLOG(SimSocket, Info) << "cannot connect to " << path_ << ": " << std::strerror(error);
         return openError(error);
     }
-    const size_t chunk = usbsock::sizeSocket(fd.get());
-    MessageHeader answer;
     MessageHeader request;
     request.kind = MessageKind::Open;
-    if (!usbsock::sendParts(fd.get(), request, nullptr, 0)
-        || usbsock::receiveParts(fd.get(), answer, nullptr, 0) != 0
-        || answer.kind != MessageKind::OpenResult) {
+    MessageHeader reply;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    boundSocket(fd, SO_RCVTIMEO, std::max(left, std::chrono::milliseconds(1)));
+    if (!usbsock::sendParts(fd, request, nullptr, 0)) {
+        PLOG(SimSocket, Warn) << "cannot ask " << path_ << " to open";
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (usbsock::receiveParts(fd, reply, nullptr, 0) != 0) {
+        const bool timedOut = errno == EAGAIN;
+        PLOG(SimSocket, Warn) << (timedOut ? "no open answer in time from "
+                                           : "no open answer from ")
+                              << path_;
+        return timedOut ? ERROR_GEN_FAILURE : ERROR_FILE_NOT_FOUND;
+    }
+    if (reply.kind != MessageKind::OpenResult) {
         PLOG(SimSocket, Warn) << "no open answer from " << path_;
         return ERROR_FILE_NOT_FOUND;
     }
-    if (answer.error)
-        return answer.error;
+    boundSocket(fd, SO_SNDTIMEO, std::chrono::milliseconds(0));
+    boundSocket(fd, SO_RCVTIMEO, std::chrono::milliseconds(0));
+    answer = reply.error;
+    return 0;
+}
+
+DWORD SimSocketBackend::open()
+{
+    if (path_.size() >= sizeof(sockaddr_un::sun_path)) {
+        PLOG(SimSocket, Error) << "socket path too long: " << path_;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    UniqueFd wake(eventfd(0, EFD_CLOEXEC));
+    if (!fd || !wake)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    const size_t chunk = usbsock::sizeSocket(fd.get());
+    DWORD answer = 0;
+    if (const DWORD error = connectAndAsk(fd.get(), answer))
+        return error;
+    if (answer)
+        return answer;
     fd_ = std::move(fd);
+    wake_ = std::move(wake);
     chunk_ = chunk;
+    scratch_.resize(usbsock::kMaxChunk);
     receiver_ = std::thread([this] { receive(); });
     return 0;
 }
@@ -186,31 +255,117 @@ bool SimSocketBackend::send(const MessageHeader &message, const uint8_t *data, u
 
 DWORD SimSocketBackend::start(const MessageHeader &message, UsbTransfer &transfer, Payload payload)
 {
+    /* A cancel from another thread may complete the transfer while its request goes out: from
+     * then on only the id and the buffer pointer (the caller's) are used. */
+    const uint64_t id = transfer.id;
+    const uint8_t *data = transfer.buffer;
+    const uint32_t size = payload == Payload::Sent ? transfer.length : 0;
     {
         std::lock_guard lock(mutex_);
         if (lost_)
             return ERROR_DEVICE_NOT_CONNECTED;
-        inFlight_.emplace(transfer.id, InFlight {&transfer, payload});
+        inFlight_.emplace(id, InFlight {&transfer, payload});
     }
-    if (send(message, transfer.buffer, payload == Payload::Sent ? transfer.length : 0))
+    if (send(message, data, size))
         return 0;
-    /* Unless the receiver saw the loss first and completed it, the transfer never started. */
+    /* Unless the receiver or a cancel completed it first, the transfer never started. */
     std::lock_guard lock(mutex_);
-    return inFlight_.erase(transfer.id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
+    return inFlight_.erase(id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
+}
+
+/* Best effort and never blocking: when the socket is busy or full, the server is not told
+ * and its completion is dropped all the same. */
+void SimSocketBackend::tellCancel(uint64_t transferId)
+{
+    std::unique_lock lock(sendMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    MessageHeader message;
+    message.kind = MessageKind::Cancel;
+    message.id = transferId;
+    usbsock::sendParts(fd_.get(), message, nullptr, 0, MSG_DONTWAIT);
 }
 
 void SimSocketBackend::cancel(uint64_t transferId)
 {
+    UsbTransfer *aborted = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (lost_ || !inFlight_.contains(transferId))
+        if (lost_)
             return;
+        const auto it = inFlight_.find(transferId);
+        if (it != inFlight_.end()) {
+            aborted = it->second.transfer;
+            inFlight_.erase(it);
+            dropped_.insert(transferId);
+        } else if (transferId == receiving_) {
+            abortReceiving_ = true;
+        } else {
+            return;
+        }
     }
-    MessageHeader message;
-    message.kind = MessageKind::Cancel;
-    message.id = transferId;
-    /* A failed send means the connection is gone; the receiver completes the transfer. */
-    send(message, nullptr, 0);
+    if (!aborted) {
+        const uint64_t one = 1;
+        if (write(wake_.get(), &one, sizeof(one)) != sizeof(one)) {
+            PLOG(SimSocket, Error) << "cannot wake the receiver of " << path_;
+        }
+        return;
+    }
+    tellCancel(transferId);
+    aborted->done(*aborted, ERROR_OPERATION_ABORTED, 0);
+}
+
+/* Waits until the socket has a message (or has ended: the read that follows says so). A
+ * cancel of the transfer being received completes it meanwhile, and `receiving` becomes
+ * null. False when waiting failed. */
+bool SimSocketBackend::waitReadable(UsbTransfer *&receiving)
+{
+    for (;;) {
+        if (receiving) {
+            std::unique_lock lock(mutex_);
+            if (abortReceiving_) {
+                receiving_ = 0;
+                abortReceiving_ = false;
+                lock.unlock();
+                receiving->done(*receiving, ERROR_OPERATION_ABORTED, 0);
+                receiving = nullptr;
+            }
+        }
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            PLOG(SimSocket, Error) << "poll: " << std::strerror(errno);
+            return false;
+        }
+        if (fds[1].revents) {
+            uint64_t count = 0;
+            if (read(wake_.get(), &count, sizeof(count)) != sizeof(count))
+                return false;
+        }
+        if (fds[0].revents)
+            return true;
+    }
+}
+
+/* Receives the data messages of a train whose first header is `first` into the transfer's
+ * buffer, or, once the transfer is aborted (into becomes null) or for a dropped completion,
+ * into the scratch buffer. False when the connection ended or the train is malformed. */
+bool SimSocketBackend::receiveData(const MessageHeader &first, UsbTransfer *&into)
+{
+    for (uint32_t offset = 0; offset < first.dataSize;) {
+        if (!waitReadable(into))
+            return false;
+        MessageHeader part;
+        uint8_t *const room = into ? into->buffer + offset : scratch_.data();
+        const size_t roomSize = into ? first.dataSize - offset : scratch_.size();
+        const ssize_t got = usbsock::receiveParts(fd_.get(), part, room, roomSize);
+        if (got <= 0 || part.kind != MessageKind::Data || part.id != first.id
+            || part.offset != offset || static_cast<size_t>(got) > first.dataSize - offset)
+            return false;
+        offset += static_cast<uint32_t>(got);
+    }
+    return true;
 }
 
 /* Takes the completed transfer out of flight, receives its data and reports it; false
@@ -218,23 +373,37 @@ void SimSocketBackend::cancel(uint64_t transferId)
 bool SimSocketBackend::completeOne(const MessageHeader &message)
 {
     InFlight entry {nullptr, Payload::None};
+    bool dropped = false;
     {
         std::lock_guard lock(mutex_);
         const auto it = inFlight_.find(message.id);
         if (it != inFlight_.end()) {
             entry = it->second;
             inFlight_.erase(it);
+            receiving_ = message.id;
+            abortReceiving_ = false;
+        } else {
+            dropped = dropped_.erase(message.id) != 0;
         }
     }
-    UsbTransfer *const transfer = entry.transfer;
+    UsbTransfer *transfer = entry.transfer;
     if (!transfer) {
+        if (dropped)
+            return receiveData(message, transfer);
         PLOG(SimSocket, Error) << "completion of unknown transfer " << message.id;
         return false;
     }
     const bool fits = message.dataSize <= transfer->length && message.length <= transfer->length;
     const uint32_t expected = entry.payload == Payload::Received ? message.length : 0;
     const bool agrees = message.dataSize == expected;
-    if (!fits || !agrees || !usbsock::receiveData(fd_.get(), message, transfer->buffer)) {
+    const bool received = fits && agrees && receiveData(message, transfer);
+    {
+        std::lock_guard lock(mutex_);
+        receiving_ = 0;
+    }
+    if (!transfer)
+        return received; /* aborted while its data arrived */
+    if (!received) {
         if (!fits) {
             PLOG(SimSocket, Error) << "completion of transfer " << message.id << " overflows";
         } else if (!agrees) {
@@ -252,7 +421,8 @@ void SimSocketBackend::receive()
 {
     for (;;) {
         MessageHeader message;
-        if (usbsock::receiveParts(fd_.get(), message, nullptr, 0) != 0)
+        UsbTransfer *none = nullptr;
+        if (!waitReadable(none) || usbsock::receiveParts(fd_.get(), message, nullptr, 0) != 0)
             break;
         if (message.kind != MessageKind::Completion) {
             PLOG(SimSocket, Error) << "unexpected message " << static_cast<int>(message.kind);
@@ -266,6 +436,7 @@ void SimSocketBackend::receive()
         std::lock_guard lock(mutex_);
         lost_ = true;
         orphans.swap(inFlight_);
+        dropped_.clear();
         if (!closing_) {
             PLOG(SimSocket, Info) << "connection to " << path_ << " lost";
         }

@@ -72,8 +72,9 @@ public:
     virtual DWORD resetPipe(UsbTransfer &transfer) = 0;
 
     /* Non-blocking. Asks for the transfer to end; it completes (through done()) with
-     * ERROR_OPERATION_ABORTED, or with its own result when it was finishing anyway. An id
-     * that is not in flight is ignored. */
+     * ERROR_OPERATION_ABORTED, or with its own result when it was finishing anyway. A
+     * backend that cannot reach its device completes it without the device. An id that is
+     * not in flight is ignored. */
     virtual void cancel(uint64_t transferId) = 0;
 };
 

@@ -92,8 +92,10 @@ inline size_t sizeSocket(int fd)
         - sizeof(MessageHeader);
 }
 
-/* One message; false when the connection is gone. */
-inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, size_t size)
+/* One message; false when the connection is gone (or, with MSG_DONTWAIT in flags, when the
+ * socket is full: the message then went nowhere). */
+inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, size_t size,
+                      int flags = 0)
 {
     iovec parts[2] = {{const_cast<MessageHeader *>(&header), sizeof(header)},
                       {const_cast<uint8_t *>(data), size}};
@@ -101,7 +103,7 @@ inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, 
     message.msg_iov = parts;
     message.msg_iovlen = size ? 2 : 1;
     for (;;) {
-        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | flags);
         if (sent >= 0)
             return static_cast<size_t>(sent) == sizeof(header) + size;
         if (errno != EINTR)

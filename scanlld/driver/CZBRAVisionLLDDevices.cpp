@@ -13,8 +13,9 @@
  *   hold all of it: f below 1 or above 255 (the header keeps f in one byte), or an input
  *   shorter than f x 1086 bytes, answers 0x8005. Input beyond f x 1086 bytes is not sent.
  *   The number goes into the header modulo 2^16, as the engine's 16-bit field takes it.
- * - WriteToLCD answers 0x8007 while the calibration thread runs: that thread owns the command
- *   interface until it is collected.
+ * - WriteToLCD runs in every state, while the calibration thread runs included: its send, its
+ *   time-out and the read of its error are one exchange under the engine command lock, so
+ *   neither the thread's commands nor their errors mix with it.
  * - A failing paper control (eject, rewind) or object position answers the engine's error.
  * - A command that failed without an engine code answers 0x8002, never success.
  * - MediaCheck is the engine's MEDIA CHECK in the generation of the command interface; the
@@ -27,6 +28,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -438,9 +440,6 @@ DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
                   static_cast<int>(stSizeIn), function);
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     }
-    if (!StatePermits(m_ulStatus != LLD_STATUS_CALIBRATING, u"WriteToLCD"))
-        return dwResult = LLD_ERR_WRONG_SEQUENCE;
-
     const size_t dataSize = static_cast<size_t>(function) * kLcdEntrySize;
     std::vector<BYTE> record(kLcdHeaderSize + dataSize, 0);
     const WORD header = static_cast<WORD>(static_cast<unsigned>(number) + kLcdNumberBase);
@@ -448,6 +447,8 @@ DWORD CZBRAVisionLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     record[kLcdFunctionByte] = static_cast<BYTE>(function);
     std::memcpy(record.data() + kLcdHeaderSize, pIn, dataSize);
 
+    /* While calibrating, the run's commands take the same time-out (StartCalibration). */
+    std::lock_guard exchange(CAvisionInterface::CommandLock());
     m_AvisionScanner.SetTimeout(m_ulTimeout);
     if (m_AvisionScanner.IsNewProtocol()
         && m_AvisionScanner.SendLCDDisplayData(record.data(), static_cast<DWORD>(record.size())))

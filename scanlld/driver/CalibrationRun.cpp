@@ -5,6 +5,7 @@
 #include "scanlld/driver/CalibrationRun.h"
 
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -155,6 +156,12 @@ void CalibrationRun::Run()
         m_ulCalibrationError = error;
         m_ulCalibrationStatus = status;
     };
+    /* A command and the read of its error as one exchange: a client call that sends while the
+     * run goes on (WriteToLCD) cannot come between them. */
+    auto exchange = [](const auto &command) {
+        std::lock_guard lock(CAvisionInterface::CommandLock());
+        return command();
+    };
     /* True when the pause was cut short by the stop event. */
     auto pause = [this](DWORD milliseconds) {
         return WaitForSingleObject(m_hCalibrationStopEvent.get(), milliseconds) == WAIT_OBJECT_0;
@@ -170,7 +177,7 @@ void CalibrationRun::Run()
     if (m_bWaitForTarget) {
         for (;;) {
             BYTE sheet = 0;
-            const DWORD check = engine_.mediaCheck(&sheet);
+            const DWORD check = exchange([&] { return engine_.mediaCheck(&sheet); });
             if (check != 0) {
                 LOG_ERROR(u"CalibrationThread failed because MediaCheck failed with %d", check);
                 endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, check);
@@ -191,10 +198,15 @@ void CalibrationRun::Run()
     }
 
     DWORD steps = 0;
-    if (!engine_.scanner.ReadCalibrationStepCountNew(&steps)) {
+    const DWORD stepCountError = exchange([&]() -> DWORD {
+        if (engine_.scanner.ReadCalibrationStepCountNew(&steps))
+            return 0;
         LOG_ERROR(u"CalibrationThread failed because ReadCalibrationStepCountNew failed with %d",
                   engine_.scanner.LastError());
-        endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, EngineErrorOf(engine_.scanner));
+        return EngineErrorOf(engine_.scanner);
+    });
+    if (stepCountError != 0) {
+        endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, stepCountError);
         return;
     }
     if (steps == 0) {
@@ -208,10 +220,15 @@ void CalibrationRun::Run()
     DWORD counter = 100;
     for (DWORD step = 0;;) {
         if (step < steps) {
-            if (!engine_.scanner.CalibrationStepNew()) {
+            const DWORD stepError = exchange([&]() -> DWORD {
+                if (engine_.scanner.CalibrationStepNew())
+                    return 0;
                 LOG_ERROR(u"CalibrationThread failed because CalibrationStepNew failed with %d",
                           engine_.scanner.LastError());
-                endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, EngineErrorOf(engine_.scanner));
+                return EngineErrorOf(engine_.scanner);
+            });
+            if (stepError != 0) {
+                endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, stepError);
                 return;
             }
             m_bStepSucceeded = 1;

@@ -2,9 +2,11 @@
  * The command log: one record per descriptor block the engine accepted, in arrival order,
  * completed with the status when the command answers.
  *
- * Decisions: status is -1 while the command has not answered (hung, delayed, aborted);
- * dataBytes counts the bytes the engine put on bulk-in for a read command (before the client
- * takes them) or received for a write command; time counts from the engine's start.
+ * Decisions: what the log shows is what went on the wire. status is the status byte once the
+ * client has read the whole status packet, and -1 until then and for good when it never does
+ * (hung, delayed, aborted, a cut status packet, a client that went away); dataBytes counts
+ * the bytes of the command's data the client took from bulk-in for a read command, or the
+ * bytes the engine accepted for a write command; time counts from the engine's start.
  *
  * Thread rule: not thread-safe; the engine calls it under its lock.
  */

@@ -64,6 +64,7 @@ struct Engine::Impl {
         std::vector<uint8_t> bytes;
         size_t taken = 0;
         uint64_t serial = 0; /* the command it answers; 0 for stale bytes */
+        int status = -1; /* a whole status packet: its status byte, logged once it is read */
         bool thenUnplug = false;
         std::optional<uint32_t> reconnectMs;
     };

@@ -204,6 +204,8 @@ void Engine::Impl::acceptData(const std::vector<uint8_t> &bytes, Pending transfe
     if (shortData)
         accepted = std::min<size_t>(accepted, action->value);
     open.dataOut.insert(open.dataOut.end(), bytes.begin(), bytes.begin() + long(accepted));
+    if (auto *record = log.find(open.serial))
+        record->dataBytes = uint32_t(open.dataOut.size());
     fx.complete(std::move(transfer.done), 0, uint32_t(accepted));
     if (open.dataOut.size() < open.command.length && !shortData)
         return;
@@ -239,13 +241,9 @@ void Engine::Impl::answer(Effects &fx)
     std::vector<uint8_t> status = options.generation == Generation::New
         ? std::vector<uint8_t> {0, 0, reply.status}
         : std::vector<uint8_t> {reply.status};
+    const size_t statusLength = status.size();
     if (action && action->kind == Kind::ShortStatus)
         status.resize(std::min<size_t>(status.size(), action->value));
-
-    if (auto *record = log.find(open.serial)) {
-        record->dataBytes = uint32_t(dataIn ? data.size() : open.dataOut.size());
-        record->status = reply.status;
-    }
 
     uint64_t serial = open.serial;
     std::vector<Packet> packets;
@@ -284,6 +282,8 @@ void Engine::Impl::answer(Effects &fx)
             packets.push_back(marker(Packet::Kind::Stall));
         } else if (!hangStatus) {
             Packet p = marker(Packet::Kind::Status);
+            if (status.size() == statusLength)
+                p.status = reply.status;
             p.bytes = std::move(status);
             if (reply.reboot) {
                 p.thenUnplug = true;
@@ -343,11 +343,19 @@ void Engine::Impl::serveBulkIn(Effects &fx)
             bytes.assign(front.bytes.begin() + long(front.taken),
                          front.bytes.begin() + long(front.taken + n));
         front.taken += n;
+        if (front.kind == Packet::Kind::Data && front.serial != 0) {
+            if (auto *record = log.find(front.serial))
+                record->dataBytes += uint32_t(n);
+        }
         fx.complete(std::move(read.done), 0, uint32_t(n), std::move(bytes));
         if (front.taken < front.bytes.size())
             continue;
         Packet done = std::move(front);
         bulkIn.pop_front();
+        if (done.kind == Packet::Kind::Status && done.status >= 0) {
+            if (auto *record = log.find(done.serial))
+                record->status = done.status;
+        }
         if (done.kind == Packet::Kind::Status && stage == Stage::Answering
             && done.serial == open.serial) {
             stage = Stage::Idle;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <poll.h>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -141,21 +142,109 @@ void UsbSocketServer::acceptLoop()
     }
 }
 
+/* One request as it came off the socket: its header and the bytes it carried. */
+struct UsbSocketServer::Incoming {
+    MessageHeader header;
+    std::vector<uint8_t> data;
+};
+
 void UsbSocketServer::serve(const std::shared_ptr<Connection> &connection)
 {
-    while (handle(connection)) { }
+    std::vector<Incoming> batch;
+    while (receiveBatch(*connection, batch)) {
+        withdrawCancelled(*connection, batch);
+        const bool go = std::all_of(batch.begin(), batch.end(),
+                                    [&](Incoming &request) { return handle(connection, request); });
+        if (!go)
+            break;
+    }
     if (connection->connected)
         function_.disconnect(connection->id);
     shutdown(connection->fd.get(), SHUT_RDWR);
     connection->finished = true;
 }
 
-/* Reads and carries out one request; false when the connection is to end. */
-bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection)
+/* Reads one request and its data; false when the connection ended or broke the format. */
+bool UsbSocketServer::receive(Connection &connection, Incoming &request)
 {
-    MessageHeader header;
-    if (usbsock::receiveParts(connection->fd.get(), header, nullptr, 0) != 0)
+    MessageHeader &header = request.header;
+    if (usbsock::receiveParts(connection.fd.get(), header, nullptr, 0) != 0)
         return false;
+    const bool in = header.kind == MessageKind::BulkIn || header.kind == MessageKind::InterruptIn
+        || (header.kind == MessageKind::Control && (header.bmRequestType & 0x80) != 0);
+    const bool sendsData
+        = header.kind == MessageKind::BulkOut || (header.kind == MessageKind::Control && !in);
+    if (header.dataSize != (sendsData ? header.length : 0)) {
+        PLOG(SimServer, Warn) << "request " << header.id << " carries " << header.dataSize
+                              << " bytes for a length of " << header.length;
+        return false;
+    }
+    request.data.resize(header.dataSize);
+    return usbsock::receiveData(connection.fd.get(), header, request.data.data());
+}
+
+/* The next request, and every one that has already arrived behind it; false when the
+ * connection ended before any. */
+bool UsbSocketServer::receiveBatch(Connection &connection, std::vector<Incoming> &batch)
+{
+    batch.clear();
+    batch.emplace_back();
+    if (!receive(connection, batch.back())) {
+        batch.clear();
+        return false;
+    }
+    for (;;) {
+        pollfd waiting {connection.fd.get(), POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN))
+            return true;
+        batch.emplace_back();
+        if (!receive(connection, batch.back())) {
+            /* What arrived whole is still carried out; the end shows at the next read. */
+            batch.pop_back();
+            return true;
+        }
+    }
+}
+
+/* A transfer whose cancel arrived with it never reaches the device, as a host controller
+ * takes back a transfer that the device has not accepted yet: it completes aborted, and its
+ * cancel goes with it. So a device that was stopped with requests waiting does not carry out,
+ * once it runs again, what its client gave up on. A pipe reset is never withdrawn: it is the
+ * client's recovery, which the device must see when it runs again. */
+void UsbSocketServer::withdrawCancelled(Connection &connection, std::vector<Incoming> &batch)
+{
+    std::set<uint64_t> withdrawn;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].header.kind != MessageKind::Cancel)
+            continue;
+        const uint64_t target = batch[i].header.id;
+        const auto request = std::find_if(batch.begin(), batch.begin() + long(i), [&](auto &r) {
+            return r.header.id == target && r.header.kind != MessageKind::Cancel
+                && r.header.kind != MessageKind::Open && r.header.kind != MessageKind::ResetPipe;
+        });
+        if (request != batch.begin() + long(i))
+            withdrawn.insert(target);
+    }
+    if (withdrawn.empty())
+        return;
+    std::erase_if(batch, [&](const Incoming &request) {
+        if (!withdrawn.contains(request.header.id) || request.header.kind == MessageKind::Open)
+            return false;
+        if (request.header.kind != MessageKind::Cancel) {
+            MessageHeader completion;
+            completion.kind = MessageKind::Completion;
+            completion.id = request.header.id;
+            completion.error = ERROR_OPERATION_ABORTED;
+            connection.send(completion, nullptr, 0);
+        }
+        return true;
+    });
+}
+
+/* Carries out one request; false when the connection is to end. */
+bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Incoming &incoming)
+{
+    const MessageHeader &header = incoming.header;
     if (header.kind == MessageKind::Open && !connection->connected) {
         MessageHeader answer;
         answer.kind = MessageKind::OpenResult;
@@ -207,17 +296,9 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection)
         PLOG(SimServer, Warn) << "unknown request " << static_cast<int>(header.kind);
         return false;
     }
-    const bool sendsData = !in && request.type != TransferType::ResetPipe;
-    if (header.dataSize != (sendsData ? header.length : 0)) {
-        PLOG(SimServer, Warn) << "request " << header.id << " carries " << header.dataSize
-                              << " bytes for a length of " << header.length;
-        return false;
-    }
     if (in)
         request.inLength = header.length;
-    request.out.resize(header.dataSize);
-    if (!usbsock::receiveData(connection->fd.get(), header, request.out.data()))
-        return false;
+    request.out = std::move(incoming.data);
 
     const uint64_t id = header.id;
     const uint32_t room = in ? header.length : 0;

@@ -9,6 +9,10 @@
  * - Requests map one to one onto the function: Open to connect(), each transfer to submit()
  *   under the client's transfer id, Cancel to cancel(), the end of the connection to
  *   disconnect(). A client that breaks the format is disconnected.
+ * - Requests are taken in batches of what has arrived; a transfer (not a pipe reset)
+ *   cancelled within its own batch is withdrawn before the function sees it and completes
+ *   aborted (a stopped device that runs again does not carry out what its client gave up on
+ *   meanwhile).
  * - An in transfer's answer is cut to the room the client gave, so a function that delivers
  *   too much cannot overrun a client buffer.
  * - While not present (setPresent(false)), opens are refused with ERROR_FILE_NOT_FOUND and
@@ -22,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/unique_handle.h"
 
@@ -59,9 +64,14 @@ private:
         std::thread thread;
     };
 
+    struct Incoming;
+
     void acceptLoop();
     void serve(const std::shared_ptr<Connection> &connection);
-    bool handle(const std::shared_ptr<Connection> &connection);
+    static bool receive(Connection &connection, Incoming &request);
+    static bool receiveBatch(Connection &connection, std::vector<Incoming> &batch);
+    static void withdrawCancelled(Connection &connection, std::vector<Incoming> &batch);
+    bool handle(const std::shared_ptr<Connection> &connection, Incoming &incoming);
     void reapFinished();
 
     UsbFunction &function_;

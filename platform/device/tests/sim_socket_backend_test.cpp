@@ -1,9 +1,10 @@
 /*
  * Device files on a simulator endpoint, against a small scripted server in the test process
  * that speaks the socket format: opening, each transfer kind on the wire, pended reads,
- * chunked large transfers both ways, cancel, and a server that goes away or breaks the
- * format.
+ * chunked large transfers both ways, cancel without the server's help, a server that never
+ * answers, and a server that goes away or breaks the format.
  */
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -81,6 +84,13 @@ public:
         openError_ = error;
     }
 
+    /* Opens are read but never answered, as by a server that has stopped. */
+    void ignoreOpens()
+    {
+        std::lock_guard lock(mutex_);
+        ignoreOpens_ = true;
+    }
+
     /* The next request that is no Open, waited for. */
     Request next()
     {
@@ -105,6 +115,31 @@ public:
         sendRaw(request.connection, header, data);
     }
 
+    /* The first message of a completion train announcing dataSize bytes, and data messages
+     * of that train, sent apart so a test can stop half-way. */
+    void completionHead(const Request &request, DWORD bytes, uint32_t dataSize)
+    {
+        MessageHeader header;
+        header.kind = MessageKind::Completion;
+        header.id = request.header.id;
+        header.length = bytes;
+        header.dataSize = dataSize;
+        Connection &c = find(request.connection);
+        std::lock_guard lock(c.sendMutex);
+        usbsock::sendParts(c.fd.get(), header, nullptr, 0);
+    }
+    void completionData(const Request &request, const std::vector<uint8_t> &data, uint32_t offset,
+                        uint32_t size)
+    {
+        MessageHeader header;
+        header.kind = MessageKind::Data;
+        header.id = request.header.id;
+        header.offset = offset;
+        Connection &c = find(request.connection);
+        std::lock_guard lock(c.sendMutex);
+        usbsock::sendParts(c.fd.get(), header, data.data() + offset, size);
+    }
+
     /* Sends without checking: a client that rejects the train may hang up half-way. */
     void sendRaw(int connection, const MessageHeader &header, const std::vector<uint8_t> &data)
     {
@@ -122,6 +157,18 @@ public:
             shutdown(connection->fd.get(), SHUT_RDWR);
     }
 
+    /* Waits until the client has read everything sent on the connection. */
+    bool waitTaken(int connection)
+    {
+        const int fd = find(connection).fd.get();
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        int unread = 0;
+        while (ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return unread == 0;
+    }
+
     /* Waits until the connection has closed from the client's side. */
     bool waitClosed(int connection)
     {
@@ -137,6 +184,12 @@ private:
         std::mutex sendMutex;
         bool closed = false;
     };
+
+    bool ignoring()
+    {
+        std::lock_guard lock(mutex_);
+        return ignoreOpens_;
+    }
 
     Connection &find(int index)
     {
@@ -170,6 +223,9 @@ private:
             request.data.resize(request.header.dataSize);
             if (!usbsock::receiveData(c.fd.get(), request.header, request.data.data()))
                 break;
+            if (request.header.kind == MessageKind::Open && ignoring()) {
+                continue;
+            }
             if (request.header.kind == MessageKind::Open) {
                 MessageHeader answer;
                 answer.kind = MessageKind::OpenResult;
@@ -201,6 +257,7 @@ private:
     std::vector<std::thread> readers_;
     std::deque<Request> requests_;
     DWORD openError_ = 0;
+    bool ignoreOpens_ = false;
 };
 
 struct Overlapped {
@@ -433,12 +490,13 @@ TEST_F(SimSocketFiles, LargeTransfersInChunks)
     }
 }
 
-/* Cancel names the transfer; it ends with the server's answer, aborted or finished anyway. */
-TEST_F(SimSocketFiles, CancelByTransferId)
+/* A cancel ends the transfer at once, as a host controller does, without waiting for the
+ * server: the server is told, and its late answer (aborted, or with data) is dropped. */
+TEST_F(SimSocketFiles, CancelCompletesWithoutTheServer)
 {
     std::vector<uint8_t> buffer(4, 0);
-    for (const DWORD answer : {DWORD(ERROR_OPERATION_ABORTED), DWORD(0)}) {
-        SCOPED_TRACE(answer);
+    for (const DWORD late : {DWORD(ERROR_OPERATION_ABORTED), DWORD(0)}) {
+        SCOPED_TRACE(late);
         Overlapped other, read;
         EXPECT_FALSE(ReadFile(handle_, buffer.data(), 4, nullptr, &other.ov));
         const Request untouched = server_.next();
@@ -447,20 +505,72 @@ TEST_F(SimSocketFiles, CancelByTransferId)
             EXPECT_TRUE(CancelIo(handle_));
             EXPECT_TRUE(HasOverlappedIoCompleted(&read.ov));
         });
+        canceller.join();
+        DWORD bytes = 99;
+        EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+        EXPECT_EQ(bytes, 0u);
         const Request request = server_.next();
         const Request cancel = server_.next();
         EXPECT_EQ(cancel.header.kind, MessageKind::Cancel);
         EXPECT_EQ(cancel.header.id, request.header.id);
-        server_.complete(request, answer, answer ? 0 : 4,
-                         answer ? std::vector<uint8_t> {} : std::vector<uint8_t> {9, 9, 9, 9});
-        canceller.join();
-        DWORD bytes = 0;
-        EXPECT_EQ(finish(read, bytes), answer);
+        server_.complete(request, late, late ? 0 : 4,
+                         late ? std::vector<uint8_t> {} : std::vector<uint8_t> {9, 9, 9, 9});
         EXPECT_FALSE(other.signaled());
-        server_.complete(untouched, 0, 0);
+        server_.complete(untouched, 0, 2, {5, 6});
         EXPECT_EQ(finish(other, bytes), 0u);
+        EXPECT_EQ(bytes, 2u);
     }
-    EXPECT_EQ(buffer, (std::vector<uint8_t> {9, 9, 9, 9}));
+    EXPECT_EQ(buffer, (std::vector<uint8_t> {5, 6, 0, 0})) << "a late answer wrote into the buffer";
+}
+
+/* A cancel while the answer's data is arriving ends the transfer between two data messages;
+ * the rest of its data is read and dropped, and the next transfer gets its own. */
+TEST_F(SimSocketFiles, CancelWhileTheDataArrives)
+{
+    const std::vector<uint8_t> answer = pattern(3000, 4);
+    std::vector<uint8_t> buffer(3000, 0);
+    Overlapped read;
+    EXPECT_FALSE(ReadFile(handle_, buffer.data(), 3000, nullptr, &read.ov));
+    const Request request = server_.next();
+    server_.completionHead(request, 3000, 3000);
+    server_.completionData(request, answer, 0, 1000);
+    ASSERT_TRUE(server_.waitTaken(request.connection));
+
+    DWORD pipe = READ_DATA_PIPE;
+    Overlapped cancel;
+    EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
+                                &cancel.ov));
+    DWORD bytes = 99;
+    EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(bytes, 0u);
+
+    server_.completionData(request, answer, 1000, 2000);
+    std::vector<uint8_t> next(4, 0);
+    Overlapped again;
+    EXPECT_FALSE(ReadFile(handle_, next.data(), 4, nullptr, &again.ov));
+    const Request second = server_.next();
+    EXPECT_EQ(second.header.kind, MessageKind::BulkIn);
+    server_.complete(second, 0, 4, {1, 2, 3, 4});
+    EXPECT_EQ(finish(again, bytes), 0u);
+    EXPECT_EQ(next, (std::vector<uint8_t> {1, 2, 3, 4}));
+    EXPECT_TRUE(std::all_of(buffer.begin() + 1000, buffer.end(), [](uint8_t b) { return b == 0; }))
+        << "data after the abort landed in the buffer";
+}
+
+/* A server that takes the connection but never answers the open, as a stopped one: the open
+ * gives up within its bound as on a device that does not respond. */
+TEST_F(SimSocketFiles, OpenOfAServerThatNeverAnswers)
+{
+    ScriptedServer silent("silent");
+    silent.ignoreOpens();
+    DeviceEntry entry = entry_;
+    entry.instance = "SIM&silent";
+    entry.endpoint = silent.path();
+    ASSERT_TRUE(plug(entry));
+    EXPECT_EQ(CreateFileW(interfacePath(entry).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, kOpenFlags, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
 }
 
 /* The transfers in flight when the server breaks: a read of 4 bytes and a write of 4. */
@@ -554,7 +664,7 @@ TEST_F(SimSocketFiles, LostConnectionFailsEverything)
 }
 
 /* Two device files are two connections; closing one leaves the other working, and a close
- * with a transfer in flight cancels it first. */
+ * with a transfer in flight cancels it without waiting for the server's answer. */
 TEST_F(SimSocketFiles, TwoFilesTwoConnections)
 {
     HANDLE second = open();
@@ -567,15 +677,11 @@ TEST_F(SimSocketFiles, TwoFilesTwoConnections)
     const Request other = server_.next();
     EXPECT_NE(first.connection, other.connection);
 
-    std::thread device([&] {
-        const Request cancel = server_.next();
-        EXPECT_EQ(cancel.header.kind, MessageKind::Cancel);
-        EXPECT_EQ(cancel.connection, other.connection);
-        EXPECT_EQ(cancel.header.id, other.header.id);
-        server_.complete(cancel, ERROR_OPERATION_ABORTED, 0);
-    });
     EXPECT_TRUE(CloseHandle(second));
-    device.join();
+    const Request cancel = server_.next();
+    EXPECT_EQ(cancel.header.kind, MessageKind::Cancel);
+    EXPECT_EQ(cancel.connection, other.connection);
+    EXPECT_EQ(cancel.header.id, other.header.id);
     EXPECT_TRUE(server_.waitClosed(other.connection));
 
     server_.complete(first, 0, 1, {0x42});

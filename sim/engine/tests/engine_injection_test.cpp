@@ -34,7 +34,9 @@ InjectionRule lampRule(Action action, uint32_t occurrence = 1)
 
 constexpr uint32_t kNoPhase = 0xFFFFFFFE; /* the phase was not reached */
 
-/* What each action does to a 5-byte READ (lamp status) as a driver runs it. */
+/* What each action does to a 5-byte READ (lamp status) as a driver runs it, and what the
+ * command log shows of it: the status only once the whole status packet was read, the data
+ * bytes the client took. */
 TEST(InjectionActionTest, ActionsOnAReadCommand)
 {
     using Kind = Action::Kind;
@@ -47,23 +49,27 @@ TEST(InjectionActionTest, ActionsOnAReadCommand)
         uint32_t dataError, dataBytes;
         uint32_t statusError;
         Bytes status;
+        int loggedStatus;
+        uint32_t loggedBytes;
     };
     const Case cases[] = {
-        {"none", act(Kind::Delay, Phase::Command, 0), 0, 0, 5, 0, {0, 0, 0}},
-        {"check", check, 0, 0, 1, 0, {0, 0, 2}},
-        {"status byte 8", act(Kind::StatusByte, Phase::Status, 8), 0, 0, 5, 0, {0, 0, 8}},
-        {"short data", act(Kind::ShortData, Phase::Data, 2), 0, 0, 2, 0, {0, 0, 0}},
-        {"zero-length data", act(Kind::ShortData, Phase::Data, 0), 0, 0, 0, 0, {0, 0, 0}},
-        {"short status", act(Kind::ShortStatus, Phase::Status, 1), 0, 0, 5, 0, {0}},
+        {"none", act(Kind::Delay, Phase::Command, 0), 0, 0, 5, 0, {0, 0, 0}, 0, 5},
+        {"check", check, 0, 0, 1, 0, {0, 0, 2}, 2, 1},
+        {"status byte 8", act(Kind::StatusByte, Phase::Status, 8), 0, 0, 5, 0, {0, 0, 8}, 8, 5},
+        {"short data", act(Kind::ShortData, Phase::Data, 2), 0, 0, 2, 0, {0, 0, 0}, 0, 2},
+        {"zero-length data", act(Kind::ShortData, Phase::Data, 0), 0, 0, 0, 0, {0, 0, 0}, 0, 0},
+        {"short status", act(Kind::ShortStatus, Phase::Status, 1), 0, 0, 5, 0, {0}, -1, 5},
         {"stall command",
          act(Kind::Stall, Phase::Command),
          ERROR_GEN_FAILURE,
          kNoPhase,
          0,
          kNoPhase,
-         {}},
-        {"stall data", act(Kind::Stall, Phase::Data), 0, ERROR_GEN_FAILURE, 0, kNoPhase, {}},
-        {"stall status", act(Kind::Stall, Phase::Status), 0, 0, 5, ERROR_GEN_FAILURE, {}},
+         {},
+         -1,
+         0},
+        {"stall data", act(Kind::Stall, Phase::Data), 0, ERROR_GEN_FAILURE, 0, kNoPhase, {}, -1, 0},
+        {"stall status", act(Kind::Stall, Phase::Status), 0, 0, 5, ERROR_GEN_FAILURE, {}, -1, 5},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -80,6 +86,9 @@ TEST(InjectionActionTest, ActionsOnAReadCommand)
             EXPECT_EQ(r.status.error, tc.statusError);
             EXPECT_EQ(r.status.data, tc.status);
         }
+        ASSERT_EQ(engine.commandLog().size(), 1u);
+        EXPECT_EQ(engine.commandLog()[0].status, tc.loggedStatus);
+        EXPECT_EQ(engine.commandLog()[0].dataBytes, tc.loggedBytes);
         /* the rule is spent, the engine idle (after the resets a driver makes on failure) */
         client.run(Client::resetPipe(kReadDataPipe));
         auto next = client.command(newRead(dtc::kLamp, 5), {}, 5);
@@ -161,6 +170,10 @@ TEST(InjectionActionTest, HangsEndOnlyByCancel)
         EXPECT_FALSE(hung.done());
         engine.cancel(client.connection(), id);
         EXPECT_EQ(hung.wait().error, uint32_t(ERROR_OPERATION_ABORTED));
+        /* the log shows no status, and only the data that went out */
+        ASSERT_EQ(engine.commandLog().size(), 1u);
+        EXPECT_EQ(engine.commandLog()[0].status, -1);
+        EXPECT_EQ(engine.commandLog()[0].dataBytes, tc.phase == Phase::Status ? 5u : 0u);
         /* the driver's recovery: reset both pipes, then the next command works */
         client.run(Client::resetPipe(kReadDataPipe));
         client.run(Client::resetPipe(kWriteDataPipe));
@@ -183,6 +196,8 @@ TEST(InjectionActionTest, HangInTheDataOutPhase)
     EXPECT_FALSE(write.done());
     engine.cancel(client.connection(), id);
     EXPECT_EQ(write.wait().error, uint32_t(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(engine.commandLog().back().status, -1);
+    EXPECT_EQ(engine.commandLog().back().dataBytes, 0u);
     client.run(Client::resetPipe(kWriteDataPipe));
     EXPECT_EQ(client.command(newRead(dtc::kLamp, 5), {}, 5).statusByte(), 0);
     EXPECT_EQ(engine.violations(), 0u);
@@ -224,6 +239,11 @@ TEST(InjectionActionTest, DelayedAnswerOfAnEndedCommandNeverArrives)
     auto next = client.command(newRead(dtc::kLamp, 5), {}, 5);
     EXPECT_EQ(next.data.data, (Bytes {0, 0, 0, 0, 1})); /* not the inquiry head */
     EXPECT_EQ(next.statusByte(), 0);
+    const std::vector<CommandRecord> log = engine.commandLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].status, -1) << "the inquiry never answered";
+    EXPECT_EQ(log[0].dataBytes, 0u);
+    EXPECT_EQ(log[1].status, 0);
     EXPECT_EQ(engine.violations(), 0u);
 }
 

@@ -96,8 +96,6 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
     BSTR out = nullptr;
     DWORD value = 0;
     SIZE_T size = sizeof value;
-    platform::UniqueBstr lcdFunction(SysAllocString(u"F1"));
-    std::vector<BYTE> lcdEntry(1086);
     struct Case {
         ULONG state;
         const char *operation;
@@ -141,9 +139,6 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
         {1, "GetCalibrationStatus",
          [&] { return driver->GetCalibrationStatus(&value, &value, sizeof value, &out); }, 0x8007,
          u"GetCalibrationStatus failed because m_ulStatus is 1"},
-        {5, "WriteToLCD",
-         [&] { return driver->WriteToLCD(lcdEntry.data(), lcdEntry.size(), lcdFunction.get()); },
-         0x8007, u"WriteToLCD failed because m_ulStatus is 5"},
         {3, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
          u"LockScanner failed because m_ulStatus=3"},
         {4, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
@@ -167,6 +162,31 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
     EXPECT_TRUE(bed.opcodes().empty()) << bed.engine().commandLogText();
     driver->m_ulStatus = LLD_STATUS_OPEN;
     EXPECT_EQ(SemaphoreCount(driver->m_hSemaphore.get()), 1);
+}
+
+/* The LCD is written in every state of an opened driver; the classic engine has no LCD. */
+TEST_P(StateMachine, WriteToLCDInEveryState)
+{
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    platform::UniqueBstr function(SysAllocString(u"F1"));
+    std::vector<BYTE> display(1086, 0x33);
+    for (const ULONG state : {LLD_STATUS_OPEN, LLD_STATUS_LOCKED, LLD_STATUS_WARMING_UP,
+                              LLD_STATUS_SCANNING, LLD_STATUS_CALIBRATING}) {
+        SCOPED_TRACE(state);
+        driver->m_ulStatus = state;
+        bed.engine().clearCommandLog();
+        const DWORD result = driver->WriteToLCD(display.data(), display.size(), function.get());
+        EXPECT_EQ(driver->m_ulStatus, state);
+        if (newProtocol()) {
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(bed.opcodes(), std::vector<uint8_t> {0xAA});
+        } else {
+            EXPECT_NE(result, DWORD {LLD_ERR_WRONG_SEQUENCE});
+            EXPECT_TRUE(bed.opcodes().empty());
+        }
+    }
+    driver->m_ulStatus = LLD_STATUS_OPEN;
 }
 
 TEST_P(StateMachine, ReadOfALockedDeviceIsNotThereYet)

@@ -219,6 +219,35 @@ TEST_F(CalibrationTest, RunWaitsForTheSheet)
     EXPECT_EQ(StepsStarted(), 4u);
 }
 
+/* The LCD takes writes while the run goes on; each write answers its own engine error, and the
+ * run's media checks and steps never see one. */
+TEST_F(CalibrationTest, LcdWritesWhileTheRunGoesOn)
+{
+    bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00), 0);
+    std::vector<BYTE> display(1086, 0x42);
+    platform::UniqueBstr function(SysAllocString(u"F1"));
+    const auto writeLcd
+        = [&] { return driver_->WriteToLCD(display.data(), display.size(), function.get()); };
+    NoSheet();
+    ASSERT_EQ(Start(), 0u);
+    AwaitStatus(CALIBRATION_STATUS_WAITING_FOR_TARGET);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(writeLcd(), DWORD {AV_ERR_INVALID_PARAM_FIELD});
+    bed_.engine().calibrationSheet(true);
+    AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(writeLcd(), DWORD {AV_ERR_INVALID_PARAM_FIELD});
+    EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_CALIBRATING);
+    EXPECT_EQ(Narrow(RunToEnd().document), Narrow(kComplete));
+    EXPECT_EQ(StepsStarted(), 4u);
+
+    bed_.engine().clearRules();
+    EXPECT_EQ(writeLcd(), 0u);
+    const auto block = bed_.engine().block(AV_DTC_LCD_DISPLAY_DATA);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->size(), 1096u);
+}
+
 TEST_F(CalibrationTest, CancelEndsTheWaitForTheSheet)
 {
     NoSheet();

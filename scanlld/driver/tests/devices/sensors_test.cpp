@@ -336,10 +336,6 @@ TEST_F(SensorsTest, WriteToLCDRefusesBadArgumentsBeforeSending)
     }
     platform::UniqueBstr f1(SysAllocString(u"F1"));
     EXPECT_EQ(driver_->WriteToLCD(nullptr, 1086, f1.get()), LLD_ERR_INVALID_PARAMETER);
-    /* The calibration thread owns the engine while the driver calibrates. */
-    driver_->m_ulStatus = LLD_STATUS_CALIBRATING;
-    EXPECT_EQ(WriteToLCD(u"F1", one), LLD_ERR_WRONG_SEQUENCE);
-    driver_->m_ulStatus = LLD_STATUS_LOCKED;
     EXPECT_TRUE(Commands().empty());
 }
 
