@@ -184,6 +184,7 @@ protected:
     BYTE m_bReopenAfterEvent = 1;
     ULONG m_ulButtonThreadWait = 1000;
     ULONG m_ulShortTimeout = 500;
+    ULONG m_ulReserveTimeout = 500;
     ULONG m_ulFlashTimeout = 120000;
     ULONG m_ulReleaseTimeout = 10000;
     ULONG m_ulDuplexLineMultiple = 1;
@@ -192,6 +193,10 @@ protected:
     ULONG m_ulSimplexJpegLineMultiple = 8;
     /* The read state of the scan path. */
     ScanJob m_Job;
+    /* Model switch: pad mode may be armed for an uncompressed job without overscan. */
+    bool m_bPadEnabled = false;
+    /* Window length modes: Data.Length 71 with the first, 66 with the second, else 62. */
+    bool m_byWindowLengthMode[2] {};
 
     /* The calibration run and its thread. */
     CalibrationRun m_Calibration;
@@ -232,4 +237,31 @@ protected:
      * 0, 0x8002 without a document, 0x8006 (logged under the operation's name) when the
      * selection fails or selects nothing. */
     DWORD SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation);
+
+private:
+    /* Helpers of the scan preparation (CZBRAVisionLLDPrepare.cpp). */
+    /* The steps of PrepareScan; a failure is logged and thrown as its LLDError code. */
+    DWORD PrepareScanSteps(BYTE &byMedia);
+    /* The window block of the selected set: the header and its descriptor, byte 44 clear. */
+    void BuildWindowBlock(AvisionWindowData &window);
+    void LoadSelectedDescriptor(AvisionWindowData &window);
+    bool BackgroundKeyMatches(const AvisionWindowData &window) const;
+    /* Frees the background raster and allocates dwSize bytes; 0x8009 is thrown when that
+     * fails. */
+    void AllocateBackground(DWORD dwSize);
+    /* Background levels from the raster just read, for a window that is not line art. */
+    void ComputeLevelsOfWindow(const AvisionWindowData &window);
+    /* The one-line background scan for the window, and its levels. */
+    void ScanBackground(const AvisionWindowData &window);
+    /* The window, tables and transfer mode of a page. */
+    void SendWindowAndTables(AvisionWindowData &window, bool bFeederPage);
+    void ReadTransferMode();
+    /* The colour matrix of the selected set, when the engine takes one. */
+    void SendMatrixIfTaken(const WCHAR *szFailure);
+    void SendGammaTablesOfSet(const WCHAR *szFailure);
+    /* Logs the text and throws the code. */
+    [[noreturn]] void FailPreparation(const WCHAR *szText, DWORD dwCode);
+    /* Nothing when the command succeeded; otherwise FailPreparation with the engine's
+     * error. */
+    void RequireCommand(BOOL bSucceeded, const WCHAR *szFailure);
 };
