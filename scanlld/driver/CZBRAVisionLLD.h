@@ -242,6 +242,27 @@ private:
     /* Helpers of the scan preparation (CZBRAVisionLLDPrepare.cpp). */
     /* The steps of PrepareScan; a failure is logged and thrown as its LLDError code. */
     DWORD PrepareScanSteps(BYTE &byMedia);
+    /* What a new job clears: the button presses, the deferred error, pad mode, the set
+     * selection. */
+    void StartJob();
+    void ArmPadMode(const AvisionWindowData &window);
+    /* The media check when byMedia asks for one (true then), and the paper flags; an empty
+     * feeder without another document source throws 7. */
+    bool CheckFeederPaper(BYTE &byMedia);
+    void CheckLamp();
+    /* The job's reservation and the image-processing block (12-byte protocol). */
+    void ReserveJob(const AvisionWindowData &window);
+    /* The parameter set of the page's document source, loaded into the window. */
+    void ChooseParameterSet(AvisionWindowData &window);
+    /* A second page from the other tray with another background: the unit is reset and the
+     * job starts over. */
+    void RestartAfterTrayChange(BYTE byMedia, const AvisionWindowData &window);
+    /* Gamma tables, truncation lengths and the matrix again. */
+    void SendToneAndTruncation();
+    /* The background lines the engine delivers itself, and their levels. */
+    void ReadEngineBackground(const AvisionWindowData &window);
+    /* The page's reservation, and SCAN on the classic protocol. */
+    void ReservePage();
     /* The window block of the selected set: the header and its descriptor, byte 44 clear. */
     void BuildWindowBlock(AvisionWindowData &window);
     void LoadSelectedDescriptor(AvisionWindowData &window);

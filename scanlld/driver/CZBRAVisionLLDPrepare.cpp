@@ -163,27 +163,17 @@ DWORD CZBRAVisionLLD::PrepareScan(BYTE *pbyMediaCheck)
 
 DWORD CZBRAVisionLLD::PrepareScanSteps(BYTE &byMedia)
 {
-    CScannerSettings_AV &settings = *m_pSettings;
     const bool bRecovery = m_Job.m_errDFDErrWait != 0;
     m_Job.m_errDFDErrWait = 0;
     /* A tray change below restarts the job: what a new job does runs from there on. */
     const auto newJob = [this] { return m_ulJobState == LLD_JOB_STATE_ENDED; };
 
-    if (newJob()) {
-        ProcessButtonTable().Clear();
-        m_Job.m_bDeferredError = false;
-        m_Job.m_bPadArmed = false;
-        settings.m_bSecondSetSelected = false;
-        settings.m_bThirdSetSelected = false;
-    }
-
+    if (newJob())
+        StartJob();
     AvisionWindowData window;
     BuildWindowBlock(window);
-    if (newJob() && m_bPadEnabled && window.get(Desc::CompressType) == 0) {
-        const ScanParameterSet &set = settings.SelectedSet();
-        if (set.overscanTrailing == 0 && set.overscanLeading == 0)
-            m_Job.m_bPadArmed = true;
-    }
+    if (newJob())
+        ArmPadMode(window);
 
     /* The unit's multifeed report is the answer unless a later media check or background
      * scan talked to the unit again. */
@@ -196,118 +186,14 @@ DWORD CZBRAVisionLLD::PrepareScanSteps(BYTE &byMedia)
                             static_cast<DWORD>(ready));
         dwStored = static_cast<DWORD>(ready);
     }
-
-    if (window.get(Desc::ADF) & kFeederPage) {
-        if (byMedia != 0) {
-            m_AvisionScanner.SetTimeout(m_ulTimeout);
-            DWORD dwCheck = MediaCheck(&byMedia);
-            /* The engine gave no status: no paper. */
-            if (dwCheck == AV_ERR_ADF_CABLE) {
-                dwCheck = 0;
-                byMedia = 0;
-            }
-            if (dwCheck != 0)
-                FailPreparation(u"PrepareScan failed because MediaCheck() failed", dwCheck);
-            dwStored = 0;
-        }
-        const bool bOtherSource
-            = newJob() && settings.m_bAdfWithFlatbed && settings.m_bSecondSetValid;
-        if (!(byMedia & kMediaPaper) && !bOtherSource) {
-            LOG_ERROR(u"PrepareScan failed because ADF is empty");
-            m_Job.m_ulPagesFed = 0;
-            throw static_cast<LLDError>(AV_ERR_NO_DOCUMENT);
-        }
-        if (settings.m_bAdfWithFlatbed) {
-            m_Job.m_bPaperFlagA = (byMedia & kMediaPaper) != 0;
-            m_Job.m_bPaperFlagB = false;
-        } else {
-            const BYTE tray = byMedia & kMediaTrayMask;
-            const bool bFirstPage = m_Job.m_ulPagesFed == 0;
-            m_Job.m_bPaperFlagA = tray == kMediaTrayA && bFirstPage;
-            m_Job.m_bPaperFlagB = tray == kMediaTrayB && bFirstPage;
-        }
-    }
-
+    if ((window.get(Desc::ADF) & kFeederPage) && CheckFeederPaper(byMedia))
+        dwStored = 0;
     if (newJob()) {
-        if (HasAbility(AvisionInq::AbilityEx1, kAbilityLampSwitch)
-            && !m_AvisionScanner.IsNewProtocol()) {
-            m_AvisionScanner.SetTimeout(m_ulTimeout);
-            RequireCommand(m_AvisionScanner.LampControl(TRUE),
-                           u"PrepareScan failed because LampControl() failed");
-        }
-        m_AvisionScanner.SetTimeout(m_ulTimeout);
-        BYTE byLamp = 0;
-        RequireCommand(m_AvisionScanner.ReadLampStatusAuto(&byLamp),
-                       u"PrepareScan failed because ReadLampStatus() failed");
-        if (byLamp == kLampOff || byLamp == kLampWarming)
-            FailPreparation(u"PrepareScan failed because lamp is warming up", LLD_ERR_LAMP_WARMING);
-        if (byLamp != kLampReady) {
-            LOG_ERROR(u"PrepareScan failed because ReadLampStatus returned byStatus = %d", byLamp);
-            throw static_cast<LLDError>(AV_ERR_LAMP_FAILURE_2);
-        }
+        CheckLamp();
+        ReserveJob(window);
     }
-
-    if (newJob() && m_AvisionScanner.IsNewProtocol()) {
-        if (!m_Job.m_bUnitReserved) {
-            m_AvisionScanner.SetTimeout(m_ulReserveTimeout);
-            RequireCommand(m_AvisionScanner.ReserveUnitNew(kControlJob),
-                           u"PrepareScan failed because ReserveUnit() failed");
-            m_Job.m_bUnitReserved = 1;
-        }
-        if (AsksForImageProcessing()) {
-            BYTE block[kImageProcessingLength];
-            std::memcpy(block, window.bytes + kImageProcessingOffset, sizeof block);
-            m_AvisionScanner.SetTimeout(m_ulTimeout);
-            RequireCommand(m_AvisionScanner.SendIPNew(block),
-                           u"PrepareScan failed because SendIP() failed");
-        }
-    }
-
-    if (settings.m_bThirdSetValid && m_Job.m_bPaperFlagB) {
-        settings.m_bSecondSetSelected = settings.m_bSecondSetValid;
-        LoadSelectedDescriptor(window);
-    }
-
-    const bool bPaperFlag = m_Job.m_bPaperFlagA || m_Job.m_bPaperFlagB;
-    if (newJob() && bPaperFlag && !settings.m_bAdfWithFlatbed) {
-        BYTE caps = window.get(Desc::SetCapEx1);
-        if (caps & (kCapBackOnly | kCapBothSides))
-            caps &= static_cast<BYTE>(~kCapBackOnly);
-        else
-            caps |= kCapBackOnly;
-        caps &= static_cast<BYTE>(~kCapHighBit);
-        window.set(Desc::SetCapEx1, caps);
-        window.set(Desc::PagesPerJob, BYTE {1});
-    }
-
-    const bool bFlatbedStart = newJob() && settings.m_bSecondSetValid && !bPaperFlag;
-    const bool bFeederDone = m_ulJobState == LLD_BOUNDARY_PAGE && settings.m_bSecondSetValid
-        && m_Job.m_ulPagesFed > 0 && !settings.m_bAdfWithFlatbed;
-    if (bFlatbedStart || bFeederDone) {
-        if (settings.m_bThirdSetValid) {
-            settings.m_bThirdSetSelected = true;
-            settings.m_bSecondSetSelected = false;
-        } else {
-            settings.m_bSecondSetSelected = settings.m_bSecondSetValid;
-        }
-        LoadSelectedDescriptor(window);
-    }
-
-    if (m_ulJobState == LLD_BOUNDARY_PAGE && (byMedia & kMediaTrayMask) == kMediaTrayA
-        && m_Job.m_ulPagesFed == 1 && !BackgroundKeyMatches(window)) {
-        m_AvisionScanner.SetTimeout(m_ulTimeout);
-        RequireCommand(m_AvisionScanner.ResetUnitAuto(),
-                       u"PrepareScan failed because ResetUnit() failed");
-        m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
-        RequireCommand(m_AvisionScanner.ReleaseUnitAuto(kControlPage),
-                       u"PrepareScan failed because ReleaseUnit() failed");
-        if (m_AvisionScanner.IsNewProtocol()) {
-            m_Job.m_bUnitReserved = 0;
-            RequireCommand(m_AvisionScanner.ReleaseUnitNew(kControlJob),
-                           u"PrepareScan failed because ReleaseUnit() failed");
-        }
-        m_ulJobState = LLD_JOB_STATE_ENDED;
-    }
+    ChooseParameterSet(window);
+    RestartAfterTrayChange(byMedia, window);
 
     const bool bEngineBackground = HasAbility(AvisionInq::AbilityEx6, kAbilityEngineBackground);
     if (newJob() && !bEngineBackground && !bRecovery && !BackgroundKeyMatches(window)) {
@@ -328,48 +214,204 @@ DWORD CZBRAVisionLLD::PrepareScanSteps(BYTE &byMedia)
     m_AvisionScanner.SetTimeout(m_ulTimeout);
     RequireCommand(m_AvisionScanner.ReadCalibrationFormatAuto(format),
                    u"PrepareScan failed because ReadCalibrationFormat() failed");
-
     SendMatrixIfTaken(u"PrepareScan failed because SendMatrix() failed");
+    if (newJob() || bRecovery)
+        SendToneAndTruncation();
+    if (newJob() && bEngineBackground)
+        ReadEngineBackground(window);
+    ReservePage();
+    return dwStored;
+}
 
-    if (newJob() || bRecovery) {
-        SendGammaTablesOfSet(u"PrepareScan failed because SendGammaTables() failed");
-        if (HasAbility(AvisionInq::AbilityEx5, kAbilityTruncation)) {
-            const ScanParameterSet &set = settings.SelectedSet();
-            m_AvisionScanner.SetTimeout(m_ulShortTimeout);
-            RequireCommand(m_AvisionScanner.SendTruncLenAuto(FALSE, set.overscanTrailing & 0xFFFF),
-                           u"PrepareScan failed because SendTruncLen(false) failed");
-            m_AvisionScanner.SetTimeout(m_ulShortTimeout);
-            RequireCommand(m_AvisionScanner.SendTruncLenAuto(TRUE, set.overscanLeading),
-                           u"PrepareScan failed because SendTruncLen(true) failed");
-        }
-        SendMatrixIfTaken(u"PrepareScan failed because SendMatrix() failed");
-    }
+void CZBRAVisionLLD::StartJob()
+{
+    /* Presses made before the job are not the job's. */
+    ProcessButtonTable().Clear();
+    m_Job.m_bDeferredError = false;
+    m_Job.m_bPadArmed = false;
+    m_pSettings->m_bSecondSetSelected = false;
+    m_pSettings->m_bThirdSetSelected = false;
+}
 
-    if (newJob() && bEngineBackground) {
-        DWORD dwSize = BytesPerLine(window);
-        if (window.get(Desc::SetCapEx1) & kCapBothSides)
-            dwSize *= 2;
-        AllocateBackground(dwSize);
+void CZBRAVisionLLD::ArmPadMode(const AvisionWindowData &window)
+{
+    const ScanParameterSet &set = m_pSettings->SelectedSet();
+    if (m_bPadEnabled && window.get(Desc::CompressType) == 0 && set.overscanTrailing == 0
+        && set.overscanLeading == 0)
+        m_Job.m_bPadArmed = true;
+}
+
+bool CZBRAVisionLLD::CheckFeederPaper(BYTE &byMedia)
+{
+    const CScannerSettings_AV &settings = *m_pSettings;
+    const bool bChecked = byMedia != 0;
+    if (bChecked) {
         m_AvisionScanner.SetTimeout(m_ulTimeout);
-        RequireCommand(ReadBackgroundRaster(m_pBackground.get(), dwSize),
-                       u"ReadBackground failed because ReadImageData() failed");
-        ComputeLevelsOfWindow(window);
+        DWORD dwCheck = MediaCheck(&byMedia);
+        /* The engine gave no status: no paper. */
+        if (dwCheck == AV_ERR_ADF_CABLE) {
+            dwCheck = 0;
+            byMedia = 0;
+        }
+        if (dwCheck != 0)
+            FailPreparation(u"PrepareScan failed because MediaCheck() failed", dwCheck);
+    }
+    const bool bOtherSource = m_ulJobState == LLD_JOB_STATE_ENDED && settings.m_bAdfWithFlatbed
+        && settings.m_bSecondSetValid;
+    if (!(byMedia & kMediaPaper) && !bOtherSource) {
+        LOG_ERROR(u"PrepareScan failed because ADF is empty");
+        m_Job.m_ulPagesFed = 0;
+        throw static_cast<LLDError>(AV_ERR_NO_DOCUMENT);
+    }
+    if (settings.m_bAdfWithFlatbed) {
+        m_Job.m_bPaperFlagA = (byMedia & kMediaPaper) != 0;
+        m_Job.m_bPaperFlagB = false;
+    } else {
+        const BYTE tray = byMedia & kMediaTrayMask;
+        const bool bFirstPage = m_Job.m_ulPagesFed == 0;
+        m_Job.m_bPaperFlagA = tray == kMediaTrayA && bFirstPage;
+        m_Job.m_bPaperFlagB = tray == kMediaTrayB && bFirstPage;
+    }
+    return bChecked;
+}
+
+void CZBRAVisionLLD::CheckLamp()
+{
+    if (HasAbility(AvisionInq::AbilityEx1, kAbilityLampSwitch)
+        && !m_AvisionScanner.IsNewProtocol()) {
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
+        RequireCommand(m_AvisionScanner.LampControl(TRUE),
+                       u"PrepareScan failed because LampControl() failed");
+    }
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    BYTE byLamp = 0;
+    RequireCommand(m_AvisionScanner.ReadLampStatusAuto(&byLamp),
+                   u"PrepareScan failed because ReadLampStatus() failed");
+    if (byLamp == kLampOff || byLamp == kLampWarming)
+        FailPreparation(u"PrepareScan failed because lamp is warming up", LLD_ERR_LAMP_WARMING);
+    if (byLamp != kLampReady) {
+        LOG_ERROR(u"PrepareScan failed because ReadLampStatus returned byStatus = %d", byLamp);
+        throw static_cast<LLDError>(AV_ERR_LAMP_FAILURE_2);
+    }
+}
+
+void CZBRAVisionLLD::ReserveJob(const AvisionWindowData &window)
+{
+    if (!m_AvisionScanner.IsNewProtocol())
+        return;
+    if (!m_Job.m_bUnitReserved) {
+        m_AvisionScanner.SetTimeout(m_ulReserveTimeout);
+        RequireCommand(m_AvisionScanner.ReserveUnitNew(kControlJob),
+                       u"PrepareScan failed because ReserveUnit() failed");
+        m_Job.m_bUnitReserved = 1;
+    }
+    if (AsksForImageProcessing()) {
+        BYTE block[kImageProcessingLength];
+        std::memcpy(block, window.bytes + kImageProcessingOffset, sizeof block);
+        m_AvisionScanner.SetTimeout(m_ulTimeout);
+        RequireCommand(m_AvisionScanner.SendIPNew(block),
+                       u"PrepareScan failed because SendIP() failed");
+    }
+}
+
+void CZBRAVisionLLD::ChooseParameterSet(AvisionWindowData &window)
+{
+    CScannerSettings_AV &settings = *m_pSettings;
+    const bool bNewJob = m_ulJobState == LLD_JOB_STATE_ENDED;
+    if (settings.m_bThirdSetValid && m_Job.m_bPaperFlagB) {
+        settings.m_bSecondSetSelected = settings.m_bSecondSetValid;
+        LoadSelectedDescriptor(window);
     }
 
+    /* A page from a paper source of its own is scanned as one page of one side. */
+    const bool bPaperFlag = m_Job.m_bPaperFlagA || m_Job.m_bPaperFlagB;
+    if (bNewJob && bPaperFlag && !settings.m_bAdfWithFlatbed) {
+        BYTE caps = window.get(Desc::SetCapEx1);
+        if (caps & (kCapBackOnly | kCapBothSides))
+            caps &= static_cast<BYTE>(~kCapBackOnly);
+        else
+            caps |= kCapBackOnly;
+        caps &= static_cast<BYTE>(~kCapHighBit);
+        window.set(Desc::SetCapEx1, caps);
+        window.set(Desc::PagesPerJob, BYTE {1});
+    }
+
+    /* The other document source: at the start without paper, or once the feeder's pages are
+     * done. */
+    const bool bOtherAtStart = bNewJob && settings.m_bSecondSetValid && !bPaperFlag;
+    const bool bOtherAfterFeeder = m_ulJobState == LLD_BOUNDARY_PAGE && settings.m_bSecondSetValid
+        && m_Job.m_ulPagesFed > 0 && !settings.m_bAdfWithFlatbed;
+    if (bOtherAtStart || bOtherAfterFeeder) {
+        if (settings.m_bThirdSetValid) {
+            settings.m_bThirdSetSelected = true;
+            settings.m_bSecondSetSelected = false;
+        } else {
+            settings.m_bSecondSetSelected = settings.m_bSecondSetValid;
+        }
+        LoadSelectedDescriptor(window);
+    }
+}
+
+void CZBRAVisionLLD::RestartAfterTrayChange(BYTE byMedia, const AvisionWindowData &window)
+{
+    if (m_ulJobState != LLD_BOUNDARY_PAGE || (byMedia & kMediaTrayMask) != kMediaTrayA
+        || m_Job.m_ulPagesFed != 1 || BackgroundKeyMatches(window))
+        return;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    RequireCommand(m_AvisionScanner.ResetUnitAuto(),
+                   u"PrepareScan failed because ResetUnit() failed");
+    m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
+    RequireCommand(m_AvisionScanner.ReleaseUnitAuto(kControlPage),
+                   u"PrepareScan failed because ReleaseUnit() failed");
+    if (m_AvisionScanner.IsNewProtocol()) {
+        m_Job.m_bUnitReserved = 0;
+        RequireCommand(m_AvisionScanner.ReleaseUnitNew(kControlJob),
+                       u"PrepareScan failed because ReleaseUnit() failed");
+    }
+    m_ulJobState = LLD_JOB_STATE_ENDED;
+}
+
+void CZBRAVisionLLD::SendToneAndTruncation()
+{
+    SendGammaTablesOfSet(u"PrepareScan failed because SendGammaTables() failed");
+    if (HasAbility(AvisionInq::AbilityEx5, kAbilityTruncation)) {
+        const ScanParameterSet &set = m_pSettings->SelectedSet();
+        m_AvisionScanner.SetTimeout(m_ulShortTimeout);
+        RequireCommand(m_AvisionScanner.SendTruncLenAuto(FALSE, set.overscanTrailing & 0xFFFF),
+                       u"PrepareScan failed because SendTruncLen(false) failed");
+        m_AvisionScanner.SetTimeout(m_ulShortTimeout);
+        RequireCommand(m_AvisionScanner.SendTruncLenAuto(TRUE, set.overscanLeading),
+                       u"PrepareScan failed because SendTruncLen(true) failed");
+    }
+    SendMatrixIfTaken(u"PrepareScan failed because SendMatrix() failed");
+}
+
+void CZBRAVisionLLD::ReadEngineBackground(const AvisionWindowData &window)
+{
+    DWORD dwSize = BytesPerLine(window);
+    if (window.get(Desc::SetCapEx1) & kCapBothSides)
+        dwSize *= 2;
+    AllocateBackground(dwSize);
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    RequireCommand(ReadBackgroundRaster(m_pBackground.get(), dwSize),
+                   u"ReadBackground failed because ReadImageData() failed");
+    ComputeLevelsOfWindow(window);
+}
+
+void CZBRAVisionLLD::ReservePage()
+{
     m_AvisionScanner.SetTimeout(m_ulReserveTimeout);
     RequireCommand(m_AvisionScanner.ReserveUnitAuto(kControlPage),
                    u"PrepareScan failed because ReserveUnit() failed");
-
-    if (!m_AvisionScanner.IsNewProtocol()) {
-        m_AvisionScanner.SetTimeout(m_ulTimeout);
-        if (!m_AvisionScanner.Scan()) {
-            const DWORD dwCode = EngineError();
-            m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
-            m_AvisionScanner.ReleaseUnit(kControlPage);
-            FailPreparation(u"PrepareScan failed because Scan() failed", dwCode);
-        }
+    if (m_AvisionScanner.IsNewProtocol())
+        return;
+    m_AvisionScanner.SetTimeout(m_ulTimeout);
+    if (!m_AvisionScanner.Scan()) {
+        const DWORD dwCode = EngineError();
+        m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
+        m_AvisionScanner.ReleaseUnit(kControlPage);
+        FailPreparation(u"PrepareScan failed because Scan() failed", dwCode);
     }
-    return dwStored;
 }
 
 void CZBRAVisionLLD::BuildWindowBlock(AvisionWindowData &window)

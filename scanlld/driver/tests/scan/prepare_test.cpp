@@ -451,17 +451,29 @@ TEST_F(PrepareTest, TruncationLengthsOfTheSelectedSet)
 TEST_F(PrepareTest, UnitReportsAMultifeed)
 {
     /* The unit's multifeed passes and is the answer unless the unit was asked again. */
-    JobSettings flatbed;
-    flatbed.feeder = false;
-    SetJob(flatbed);
-    BackgroundKnown();
+    struct Case {
+        const char *name;
+        bool feeder;
+        bool backgroundKnown;
+        DWORD result;
+    } cases[] = {
+        {"nothing asked after it", false, true, AV_ERR_MULTIFEED},
+        {"a media check after it", true, true, 0},
+        {"a background scan after it", false, false, 0},
+    };
     bed_.engine().setCondition(sim::Condition::Multifeed, true);
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_MULTIFEED});
-
-    SetJob(JobSettings {});
-    BackgroundKnown();
-    driver_->m_ulJobState = LLD_JOB_STATE_ENDED;
-    EXPECT_EQ(Prepare(), 0u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JobSettings job;
+        job.feeder = c.feeder;
+        SetJob(job);
+        if (c.backgroundKnown)
+            BackgroundKnown();
+        else
+            driver_->m_Job.m_wBgXRes = 0;
+        driver_->m_ulJobState = LLD_JOB_STATE_ENDED;
+        EXPECT_EQ(Prepare(), c.result);
+    }
 }
 
 TEST_F(PrepareTest, TrayChangeRestartsTheJob)
