@@ -19,6 +19,7 @@
  * - A duplex transfer record of mode 3 with 0 lines keeps 1 line per block: the read path
  *   divides by it.
  * - A null media-check pointer asks for no media check and receives nothing.
+ * - The background scan's two image READs signal the wake-up event, as every image READ does.
  */
 #include "scanlld/driver/CZBRAVisionLLD.h"
 
