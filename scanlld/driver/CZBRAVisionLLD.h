@@ -13,8 +13,6 @@
  *   and answers its code, but the thread is never left running on a freed object.
  * - The buttons thread holds no reference to its driver object: it owns copies of the device
  *   path and of the handles it needs, so closing the object that started it is safe.
- * - The scan path is not part of this object yet: Read refuses a device that is not locked
- *   (0x8007) and answers 0x800A otherwise.
  *
  * Ownership: created for one device path by the open code of the exports, which owns and
  * destroys it. Owns its device file, command interface, settings object and named-object
@@ -37,6 +35,7 @@
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/FirmwareUpdate.h"
 #include "scanlld/driver/Indicators.h"
+#include "scanlld/driver/JpegFraming.h"
 #include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
@@ -57,6 +56,8 @@ constexpr ULONG LLD_JOB_STATE_ENDED = 6;
 constexpr DWORD LLD_SESSION_CLEAR_BUTTONS = 0x4112;
 constexpr DWORD LLD_SESSION_DEVICE_GONE = 0x8000;
 constexpr DWORD LLD_SESSION_DEVICE_REMOVED = 0x8004;
+
+struct ReadCall;
 
 class CZBRAVisionLLD : public CZBRBaseLLD
 {
@@ -149,6 +150,10 @@ public:
     BOOL ReadImageData(BYTE *pBuffer, DWORD dwLength, DWORD *pdwValid, BYTE *pbyEndOfPage,
                        DWORD *pdwPixels, DWORD *pdwLines, DWORD *pdwBytes, BYTE *pbyMarker);
 
+    /* ---- Pad path (CZBRAVisionLLDPad.cpp) ---- */
+    /* Fills dwLength bytes with the current side's background fill byte; 0. */
+    DWORD FillWithBackground(BYTE *pBuffer, DWORD dwLength);
+
     /* ---- Metadata document (CZBRAVisionLLDMetaData.cpp) ---- */
     /* The Result document of a piece into *pstrMetaData (a new BSTR); false, *pstrMetaData
      * null and the failure logged otherwise. */
@@ -232,4 +237,47 @@ protected:
      * 0, 0x8002 without a document, 0x8006 (logged under the operation's name) when the
      * selection fails or selects nothing. */
     DWORD SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation);
+
+    /* Helpers of the read path (CZBRAVisionLLDRead.cpp). Steps that fail throw the result
+     * code as an LLDError, caught by Read. */
+    /* One piece: 0, 69, 77, or the result of the inner call of a pad switch. */
+    DWORD ReadPiece(ReadCall &call);
+    void StartJob();
+    void TakeWindowValues(ReadCall &call);
+    /* The media check of a job continued after a multifeed; false when it answered 69. */
+    bool ContinueAfterMultifeed(ReadCall &call);
+    DWORD HeaderPiece(ReadCall &call);
+    DWORD DataPiece(ReadCall &call);
+    void SizeTransfer(ReadCall &call);
+    /* The engine READ of the piece; false when the caller must call again with a larger
+     * buffer (77). */
+    bool ReadFromEngine(ReadCall &call);
+    void ReadWithLineProbe(ReadCall &call);
+    void TakeReadOutcome(ReadCall &call);
+    void EndSideOrPage(ReadCall &call);
+    void EndPage(ReadCall &call);
+    void PrepareNextPage(BYTE byMediaStatus);
+    void DeliverPiece(ReadCall &call);
+    /* The metadata of the piece into *call.pMeta, a copy kept as the last document. */
+    void DescribePiece(ReadCall &call, DWORD dwLines, DWORD dwSenseLength);
+    DWORD AskForLargerBuffer(ReadCall &call);
+    DWORD FailRead(ReadCall &call, DWORD dwError);
+    /* The release of the unit at the job's end on the New protocol; answers the result. */
+    DWORD ReleaseAtJobEnd(const ReadCall &call, DWORD dwResult);
+    /* Whole lines of the current line length in dwBytes; 0 without a line length. */
+    DWORD LinesIn(DWORD dwBytes) const;
+    /* The descriptor of the parameter set the settings select. */
+    WindowDescriptor CurrentWindow() const;
+
+    /* Helpers of the pad path (CZBRAVisionLLDPad.cpp). */
+    /* The length a padded side reaches (Tend). */
+    ULONG PaddedSideLength(const ReadCall &call) const;
+    /* The side's content line from the piece, before it is counted. */
+    void FindContentLine(ReadCall &call);
+    /* Shortens a counted piece to the side's content or to its padded length. */
+    void TrimPiece(ReadCall &call);
+    /* Starts pad mode after a short side; true when the call delivers no bytes and must
+     * read the first pad piece at once. */
+    bool SwitchToPad(ReadCall &call);
+    DWORD PadPiece(ReadCall &call);
 };
