@@ -246,6 +246,27 @@ TEST_F(LLDDevicesTest, ReadOfAnOpenDeviceStoresTheResultDocumentAsMetadata)
     EXPECT_TRUE(call(handle, LLD_CC_CLOSE).ok);
 }
 
+TEST_F(LLDDevicesTest, AFailedReadOfALockedDeviceEndsTheJobWithItsResultDocument)
+{
+    PVOID handle = open();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(call(handle, LLD_CC_LOCK_SCANNER, {.bufferIn = 0}).ok);
+    BYTE buffer[16];
+    SIZE_T size = sizeof buffer;
+    BSTR meta = nullptr;
+    DWORD boundary = 6;
+    EXPECT_FALSE(lld_.read(handle, buffer, &size, &meta, &boundary));
+    ASSERT_NE(meta, nullptr);
+    const std::u16string document(meta);
+    SysFreeString(meta);
+    EXPECT_NE(document.find(u"<ErrorCode>32773</ErrorCode>"), std::u16string::npos)
+        << platform::toUtf8(document) << ": 16 bytes hold no line";
+    EXPECT_EQ(boundary, 6u);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(status(handle), 2u);
+    EXPECT_TRUE(call(handle, LLD_CC_CLOSE).ok);
+}
+
 TEST_F(LLDDevicesTest, UnloadClosesTheDevicesLeftOpen)
 {
     PVOID handle = open();

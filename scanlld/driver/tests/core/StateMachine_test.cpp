@@ -169,14 +169,6 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
     EXPECT_EQ(SemaphoreCount(driver->m_hSemaphore.get()), 1);
 }
 
-TEST_P(StateMachine, ReadOfALockedDeviceIsNotThereYet)
-{
-    auto driver = bed.makeDriver();
-    ASSERT_EQ(driver->OpenScanner(), 0u);
-    ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-    EXPECT_EQ(driver->Read(nullptr, nullptr, nullptr, nullptr), 0x800Au);
-}
-
 /* GetStatus asks the engine only in state 2 and never changes the state. */
 TEST_P(StateMachine, StatusOfALockedDevice)
 {
