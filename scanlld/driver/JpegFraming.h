@@ -2,7 +2,8 @@
  * JPEG framing of the scan path: the Exif block naming maker and scanner, the JFIF header the
  * driver puts before an engine's bare entropy-coded data, the patch of an engine's own Exif
  * block, the restart and end-of-image markers, and the quantization tables scaled for a
- * quality. Every multi-byte value written is big-endian.
+ * quality. Every multi-byte value written is big-endian, except inside an engine's Exif
+ * block, which keeps the byte order its TIFF header names.
  *
  * Thread rule: pure functions; no state.
  */
@@ -26,16 +27,18 @@ ExifNames ExifNamesFromFriendlyName(const std::u16string &friendlyName);
 /* The room a name takes in the Exif block: its length plus the zero byte, rounded up to 4. */
 DWORD ExifPaddedLength(const std::string &name);
 
-/* The Exif block (N = 44 + M + D bytes). */
+/* The Exif block (N = 44 + M + D bytes); a name of 1 to 3 characters is also held inside its
+ * entry, as TIFF reads values of 4 bytes or fewer. */
 std::vector<BYTE> BuildExifBlock(const std::string &make, const std::string &model);
 
 /* The header length H for a sub-sampling code (CompressArg), bits per pixel (24 or 8) and the
- * marker-switching flag; always true. */
+ * marker-switching flag; false only when pdwHeaderSize is null. */
 BOOL AVGetJFIFHeaderSize(BYTE byCode, BYTE byBitsPerPixel, DWORD *pdwHeaderSize,
                          bool bMarkerSwitching, const ExifNames &names);
 
-/* Writes the header (AVGetJFIFHeaderSize bytes) into pBuffer; false when pBuffer is null. The
- * tables are in natural order, 64 bytes each. */
+/* Writes the header (AVGetJFIFHeaderSize bytes) into pBuffer; false when pBuffer or a table
+ * the header needs is null. The tables are in natural order, 64 bytes each. wHeight is the
+ * side's own line count, which the caller clamps to 65535. */
 BOOL BuildJFIFHeader(BYTE *pBuffer, BYTE byCode, BYTE byBitsPerPixel, WORD wWidth, WORD wHeight,
                      WORD wXRes, WORD wYRes, const BYTE *pLuminance, const BYTE *pChrominance,
                      bool bMarkerSwitching, const ExifNames &names);
@@ -43,7 +46,8 @@ BOOL BuildJFIFHeader(BYTE *pBuffer, BYTE byCode, BYTE byBitsPerPixel, WORD wWidt
 /* Writes Make and Model into the engine's Exif block at the start of a side's first piece.
  * The piece holds dwLength bytes in a buffer of dwCapacity; the answer is the piece's new
  * length. Every position and offset read from the piece is checked against the piece and the
- * capacity; anything out of bounds leaves the piece as it was. */
+ * capacity; anything out of bounds leaves the piece as it was. A name of 1 to 3 characters
+ * goes inside its entry. */
 DWORD PatchEngineExif(BYTE *pPiece, DWORD dwLength, DWORD dwCapacity, const ExifNames &names);
 
 /* FF, D0 + (counter mod 8) into pOut; answers the second byte. */
@@ -51,7 +55,7 @@ BYTE WriteRestartMarker(BYTE byCounter, BYTE *pOut);
 /* FF D9 into pOut. */
 void WriteEOIMarker(BYTE *pOut);
 
-/* The scale of a JPEG quality: 5000 / q below 50, else 200 - 2q. */
+/* The scale of a JPEG quality: 5000 / q below 50, else 200 - 2q; q is taken within 1..100. */
 DWORD JpegQualityScale(BYTE byQuality);
 /* The standard luminance then chrominance tables (natural order) scaled by s: each entry
  * (s x t + 50) / 100, within 1..255. */

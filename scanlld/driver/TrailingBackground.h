@@ -14,11 +14,13 @@ constexpr BYTE kBackgroundTolerance = 5;
 
 /* The reference levels of one side (gray in the first byte; colour R, G, B) from the
  * background bytes of that side: dwCount bytes at pData, dwBytesPerLine bytes per line. The
- * answer is the number of bytes the levels were taken from; the other side's follow them. */
+ * answer is the number of bytes the levels were taken from; the other side's follow them.
+ * Too few bytes for a divisor (fewer than 3 in colour, none in gray) give levels 0 and 0. */
 DWORD ComputeSideLevels(const BYTE *pData, DWORD dwCount, DWORD dwBytesPerLine, BYTE byImageComp,
                         BYTE (&levels)[3]);
 
-/* Whether one line of dwBytesPerLine bytes is content against the side's reference levels. */
+/* Whether one line of dwBytesPerLine bytes is content against the side's reference levels;
+ * line art (composition 0 or 1) by its set bits, gray by its mean, colour by its channels'. */
 bool IsContentLine(const BYTE *pLine, DWORD dwBytesPerLine, BYTE byImageComp,
                    const BYTE (&levels)[3], BYTE byTolerance);
 
