@@ -36,6 +36,7 @@
 #include "scanlld/driver/FirmwareUpdate.h"
 #include "scanlld/driver/Indicators.h"
 #include "scanlld/driver/JpegFraming.h"
+#include "scanlld/driver/MetaDataCache.h"
 #include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/LLDSettingsHost.h"
@@ -280,4 +281,13 @@ protected:
      * read the first pad piece at once. */
     bool SwitchToPad(ReadCall &call);
     DWORD PadPiece(ReadCall &call);
+
+    /* Helpers of the metadata document (CZBRAVisionLLDMetaData.cpp). */
+    /* The documents the job's metadata documents are built from: invalidated at a job start
+     * and whenever the current settings are set or reset. */
+    MetaDataCache m_MetaDataCache;
+    /* The cache entry of the source and side, loaded when missing; null (the failure
+     * logged) when the template or the current settings document can't be had. */
+    MetaDataCache::Entry *MetaDataDocuments(const std::u16string &sourceID,
+                                            const std::u16string &side);
 };

@@ -215,6 +215,7 @@ DWORD CZBRAVisionLLD::ResetCurrentSettings(BSTR *pstrOut)
     if (!StatePermits(m_ulStatus == LLD_STATUS_OPEN || m_ulStatus == LLD_STATUS_LOCKED,
                       u"ResetCurrentSettings"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
+    m_MetaDataCache.Invalidate();
     if (!m_pSettings->Reset()) {
         LOG_ERROR(u"ResetCurrentSettings failed m_pSettings->Reset() failed");
         return dwResult = LLD_ERR_UNEXPECTED;
@@ -241,6 +242,7 @@ DWORD CZBRAVisionLLD::SetScannerCurrentString(BSTR strIn)
     const AvisionNVMData snapshot = g_NvDataCopy;
     platform::UniqueBstr savedCurrent(m_pSettings->GetCurrent());
 
+    m_MetaDataCache.Invalidate();
     const DWORD dwSetResult = m_pSettings->SetCurrent(strIn);
     if (dwSetResult != 0 && dwSetResult != LLD_ERR_VALUE_ADJUSTED) {
         LOG_ERROR(u"SetScannerCurrentString failed because m_pSettings->SetCurrent failed with %d",

@@ -77,7 +77,6 @@ public:
     std::u16string m_strDefaultFirmwareVersion;
     bool m_bCanUpdateFirmware = false;
 
-protected:
     ScanParameterSet &SelectedSet() override;
 
 private:

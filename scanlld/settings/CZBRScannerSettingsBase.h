@@ -137,10 +137,10 @@ public:
     bool m_bAdfWithFlatbed = false;
     bool m_bSecondSetSelected = false;
 
-protected:
     /* The set the accessors answer. */
     virtual ScanParameterSet &SelectedSet();
 
+protected:
     MSXML6StoreBSTR m_xmlSupported;
     platform::UniqueBstr m_bstrCurrent;
 

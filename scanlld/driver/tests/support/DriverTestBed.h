@@ -36,6 +36,7 @@ public:
     using CScannerLLD::m_hButtonThreadEvent;
     using CScannerLLD::m_hSemaphore;
     using CScannerLLD::m_Job;
+    using CScannerLLD::m_MetaDataCache;
     using CScannerLLD::m_pSettings;
     using CScannerLLD::m_ScannerDevice;
     using CScannerLLD::m_strFirmwareVersion;
