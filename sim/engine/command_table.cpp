@@ -6,9 +6,11 @@
  * = 1, and a REQUEST SENSE that finds no pending sense) report the current condition; a
  * condition with sense key 0 (no paper) lets the classic TEST UNIT READY pass, as the New
  * readiness test passes on key 0. The New REQUEST SENSE with byte 11 = 1 leaves a pending
- * sense in place. RESERVE 0 with a feeder window and no paper answers 2/80/03; RELEASE 1
- * (abort) closes the page and the job. SET WINDOW checks the block head, 50 to 1200 dpi, a
- * non-empty area inside the feeder's or flatbed's size, and bytes per line against the mode.
+ * sense in place; while a page is cropped or straightened its current sense carries the bytes
+ * per line in the additional bytes. RESERVE 0 with a feeder window (of either generation) and
+ * no paper answers 2/80/03; RELEASE 1 (abort) closes the page and the job and drops the sheet. SET
+ * WINDOW checks the block head, 50 to 1200 dpi, a non-empty area inside the feeder's or flatbed's
+ * size, and bytes per line against the mode.
  */
 #include "sim/engine/command_table.h"
 
@@ -97,6 +99,7 @@ void CommandTable::reset()
     state_.stepRunning = false;
     state_.firmwareImage.clear();
     state_.unitAttention = state_.unitAttentionOnReset;
+    page_.reset();
 }
 
 Condition CommandTable::currentCondition()
@@ -118,8 +121,7 @@ Condition CommandTable::currentCondition()
 
 uint8_t CommandTable::mediaStatus() const
 {
-    bool paper = state_.paper || state_.calibrationSheet;
-    return uint8_t((paper ? 0x01 : 0) | (state_.trayBits & 0x30));
+    return uint8_t((state_.feederHasPaper() ? 0x01 : 0) | (state_.trayBits & 0x30));
 }
 
 Reply CommandTable::testUnitReady(const Command &command, std::span<const uint8_t> data)
@@ -139,6 +141,8 @@ Reply CommandTable::requestSense(const Command &command, std::span<const uint8_t
         state_.pendingSense.reset();
     } else {
         sense = senseOf(currentCondition());
+        if (page_ && page_->crop())
+            sense.additional = page_->window().bytesPerLine;
     }
     Reply r;
     r.data = generation_ == Generation::New ? newSenseBlock(sense) : classicSenseRecord(sense);
@@ -170,11 +174,16 @@ Reply CommandTable::reserveUnit(const Command &command, std::span<const uint8_t>
     case 2:
         state_.jobOpen = true;
         return {};
-    case 0:
-        if (state_.feederCode != 0 && !state_.paper && !state_.calibrationSheet)
+    case 0: {
+        auto window = decodeWindow(generation_, state_.window);
+        bool feeder = window ? window->feeder : state_.feederCode != 0;
+        if (feeder && !state_.feederHasPaper())
             return checkReply(senses::emptyFeeder());
+        if (auto failure = startPage(window))
+            return checkReply(*failure);
         state_.pageOpen = true;
         return {};
+    }
     default:
         return checkReply(senses::invalidCdbField());
     }
@@ -185,10 +194,12 @@ Reply CommandTable::releaseUnit(const Command &command, std::span<const uint8_t>
     switch (command.control) {
     case 0:
         state_.pageOpen = false;
+        endPage();
         return {};
     case 1:
         state_.pageOpen = false;
         state_.jobOpen = false;
+        page_.reset();
         return {};
     case 2:
         state_.jobOpen = false;

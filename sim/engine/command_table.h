@@ -5,8 +5,9 @@
  *
  * Decisions: an unknown opcode answers CHECK 5/20/00, an unknown data type or a bad control
  * or qualifier 5/24/00, a SEND whose fixed head or length disagrees 5/1A/00, a bad value
- * inside a block 5/26/00. READ of image data answers CHECK 2/04/00 (no scan) until a scan
- * handler is installed with setHandler().
+ * inside a block 5/26/00. RESERVE 0 feeds the page of the stored window (the feeder's next
+ * sheet, or the flatbed's), READ of image data delivers it (sim::PageScan), RELEASE 0 ends it
+ * and counts it in NVRAM; without a page READ of image data answers CHECK 2/04/00 (no scan).
  *
  * Ownership: owns its handlers; borrows the scanner state and the NVRAM store, which outlive
  * it (the engine holds all three).
@@ -25,6 +26,8 @@
 
 #include "sim/engine/command.h"
 #include "sim/engine/nvram_store.h"
+#include "sim/engine/page_scan.h"
+#include "sim/engine/scan_window.h"
 #include "sim/engine/scanner_state.h"
 #include "sim/engine/sense.h"
 
@@ -73,6 +76,12 @@ private:
     Condition currentCondition();
     uint8_t mediaStatus() const;
 
+    /* the page of image READs (image_commands.cpp) */
+    std::optional<Sense> startPage(const std::optional<ScanWindow> &window);
+    void endPage();
+    PageSetup pageSetup(const ScanWindow &window) const;
+    void jamHeadSheet();
+
     /* commands */
     Reply testUnitReady(const Command &, std::span<const uint8_t>);
     Reply requestSense(const Command &, std::span<const uint8_t>);
@@ -113,6 +122,7 @@ private:
     ScannerState &state_;
     NvramStore &nvram_;
     std::map<Key, Handler> handlers_;
+    std::optional<PageScan> page_;
 };
 
 } // namespace sim

@@ -313,6 +313,63 @@ std::string log(Engine &engine, Words &w)
     return "ok " + std::to_string(records.size()) + " commands\n" + engine.commandLogText();
 }
 
+/* `sheets <count> [lines <n>] [duplex-lines <front> <back>] [blank <i> [front|back]]
+ * [multifeed <i> <line>] [jam <i> <line>] [jam-before <i>]`, sheet indices from 1. */
+std::string sheets(Engine &engine, Words &w)
+{
+    uint32_t count = w.number("sheet count", 10000);
+    std::vector<Sheet> stack(count);
+    auto sheetAt = [&]() -> Sheet & {
+        uint32_t i = w.number("sheet index", count);
+        if (i == 0)
+            throw ControlError("sheet indices start at 1");
+        return stack[i - 1];
+    };
+    while (!w.done()) {
+        std::string option = w.word("option");
+        if (option == "lines") {
+            uint32_t n = w.number("lines");
+            for (auto &sheet : stack)
+                sheet.frontLines = sheet.backLines = n;
+        } else if (option == "duplex-lines") {
+            uint32_t front = w.number("front lines"), back = w.number("back lines");
+            for (auto &sheet : stack) {
+                sheet.frontLines = front;
+                sheet.backLines = back;
+            }
+        } else if (option == "blank") {
+            Sheet &sheet = sheetAt();
+            bool onlyFront = w.accept("front"), onlyBack = !onlyFront && w.accept("back");
+            sheet.blankFront = sheet.blankFront || !onlyBack;
+            sheet.blankBack = sheet.blankBack || !onlyFront;
+        } else if (option == "multifeed") {
+            Sheet &sheet = sheetAt();
+            sheet.multifeedAtLine = w.number("line");
+        } else if (option == "jam") {
+            Sheet &sheet = sheetAt();
+            sheet.jamAtLine = w.number("line");
+        } else if (option == "jam-before") {
+            sheetAt().jamBeforeFeed = true;
+        } else {
+            throw ControlError("unknown sheet option '" + option + "'");
+        }
+    }
+    engine.loadSheets(std::move(stack));
+    return "ok " + std::to_string(engine.sheetsInFeeder()) + " sheets";
+}
+
+/* `flatbed [lines <n>] [blank]`: the sheet on the glass. */
+std::string flatbed(Engine &engine, Words &w)
+{
+    Sheet sheet;
+    if (w.accept("lines"))
+        sheet.frontLines = w.number("lines");
+    sheet.blankFront = w.accept("blank");
+    w.end();
+    engine.placeOnFlatbed(sheet);
+    return "ok";
+}
+
 using Handler = std::function<std::string(Engine &, Words &)>;
 
 /* Applies a parsed change to the scanner state. */
@@ -391,6 +448,8 @@ const std::map<std::string, Handler> &commands()
              return set(e, [&](ScannerState &s) {
                  s.paper = on;
                  s.trayBits = tray;
+                 if (!on)
+                     s.feeder.clear();
              });
          }},
         {"calibration",
@@ -434,6 +493,18 @@ const std::map<std::string, Handler> &commands()
                  throw ControlError("expected light or dark, got '" + shade + "'");
              w.end();
              return set(e, [&](ScannerState &s) { s.darkBackground = shade == "dark"; });
+         }},
+        {"sheets", sheets},
+        {"flatbed", flatbed},
+        {"exif",
+         [](Engine &e, Words &w) {
+             if (w.word("make") != "make")
+                 throw ControlError("expected make");
+             bool on = w.onOff("on/off");
+             w.end();
+             return set(e, [&](ScannerState &s) {
+                 s.exifMake = on ? std::optional<std::string>(kEngineExifMake) : std::nullopt;
+             });
          }},
         {"log", log},
         {"violations",

@@ -111,11 +111,6 @@ void CommandTable::registerSends()
 
 /* ---- READ ---- */
 
-Reply CommandTable::readImage(const Command &, std::span<const uint8_t>)
-{
-    return checkReply(senses::noScan());
-}
-
 Reply CommandTable::readCalibrationFormat(const Command &, std::span<const uint8_t>)
 {
     size_t at = generation_ == Generation::New ? 4 : 0;

@@ -209,6 +209,25 @@ void Engine::calibrationSheet(bool inserted)
     impl_->scanner.calibrationSheet = inserted;
 }
 
+void Engine::loadSheets(std::vector<Sheet> sheets)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->scanner.paper = false;
+    impl_->scanner.feeder.insert(impl_->scanner.feeder.end(), sheets.begin(), sheets.end());
+}
+
+void Engine::placeOnFlatbed(Sheet sheet)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->scanner.flatbed = sheet;
+}
+
+size_t Engine::sheetsInFeeder() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->scanner.feeder.size();
+}
+
 void Engine::pressButton(const std::vector<uint8_t> &indices, bool longPress, uint8_t function)
 {
     std::array<uint8_t, 16> record {};

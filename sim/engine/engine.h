@@ -42,6 +42,7 @@
 #include "sim/engine/injection.h"
 #include "sim/engine/nvram_store.h"
 #include "sim/engine/scanner_state.h"
+#include "sim/engine/sheet.h"
 #include "sim/usb/usb_function.h"
 
 namespace sim {
@@ -92,6 +93,13 @@ public:
     void coverOpen(bool open) { setCondition(Condition::CoverOpen, open); }
     void lampWarming(uint32_t reads); /* the next lamp status reads answer "warming" */
     void calibrationSheet(bool inserted);
+    /* Appends sheets to the feeder and ends its unlimited supply of default sheets (`paper`),
+     * so the feeder is empty once they are scanned. */
+    void loadSheets(std::vector<Sheet> sheets);
+    /* The sheet on the glass; it stays there for every flatbed page. */
+    void placeOnFlatbed(Sheet sheet);
+    /* Sheets loaded and not yet fed (the unlimited supply not counted). */
+    size_t sheetsInFeeder() const;
     /* Queues the interrupt record 0x80 | long << 6 | n, the indices, the function at 6
      * (more than five indices run into byte 6, as on the wire), and shows the press in the
      * button status. */

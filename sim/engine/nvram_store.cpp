@@ -69,6 +69,13 @@ void NvramStore::put16(size_t offset, uint16_t value)
     save();
 }
 
+void NvramStore::incrementCounters(std::initializer_list<size_t> offsets)
+{
+    for (size_t offset : offsets)
+        bytes::put32(record_, offset, bytes::get32(record_, offset) + 1);
+    save();
+}
+
 void NvramStore::save() const
 {
     if (file_.empty())

@@ -18,12 +18,17 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <span>
 
 namespace sim {
 
 namespace nvram {
 constexpr size_t kSize = 128;
+constexpr size_t kPadScanCount = 0; /* 32-bit page counters */
+constexpr size_t kAdfSimplexCount = 4;
+constexpr size_t kAdfDuplexCount = 8;
+constexpr size_t kFlatbedCount = 12;
 constexpr size_t kPowerSavingTime = 70;
 constexpr size_t kRollerCount = 73;
 constexpr size_t kPowerOffTime = 122;
@@ -42,6 +47,8 @@ public:
     const NvramRecord &record() const { return record_; }
     void write(std::span<const uint8_t, nvram::kSize> record);
     void put16(size_t offset, uint16_t value);
+    /* Adds 1 to each 32-bit counter at the offsets, then saves once. */
+    void incrementCounters(std::initializer_list<size_t> offsets);
 
 private:
     void save() const;

@@ -4,7 +4,9 @@
  * command table reads and changes it; the engine scripts and inspects it.
  *
  * Decisions: conditions other than the not-ready count and the unit attention are sticky
- * until cleared; the feeder holds paper by default; a calibration step finishes at the first
+ * until cleared; the feeder holds paper by default: `paper` is an unlimited supply of default
+ * sheets behind the sheets loaded (loading sheets ends that supply, so the feeder is empty
+ * once they are scanned); a calibration step finishes at the first
  * status read unless calibrationStepPolls says otherwise; the engine holds two LCD strings.
  *
  * Thread rule: plain data; the engine guards it with its lock.
@@ -13,14 +15,19 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/engine/sense.h"
+#include "sim/engine/sheet.h"
 
 namespace sim {
+
+constexpr const char *kEngineExifMake = "DAMSUR";
 
 struct ScannerState {
     std::vector<uint8_t> inquiry;
@@ -38,7 +45,10 @@ struct ScannerState {
     bool unitAttention = false; /* one-shot */
     bool unitAttentionOnReset = false;
 
-    bool paper = true;
+    bool paper = true; /* an unlimited supply of default sheets behind `feeder` */
+    std::deque<Sheet> feeder; /* sheets loaded, scanned front first */
+    Sheet flatbed; /* what lies on the glass; it stays there */
+    uint32_t pagesScanned = 0; /* sheets fed since the engine's start: the pattern's page */
     uint8_t trayBits = 0; /* MEDIA CHECK bits 0x10 / 0x20 */
     bool calibrationSheet = false;
     uint32_t lampWarmingReads = 0; /* lamp status reads that still answer "warming" */
@@ -65,11 +75,18 @@ struct ScannerState {
     uint8_t duplexMode = 0;
     uint16_t duplexLines = 16;
 
+    uint32_t restartRows = 4; /* MCU rows per JPEG restart segment (transfer mode 6) */
+    /* The Exif entries of a whole JPEG file (Inquiry engine-header bit); no Make when empty. */
+    std::optional<std::string> exifMake = std::string(kEngineExifMake);
+    std::string exifModel = "ORBIT SCANNER";
+
     uint16_t lcdStrings = 2;
     std::optional<uint16_t> lcdHeaderCount; /* a count that disagrees with the strings */
 
     bool nvramLongHead = true; /* 00 00 02 size16 + record; else 00 00 00 size8 + record */
     std::optional<uint32_t> nvramAnswerSize; /* the block cut or padded to this size */
+
+    bool feederHasPaper() const { return paper || !feeder.empty() || calibrationSheet; }
 };
 
 } // namespace sim

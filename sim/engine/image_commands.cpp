@@ -1,0 +1,130 @@
+/*
+ * The image side of the command set: feeding a page at RESERVE 0, the image READ, the end of
+ * the page at RELEASE 0.
+ *
+ * Decisions:
+ * - RESERVE 0 on a feeder window takes the feeder's next sheet (a default sheet from the
+ *   unlimited supply when none is loaded); on a flatbed window the sheet on the glass, which
+ *   stays. The one-line background scan takes no sheet. Each sheet fed counts as the next
+ *   page of the pattern.
+ * - A sheet marked to jam before it is fed jams when the engine pulls it: at RESERVE 0 (which
+ *   then answers CHECK 3/80/01) or at the RELEASE 0 of the page before it (the engine pulls
+ *   the next sheet as the page leaves). The sheet leaves the feeder and the jam condition is
+ *   raised: the readiness queries report it until it is cleared. A jam on a page does the
+ *   same.
+ * - A page on which a multifeed was reported stays in the engine across RELEASE 0 and 2 until
+ *   it has been read to its end; RESERVE 0 then continues it. RELEASE 1 drops any page.
+ * - RELEASE 0 of a page counts it in NVRAM: a feeder page adds 1 to the pad and roller counts
+ *   and to the single or duplex count, a flatbed page to the flatbed count.
+ * - JPEG tables are those of the last SEND 0x8B; the engine sends its own header when the
+ *   inquiry record says so (New byte 96 bit 0, classic byte 164 bit 0x02); a stored
+ *   image-processing block whose byte 16 is not 0 asks to crop or straighten.
+ */
+#include <algorithm>
+
+#include "sim/engine/command_table.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kCropStraighten = 16; /* in the image-processing block */
+
+} // namespace
+
+PageSetup CommandTable::pageSetup(const ScanWindow &window) const
+{
+    PageSetup setup;
+    setup.window = window;
+    setup.backgroundLevel = state_.darkBackground ? 0x10 : 0xE0;
+    setup.duplexMode = state_.duplexMode;
+    setup.duplexLines = state_.duplexLines;
+    setup.restartRows = state_.restartRows;
+    setup.exifMake = state_.exifMake;
+    setup.exifModel = state_.exifModel;
+    bool isNew = generation_ == Generation::New;
+    if (auto it = state_.blocks.find({dtc::kJpegQTables, 0}); it != state_.blocks.end()) {
+        size_t head = isNew ? 4 : 0;
+        std::array<uint8_t, 128> tables {};
+        if (it->second.size() >= head + tables.size()) {
+            std::copy_n(it->second.begin() + long(head), tables.size(), tables.begin());
+            setup.jpegTables = tables;
+        }
+    }
+    const auto &inq = state_.inquiry;
+    setup.engineHeader = isNew ? inq.size() > 96 && (inq[96] & 0x01) != 0
+                               : inq.size() > 164 && (inq[164] & 0x02) != 0;
+    if (auto it = state_.blocks.find({dtc::kImageProcessing, 0}); it != state_.blocks.end())
+        setup.crop = it->second.size() > kCropStraighten && it->second[kCropStraighten] != 0;
+    return setup;
+}
+
+void CommandTable::jamHeadSheet()
+{
+    state_.feeder.pop_front();
+    state_.conditions[size_t(Condition::Jam)] = true;
+}
+
+std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &window)
+{
+    if (page_ && page_->multifeedReported() && !page_->finished())
+        return std::nullopt;
+    page_.reset();
+    if (!window)
+        return std::nullopt;
+    PageSetup setup = pageSetup(*window);
+    if (!window->isBackgroundScan()) {
+        if (!window->feeder) {
+            setup.sheet = state_.flatbed;
+        } else if (!state_.feeder.empty()) {
+            if (state_.feeder.front().jamBeforeFeed) {
+                jamHeadSheet();
+                return senseOf(Condition::Jam);
+            }
+            setup.sheet = state_.feeder.front();
+            state_.feeder.pop_front();
+        }
+        setup.page = ++state_.pagesScanned;
+    }
+    page_.emplace(std::move(setup));
+    return std::nullopt;
+}
+
+void CommandTable::endPage()
+{
+    if (!page_ || (page_->multifeedReported() && !page_->finished()))
+        return;
+    bool background = page_->isBackgroundScan();
+    ScanWindow window = page_->window();
+    page_.reset();
+    if (background)
+        return;
+    if (!window.feeder) {
+        nvram_.incrementCounters({nvram::kFlatbedCount});
+        return;
+    }
+    nvram_.incrementCounters({nvram::kPadScanCount, nvram::kRollerCount,
+                              window.bothSides ? nvram::kAdfDuplexCount : nvram::kAdfSimplexCount});
+    if (!state_.feeder.empty() && state_.feeder.front().jamBeforeFeed)
+        jamHeadSheet();
+}
+
+Reply CommandTable::readImage(const Command &command, std::span<const uint8_t>)
+{
+    if (!page_)
+        return checkReply(senses::noScan());
+    PageScan::Answer answer = page_->read(command.length);
+    if (answer.jammed) {
+        state_.conditions[size_t(Condition::Jam)] = true;
+        page_.reset();
+    }
+    Reply r;
+    r.data = std::move(answer.data);
+    if (answer.sense) {
+        r.status = 2;
+        r.sense = answer.sense;
+    }
+    return r;
+}
+
+} // namespace sim

@@ -1,0 +1,253 @@
+/*
+ * Delivering a page to image READs.
+ */
+#include "sim/engine/page_scan.h"
+
+#include <algorithm>
+#include <span>
+
+namespace sim {
+
+PageScan::PageScan(PageSetup setup) : setup_(std::move(setup))
+{
+    const ScanWindow &w = setup_.window;
+    const Sheet &sheet = setup_.sheet;
+    if (w.isBackgroundScan()) {
+        bool bitmap = w.imageComp == composition::kLineArt || w.imageComp == composition::kHalftone;
+        uint8_t level
+            = bitmap ? uint8_t(setup_.backgroundLevel < 128 ? 0xFF : 0x00) : setup_.backgroundLevel;
+        for (bool back : {false, true}) {
+            Channel c;
+            c.back = back;
+            c.lines = 1;
+            c.flat = level;
+            c.size = w.bytesPerLine;
+            channels_.push_back(std::move(c));
+        }
+        return;
+    }
+    uint32_t perSide = w.linesPerSide();
+    auto lines
+        = [perSide](uint32_t given) { return given == 0 ? perSide : std::min(given, perSide); };
+    uint32_t front = lines(sheet.frontLines), back = lines(sheet.backLines);
+    if (!w.bothSides) {
+        addSide(w.backOnly, w.backOnly ? back : front,
+                w.backOnly ? sheet.blankBack : sheet.blankFront);
+    } else if (!w.jpeg && setup_.duplexMode == 3) {
+        Channel c;
+        uint32_t block = std::max<uint32_t>(setup_.duplexLines, 1);
+        uint32_t f = sheet.blankFront ? 0 : front, b = sheet.blankBack ? 0 : back;
+        for (uint32_t start = 0; start < std::max(f, b); start += block) {
+            for (uint32_t i = start; i < std::min(f, start + block); ++i)
+                c.order.push_back({false, i});
+            for (uint32_t i = start; i < std::min(b, start + block); ++i)
+                c.order.push_back({true, i});
+        }
+        c.lines = uint32_t(c.order.size());
+        c.blank = c.lines == 0;
+        c.size = uint64_t(c.lines) * w.bytesPerLine;
+        channels_.push_back(std::move(c));
+    } else {
+        addSide(false, front, sheet.blankFront);
+        addSide(true, back, sheet.blankBack);
+        switch (setup_.duplexMode) {
+        case 3:
+        case 5:
+            order_ = Order::Sequential;
+            break;
+        case 6:
+            order_ = w.jpeg ? Order::AtPause : Order::Sequential;
+            break;
+        default:
+            order_ = Order::PerRead;
+            break;
+        }
+    }
+    channels_.front().multifeedLine = sheet.multifeedAtLine;
+    channels_.front().jamLine = sheet.jamAtLine;
+}
+
+void PageScan::addSide(bool back, uint32_t lines, bool blank)
+{
+    Channel c;
+    c.back = back;
+    c.blank = blank;
+    c.lines = lines;
+    if (setup_.window.jpeg) {
+        c.jpegPending = !blank;
+    } else {
+        for (uint32_t i = 0; i < lines; ++i)
+            c.order.push_back({back, i});
+        c.size = uint64_t(lines) * setup_.window.bytesPerLine;
+    }
+    channels_.push_back(std::move(c));
+}
+
+void PageScan::prepare(Channel &c)
+{
+    if (!c.jpegPending)
+        return;
+    c.jpegPending = false;
+    const ScanWindow &w = setup_.window;
+    JpegSideRequest r;
+    r.page = setup_.page;
+    r.back = c.back;
+    r.pixelsPerLine = w.pixelsPerLine;
+    r.lines = c.lines;
+    r.colour = w.imageComp == composition::kColour;
+    r.compressArg = w.compressArg;
+    r.xResolution = w.xResolution;
+    r.yResolution = w.yResolution;
+    r.tables = setup_.jpegTables;
+    r.restartRows = setup_.duplexMode == 6 ? setup_.restartRows : 0;
+    r.wholeFile = setup_.engineHeader;
+    r.exifMake = setup_.exifMake;
+    r.exifModel = setup_.exifModel;
+    c.jpeg = encodeJpegSide(r);
+    c.size = c.jpeg->bytes.size();
+}
+
+std::optional<uint64_t> PageScan::eventOffset(const Channel &c, uint32_t line) const
+{
+    if (c.jpeg)
+        return line < c.lines ? std::optional<uint64_t>(c.size * line / c.lines) : std::nullopt;
+    if (c.order.empty())
+        return std::nullopt;
+    /* the stream's first side: the front, or the back of a back-only window */
+    bool side = c.order.front().back;
+    for (size_t i = 0; i < c.order.size(); ++i) {
+        if (c.order[i].back == side && c.order[i].line == line)
+            return uint64_t(i) * setup_.window.bytesPerLine;
+    }
+    return std::nullopt;
+}
+
+void PageScan::fill(const Channel &c, uint64_t from, uint64_t to, std::vector<uint8_t> &out) const
+{
+    out.resize(size_t(to - from));
+    if (c.flat) {
+        std::fill(out.begin(), out.end(), *c.flat);
+        return;
+    }
+    if (c.jpeg) {
+        std::copy(c.jpeg->bytes.begin() + long(from), c.jpeg->bytes.begin() + long(to),
+                  out.begin());
+        return;
+    }
+    const ScanWindow &w = setup_.window;
+    uint64_t bpl = w.bytesPerLine;
+    std::vector<uint8_t> scratch(bpl);
+    for (uint64_t at = from; at < to;) {
+        uint64_t index = at / bpl, lineStart = index * bpl;
+        uint64_t begin = at - lineStart, end = std::min<uint64_t>(bpl, to - lineStart);
+        LineRef ref = c.order[size_t(index)];
+        std::span<uint8_t> target(out.data() + (at - from), size_t(end - begin));
+        if (begin == 0 && end == bpl) {
+            fillPatternLine(target, setup_.page, ref.back, ref.line, w.pixelsPerLine, w.imageComp);
+        } else {
+            fillPatternLine(scratch, setup_.page, ref.back, ref.line, w.pixelsPerLine, w.imageComp);
+            std::copy(scratch.begin() + long(begin), scratch.begin() + long(end), target.begin());
+        }
+        at = lineStart + end;
+    }
+}
+
+Sense PageScan::sense(uint8_t ascq, size_t valid) const
+{
+    Sense s = makeSense(3, 0x80, ascq);
+    s.information = uint32_t(valid);
+    s.counters[0] = setup_.window.pixelsPerLine;
+    if (setup_.crop)
+        s.additional = setup_.window.bytesPerLine;
+    return s;
+}
+
+bool PageScan::finished() const
+{
+    return std::all_of(channels_.begin(), channels_.end(),
+                       [](const Channel &c) { return c.ended; });
+}
+
+void PageScan::advance(bool paused)
+{
+    if (channels_.size() < 2)
+        return;
+    size_t other = 1 - current_;
+    if (channels_[other].ended)
+        return;
+    if (channels_[current_].ended || order_ == Order::PerRead
+        || (order_ == Order::AtPause && paused))
+        current_ = other;
+}
+
+PageScan::Answer PageScan::read(uint32_t length)
+{
+    Answer a;
+    if (finished()) {
+        Sense s = lastEnd_.value_or(sense(0x04, 0));
+        s.information = 0;
+        a.sense = s;
+        return a;
+    }
+    Channel &c = channels_[current_];
+    prepare(c);
+    if (c.blank) {
+        c.ended = true;
+        a.sense = sense(0x21, 0);
+        lastEnd_ = a.sense;
+        advance(false);
+        return a;
+    }
+    uint64_t stop = std::min<uint64_t>(c.sent + length, c.size);
+    std::optional<uint64_t> pause;
+    if (c.jpeg && c.nextSegment + 1 < c.jpeg->segments.size())
+        pause = c.jpeg->segments[c.nextSegment].end;
+    auto event = [&](const std::optional<uint32_t> &line) -> std::optional<uint64_t> {
+        if (!line)
+            return std::nullopt;
+        auto at = eventOffset(c, *line);
+        return at && *at >= c.sent ? at : std::nullopt;
+    };
+    auto multifeed = event(c.multifeedLine), jam = event(c.jamLine);
+    for (const auto &limit : {pause, multifeed, jam}) {
+        if (limit)
+            stop = std::min(stop, *limit);
+    }
+    fill(c, c.sent, stop, a.data);
+    size_t valid = size_t(stop - c.sent);
+    c.sent = stop;
+
+    if (jam && stop == *jam) {
+        a.sense = sense(0x01, valid);
+        a.jammed = true;
+        for (auto &each : channels_)
+            each.ended = true;
+        return a;
+    }
+    if (multifeed && stop == *multifeed) {
+        c.multifeedLine.reset();
+        multifeedReported_ = true;
+        a.sense = sense(0x05, valid);
+    } else if (stop == c.size) {
+        c.ended = true;
+        Sense s = sense(0x04, valid);
+        s.counters[1] = c.lines - c.pausedLines;
+        s.counters[2] = uint32_t(c.size);
+        lastEnd_ = s;
+        a.sense = s;
+    } else if (pause && stop == *pause) {
+        const JpegSegment &segment = c.jpeg->segments[c.nextSegment++];
+        Sense s = sense(0x22, valid);
+        s.counters[1] = segment.lines;
+        s.counters[2] = uint32_t(segment.end - c.segmentStart);
+        c.segmentStart = segment.end;
+        c.pausedLines += segment.lines;
+        a.sense = s;
+        advance(true);
+        return a;
+    }
+    advance(false);
+    return a;
+}
+
+} // namespace sim

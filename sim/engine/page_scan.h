@@ -1,0 +1,116 @@
+/*
+ * One page as the engine delivers it to image READs: its sides (or the one-line background
+ * scan), the order in which READs take them, and the senses that end, pause or break a side.
+ *
+ * Decisions:
+ * - A READ takes up to its length of the current side. The READ that reaches the end of a
+ *   side answers CHECK 3/80/04 with the information field = the valid bytes of that READ
+ *   (1 byte and 0 valid when nothing was left) and, in the counters, the side's pixels per
+ *   line, its lines since the last restart pause and its size in bytes.
+ * - Duplex order by the transfer mode: 0, 7 (and unknown modes) alternate the side per READ,
+ *   5 sends the front then the back, 6 alternates at restart pauses (raw data have none, so
+ *   the front comes whole first), 3 interleaves blocks of the mode's line count of raw lines
+ *   in one stream that ends once, with the lines of both sides (JPEG under 3 goes front then
+ *   back). A side that has ended is never taken again.
+ * - JPEG with transfer mode 6 pauses at each restart segment's end with CHECK 3/80/22: the
+ *   information field is the valid bytes, the counters hold the pixels per line, the
+ *   segment's lines and bytes. A JPEG side is encoded at its first READ.
+ * - A blank side ends at its first READ: 1 byte, 0 valid, CHECK 3/80/21, no lines.
+ * - Multifeed and jam on the front at line n: raw at that line's first byte, JPEG at the same
+ *   fraction of the side's bytes. The READ that reaches it sends what lies before it and
+ *   answers CHECK 3/80/05 (once; the page then continues) or 3/80/01 (the sheet is stuck:
+ *   the page is over).
+ * - The one-line background scan: the front line, then the back line, of the flat level.
+ * - While the image-processing block asks to crop or straighten, every sense of the page
+ *   carries the bytes per line in its additional bytes (the window's: the sheet fills it).
+ *
+ * Thread rule: not thread-safe; the engine calls it under its lock.
+ */
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/engine/jpeg_encoder.h"
+#include "sim/engine/scan_window.h"
+#include "sim/engine/sense.h"
+#include "sim/engine/sheet.h"
+
+namespace sim {
+
+struct PageSetup {
+    ScanWindow window;
+    Sheet sheet;
+    uint32_t page = 1;
+    uint8_t backgroundLevel = 0xE0; /* of the one-line background scan */
+    uint8_t duplexMode = 0;
+    uint16_t duplexLines = 16;
+    std::optional<std::array<uint8_t, 128>> jpegTables;
+    uint32_t restartRows = 4;
+    bool engineHeader = false;
+    std::optional<std::string> exifMake;
+    std::string exifModel;
+    bool crop = false;
+};
+
+class PageScan
+{
+public:
+    explicit PageScan(PageSetup setup);
+
+    struct Answer {
+        std::vector<uint8_t> data;
+        std::optional<Sense> sense;
+        bool jammed = false;
+    };
+    Answer read(uint32_t length);
+
+    bool finished() const;
+    bool multifeedReported() const { return multifeedReported_; }
+    bool isBackgroundScan() const { return setup_.window.isBackgroundScan(); }
+    bool crop() const { return setup_.crop; }
+    const ScanWindow &window() const { return setup_.window; }
+
+private:
+    struct LineRef {
+        bool back;
+        uint32_t line;
+    };
+    struct Channel {
+        bool back = false;
+        bool blank = false;
+        uint32_t lines = 0;
+        std::vector<LineRef> order; /* raw: the lines in the order sent */
+        std::optional<uint8_t> flat; /* background: every byte */
+        std::optional<JpegSide> jpeg;
+        bool jpegPending = false;
+        uint64_t size = 0;
+        uint64_t sent = 0;
+        size_t nextSegment = 0;
+        uint32_t pausedLines = 0;
+        uint64_t segmentStart = 0;
+        std::optional<uint32_t> multifeedLine;
+        std::optional<uint32_t> jamLine;
+        bool ended = false;
+    };
+    enum class Order : uint8_t { Sequential, PerRead, AtPause };
+
+    void addSide(bool back, uint32_t lines, bool blank);
+    void prepare(Channel &channel);
+    std::optional<uint64_t> eventOffset(const Channel &channel, uint32_t frontLine) const;
+    void fill(const Channel &channel, uint64_t from, uint64_t to, std::vector<uint8_t> &out) const;
+    Sense sense(uint8_t ascq, size_t valid) const;
+    void advance(bool paused);
+
+    PageSetup setup_;
+    std::vector<Channel> channels_;
+    size_t current_ = 0;
+    Order order_ = Order::Sequential;
+    bool multifeedReported_ = false;
+    std::optional<Sense> lastEnd_;
+};
+
+} // namespace sim

@@ -1,0 +1,137 @@
+/*
+ * Scanning against the engine in process: windows of the New generation, image READs with
+ * their senses, and the pattern a side should carry.
+ */
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/engine/sheet.h"
+#include "sim/engine/tests/engine_harness.h"
+
+namespace sim::test {
+
+struct WindowSpec {
+    uint8_t imageComp = composition::kGray;
+    uint32_t pixels = 40;
+    uint32_t linesPerSide = 10;
+    uint16_t feederCode = 1; /* 0 flatbed, 1 front, 4 both sides, 5 back only */
+    uint8_t compression = 0; /* 3: JPEG */
+    uint8_t compressArg = 3;
+    uint32_t dpi = 100;
+};
+
+inline void put32(Bytes &b, size_t at, uint32_t v)
+{
+    for (size_t i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+inline Bytes newWindow(const WindowSpec &spec)
+{
+    Bytes w(96, 0);
+    w[2] = 2;
+    w[4] = 96;
+    w[5] = 0x04;
+    w[6] = 0xB0;
+    put32(w, 15, spec.pixels * 1200 / spec.dpi);
+    put32(w, 19, spec.linesPerSide * 1200 / spec.dpi);
+    w[23] = w[25] = uint8_t(spec.dpi >> 8);
+    w[24] = w[26] = uint8_t(spec.dpi);
+    put32(w, 27, spec.pixels);
+    put32(w, 31, spec.feederCode == 4 ? 2 * spec.linesPerSide : spec.linesPerSide);
+    put32(w, 35, lineBytes(spec.pixels, spec.imageComp));
+    uint32_t mode = spec.imageComp == composition::kLineArt ? 0x01
+        : spec.imageComp == composition::kGray              ? 0x10
+                                                            : 0x80;
+    put32(w, 39, mode);
+    w[44] = uint8_t(spec.feederCode);
+    w[45] = spec.compression;
+    w[46] = spec.compressArg;
+    return w;
+}
+
+/* The sense fields of the 44-byte New block. */
+struct ImageSense {
+    uint8_t key = 0, asc = 0, ascq = 0;
+    uint32_t information = 0, width = 0, length = 0, size = 0, additional = 0;
+};
+
+inline ImageSense senseFields(const Bytes &b)
+{
+    ImageSense s;
+    s.key = uint8_t(b.at(5) & 0x0F);
+    s.asc = b.at(7);
+    s.ascq = b.at(8);
+    s.information = be32(b, 9);
+    s.width = be32(b, 19);
+    s.length = be32(b, 23);
+    s.size = be32(b, 27);
+    s.additional = be32(b, 33);
+    return s;
+}
+
+/* One image READ as the driver sees it: the data (cut to the valid count after a CHECK) and
+ * the sense of the CHECK. */
+struct Piece {
+    Bytes data;
+    uint32_t sent = 0; /* bytes of the data phase */
+    std::optional<ImageSense> sense;
+    bool ends() const { return sense && (sense->ascq == 0x04 || sense->ascq == 0x21); }
+};
+
+inline ImageSense takeSense(Client &client, uint8_t byte11 = 0)
+{
+    auto r = client.command(newCdb(opcode::kRequestSenseNew, 44, byte11), {}, 44);
+    EXPECT_EQ(r.data.bytes, 44u);
+    return r.data.data.size() == 44 ? senseFields(r.data.data) : ImageSense {};
+}
+
+inline Piece readImage(Client &client, uint32_t length)
+{
+    auto r = client.command(newRead(dtc::kImage, length), {}, length);
+    Piece p;
+    p.data = r.data.data;
+    p.sent = r.data.bytes;
+    if (r.statusByte() == 2) {
+        p.sense = takeSense(client);
+        p.data.resize(std::min<size_t>(p.data.size(), p.sense->information));
+    } else {
+        EXPECT_EQ(r.statusByte(), 0);
+    }
+    return p;
+}
+
+inline uint8_t statusOf(Client &client, Bytes cdb, const Bytes &out = {})
+{
+    return client.command(std::move(cdb), out).statusByte();
+}
+
+inline uint8_t setWindow(Client &client, const WindowSpec &spec)
+{
+    return statusOf(client, newCdb(opcode::kSetWindowNew, 96), newWindow(spec));
+}
+inline uint8_t reserve(Client &client, uint8_t control)
+{
+    return statusOf(client, newCdb(opcode::kReserveUnitNew, 0, control));
+}
+inline uint8_t release(Client &client, uint8_t control)
+{
+    return statusOf(client, newCdb(opcode::kReleaseUnitNew, 0, control));
+}
+
+/* The raw lines of a side, as the engine should send them. */
+inline Bytes patternSide(uint32_t page, bool back, uint32_t lines, const WindowSpec &spec)
+{
+    Bytes all;
+    for (uint32_t line = 0; line < lines; ++line) {
+        Bytes l = patternLine(page, back, line, spec.pixels, spec.imageComp);
+        all.insert(all.end(), l.begin(), l.end());
+    }
+    return all;
+}
+
+} // namespace sim::test
