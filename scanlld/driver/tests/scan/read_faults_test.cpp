@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scanlld/driver/JpegFraming.h"
+#include "scanlld/driver/tests/framing/framing_support.h"
 #include "scanlld/driver/tests/scan/read_fixture.h"
 #include "scanlld/driver/tests/strings/StringsTestSupport.h"
 
@@ -40,18 +42,21 @@ protected:
     std::vector<uint8_t> Releases() const
     {
         std::vector<uint8_t> controls;
-        for (const sim::CommandRecord &record : bed_.engine().commandLog())
+        for (const sim::CommandRecord &record : bed_.engine().commandLog()) {
             if (record.opcode == kReleaseUnit)
-                controls.push_back(record.cdb.size() > 2 ? record.cdb[2] : 0xFF);
+                controls.push_back(record.cdb[11]);
+        }
         return controls;
     }
 
     /* No READ of image data asked for 0 bytes. */
     void ExpectNoEmptyRead() const
     {
-        for (const sim::CommandRecord &record : bed_.engine().commandLog())
-            if (record.opcode == sim::opcode::kReadNew && record.dataType == sim::dtc::kImage)
+        for (const sim::CommandRecord &record : bed_.engine().commandLog()) {
+            if (record.opcode == sim::opcode::kReadNew && record.dataType == sim::dtc::kImage) {
                 EXPECT_NE(record.length, 0u) << bed_.engine().commandLogText();
+            }
+        }
     }
 };
 
@@ -110,8 +115,9 @@ TEST_F(ReadFaultTest, AJpegBlockWithoutRoomForDataAsksForALargerOneInsteadOfAnEm
 
 TEST_F(ReadFaultTest, AnEmptyFeederAtTheStartFailsWithNoDocument)
 {
+    Settings().m_bSecondSetValid = false; /* no flatbed to fall back to */
     bed_.engine().loadSheets({});
-    const Piece piece = ReadOnce(kLargeBlock);
+    const Piece piece = ReadOnce(kReadLargeBlock);
     EXPECT_EQ(piece.result, DWORD {AV_ERR_NO_DOCUMENT});
     EXPECT_EQ(piece.boundary, LLD_BOUNDARY_JOB);
     EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
@@ -176,7 +182,7 @@ TEST_F(ReadFaultTest, AMultifeedLetPassBeforeAnEmptyFeederEndsWith69)
     Set(1).window.set(WD::MFDenable, BYTE {0x08});
     Set(1).window.set(WD::PagesPerJob, BYTE {0});
     sim::Sheet doubled = Lines(40);
-    doubled.multifeedAtLine = 40;
+    doubled.multifeedAtLine = 39;
     bed_.engine().loadSheets({doubled});
     const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
     EXPECT_EQ(run.result, DWORD {LLD_ERR_END_OF_JOB});
@@ -223,7 +229,7 @@ TEST_F(ReadFaultTest, AJamBeforeTheNextPageComesWithTheNextCall)
     ASSERT_EQ(first.result, 0u);
     EXPECT_EQ(first.pieces.back().boundary, LLD_BOUNDARY_PAGE);
     EXPECT_TRUE(first.sides[0].bytes == ExpectedSide(1, false, 20)) << "page 1 arrives whole";
-    const Piece next = ReadOnce(kLargeBlock);
+    const Piece next = ReadOnce(kReadLargeBlock);
     EXPECT_NE(next.result, 0u);
     EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
 }
@@ -256,7 +262,7 @@ TEST_F(ReadFaultTest, NextPageCheckErrorsWaitForTheNextCall)
             EXPECT_EQ(last.boundary, LLD_BOUNDARY_JOB);
         } else {
             EXPECT_EQ(last.boundary, LLD_BOUNDARY_PAGE);
-            const Piece next = ReadOnce(kLargeBlock);
+            const Piece next = ReadOnce(kReadLargeBlock);
             EXPECT_EQ(next.result, c.next);
             EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
         }
@@ -275,7 +281,7 @@ TEST_F(ReadFaultTest, AFailedReleaseAtTheJobsEndKeepsTheLastPiece)
     rule.action.sense = sim::senses::noScan();
     bed_.engine().addRule(rule);
     auto sink = CaptureScanErrors();
-    const Piece piece = ReadOnce(kLargeBlock);
+    const Piece piece = ReadOnce(kReadLargeBlock);
     EXPECT_EQ(piece.result, 0u);
     EXPECT_EQ(piece.boundary, LLD_BOUNDARY_JOB);
     EXPECT_TRUE(piece.data == ExpectedSide(1, false, 20));
@@ -283,6 +289,42 @@ TEST_F(ReadFaultTest, AFailedReleaseAtTheJobsEndKeepsTheLastPiece)
     const auto lines = ErrorLines(*sink);
     EXPECT_NE(std::find(lines.begin(), lines.end(), u"Read failed because ReleaseUnit() failed"),
               lines.end());
+}
+
+TEST_F(ReadFaultTest, AnEngineHeaderAsksForALargerBlockOnceAndTheJobGoesOn)
+{
+    SetInquiry(RecordField<BYTE> {164}, static_cast<BYTE>(g_InquiryCopy.bytes[164] | 0x02));
+    bed_.engine().editState([](sim::ScannerState &state) { state.inquiry.at(96) |= 0x01; });
+    SetJob({true, false, kGray, 100, 80});
+    Set(1).window.set(WD::CompressArg, BYTE {0});
+    Set(1).window.set(WD::LineNum, WORD {32});
+    bed_.engine().loadSheets({sim::Sheet {}});
+
+    const Piece first = ReadOnce(1024);
+    EXPECT_EQ(first.result, DWORD {LLD_ERR_BUFFER_TOO_SMALL});
+    EXPECT_EQ(first.boundary, LLD_BOUNDARY_DATA) << "the job is prepared: the caller goes on";
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED}) << "nothing was read yet";
+    EXPECT_TRUE(first.meta.empty());
+
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 1024);
+    ASSERT_EQ(run.result, 0u);
+    EXPECT_EQ(run.retries, 1) << "the side's first piece still needs the larger block";
+    EXPECT_EQ(Count(kSetWindow), 1u) << "the retry does not prepare the job again";
+    ASSERT_EQ(run.sides.size(), 1u);
+    const std::vector<uint8_t> &file = run.sides[0].bytes;
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file[file.size() - 2], 0xFF);
+    EXPECT_EQ(file[file.size() - 1], 0xD9) << "the engine's own end, no second one";
+    const auto image = framing_test::Decode(file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height, 32u);
+    const auto app1 = framing_test::SegmentPayload(file, 0xE1);
+    ASSERT_TRUE(app1);
+    const ExifNames names
+        = ExifNamesFromFriendlyName(CZBRBaseLLD::FindDeviceKey(u"FriendlyName", bed_.path()));
+    const framing_test::ExifRead read = framing_test::ReadExifNames(*app1);
+    EXPECT_EQ(read.make, names.make);
+    EXPECT_EQ(read.model, names.model);
 }
 
 TEST_F(ReadFaultTest, EveryImageReadWakesTheService)

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "platform/oleaut/bstr.h"
+#include "platform/text/utf.h"
+
+#include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/tests/scan/scan_fixture.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/settings/SettingsXml.h"
 #include "sim/engine/sheet.h"
 
 namespace scanlld::test {
@@ -54,21 +58,31 @@ inline std::u16string MetaValue(const std::u16string &meta, const std::u16string
     return meta.substr(start, meta.find(u'<', start) - start);
 }
 
+/* Log lines, one a line. */
+inline std::u16string JoinedLines(const std::vector<std::u16string> &lines)
+{
+    std::u16string text;
+    for (const std::u16string &line : lines)
+        text += line + u"\n";
+    return text;
+}
+
 inline bool MetaHas(const std::u16string &meta, const std::u16string &element)
 {
     return meta.find(u"<" + element) != std::u16string::npos;
 }
 
+/* A block that holds any piece, and the smallest block a side's engine header fits. */
+constexpr DWORD kReadLargeBlock = 1u << 20;
+constexpr DWORD kReadHeaderBlock = 1536;
+
 class ReadTest : public ScanTest
 {
 protected:
-    static constexpr DWORD kLargeBlock = 1u << 20;
-    static constexpr DWORD kHeaderBlock = 1536;
-
     /* Calls Read with fresh blocks of blockSize bytes until a boundary at or after stopAt, a
      * failure, or maxCalls calls; a 77 is answered with a fresh block twice as large, at least
-     * kHeaderBlock. */
-    ReadRun ReadUntil(DWORD stopAt, DWORD blockSize = kLargeBlock, size_t maxCalls = 200000)
+     * kReadHeaderBlock. */
+    ReadRun ReadUntil(DWORD stopAt, DWORD blockSize = kReadLargeBlock, size_t maxCalls = 200000)
     {
         ReadRun run;
         DWORD block = blockSize;
@@ -78,7 +92,7 @@ protected:
             Piece piece = ReadOnce(block);
             if (piece.result == LLD_ERR_BUFFER_TOO_SMALL) {
                 ++run.retries;
-                block = std::max(block * 2, kHeaderBlock);
+                block = std::max(block * 2, kReadHeaderBlock);
                 continue;
             }
             block = blockSize;
@@ -164,9 +178,31 @@ protected:
         return window.get(WD::SetCapEx1) & 0x10 ? lines / 2 : lines;
     }
 
-    void SetWindowByte(RecordField<BYTE> field, BYTE value, int set = 1)
+    /* Current settings that scan both sides of the feeder's paper; the windows are set after. */
+    void UseDuplexSettings()
     {
-        Set(set).window.set(field, value);
+        BSTR supported = nullptr;
+        ASSERT_EQ(driver_->GetScannerSupportedString(&supported), 0u);
+        platform::UniqueBstr owned(supported);
+        MSXML6StoreBSTR document;
+        ASSERT_TRUE(settings::LoadDocument(document, owned.get()));
+        ASSERT_TRUE(document.SelectNode(
+            u"//Item[@Name=\"DocumentSource\"][@ID=\"ADF\"]//Item[@ID=\"Back1\"]"));
+        ASSERT_TRUE(document.SetAttribute(u"IsSet", u"true"));
+        std::u16string text;
+        ASSERT_TRUE(settings::DocumentText(document, text));
+        platform::UniqueBstr current(SysAllocString(text.c_str()));
+        const DWORD result = driver_->SetScannerCurrentString(current.get());
+        ASSERT_TRUE(result == 0 || result == LLD_ERR_VALUE_ADJUSTED) << result;
+    }
+
+    /* Set 1's window lines per side (both sides count in a duplex window). */
+    void SetSideLines(uint32_t lines)
+    {
+        WindowDescriptor &window = Set(1).window;
+        const uint32_t total = window.get(WD::SetCapEx1) & 0x10 ? lines * 2 : lines;
+        window.set(WD::LineNum, static_cast<WORD>(total & 0xFFFF));
+        window.set(WD::HiByteLineNum, static_cast<BYTE>(total >> 16));
     }
 
     DWORD lastBoundary_ = LLD_BOUNDARY_JOB;

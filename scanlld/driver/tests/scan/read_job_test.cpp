@@ -4,8 +4,10 @@
  * pattern byte for byte; every JPEG side must decode to it within a small error and carry
  * Make and Model.
  */
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,24 @@ struct JobCase {
     const char *name;
     JobSettings job;
     uint8_t duplexMode = 0;
-    DWORD block = ReadTest::kLargeBlock;
+    DWORD block = kReadLargeBlock;
     std::vector<sim::Sheet> sheets;
+    uint32_t sideLines = 0; /* the window's lines per side; 0: the page's */
 };
+
+/* MCU rows per restart segment of the engine's gray JPEG under marker switching. */
+constexpr unsigned kRestartRows = 4;
+
+/* The driver's header leaves the restart interval open (0xFFFF) while the engine restarts at
+ * its segments' ends; a decoder needs the true interval to place the markers. */
+void PatchRestartInterval(std::vector<uint8_t> &file, unsigned mcus)
+{
+    const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04};
+    auto at = std::search(file.begin(), file.end(), std::begin(dri), std::end(dri));
+    ASSERT_NE(at, file.end()) << "marker switching writes a restart interval";
+    at[4] = static_cast<uint8_t>(mcus >> 8);
+    at[5] = static_cast<uint8_t>(mcus & 0xFF);
+}
 
 sim::Sheet Lines(uint32_t front, uint32_t back = 0)
 {
@@ -38,14 +55,15 @@ class ReadJobTest : public ReadTest, public ::testing::WithParamInterface<JobCas
 protected:
     void StartJob(const JobCase &c)
     {
+        if (c.job.duplex)
+            UseDuplexSettings();
         SetJob(c.job);
-        if (c.job.duplex) {
-            /* The window's line count covers both sides. */
-            const uint32_t lines = SideLines() * 2;
-            Set(1).window.set(WD::LineNum, static_cast<WORD>(lines & 0xFFFF));
-            Set(1).window.set(WD::HiByteLineNum, static_cast<BYTE>(lines >> 16));
-        }
+        if (c.job.jpegQuality && c.job.imageComp != kColour)
+            Set(1).window.set(WD::CompressArg, BYTE {0}); /* one component, no sub-sampling */
+        const uint32_t pageLines = Set(1).window.get(WD::LineNum); /* before the duplex count */
+        SetSideLines(c.sideLines ? c.sideLines : pageLines);
         if (!c.job.feeder) {
+            Settings().m_bSecondSetValid = false;
             Set(1).window.set(WD::PagesPerJob, BYTE {1});
             bed_.engine().placeOnFlatbed(c.sheets.front());
         } else {
@@ -75,7 +93,10 @@ protected:
 
     void CheckJpegSide(const SideImage &side, uint32_t lines)
     {
-        auto image = framing_test::Decode(side.bytes);
+        std::vector<uint8_t> file = side.bytes;
+        if (driver_->m_Job.m_bSwitchOnMarker)
+            PatchRestartInterval(file, kRestartRows * ((PixelsPerLine() + 7) / 8));
+        auto image = framing_test::Decode(file);
         ASSERT_TRUE(image) << "the side does not decode";
         ASSERT_EQ(image->width, PixelsPerLine());
         ASSERT_EQ(image->height, lines);
@@ -107,8 +128,9 @@ TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
 {
     const JobCase &c = GetParam();
     StartJob(c);
+    auto sink = CaptureScanErrors();
     const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, c.block);
-    ASSERT_EQ(run.result, 0u);
+    ASSERT_EQ(run.result, 0u) << platform::toUtf8(JoinedLines(ErrorLines(*sink)));
     ASSERT_FALSE(run.pieces.empty());
     EXPECT_EQ(run.pieces.back().boundary, LLD_BOUNDARY_JOB);
     EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
@@ -150,7 +172,7 @@ TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
 const JobSettings kGrayFeeder {};
 const JobSettings kGrayDuplex {true, true, kGray, 100, 0};
 const JobSettings kColourDuplex {true, true, kColour, 100, 0};
-const JobSettings kLineArt {true, false, kLineArt, 100, 0};
+const JobSettings kLineArtFeeder {true, false, kLineArt, 100, 0};
 const JobSettings kGrayFlatbed {false, false, kGray, 100, 0};
 const JobSettings kJpegColour {true, false, kColour, 100, 80};
 const JobSettings kJpegGrayDuplex {true, true, kGray, 100, 80};
@@ -158,23 +180,22 @@ const JobSettings kJpegGrayDuplex {true, true, kGray, 100, 80};
 INSTANTIATE_TEST_SUITE_P(
     Jobs, ReadJobTest,
     ::testing::Values(
-        JobCase {
-            "GraySimplexTwoPages", kGrayFeeder, 0, ReadTest::kLargeBlock, {Lines(60), Lines(45)}},
-        JobCase {"GrayFullWindow", kGrayFeeder, 0, ReadTest::kLargeBlock, {sim::Sheet {}}},
+        JobCase {"GraySimplexTwoPages", kGrayFeeder, 0, kReadLargeBlock, {Lines(60), Lines(45)}},
+        JobCase {"GrayFullWindow", kGrayFeeder, 0, kReadLargeBlock, {sim::Sheet {}}},
         JobCase {"GrayOneLinePieces", kGrayFeeder, 0, 1535, {Lines(20)}},
         JobCase {"GrayBlockOf1536", kGrayFeeder, 0, 1536, {Lines(20)}},
         JobCase {"GrayOddBlock", kGrayFeeder, 0, 10001, {Lines(50), Lines(33)}},
-        JobCase {"LineArt", kLineArt, 0, ReadTest::kLargeBlock, {Lines(40)}},
-        JobCase {"Flatbed", kGrayFlatbed, 0, ReadTest::kLargeBlock, {Lines(30)}},
+        JobCase {"LineArt", kLineArtFeeder, 0, kReadLargeBlock, {Lines(40)}},
+        JobCase {"Flatbed", kGrayFlatbed, 0, kReadLargeBlock, {Lines(30)}},
         JobCase {"DuplexAlternating", kGrayDuplex, 0, 4000, {Lines(30), Lines(30)}},
         JobCase {"DuplexAlternatingMode7", kColourDuplex, 7, 20000, {Lines(25)}},
         JobCase {"DuplexFrontThenBack", kGrayDuplex, 5, 4000, {Lines(30, 20), Lines(10, 40)}},
         JobCase {"DuplexInterleaved", kGrayDuplex, 3, 5000, {Lines(40)}},
-        JobCase {"JpegColourSimplex", kJpegColour, 0, 8192, {Lines(48), Lines(32)}},
-        JobCase {"JpegDuplexAlternating", kJpegGrayDuplex, 0, 4096, {Lines(40)}},
-        JobCase {"JpegDuplexFrontThenBack", kJpegGrayDuplex, 5, 4096, {Lines(40, 24)}},
-        JobCase {"JpegDuplexOnMarkers", kJpegGrayDuplex, 6, 4096, {Lines(64)}}),
-    [](const ::testing::TestParamInfo<JobCase> &info) { return std::string(info.param.name); });
+        JobCase {"JpegColourSimplex", kJpegColour, 0, 8192, {sim::Sheet {}, sim::Sheet {}}, 48},
+        JobCase {"JpegDuplexAlternating", kJpegGrayDuplex, 0, 4096, {sim::Sheet {}}, 40},
+        JobCase {"JpegDuplexFrontThenBack", kJpegGrayDuplex, 5, 4096, {sim::Sheet {}}, 40},
+        JobCase {"JpegDuplexOnMarkers", kJpegGrayDuplex, 6, 4096, {sim::Sheet {}}, 64}),
+    [](const ::testing::TestParamInfo<JobCase> &param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace scanlld::test

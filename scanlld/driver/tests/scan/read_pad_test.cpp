@@ -64,7 +64,7 @@ TEST_F(ReadPadTest, AShortSideIsPaddedWithBackgroundAndEndsWithTheLastPadPiece)
     const Case cases[] = {
         {"pieces that end with the engine's side", kLine * 100},
         {"pieces across the engine's end", kLine * 37 + 11},
-        {"one large piece", kLargeBlock},
+        {"one large piece", kReadLargeBlock},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,8 +77,14 @@ TEST_F(ReadPadTest, AShortSideIsPaddedWithBackgroundAndEndsWithTheLastPadPiece)
         ASSERT_EQ(run.result, 0u);
         ASSERT_EQ(run.sides.size(), 1u);
         const uint8_t fill = FrontFill();
-        EXPECT_TRUE(run.sides[0].bytes == PaddedSide(run.sides[0].page, 1000, 1100, fill))
-            << run.sides[0].bytes.size() << " bytes";
+        const uint32_t page = bed_.engine().state().pagesScanned;
+        const std::vector<uint8_t> expected = PaddedSide(page, 1000, 1100, fill);
+        EXPECT_TRUE(run.sides[0].bytes == expected)
+            << run.sides[0].bytes.size() << " bytes, first difference at "
+            << std::mismatch(run.sides[0].bytes.begin(), run.sides[0].bytes.end(), expected.begin(),
+                             expected.end())
+                    .first
+                - run.sides[0].bytes.begin();
         for (size_t i = 0; i < run.pieces.size(); ++i) {
             EXPECT_FALSE(run.pieces[i].data.empty()) << "piece " << i;
             EXPECT_EQ(run.pieces[i].boundary,
@@ -129,6 +135,7 @@ TEST_F(ReadPadTest, TrailingBackgroundIsTrimmedFromTheSidesLastPiece)
         std::vector<uint8_t> side(size_t {20} * kLine, 0x00);
         side.resize(size_t {60} * kLine, 0xE4);
         ServeSide(bed_.engine(), side);
+        Set(1).window.set(WD::PagesPerJob, BYTE {1});
         lastBoundary_ = LLD_BOUNDARY_JOB;
         const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, c.block);
         ASSERT_EQ(run.result, 0u);
@@ -141,20 +148,39 @@ TEST_F(ReadPadTest, TrailingBackgroundIsTrimmedFromTheSidesLastPiece)
     }
 }
 
-TEST_F(ReadPadTest, WithoutABackgroundRasterThePadComesFromTheReferenceLevel)
+TEST_F(ReadPadTest, TheFillByteComesFromTheBytesTheRasterHolds)
 {
-    ArmPad(80, true);
-    BackgroundKnown();
-    driver_->m_pBackground.reset();
-    driver_->m_dwBackgroundSize = 0;
-    driver_->m_Job.m_abyFrontLevel[0] = 0xD7;
-    ServeSide(bed_.engine(), std::vector<uint8_t>(size_t {50} * kLine, 0x10));
-    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, kLine * 20);
-    ASSERT_EQ(run.result, 0u);
-    ASSERT_EQ(run.sides.size(), 1u);
-    std::vector<uint8_t> expected(size_t {50} * kLine, 0x10);
-    expected.resize(size_t {80} * kLine, 0xD7);
-    EXPECT_TRUE(run.sides[0].bytes == expected) << run.sides[0].bytes.size();
+    struct Case {
+        const char *name;
+        bool back;
+        size_t rasterBytes; /* 0: no raster */
+        uint8_t fill;
+    };
+    /* A duplex gray window: the back line follows the front line's 850 bytes. */
+    const Case cases[] = {
+        {"front line", false, 2 * kLine, 0x40},
+        {"back line", true, 2 * kLine, 0x80},
+        {"back line cut short by the raster", true, 2 * kLine - 100, 0x80},
+        {"no back line in the raster: the back level", true, kLine, 0x33},
+        {"no raster: the front level", false, 0, 0x22},
+    };
+    SetJob({true, true, kGray, 100, 0});
+    driver_->m_Job.m_ulBytesPerLine = kLine;
+    driver_->m_Job.m_abyFrontLevel[0] = 0x22;
+    driver_->m_Job.m_abyBackLevel[0] = 0x33;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> raster(2 * kLine, 0x40);
+        std::fill(raster.begin() + kLine, raster.end(), 0x80);
+        driver_->m_pBackground.reset(c.rasterBytes ? new BYTE[c.rasterBytes] : nullptr);
+        if (c.rasterBytes)
+            std::copy_n(raster.begin(), c.rasterBytes, driver_->m_pBackground.get());
+        driver_->m_dwBackgroundSize = static_cast<DWORD>(c.rasterBytes);
+        driver_->m_Job.m_bBackSide = c.back;
+        std::vector<BYTE> piece(3 * kLine, 0x99);
+        EXPECT_EQ(driver_->FillWithBackground(piece.data(), static_cast<DWORD>(piece.size())), 0u);
+        EXPECT_EQ(piece, std::vector<BYTE>(piece.size(), c.fill));
+    }
 }
 
 TEST_F(ReadPadTest, APadLengthShorterThanTheSideCutsIt)

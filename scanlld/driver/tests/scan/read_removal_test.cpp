@@ -27,7 +27,7 @@ class ReadRemovalTest : public ReadTest
 protected:
     static constexpr DWORD kBlock = 850 * 8;
 
-    /* A new driver object, open and locked, with a fresh job's settings. */
+    /* A new driver object, open and locked, with a fresh job's settings and two sheets. */
     void Reconnect()
     {
         driver_.reset();
@@ -36,6 +36,8 @@ protected:
         ASSERT_EQ(LockWithWait(*driver_, 0), 0u);
         SetJob(JobSettings {});
         lastBoundary_ = LLD_BOUNDARY_JOB;
+        bed_.engine().editState([](sim::ScannerState &state) { state.feeder.clear(); });
+        bed_.engine().loadSheets({Lines(20), Lines(20)});
     }
 };
 
@@ -55,7 +57,6 @@ TEST_F(ReadRemovalTest, RemovalAtAnyCommandEndsTheJobWithAnErrorAndAReconnectSca
         for (size_t i = 0; i <= at; ++i)
             occurrence += commands[i] == commands[at] ? 1 : 0;
         Reconnect();
-        bed_.engine().loadSheets({Lines(20), Lines(20)});
         bed_.engine().clearCommandLog();
         sim::InjectionRule rule;
         rule.opcode = commands[at].first;
@@ -76,7 +77,6 @@ TEST_F(ReadRemovalTest, RemovalAtAnyCommandEndsTheJobWithAnErrorAndAReconnectSca
     }
 
     Reconnect();
-    bed_.engine().loadSheets({Lines(20), Lines(20)});
     const ReadRun again = ReadUntil(LLD_BOUNDARY_JOB, kBlock);
     ASSERT_EQ(again.result, 0u);
     ASSERT_EQ(again.sides.size(), 2u);
