@@ -225,6 +225,16 @@ public:
     BOOL SendFlashRAMAuto(const BYTE *buffer, DWORD length);
     BOOL SendPowerSavingTimeAuto(WORD minutes);
     BOOL SendPowerOffTimeAuto(WORD minutes);
+    BOOL ReserveUnitAuto(BYTE control);
+    BOOL SetWindowAuto(AvisionWindowData &window);
+    BOOL ReadLampStatusAuto(BYTE *status);
+    BOOL ReadCalibrationFormatAuto(AvisionCalibrationFormat &format);
+    /* The classic forms send a copy, so the caller's data stay in host order. */
+    BOOL SendMatrixAuto(const WORD (&matrix)[9]);
+    BOOL SendGammaTablesAuto(const BYTE *red, const BYTE *green, const BYTE *blue, DWORD size);
+    BOOL SendTruncLenAuto(BOOL head, DWORD length);
+    BOOL SendJPEGQuantizationTablesAuto(const BYTE (&tables)[128]);
+    BOOL ReadBackgroundRasterAuto(BYTE *buffer, DWORD length);
 
     AvisionInq m_AvisionInq;
     /* Set while a New calibration step runs. */

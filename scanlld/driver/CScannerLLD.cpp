@@ -45,6 +45,7 @@ CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD
           u"Please insert the calibration page in the scanner as shown in the image.\n\n"
           u"Caution: do not attempt to calibrate the scanner with any other type of "
           u"document(i.e. white paper or a copy of the calibration page).";
+    m_bPadEnabled = true;
 }
 
 CScannerLLD::~CScannerLLD()

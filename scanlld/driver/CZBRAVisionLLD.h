@@ -190,6 +190,7 @@ protected:
     BYTE m_bReopenAfterEvent = 1;
     ULONG m_ulButtonThreadWait = 1000;
     ULONG m_ulShortTimeout = 500;
+    ULONG m_ulReserveTimeout = 500;
     ULONG m_ulFlashTimeout = 120000;
     ULONG m_ulReleaseTimeout = 10000;
     ULONG m_ulDuplexLineMultiple = 1;
@@ -198,6 +199,10 @@ protected:
     ULONG m_ulSimplexJpegLineMultiple = 8;
     /* The read state of the scan path. */
     ScanJob m_Job;
+    /* Model switch: pad mode may be armed for an uncompressed job without overscan. */
+    bool m_bPadEnabled = false;
+    /* Window length modes: Data.Length 71 with the first, 66 with the second, else 62. */
+    bool m_byWindowLengthMode[2] {};
 
     /* The calibration run and its thread. */
     CalibrationRun m_Calibration;
@@ -243,7 +248,8 @@ protected:
      * code as an LLDError, caught by Read. */
     /* One piece: 0, 69, 77, or the result of the inner call of a pad switch. */
     DWORD ReadPiece(ReadCall &call);
-    void StartJob();
+    /* The job's start: its counters cleared and the job prepared. */
+    void BeginJob();
     void TakeWindowValues(ReadCall &call);
     /* The media check of a job continued after a multifeed; false when it answered 69. */
     bool ContinueAfterMultifeed(ReadCall &call);
@@ -290,4 +296,52 @@ protected:
      * logged) when the template or the current settings document can't be had. */
     MetaDataCache::Entry *MetaDataDocuments(const std::u16string &sourceID,
                                             const std::u16string &side);
+
+private:
+    /* Helpers of the scan preparation (CZBRAVisionLLDPrepare.cpp). */
+    /* The steps of PrepareScan; a failure is logged and thrown as its LLDError code. */
+    DWORD PrepareScanSteps(BYTE &byMedia);
+    /* What a new job clears: the button presses, the deferred error, pad mode, the set
+     * selection. */
+    void StartJob();
+    void ArmPadMode(const AvisionWindowData &window);
+    /* The media check when byMedia asks for one (true then), and the paper flags; an empty
+     * feeder without another document source throws 7. */
+    bool CheckFeederPaper(BYTE &byMedia);
+    void CheckLamp();
+    /* The job's reservation and the image-processing block (12-byte protocol). */
+    void ReserveJob(const AvisionWindowData &window);
+    /* The parameter set of the page's document source, loaded into the window. */
+    void ChooseParameterSet(AvisionWindowData &window);
+    /* A second page from the other tray with another background: the unit is reset and the
+     * job starts over. */
+    void RestartAfterTrayChange(BYTE byMedia, const AvisionWindowData &window);
+    /* Gamma tables, truncation lengths and the matrix again. */
+    void SendToneAndTruncation();
+    /* The background lines the engine delivers itself, and their levels. */
+    void ReadEngineBackground(const AvisionWindowData &window);
+    /* The page's reservation, and SCAN on the classic protocol. */
+    void ReservePage();
+    /* The window block of the selected set: the header and its descriptor, byte 44 clear. */
+    void BuildWindowBlock(AvisionWindowData &window);
+    void LoadSelectedDescriptor(AvisionWindowData &window);
+    bool BackgroundKeyMatches(const AvisionWindowData &window) const;
+    /* Frees the background raster and allocates dwSize bytes; 0x8009 is thrown when that
+     * fails. */
+    void AllocateBackground(DWORD dwSize);
+    /* Background levels from the raster just read, for a window that is not line art. */
+    void ComputeLevelsOfWindow(const AvisionWindowData &window);
+    /* The one-line background scan for the window, and its levels. */
+    void ScanBackground(const AvisionWindowData &window);
+    /* The window, tables and transfer mode of a page. */
+    void SendWindowAndTables(AvisionWindowData &window, bool bFeederPage);
+    void ReadTransferMode();
+    /* The colour matrix of the selected set, when the engine takes one. */
+    void SendMatrixIfTaken(const WCHAR *szFailure);
+    void SendGammaTablesOfSet(const WCHAR *szFailure);
+    /* Logs the text and throws the code. */
+    [[noreturn]] void FailPreparation(const WCHAR *szText, DWORD dwCode);
+    /* Nothing when the command succeeded; otherwise FailPreparation with the engine's
+     * error. */
+    void RequireCommand(BOOL bSucceeded, const WCHAR *szFailure);
 };

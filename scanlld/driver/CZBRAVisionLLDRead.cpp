@@ -175,7 +175,7 @@ void CZBRAVisionLLD::TakeWindowValues(ReadCall &call)
 DWORD CZBRAVisionLLD::ReadPiece(ReadCall &call)
 {
     if (m_ulJobState == LLD_BOUNDARY_JOB)
-        StartJob();
+        BeginJob();
     TakeWindowValues(call);
 
     if (m_ulJobState == LLD_BOUNDARY_PAGE || m_ulJobState == LLD_BOUNDARY_JOB) {
@@ -218,7 +218,7 @@ DWORD CZBRAVisionLLD::ReadPiece(ReadCall &call)
     return DataPiece(call);
 }
 
-void CZBRAVisionLLD::StartJob()
+void CZBRAVisionLLD::BeginJob()
 {
     m_Job.m_bPadActive = false;
     m_Job.m_bHeaderPending = false;
@@ -250,7 +250,7 @@ bool CZBRAVisionLLD::ContinueAfterMultifeed(ReadCall &call)
         return false;
     }
     if (call.boundaryIn == LLD_BOUNDARY_JOB && m_AvisionScanner.IsNewProtocol()) {
-        m_AvisionScanner.SetTimeout(m_ulShortTimeout);
+        m_AvisionScanner.SetTimeout(m_ulReserveTimeout);
         if (!m_AvisionScanner.ReserveUnitNew(kControlUnit)) {
             LOG_ERROR(u"PrepareScan failed because ReserveUnit() failed");
             fail(EngineError());

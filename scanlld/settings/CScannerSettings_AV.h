@@ -77,6 +77,7 @@ public:
     std::u16string m_strDefaultFirmwareVersion;
     bool m_bCanUpdateFirmware = false;
 
+    /* The third set when it is selected, else the base's choice. */
     ScanParameterSet &SelectedSet() override;
 
 private:

@@ -32,11 +32,14 @@ public:
     using CScannerLLD::CScannerLLD;
 
     using CScannerLLD::m_AvisionScanner;
+    using CScannerLLD::m_bPadEnabled;
     using CScannerLLD::m_bReopenAfterEvent;
+    using CScannerLLD::m_dwBackgroundSize;
     using CScannerLLD::m_hButtonThreadEvent;
     using CScannerLLD::m_hSemaphore;
     using CScannerLLD::m_Job;
     using CScannerLLD::m_MetaDataCache;
+    using CScannerLLD::m_pBackground;
     using CScannerLLD::m_pSettings;
     using CScannerLLD::m_ScannerDevice;
     using CScannerLLD::m_strFirmwareVersion;
@@ -46,6 +49,7 @@ public:
     using CScannerLLD::m_ulButtonThreadWait;
     using CScannerLLD::m_ulJobState;
     using CScannerLLD::m_ulReleaseTimeout;
+    using CScannerLLD::m_ulReserveTimeout;
     using CScannerLLD::m_ulShortTimeout;
     using CScannerLLD::m_ulStatus;
     using CScannerLLD::m_ulTimeout;
