@@ -3,8 +3,9 @@
  * It holds the driver state (m_ulStatus, LLD_STATUS_*) and every operation a device-bound
  * control code reaches: open, close, lock and unlock with the exclusive-use semaphore, status,
  * cancel, the HAL's session events, the configuration read at open, the settings strings,
- * scanner information and counters, buttons, sensors and indicators, calibration and firmware
- * update. Each group of operations lives in a file of its own (CZBRAVisionLLD*.cpp).
+ * scanner information and counters, buttons, sensors and indicators, calibration, firmware
+ * update, and the scan path (preparation, the image read with its pad mode, the metadata of
+ * each piece). Each group of operations lives in a file of its own (CZBRAVisionLLD*.cpp).
  *
  * Decisions:
  * - Threads are never killed. The buttons thread and the calibration thread stop
