@@ -1,7 +1,7 @@
 /*
  * The driver object's state machine: construction and destruction, open, close, lock,
- * unlock, status, hardware reset, cancel, the HAL's session events, the older driver's lock
- * and the refusals of Read until the scan path exists.
+ * unlock, status, hardware reset, cancel, the HAL's session events and the older driver's
+ * lock.
  *
  * Decisions:
  * - The semaphore's count is given back only by the holder that took it (the open's own
@@ -83,17 +83,6 @@ CZBRAVisionLLD::~CZBRAVisionLLD()
     CloseScanner();
     m_hButtonThreadEvent.reset();
     m_pSettings.reset();
-}
-
-DWORD CZBRAVisionLLD::Read(BYTE * /*pbyBufferOut*/, SIZE_T * /*pstActualSizeOut*/,
-                           BSTR *pstrMetaOut, DWORD * /*pdwBoundary*/)
-{
-    FUNC_TRACE(u"Read");
-    if (pstrMetaOut)
-        *pstrMetaOut = nullptr;
-    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
-        return LLD_ERR_WRONG_SEQUENCE;
-    return LLD_ERR_NOT_IMPLEMENTED;
 }
 
 bool CZBRAVisionLLD::StatePermits(bool bPermitted, const WCHAR *szOperation)

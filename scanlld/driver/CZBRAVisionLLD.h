@@ -3,8 +3,9 @@
  * It holds the driver state (m_ulStatus, LLD_STATUS_*) and every operation a device-bound
  * control code reaches: open, close, lock and unlock with the exclusive-use semaphore, status,
  * cancel, the HAL's session events, the configuration read at open, the settings strings,
- * scanner information and counters, buttons, sensors and indicators, calibration and firmware
- * update. Each group of operations lives in a file of its own (CZBRAVisionLLD*.cpp).
+ * scanner information and counters, buttons, sensors and indicators, calibration, firmware
+ * update, and the scan path (preparation, the image read with its pad mode, the metadata of
+ * each piece). Each group of operations lives in a file of its own (CZBRAVisionLLD*.cpp).
  *
  * Decisions:
  * - Threads are never killed. The buttons thread and the calibration thread stop
@@ -13,8 +14,6 @@
  *   and answers its code, but the thread is never left running on a freed object.
  * - The buttons thread holds no reference to its driver object: it owns copies of the device
  *   path and of the handles it needs, so closing the object that started it is safe.
- * - The scan path is not part of this object yet: Read refuses a device that is not locked
- *   (0x8007) and answers 0x800A otherwise.
  *
  * Ownership: created for one device path by the open code of the exports, which owns and
  * destroys it. Owns its device file, command interface, settings object and named-object
@@ -37,6 +36,7 @@
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/FirmwareUpdate.h"
 #include "scanlld/driver/Indicators.h"
+#include "scanlld/driver/JpegFraming.h"
 #include "scanlld/driver/MetaDataCache.h"
 #include "scanlld/driver/ScanJob.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
@@ -58,6 +58,8 @@ constexpr ULONG LLD_JOB_STATE_ENDED = 6;
 constexpr DWORD LLD_SESSION_CLEAR_BUTTONS = 0x4112;
 constexpr DWORD LLD_SESSION_DEVICE_GONE = 0x8000;
 constexpr DWORD LLD_SESSION_DEVICE_REMOVED = 0x8004;
+
+struct ReadCall;
 
 class CZBRAVisionLLD : public CZBRBaseLLD
 {
@@ -150,6 +152,10 @@ public:
     BOOL ReadImageData(BYTE *pBuffer, DWORD dwLength, DWORD *pdwValid, BYTE *pbyEndOfPage,
                        DWORD *pdwPixels, DWORD *pdwLines, DWORD *pdwBytes, BYTE *pbyMarker);
 
+    /* ---- Pad path (CZBRAVisionLLDPad.cpp) ---- */
+    /* Fills dwLength bytes with the current side's background fill byte; 0. */
+    DWORD FillWithBackground(BYTE *pBuffer, DWORD dwLength);
+
     /* ---- Metadata document (CZBRAVisionLLDMetaData.cpp) ---- */
     /* The Result document of a piece into *pstrMetaData (a new BSTR); false, *pstrMetaData
      * null and the failure logged otherwise. */
@@ -239,6 +245,50 @@ protected:
      * selection fails or selects nothing. */
     DWORD SelectDeviceItem(MSXML6StoreBSTR &store, BSTR strIn, const WCHAR *szOperation);
 
+    /* Helpers of the read path (CZBRAVisionLLDRead.cpp). Steps that fail throw the result
+     * code as an LLDError, caught by Read. */
+    /* One piece: 0, 69, 77, or the result of the inner call of a pad switch. */
+    DWORD ReadPiece(ReadCall &call);
+    /* The job's start: its counters cleared and the job prepared. */
+    void BeginJob();
+    void TakeWindowValues(ReadCall &call);
+    /* The media check of a job continued after a multifeed; false when it answered 69. */
+    bool ContinueAfterMultifeed(ReadCall &call);
+    DWORD HeaderPiece(ReadCall &call);
+    DWORD DataPiece(ReadCall &call);
+    void SizeTransfer(ReadCall &call);
+    /* The engine READ of the piece; false when the caller must call again with a larger
+     * buffer (77). */
+    bool ReadFromEngine(ReadCall &call);
+    void ReadWithLineProbe(ReadCall &call);
+    void TakeReadOutcome(ReadCall &call);
+    void EndSideOrPage(ReadCall &call);
+    void EndPage(ReadCall &call);
+    void PrepareNextPage(BYTE byMediaStatus);
+    void DeliverPiece(ReadCall &call);
+    /* The metadata of the piece into *call.pMeta, a copy kept as the last document. */
+    void DescribePiece(ReadCall &call, DWORD dwLines, DWORD dwSenseLength);
+    DWORD AskForLargerBuffer(ReadCall &call);
+    DWORD FailRead(ReadCall &call, DWORD dwError);
+    /* The release of the unit at the job's end on the New protocol; answers the result. */
+    DWORD ReleaseAtJobEnd(const ReadCall &call, DWORD dwResult);
+    /* Whole lines of the current line length in dwBytes; 0 without a line length. */
+    DWORD LinesIn(DWORD dwBytes) const;
+    /* The descriptor of the parameter set the settings select. */
+    WindowDescriptor CurrentWindow() const;
+
+    /* Helpers of the pad path (CZBRAVisionLLDPad.cpp). */
+    /* The length a padded side reaches (Tend). */
+    ULONG PaddedSideLength(const ReadCall &call) const;
+    /* The side's content line from the piece, before it is counted. */
+    void FindContentLine(ReadCall &call);
+    /* Shortens a counted piece to the side's content or to its padded length. */
+    void TrimPiece(ReadCall &call);
+    /* Starts pad mode after a short side; true when the call delivers no bytes and must
+     * read the first pad piece at once. */
+    bool SwitchToPad(ReadCall &call);
+    DWORD PadPiece(ReadCall &call);
+
     /* Helpers of the metadata document (CZBRAVisionLLDMetaData.cpp). */
     /* The documents the job's metadata documents are built from: invalidated at a job start
      * and whenever the current settings are set or reset. */
@@ -247,6 +297,7 @@ protected:
      * logged) when the template or the current settings document can't be had. */
     MetaDataCache::Entry *MetaDataDocuments(const std::u16string &sourceID,
                                             const std::u16string &side);
+
 private:
     /* Helpers of the scan preparation (CZBRAVisionLLDPrepare.cpp). */
     /* The steps of PrepareScan; a failure is logged and thrown as its LLDError code. */

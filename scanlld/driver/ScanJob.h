@@ -80,6 +80,12 @@ struct ScanJob {
     bool m_bPadActive = false;
     ULONG m_ulPadBoundary = 0;
 
+    /* ---- Read path ---- */
+    /* A side's first piece carries the engine's header and waits for a larger buffer. */
+    bool m_bHeaderPending = false;
+    /* The bytes the data phase of the last image READ moved before its check condition. */
+    DWORD m_dwCommandInfo = 0;
+
     SideState &side(bool back) { return back ? m_Back : m_Front; }
     const SideState &side(bool back) const { return back ? m_Back : m_Front; }
     SideState &current() { return side(m_bBackSide); }

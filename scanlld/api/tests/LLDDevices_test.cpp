@@ -229,21 +229,41 @@ TEST_F(LLDDevicesTest, ACallOnABusyDeviceIsRefusedAtOnceButSessionEventsGetIn)
     EXPECT_TRUE(call(handle, LLD_CC_CLOSE).ok);
 }
 
-TEST_F(LLDDevicesTest, ReadOfAnOpenDeviceStoresTheResultDocumentAsMetadata)
+TEST_F(LLDDevicesTest, AFailedReadStoresItsResultDocumentAsMetadata)
 {
-    PVOID handle = open();
-    ASSERT_NE(handle, nullptr);
-    BYTE buffer[16];
-    SIZE_T size = sizeof buffer;
-    BSTR meta = nullptr;
-    DWORD boundary = 0;
-    EXPECT_FALSE(lld_.read(handle, buffer, &size, &meta, &boundary));
-    ASSERT_NE(meta, nullptr);
-    const std::u16string document(meta);
-    SysFreeString(meta);
-    EXPECT_NE(document.find(u"<ErrorCode>32775</ErrorCode>"), std::u16string::npos)
-        << platform::toUtf8(document) << ": an unlocked device has no scan to read";
-    EXPECT_TRUE(call(handle, LLD_CC_CLOSE).ok);
+    struct Case {
+        const char *name;
+        bool lock;
+        const char16_t *code;
+    };
+    const Case cases[] = {
+        {"an unlocked device has no scan to read", false, u"<ErrorCode>32775</ErrorCode>"},
+        {"a locked device's job ends: the default window's JPEG header needs more than 16 bytes",
+         true, u"<ErrorCode>32770</ErrorCode>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PVOID handle = open();
+        ASSERT_NE(handle, nullptr);
+        if (c.lock) {
+            ASSERT_TRUE(call(handle, LLD_CC_LOCK_SCANNER, {.bufferIn = 0}).ok);
+        }
+        BYTE buffer[16];
+        SIZE_T size = sizeof buffer;
+        BSTR meta = nullptr;
+        DWORD boundary = 6;
+        EXPECT_FALSE(lld_.read(handle, buffer, &size, &meta, &boundary));
+        ASSERT_NE(meta, nullptr);
+        const std::u16string document(meta);
+        SysFreeString(meta);
+        EXPECT_NE(document.find(c.code), std::u16string::npos) << platform::toUtf8(document);
+        if (c.lock) {
+            EXPECT_EQ(boundary, 6u);
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(status(handle), 2u) << "the job ended";
+        }
+        EXPECT_TRUE(call(handle, LLD_CC_CLOSE).ok);
+    }
 }
 
 TEST_F(LLDDevicesTest, UnloadClosesTheDevicesLeftOpen)

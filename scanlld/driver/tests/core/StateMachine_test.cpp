@@ -189,14 +189,6 @@ TEST_P(StateMachine, WriteToLCDInEveryState)
     driver->m_ulStatus = LLD_STATUS_OPEN;
 }
 
-TEST_P(StateMachine, ReadOfALockedDeviceIsNotThereYet)
-{
-    auto driver = bed.makeDriver();
-    ASSERT_EQ(driver->OpenScanner(), 0u);
-    ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-    EXPECT_EQ(driver->Read(nullptr, nullptr, nullptr, nullptr), 0x800Au);
-}
-
 /* GetStatus asks the engine only in state 2 and never changes the state. */
 TEST_P(StateMachine, StatusOfALockedDevice)
 {

@@ -1,0 +1,344 @@
+/*
+ * Read at the edges of a job: refusals, buffers too small, 77 and its retry, the end of the
+ * paper, blank pages, multifeeds let pass or not, jams on a page and before the next one,
+ * errors of the next page's preparation, and a failing release at the job's end.
+ */
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanlld/driver/JpegFraming.h"
+#include "scanlld/driver/tests/framing/framing_support.h"
+#include "scanlld/driver/tests/scan/read_fixture.h"
+#include "scanlld/driver/tests/strings/StringsTestSupport.h"
+
+namespace scanlld::test {
+namespace {
+
+constexpr uint8_t kReleaseUnit = 0xE7;
+constexpr uint8_t kSetWindow = 0xE4;
+
+sim::Sheet Lines(uint32_t lines)
+{
+    sim::Sheet sheet;
+    sheet.frontLines = lines;
+    sheet.backLines = lines;
+    return sheet;
+}
+
+class ReadFaultTest : public ReadTest
+{
+protected:
+    size_t Count(uint8_t opcode) const
+    {
+        size_t n = 0;
+        for (const sim::CommandRecord &record : bed_.engine().commandLog())
+            n += record.opcode == opcode ? 1 : 0;
+        return n;
+    }
+
+    /* Control bytes of the RELEASE UNIT commands, in order. */
+    std::vector<uint8_t> Releases() const
+    {
+        std::vector<uint8_t> controls;
+        for (const sim::CommandRecord &record : bed_.engine().commandLog()) {
+            if (record.opcode == kReleaseUnit)
+                controls.push_back(record.cdb[11]);
+        }
+        return controls;
+    }
+
+    /* No READ of image data asked for 0 bytes. */
+    void ExpectNoEmptyRead() const
+    {
+        for (const sim::CommandRecord &record : bed_.engine().commandLog()) {
+            if (record.opcode == sim::opcode::kReadNew && record.dataType == sim::dtc::kImage) {
+                EXPECT_NE(record.length, 0u) << bed_.engine().commandLogText();
+            }
+        }
+    }
+};
+
+TEST_F(ReadFaultTest, BuffersBelowOneLineEndTheJob)
+{
+    struct Case {
+        const char *name;
+        JobSettings job;
+        DWORD block;
+    };
+    const Case cases[] = {
+        {"raw gray line of 850 bytes, block 100", {true, false, kGray, 100, 0}, 100},
+        {"raw duplex needs two lines", {true, true, kGray, 100, 0}, 1000},
+        {"JPEG, block 63", {true, false, kGray, 100, 80}, 63},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetJob(c.job);
+        bed_.engine().loadSheets({Lines(10)});
+        auto sink = CaptureScanErrors();
+        const Piece piece = ReadOnce(c.block);
+        EXPECT_NE(piece.result, 0u);
+        EXPECT_EQ(piece.boundary, LLD_BOUNDARY_JOB);
+        EXPECT_EQ(driver_->m_ulJobState, ULONG {LLD_BOUNDARY_JOB});
+        EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+        EXPECT_TRUE(piece.meta.empty()) << "no metadata goes with a failure";
+        if (!c.job.jpegQuality) {
+            EXPECT_EQ(piece.result, DWORD {LLD_ERR_INVALID_PARAMETER});
+            EXPECT_EQ(ErrorLines(*sink).back(),
+                      u"Read failed because buffer size("
+                          + std::u16string(c.block == 100 ? u"100" : u"1000")
+                          + u") is less then 1 line");
+        }
+    }
+}
+
+TEST_F(ReadFaultTest, AJpegBlockWithoutRoomForDataAsksForALargerOneInsteadOfAnEmptyRead)
+{
+    SetJob({true, false, kGray, 100, 80});
+    bed_.engine().loadSheets({Lines(16)});
+    const Piece header = ReadOnce(4096);
+    ASSERT_EQ(header.result, 0u);
+    ASSERT_EQ(header.boundary, LLD_BOUNDARY_DATA);
+    for (DWORD block : {64u, 65u}) {
+        SCOPED_TRACE(block);
+        const Piece piece = ReadOnce(block);
+        EXPECT_EQ(piece.result, DWORD {LLD_ERR_BUFFER_TOO_SMALL});
+        EXPECT_EQ(piece.boundary, LLD_BOUNDARY_DATA);
+    }
+    ExpectNoEmptyRead();
+    const ReadRun rest = ReadUntil(LLD_BOUNDARY_JOB, 66);
+    EXPECT_EQ(rest.result, 0u);
+    EXPECT_EQ(rest.pieces.back().boundary, LLD_BOUNDARY_JOB);
+    ExpectNoEmptyRead();
+}
+
+TEST_F(ReadFaultTest, AnEmptyFeederAtTheStartFailsWithNoDocument)
+{
+    Settings().m_bSecondSetValid = false; /* no flatbed to fall back to */
+    bed_.engine().loadSheets({});
+    const Piece piece = ReadOnce(kReadLargeBlock);
+    EXPECT_EQ(piece.result, DWORD {AV_ERR_NO_DOCUMENT});
+    EXPECT_EQ(piece.boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+}
+
+TEST_F(ReadFaultTest, TheJobEndsWithTheLastPageOfTheFeeder)
+{
+    bed_.engine().loadSheets({Lines(20), Lines(20), Lines(20)});
+    std::vector<DWORD> ends;
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(run.result, 0u);
+    for (const Piece &piece : run.pieces)
+        if (piece.boundary != LLD_BOUNDARY_DATA)
+            ends.push_back(piece.boundary);
+    EXPECT_EQ(ends, (std::vector<DWORD> {LLD_BOUNDARY_PAGE, LLD_BOUNDARY_PAGE, LLD_BOUNDARY_JOB}));
+    EXPECT_EQ(bed_.engine().sheetsInFeeder(), 0u);
+    EXPECT_EQ(Releases().back(), 2u) << "the job's end gives the unit back";
+}
+
+TEST_F(ReadFaultTest, OnePagePerJobEndsTheJobWithPaperLeft)
+{
+    Set(1).window.set(WD::PagesPerJob, BYTE {1});
+    bed_.engine().loadSheets({Lines(20), Lines(20)});
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_PAGE);
+    ASSERT_EQ(run.result, 0u);
+    EXPECT_EQ(run.pieces.back().boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(bed_.engine().sheetsInFeeder(), 1u);
+}
+
+TEST_F(ReadFaultTest, ABlankSideEndsAtOnceAndSaysSo)
+{
+    sim::Sheet blank = Lines(20);
+    blank.blankFront = true;
+    bed_.engine().loadSheets({blank, Lines(20)});
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(run.result, 0u);
+    ASSERT_EQ(run.sides.size(), 2u);
+    EXPECT_TRUE(MetaHas(run.sides[0].lastMeta, u"PageWasBlank"));
+    EXPECT_FALSE(MetaHas(run.sides[1].lastMeta, u"PageWasBlank"));
+    EXPECT_TRUE(run.sides[1].bytes == ExpectedSide(2, false, 20));
+}
+
+TEST_F(ReadFaultTest, AMultifeedLetPassDeliversThePageInWholeLinesAndTheJobGoesOn)
+{
+    Set(1).window.set(WD::MFDenable, BYTE {0x08});
+    sim::Sheet doubled = Lines(40);
+    doubled.multifeedAtLine = 15;
+    bed_.engine().loadSheets({doubled, Lines(20)});
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 850 * 10 + 7);
+    ASSERT_EQ(run.result, 0u) << bed_.engine().commandLogText();
+    ASSERT_EQ(run.sides.size(), 2u);
+    for (const Piece &piece : run.pieces)
+        EXPECT_EQ(piece.data.size() % 850, 0u) << "pieces are whole lines";
+    EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(1, false, 40)) << run.sides[0].bytes.size();
+    EXPECT_TRUE(run.sides[1].bytes == ExpectedSide(2, false, 20));
+    EXPECT_EQ(MetaValue(run.sides[0].lastMeta, u"ErrorCode"), u"70");
+    EXPECT_FALSE(MetaHas(run.sides[1].lastMeta, u"ErrorCode"));
+}
+
+TEST_F(ReadFaultTest, AMultifeedLetPassBeforeAnEmptyFeederEndsWith69)
+{
+    Set(1).window.set(WD::MFDenable, BYTE {0x08});
+    Set(1).window.set(WD::PagesPerJob, BYTE {0});
+    sim::Sheet doubled = Lines(40);
+    doubled.multifeedAtLine = 39;
+    bed_.engine().loadSheets({doubled});
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    EXPECT_EQ(run.result, DWORD {LLD_ERR_END_OF_JOB});
+    EXPECT_EQ(run.pieces.back().boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+}
+
+TEST_F(ReadFaultTest, FailuresOnAPageEndTheJob)
+{
+    struct Case {
+        const char *name;
+        bool multifeed;
+        DWORD result;
+    };
+    const Case cases[] = {
+        {"jam", false, AV_ERR_ITEM_JAMMED},
+        {"multifeed not let pass", true, AV_ERR_MULTIFEED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(1).window.set(WD::MFDenable, BYTE {0});
+        sim::Sheet sheet = Lines(40);
+        (c.multifeed ? sheet.multifeedAtLine : sheet.jamAtLine) = 12;
+        bed_.engine().loadSheets({sheet, Lines(20)});
+        bed_.engine().clearCommandLog();
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+        const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 850 * 4);
+        EXPECT_TRUE(run.result == c.result || run.result == AV_ERR_PAPER_JAM) << run.result;
+        EXPECT_EQ(run.pieces.back().boundary, LLD_BOUNDARY_JOB);
+        EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+        EXPECT_FALSE(Releases().empty());
+        EXPECT_EQ(Releases().front(), 0u) << "the page is released first";
+        bed_.engine().setCondition(sim::Condition::Ready, true);
+        bed_.engine().loadSheets({});
+    }
+}
+
+TEST_F(ReadFaultTest, AJamBeforeTheNextPageComesWithTheNextCall)
+{
+    sim::Sheet stuck = Lines(20);
+    stuck.jamBeforeFeed = true;
+    bed_.engine().loadSheets({Lines(20), stuck});
+    const ReadRun first = ReadUntil(LLD_BOUNDARY_PAGE);
+    ASSERT_EQ(first.result, 0u);
+    EXPECT_EQ(first.pieces.back().boundary, LLD_BOUNDARY_PAGE);
+    EXPECT_TRUE(first.sides[0].bytes == ExpectedSide(1, false, 20)) << "page 1 arrives whole";
+    const Piece next = ReadOnce(kReadLargeBlock);
+    EXPECT_NE(next.result, 0u);
+    EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
+}
+
+TEST_F(ReadFaultTest, NextPageCheckErrorsWaitForTheNextCall)
+{
+    struct Case {
+        const char *name;
+        DWORD check;
+        DWORD next; /* 0: the job ended with the page */
+    };
+    const Case cases[] = {
+        {"time-out", LLD_ERR_TIMEOUT, LLD_ERR_TIMEOUT},
+        {"lamp", LLD_ERR_LAMP_WARMING, LLD_ERR_LAMP_WARMING},
+        {"no document is an empty feeder", AV_ERR_NO_DOCUMENT, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bed_.engine().loadSheets({Lines(20), Lines(20)});
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+        driver_->scriptMediaCheck(0);
+        const Piece first = ReadOnce(850 * 10);
+        ASSERT_EQ(first.result, 0u);
+        driver_->scriptMediaCheck(c.check);
+        const Piece last = ReadOnce(850 * 10);
+        ASSERT_EQ(last.result, 0u) << "the page's last piece is delivered";
+        EXPECT_EQ(last.data.size(), 850u * 10);
+        driver_->scriptMediaCheck(0);
+        if (c.next == 0) {
+            EXPECT_EQ(last.boundary, LLD_BOUNDARY_JOB);
+        } else {
+            EXPECT_EQ(last.boundary, LLD_BOUNDARY_PAGE);
+            const Piece next = ReadOnce(kReadLargeBlock);
+            EXPECT_EQ(next.result, c.next);
+            EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
+        }
+        bed_.engine().loadSheets({});
+        driver_->m_ulStatus = LLD_STATUS_LOCKED;
+    }
+}
+
+TEST_F(ReadFaultTest, AFailedReleaseAtTheJobsEndKeepsTheLastPiece)
+{
+    bed_.engine().loadSheets({Lines(20)});
+    sim::InjectionRule rule;
+    rule.opcode = kReleaseUnit;
+    rule.occurrence = 2; /* after the page's RELEASE 0 */
+    rule.action.kind = sim::Action::Kind::Check;
+    rule.action.sense = sim::senses::noScan();
+    bed_.engine().addRule(rule);
+    auto sink = CaptureScanErrors();
+    const Piece piece = ReadOnce(kReadLargeBlock);
+    EXPECT_EQ(piece.result, 0u);
+    EXPECT_EQ(piece.boundary, LLD_BOUNDARY_JOB);
+    EXPECT_TRUE(piece.data == ExpectedSide(1, false, 20));
+    EXPECT_FALSE(piece.meta.empty());
+    const auto lines = ErrorLines(*sink);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"Read failed because ReleaseUnit() failed"),
+              lines.end());
+}
+
+TEST_F(ReadFaultTest, AnEngineHeaderAsksForALargerBlockOnceAndTheJobGoesOn)
+{
+    SetInquiry(RecordField<BYTE> {164}, static_cast<BYTE>(g_InquiryCopy.bytes[164] | 0x02));
+    bed_.engine().editState([](sim::ScannerState &state) { state.inquiry.at(96) |= 0x01; });
+    SetJob({true, false, kGray, 100, 80});
+    Set(1).window.set(WD::CompressArg, BYTE {0});
+    Set(1).window.set(WD::LineNum, WORD {32});
+    bed_.engine().loadSheets({sim::Sheet {}});
+
+    const Piece first = ReadOnce(1024);
+    EXPECT_EQ(first.result, DWORD {LLD_ERR_BUFFER_TOO_SMALL});
+    EXPECT_EQ(first.boundary, LLD_BOUNDARY_DATA) << "the job is prepared: the caller goes on";
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED}) << "nothing was read yet";
+    EXPECT_TRUE(first.meta.empty());
+
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 1024);
+    ASSERT_EQ(run.result, 0u);
+    EXPECT_EQ(run.retries, 1) << "the side's first piece still needs the larger block";
+    EXPECT_EQ(Count(kSetWindow), 1u) << "the retry does not prepare the job again";
+    ASSERT_EQ(run.sides.size(), 1u);
+    const std::vector<uint8_t> &file = run.sides[0].bytes;
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file[file.size() - 2], 0xFF);
+    EXPECT_EQ(file[file.size() - 1], 0xD9) << "the engine's own end, no second one";
+    const auto image = framing_test::Decode(file);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height, 32u);
+    const auto app1 = framing_test::SegmentPayload(file, 0xE1);
+    ASSERT_TRUE(app1);
+    const ExifNames names
+        = ExifNamesFromFriendlyName(CZBRBaseLLD::FindDeviceKey(u"FriendlyName", bed_.path()));
+    const framing_test::ExifRead read = framing_test::ReadExifNames(*app1);
+    EXPECT_EQ(read.make, names.make);
+    EXPECT_EQ(read.model, names.model);
+}
+
+TEST_F(ReadFaultTest, EveryImageReadWakesTheService)
+{
+    bed_.engine().loadSheets({Lines(20)});
+    platform::UniqueKernelHandle wakeup = openWakeupEvent(bed_);
+    ASSERT_TRUE(wakeup);
+    for (int piece = 0; piece < 3; ++piece) {
+        SCOPED_TRACE(piece);
+        takeEvent(wakeup.get());
+        ASSERT_EQ(ReadOnce(850 * 5).result, 0u);
+        EXPECT_TRUE(takeEvent(wakeup.get()));
+    }
+}
+
+} // namespace
+} // namespace scanlld::test

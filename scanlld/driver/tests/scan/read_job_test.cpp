@@ -1,0 +1,201 @@
+/*
+ * Whole jobs through Read: simplex and duplex, feeder and flatbed, each duplex transfer mode,
+ * raw and JPEG, and block sizes from one line up. Every raw side must equal the engine's
+ * pattern byte for byte; every JPEG side must decode to it within a small error and carry
+ * Make and Model.
+ */
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanlld/driver/tests/framing/framing_support.h"
+#include "scanlld/driver/tests/scan/read_fixture.h"
+
+namespace scanlld::test {
+namespace {
+
+struct JobCase {
+    const char *name;
+    JobSettings job;
+    uint8_t duplexMode = 0;
+    DWORD block = kReadLargeBlock;
+    std::vector<sim::Sheet> sheets;
+    uint32_t sideLines = 0; /* the window's lines per side; 0: the page's */
+};
+
+/* MCU rows per restart segment of the engine's gray JPEG under marker switching. */
+constexpr unsigned kRestartRows = 4;
+
+/* The driver's header leaves the restart interval open (0xFFFF) while the engine restarts at
+ * its segments' ends; a decoder needs the true interval to place the markers. */
+void PatchRestartInterval(std::vector<uint8_t> &file, unsigned mcus)
+{
+    const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04};
+    auto at = std::search(file.begin(), file.end(), std::begin(dri), std::end(dri));
+    ASSERT_NE(at, file.end()) << "marker switching writes a restart interval";
+    at[4] = static_cast<uint8_t>(mcus >> 8);
+    at[5] = static_cast<uint8_t>(mcus & 0xFF);
+}
+
+sim::Sheet Lines(uint32_t front, uint32_t back = 0)
+{
+    sim::Sheet sheet;
+    sheet.frontLines = front;
+    sheet.backLines = back ? back : front;
+    return sheet;
+}
+
+class ReadJobTest : public ReadTest, public ::testing::WithParamInterface<JobCase>
+{
+protected:
+    void StartJob(const JobCase &c)
+    {
+        if (c.job.duplex)
+            UseDuplexSettings();
+        SetJob(c.job);
+        if (c.job.jpegQuality && c.job.imageComp != kColour)
+            Set(1).window.set(WD::CompressArg, BYTE {0}); /* one component, no sub-sampling */
+        const uint32_t pageLines = Set(1).window.get(WD::LineNum); /* before the duplex count */
+        SetSideLines(c.sideLines ? c.sideLines : pageLines);
+        if (!c.job.feeder) {
+            Settings().m_bSecondSetValid = false;
+            Set(1).window.set(WD::PagesPerJob, BYTE {1});
+            bed_.engine().placeOnFlatbed(c.sheets.front());
+        } else {
+            bed_.engine().loadSheets(c.sheets);
+        }
+        bed_.engine().editState([&](sim::ScannerState &state) { state.duplexMode = c.duplexMode; });
+    }
+
+    /* Lines the engine delivers for a side of a sheet. */
+    uint32_t LinesOf(const sim::Sheet &sheet, bool back) const
+    {
+        const uint32_t lines = back ? sheet.backLines : sheet.frontLines;
+        return lines ? std::min(lines, SideLines()) : SideLines();
+    }
+
+    /* The front and back sides the job must deliver, in page order. */
+    std::vector<std::pair<uint32_t, bool>> ExpectedSides(const JobCase &c) const
+    {
+        std::vector<std::pair<uint32_t, bool>> sides;
+        for (uint32_t page = 1; page <= c.sheets.size(); ++page) {
+            sides.emplace_back(page, false);
+            if (c.job.duplex)
+                sides.emplace_back(page, true);
+        }
+        return sides;
+    }
+
+    void CheckJpegSide(const SideImage &side, uint32_t lines)
+    {
+        std::vector<uint8_t> file = side.bytes;
+        if (driver_->m_Job.m_bSwitchOnMarker)
+            PatchRestartInterval(file, kRestartRows * ((PixelsPerLine() + 7) / 8));
+        auto image = framing_test::Decode(file);
+        ASSERT_TRUE(image) << "the side does not decode";
+        ASSERT_EQ(image->width, PixelsPerLine());
+        ASSERT_EQ(image->height, lines);
+        double total = 0;
+        int worst = 0;
+        for (unsigned y = 0; y < image->height; ++y)
+            for (unsigned x = 0; x < image->width; ++x)
+                for (int ch = 0; ch < image->components; ++ch) {
+                    const int want
+                        = sim::patternSample(side.page, side.back, y, x, static_cast<uint32_t>(ch));
+                    const int got = image->samples[(size_t {y} * image->width + x)
+                                                       * static_cast<size_t>(image->components)
+                                                   + static_cast<size_t>(ch)];
+                    total += std::abs(want - got);
+                    worst = std::max(worst, std::abs(want - got));
+                }
+        const double mean = total / static_cast<double>(image->samples.size());
+        EXPECT_LT(mean, 3.0);
+        EXPECT_LT(worst, 48);
+        auto app1 = framing_test::SegmentPayload(side.bytes, 0xE1);
+        ASSERT_TRUE(app1);
+        const framing_test::ExifRead names = framing_test::ReadExifNames(*app1);
+        EXPECT_TRUE(names.make && !names.make->empty());
+        EXPECT_TRUE(names.model && !names.model->empty());
+    }
+};
+
+TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
+{
+    const JobCase &c = GetParam();
+    StartJob(c);
+    auto sink = CaptureScanErrors();
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, c.block);
+    ASSERT_EQ(run.result, 0u) << platform::toUtf8(JoinedLines(ErrorLines(*sink)));
+    ASSERT_FALSE(run.pieces.empty());
+    EXPECT_EQ(run.pieces.back().boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+
+    const auto expected = ExpectedSides(c);
+    ASSERT_EQ(run.sides.size(),
+              c.duplexMode == 3 && !c.job.jpegQuality && c.job.duplex ? c.sheets.size()
+                                                                      : expected.size());
+    for (size_t i = 0; i < run.sides.size(); ++i) {
+        SCOPED_TRACE("side " + std::to_string(i));
+        const SideImage &side = run.sides[i];
+        const sim::Sheet &sheet = c.sheets[side.page - 1];
+        if (c.job.jpegQuality) {
+            EXPECT_EQ(side.back, expected[i].second);
+            CheckJpegSide(side, LinesOf(sheet, side.back));
+        } else if (c.duplexMode == 3 && c.job.duplex) {
+            const std::vector<uint8_t> front
+                = ExpectedSide(side.page, false, LinesOf(sheet, false));
+            const std::vector<uint8_t> back = ExpectedSide(side.page, true, LinesOf(sheet, true));
+            const size_t block = size_t {16} * (front.size() / LinesOf(sheet, false));
+            std::vector<uint8_t> both;
+            for (size_t at = 0; at < front.size() || at < back.size(); at += block) {
+                for (const std::vector<uint8_t> *pSide : {&front, &back})
+                    if (at < pSide->size())
+                        both.insert(both.end(), pSide->begin() + static_cast<long>(at),
+                                    pSide->begin()
+                                        + static_cast<long>(std::min(at + block, pSide->size())));
+            }
+            EXPECT_TRUE(side.bytes == both);
+        } else {
+            EXPECT_EQ(side.back, expected[i].second);
+            EXPECT_TRUE(side.bytes == ExpectedSide(side.page, side.back, LinesOf(sheet, side.back)))
+                << "page " << side.page << (side.back ? " back" : " front") << ": "
+                << side.bytes.size() << " bytes";
+        }
+    }
+}
+
+const JobSettings kGrayFeeder {};
+const JobSettings kGrayDuplex {true, true, kGray, 100, 0};
+const JobSettings kColourDuplex {true, true, kColour, 100, 0};
+const JobSettings kLineArtFeeder {true, false, kLineArt, 100, 0};
+const JobSettings kGrayFlatbed {false, false, kGray, 100, 0};
+const JobSettings kJpegColour {true, false, kColour, 100, 80};
+const JobSettings kJpegGrayDuplex {true, true, kGray, 100, 80};
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ReadJobTest,
+    ::testing::Values(
+        JobCase {"GraySimplexTwoPages", kGrayFeeder, 0, kReadLargeBlock, {Lines(60), Lines(45)}},
+        JobCase {"GrayFullWindow", kGrayFeeder, 0, kReadLargeBlock, {sim::Sheet {}}},
+        JobCase {"GrayOneLinePieces", kGrayFeeder, 0, 1535, {Lines(20)}},
+        JobCase {"GrayBlockOf1536", kGrayFeeder, 0, 1536, {Lines(20)}},
+        JobCase {"GrayOddBlock", kGrayFeeder, 0, 10001, {Lines(50), Lines(33)}},
+        JobCase {"LineArt", kLineArtFeeder, 0, kReadLargeBlock, {Lines(40)}},
+        JobCase {"Flatbed", kGrayFlatbed, 0, kReadLargeBlock, {Lines(30)}},
+        JobCase {"DuplexAlternating", kGrayDuplex, 0, 4000, {Lines(30), Lines(30)}},
+        JobCase {"DuplexAlternatingMode7", kColourDuplex, 7, 20000, {Lines(25)}},
+        JobCase {"DuplexFrontThenBack", kGrayDuplex, 5, 4000, {Lines(30, 20), Lines(10, 40)}},
+        JobCase {"DuplexInterleaved", kGrayDuplex, 3, 5000, {Lines(40)}},
+        JobCase {"JpegColourSimplex", kJpegColour, 0, 8192, {sim::Sheet {}, sim::Sheet {}}, 48},
+        JobCase {"JpegDuplexAlternating", kJpegGrayDuplex, 0, 4096, {sim::Sheet {}}, 40},
+        JobCase {"JpegDuplexFrontThenBack", kJpegGrayDuplex, 5, 4096, {sim::Sheet {}}, 40},
+        JobCase {"JpegDuplexOnMarkers", kJpegGrayDuplex, 6, 4096, {sim::Sheet {}}, 64}),
+    [](const ::testing::TestParamInfo<JobCase> &param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace scanlld::test
