@@ -7,14 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
+#include "platform/base/unix_socket.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
 #include "platform/com/objbase.h"
@@ -70,13 +69,10 @@ int connectToServer()
     StringFromGUID2(kFuzzClass, clsid, 39);
     const std::string path
         = (platform::world::runDir() / "com" / (platform::toUtf8(clsid) + ".sock")).string();
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+    platform::UniqueFd fd = platform::connectUnixSocket(path, SOCK_STREAM);
+    if (!fd)
         std::abort();
-    return fd;
+    return fd.release();
 }
 
 void sendAll(int fd, const uint8_t *data, size_t size)

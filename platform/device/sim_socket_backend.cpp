@@ -25,10 +25,10 @@
 #include <unistd.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include "platform/base/log.h"
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/device/usb_backend.h"
 #include "platform/device/usb_socket_protocol.h"
@@ -51,6 +51,11 @@ DWORD openError(int error)
     case EACCES:
     case EPERM:
         return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
     default:
         return ERROR_FILE_NOT_FOUND;
     }
@@ -132,17 +137,8 @@ private:
 
 DWORD SimSocketBackend::open()
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof(address.sun_path)) {
-        PLOG(SimSocket, Error) << "socket path too long: " << path_;
-        return ERROR_FILE_NOT_FOUND;
-    }
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (!fd)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    UniqueFd fd = connectUnixSocket(path_, SOCK_SEQPACKET);
+    if (!fd) {
         const int error = errno;
         PLOG(SimSocket, Info) << "cannot connect to " << path_ << ": " << std::strerror(error);
         return openError(error);

@@ -1,6 +1,7 @@
 /*
- * IZBRHAL across processes: activation through LocalServer32, arguments and results through
- * the proxy and stub, calls from several threads, and either side killed mid-call.
+ * IZBRHAL across processes: activation through LocalServer32, in a world of any depth,
+ * arguments and results through the proxy and stub, calls from several threads, and either
+ * side killed mid-call.
  */
 #include <chrono>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include "interfaces/hal/IZBRHAL.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/deep_world.h"
 #include "tests/support/test_hal.h"
 
 using namespace zbrhal_test;
@@ -464,6 +466,21 @@ TEST_F(ZbrhalAcrossProcesses, ClientKilledMidCallReleasesItsObject)
         << "the call in progress keeps its object";
     SetEvent(unblock.get());
     EXPECT_EQ(WaitForSingleObject(released.get(), kHangGuardMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(serverEnds());
+}
+
+TEST_F(ZbrhalAcrossProcesses, ServedInAWorldDeeperThanASocketAddress)
+{
+    const scanstack::test::DeepWorld world;
+    setClassesValue(classKey() + u"\\LocalServer32", nullptr, u"zbrhal_test_peer");
+    activateAndFollowServer();
+    BSTR in = SysAllocString(u"deep");
+    BSTR out = nullptr;
+    EXPECT_EQ(hal_->Control(kEcho, in, &out, nullptr, nullptr), kBufInNull | kBufOutNull);
+    EXPECT_EQ(text(out), text(in));
+    SysFreeString(in);
+    SysFreeString(out);
+    hal_.Release();
     EXPECT_TRUE(serverEnds());
 }
 

@@ -9,14 +9,13 @@
  *                           back every byte it reads, until its end (the raw round trip
  *                           benchmarks compare with)
  */
-#include <cstring>
 #include <string_view>
 #include <unistd.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/com/objbase.h"
 
 #include "tests/support/test_hal.h"
@@ -39,16 +38,9 @@ int blockCall()
 
 int socketEcho(const char *path)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof(address.sun_path))
-        return 1;
-    std::strcpy(address.sun_path, path);
     ::unlink(path); /* left by an earlier run */
     platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener
-        || ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address))
-            != 0
+    if (!listener || !platform::bindUnixSocket(listener.get(), path)
         || ::listen(listener.get(), 1) != 0)
         return 2;
     platform::UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
