@@ -7,18 +7,17 @@
  */
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <benchmark/benchmark.h>
 
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -105,17 +104,11 @@ void BM_RawSocketRoundTrip(benchmark::State &state)
 {
     const std::string path = (platform::world::runDir() / "bench-echo.sock").string();
     scanstack::test::ChildProcess peer("zbrhal_test_peer", {"socket-echo", path});
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
     platform::UniqueFd socket;
     for (int attempt = 0; attempt < 1000 && !socket; ++attempt) {
-        socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address))
-            != 0) {
-            socket.reset();
+        socket = platform::connectUnixSocket(path, SOCK_STREAM);
+        if (!socket)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
     }
     if (!socket) {
         state.SkipWithError("no echo peer");

@@ -3,18 +3,27 @@
  * on a new connection to a served IZBRHAL class object, then the connection is half-closed
  * and read to its end. Whatever the bytes, the server must close that connection without a
  * crash or a big allocation, and still serve the next client, which every run checks.
+ *
+ * libFuzzer's time-out alarm interrupts this client's socket calls now and then; they are
+ * repeated, so an interruption is never taken for the server's answer. The server's
+ * connection thread frees what it held after the client has seen the connection end, so each
+ * run waits for the connection threads to be gone: libFuzzer's leak check after a run then
+ * sees no memory in flight, and a connection thread that never ends shows as a time-out.
  */
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
+#include "platform/base/unix_socket.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/com_object.h"
 #include "platform/com/objbase.h"
@@ -70,19 +79,18 @@ int connectToServer()
     StringFromGUID2(kFuzzClass, clsid, 39);
     const std::string path
         = (platform::world::runDir() / "com" / (platform::toUtf8(clsid) + ".sock")).string();
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+    platform::UniqueFd fd = platform::connectUnixSocket(path, SOCK_STREAM);
+    if (!fd)
         std::abort();
-    return fd;
+    return fd.release();
 }
 
 void sendAll(int fd, const uint8_t *data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return; /* the server closed first */
         data += n;
@@ -95,10 +103,14 @@ size_t drain(int fd)
 {
     uint8_t buffer[4096];
     size_t total = 0;
-    ssize_t n = 0;
-    while ((n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0)
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return total;
         total += static_cast<size_t>(n);
-    return total;
+    }
 }
 
 /* A well-formed activation still gets its reply. */
@@ -114,6 +126,21 @@ void checkStillServing()
     ::close(fd);
     if (replied != platform::rpc::kFrameHeaderSize + 4)
         std::abort();
+}
+
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+/* Waits until the process has no more threads than it had with no connection open. */
+void waitForConnectionThreads(size_t idle)
+{
+    while (threadCount() > idle)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void serve()
@@ -132,13 +159,13 @@ void serve()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool served = (serve(), true);
-    (void)served;
+    static const size_t idleThreads = (serve(), threadCount());
     const int fd = connectToServer();
     sendAll(fd, data, size);
     ::shutdown(fd, SHUT_WR);
     drain(fd);
     ::close(fd);
     checkStillServing();
+    waitForConnectionThreads(idleThreads);
     return 0;
 }

@@ -38,10 +38,10 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 
 #include "platform/base/log.h"
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/device/usb_backend.h"
 #include "platform/device/usb_socket_protocol.h"
@@ -70,6 +70,11 @@ DWORD openError(int error)
     case EAGAIN:
     case ETIMEDOUT:
         return ERROR_GEN_FAILURE;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
     default:
         return ERROR_FILE_NOT_FOUND;
     }
@@ -172,13 +177,10 @@ private:
  * or the Win32 error of a failed connect or a missing answer. */
 DWORD SimSocketBackend::connectAndAsk(int fd, DWORD &answer)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     /* A server that does not accept lets connect wait while its backlog is full. */
     boundSocket(fd, SO_SNDTIMEO, kOpenAnswerTimeout);
     const auto deadline = std::chrono::steady_clock::now() + kOpenAnswerTimeout;
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+    if (!connectUnixSocket(fd, path_)) {
         const int error = errno;
         PLOG(SimSocket, Info) << "cannot connect to " << path_ << ": " << std::strerror(error);
         return openError(error);
@@ -212,10 +214,6 @@ DWORD SimSocketBackend::connectAndAsk(int fd, DWORD &answer)
 
 DWORD SimSocketBackend::open()
 {
-    if (path_.size() >= sizeof(sockaddr_un::sun_path)) {
-        PLOG(SimSocket, Error) << "socket path too long: " << path_;
-        return ERROR_FILE_NOT_FOUND;
-    }
     UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     UniqueFd wake(eventfd(0, EFD_CLOEXEC));
     if (!fd || !wake)

@@ -21,9 +21,9 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include "platform/base/log.h"
+#include "platform/base/unix_socket.h"
 #include "platform/com/apartment.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -59,21 +59,12 @@ public:
             return E_ACCESSDENIED;
         const std::filesystem::path staging = path.parent_path()
             / ("." + path.filename().string() + "." + std::to_string(::getpid()));
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (path.string().size() >= sizeof(address.sun_path)
-            || staging.string().size() >= sizeof(address.sun_path))
-            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-        std::strcpy(address.sun_path, staging.c_str());
         UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         ::unlink(staging.c_str());
         struct stat bound {
         };
-        if (!socket
-            || ::bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address))
-                != 0
-            || ::chmod(staging.c_str(), 0660) != 0 || ::listen(socket.get(), SOMAXCONN) != 0
-            || ::stat(staging.c_str(), &bound) != 0
+        if (!socket || !bindUnixSocket(socket.get(), staging) || ::chmod(staging.c_str(), 0660) != 0
+            || ::listen(socket.get(), SOMAXCONN) != 0 || ::stat(staging.c_str(), &bound) != 0
             || ::rename(staging.c_str(), path.c_str()) != 0) {
             const int error = errno;
             PLOG(RpcListen, Error)

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
+#include "platform/base/unix_socket.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -67,18 +66,10 @@ std::filesystem::path endpointPath(REFCLSID clsid)
 
 UniqueFd connectEndpoint(REFCLSID clsid)
 {
-    const std::string path = endpointPath(clsid).string();
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
+    const std::filesystem::path path = endpointPath(clsid);
+    if (path.empty())
         return UniqueFd();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd)
-        return fd;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
-        return UniqueFd();
-    return fd;
+    return connectUnixSocket(path, SOCK_STREAM);
 }
 
 bool sendAll(int fd, const std::vector<uint8_t> &bytes)

@@ -11,9 +11,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 
 #include "platform/base/log.h"
+#include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/service/dbt.h"
 #include "platform/service/winsvc.h"
@@ -28,18 +28,6 @@ namespace {
 constexpr uint32_t kMagic = 0x4C544353;
 constexpr uint32_t kMaxRecord = 64 * 1024;
 constexpr time_t kReceiveSeconds = 5;
-
-bool socketAddress(const std::filesystem::path &socket, sockaddr_un &address)
-{
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof(address.sun_path)) {
-        PLOG(ServiceChannel, Error) << "socket path too long: " << socket;
-        return false;
-    }
-    std::memcpy(address.sun_path, socket.c_str(), socket.native().size() + 1);
-    return true;
-}
 
 /* Repeats the step (send or receive, from an offset) until size bytes moved; false on an
  * error or the end of the connection. */
@@ -112,18 +100,11 @@ bool wellFormedRecord(const ControlRequest &request)
 DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD eventType,
                      std::span<const uint8_t> record, bool waitForAnswer)
 {
-    sockaddr_un address;
-    if (!socketAddress(socket, address))
-        return ERROR_SERVICE_NOT_ACTIVE;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const UniqueFd fd = connectUnixSocket(socket, SOCK_STREAM);
     if (!fd)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    int result;
-    do
-        result = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address));
-    while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return ERROR_SERVICE_NOT_ACTIVE;
+        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM
+            ? ERROR_NOT_ENOUGH_MEMORY
+            : ERROR_SERVICE_NOT_ACTIVE;
 
     std::vector<uint8_t> request;
     putWord(request, kMagic);
@@ -143,16 +124,13 @@ DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD e
 
 UniqueFd listenForControls(const std::filesystem::path &socket)
 {
-    sockaddr_un address;
-    if (!socketAddress(socket, address))
-        return UniqueFd();
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
         return fd;
     ::unlink(socket.c_str());
     /* A peer that connects before the chmod is still refused by its uid. */
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
-        || ::chmod(socket.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+    if (!bindUnixSocket(fd.get(), socket) || ::chmod(socket.c_str(), 0600) != 0
+        || ::listen(fd.get(), SOMAXCONN) != 0) {
         PLOG(ServiceChannel, Error)
             << "cannot listen at " << socket << ": " << std::strerror(errno);
         return UniqueFd();

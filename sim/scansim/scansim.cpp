@@ -38,6 +38,7 @@
 #include <sys/socket.h>
 
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -82,7 +83,7 @@ bool writeAll(int fd, std::string_view text)
 
 int runClient(const std::string &name, const std::string &line)
 {
-    const platform::UniqueFd fd = sim::connectUnix(controlPath(name), SOCK_STREAM);
+    const platform::UniqueFd fd = platform::connectUnixSocket(controlPath(name), SOCK_STREAM);
     if (!fd) {
         std::fprintf(stderr, "scansim: no simulator '%s' answers: %s\n", name.c_str(),
                      std::strerror(errno));

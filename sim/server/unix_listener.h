@@ -18,8 +18,4 @@ namespace sim {
  * logged, when it cannot be made. */
 platform::UniqueFd listenUnix(const std::filesystem::path &path, int type);
 
-/* A socket of the type connected to the path; an invalid fd with errno set when nobody
- * accepts there. */
-platform::UniqueFd connectUnix(const std::filesystem::path &path, int type);
-
 } // namespace sim

@@ -1,6 +1,7 @@
 /*
- * IZBRHAL across processes: activation through LocalServer32, arguments and results through
- * the proxy and stub, calls from several threads, and either side killed mid-call.
+ * IZBRHAL across processes: activation through LocalServer32 and through the service an
+ * AppID names, in a world of any depth, arguments and results through the proxy and stub,
+ * calls from several threads, and either side killed mid-call.
  */
 #include <chrono>
 #include <csignal>
@@ -23,13 +24,17 @@
 #include "platform/oleaut/comptr.h"
 #include "platform/oleaut/safearray.h"
 #include "platform/registry/winreg.h"
+#include "platform/service/winsvc.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
 #include "interfaces/hal/IZBRHAL.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/deep_world.h"
+#include "tests/support/temp_world.h"
 #include "tests/support/test_hal.h"
+#include "tests/support/test_service.h"
 
 using namespace zbrhal_test;
 
@@ -464,6 +469,51 @@ TEST_F(ZbrhalAcrossProcesses, ClientKilledMidCallReleasesItsObject)
         << "the call in progress keeps its object";
     SetEvent(unblock.get());
     EXPECT_EQ(WaitForSingleObject(released.get(), kHangGuardMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(serverEnds());
+}
+
+TEST_F(ZbrhalAcrossProcesses, ActivationStartsTheServiceTheAppIdNames)
+{
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, classKey().c_str());
+    setClassesValue(classKey(), u"AppID", u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+    setClassesValue(u"AppID\\{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", u"LocalService",
+                    u"ZbrhalTestService");
+    const std::u16string command = u"\"" + platform::toUtf16(scanstack::test::binDir().string())
+        + u"/zbrhal_test_peer\" service";
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    const SC_HANDLE service
+        = CreateServiceW(manager, u"ZbrhalTestService", nullptr, SERVICE_ALL_ACCESS,
+                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                         command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+
+    activateAndFollowServer();
+    EXPECT_EQ(serverPid_, static_cast<DWORD>(scanstack::test::servicePid("ZbrhalTestService")))
+        << "the object lives in the service's process";
+    LONG status = 0;
+    EXPECT_EQ(hal_->LockScanner(1, &status, kReportCaller), static_cast<HRESULT>(::getuid()));
+    EXPECT_EQ(status, static_cast<LONG>(::getpid()));
+
+    hal_.Release();
+    EXPECT_TRUE(serverEnds()) << "its last object gone, the service ends";
+    EXPECT_TRUE(scanstack::test::waitForServiceState("ZbrhalTestService", SERVICE_STOPPED));
+}
+
+TEST_F(ZbrhalAcrossProcesses, ServedInAWorldDeeperThanASocketAddress)
+{
+    const scanstack::test::DeepWorld world;
+    setClassesValue(classKey() + u"\\LocalServer32", nullptr, u"zbrhal_test_peer");
+    activateAndFollowServer();
+    BSTR in = SysAllocString(u"deep");
+    BSTR out = nullptr;
+    EXPECT_EQ(hal_->Control(kEcho, in, &out, nullptr, nullptr), kBufInNull | kBufOutNull);
+    EXPECT_EQ(text(out), text(in));
+    SysFreeString(in);
+    SysFreeString(out);
+    hal_.Release();
     EXPECT_TRUE(serverEnds());
 }
 

@@ -3,25 +3,70 @@
  *
  *   -Embedding              serves the test server's class (as COM starts it)
  *   exit-at-once -Embedding ends with 3 before registering anything
+ *   service                 the same server as a service (the SCM starts it): serves the
+ *                           class on its ServiceMain thread until the last object goes or
+ *                           the stop control comes, then reports itself stopped
  *   block-call              activates the test server and calls Control(kBlock), which
  *                           returns only when the test unblocks it; ends with 0 then
  *   socket-echo PATH        listens on the Unix socket PATH, takes one connection and sends
  *                           back every byte it reads, until its end (the raw round trip
  *                           benchmarks compare with)
  */
-#include <cstring>
+#include <atomic>
 #include <string_view>
 #include <unistd.h>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/com/objbase.h"
+#include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/winuser.h"
+#include "platform/service/winsvc.h"
 
 #include "tests/support/test_hal.h"
 
 namespace {
+
+SERVICE_STATUS_HANDLE g_status = nullptr;
+std::atomic<DWORD> g_servingThread {0};
+
+void reportService(DWORD state)
+{
+    SERVICE_STATUS status {SERVICE_WIN32_OWN_PROCESS, state, 0, 0, 0, 0, 0};
+    if (state == SERVICE_RUNNING)
+        status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+    SetServiceStatus(g_status, &status);
+}
+
+DWORD serviceHandler(DWORD control, DWORD, LPVOID, LPVOID)
+{
+    if (control == SERVICE_CONTROL_STOP) {
+        reportService(SERVICE_STOP_PENDING);
+        PostThreadMessageW(g_servingThread, WM_QUIT, 0, 0);
+        return NO_ERROR;
+    }
+    return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+void serviceMain(DWORD, LPWSTR *argv)
+{
+    g_servingThread = GetCurrentThreadId();
+    g_status = RegisterServiceCtrlHandlerExW(argv[0], serviceHandler, nullptr);
+    if (!g_status)
+        return;
+    reportService(SERVICE_RUNNING);
+    zbrhal_test::serveTestHal();
+    reportService(SERVICE_STOPPED);
+}
+
+int runService()
+{
+    WCHAR name[] = u"";
+    const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : 4;
+}
 
 int blockCall()
 {
@@ -39,16 +84,9 @@ int blockCall()
 
 int socketEcho(const char *path)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof(address.sun_path))
-        return 1;
-    std::strcpy(address.sun_path, path);
     ::unlink(path); /* left by an earlier run */
     platform::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener
-        || ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address))
-            != 0
+    if (!listener || !platform::bindUnixSocket(listener.get(), path)
         || ::listen(listener.get(), 1) != 0)
         return 2;
     platform::UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
@@ -71,6 +109,8 @@ int main(int argc, char **argv)
         return zbrhal_test::serveTestHal();
     if (mode == "exit-at-once")
         return 3;
+    if (mode == "service")
+        return runService();
     if (mode == "block-call")
         return blockCall();
     if (mode == "socket-echo" && argc > 2)

@@ -6,7 +6,6 @@
  */
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -17,12 +16,12 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/unique_handle.h"
+#include "platform/base/unix_socket.h"
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
 #include "platform/device/usb_socket_protocol.h"
@@ -57,11 +56,7 @@ public:
         : path_((platform::world::runDir() / (name + ".sock")).string())
     {
         listener_.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path_.c_str());
-        EXPECT_EQ(bind(listener_.get(), reinterpret_cast<sockaddr *>(&address), sizeof(address)),
-                  0);
+        EXPECT_TRUE(platform::bindUnixSocket(listener_.get(), path_));
         EXPECT_EQ(listen(listener_.get(), 8), 0);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
@@ -323,10 +318,7 @@ TEST_F(SimSocketFiles, OpenFailures)
     {
         /* A socket file with nobody listening any more. */
         platform::UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET, 0));
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, stale.endpoint.c_str());
-        ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ASSERT_TRUE(platform::bindUnixSocket(fd.get(), stale.endpoint));
     }
     DeviceEntry missing = entry_;
     missing.instance = "SIM&missing";

@@ -1,7 +1,7 @@
 /*
  * Services run by the test service program, driven through scmctl as a person would: every
- * control, a killed service, a deletion while running. The services are stopped by their
- * process ids when a test ends.
+ * control, a killed service, a deletion while running, a world deeper than a socket address.
+ * The services are stopped by their process ids when a test ends.
  */
 #include <csignal>
 #include <map>
@@ -18,6 +18,7 @@
 #include "platform/text/utf.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/deep_world.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -96,6 +97,24 @@ protected:
 
     std::vector<std::string> started_;
 };
+
+/* The world outlives TearDown, which stops what the test started there. */
+class ScmctlDeepWorldTest : public ScmctlTest
+{
+    scanstack::test::DeepWorld world_;
+};
+
+TEST_F(ScmctlDeepWorldTest, ControlSocketsWorkWhateverTheWorldsDepth)
+{
+    ok({"create", "Deep", testServiceCommand("")});
+    ASSERT_EQ(started({"Deep"}).at("state"), "4");
+    EXPECT_EQ(ok({"control", "Deep", "interrogate"}).at("state"), "4");
+    ok({"control", "Deep", "stop"});
+    ASSERT_TRUE(scanstack::test::waitForServiceState("Deep", SERVICE_STOPPED));
+    EXPECT_EQ(
+        serviceLog("Deep"),
+        (std::vector<std::string> {"main 1 Deep", "control 4 0 ", "control 1 0 ", "stopped"}));
+}
 
 TEST_F(ScmctlTest, ServiceStartedSentEveryControlStoppedAndDeleted)
 {

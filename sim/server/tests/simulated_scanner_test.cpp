@@ -1,7 +1,8 @@
 /*
  * The socket server and the scanner's plugging, with a small echo device of the test's own
  * behind them and the real device files in front: transfers of every kind, two device files
- * on one device, a device that goes away and comes back, the device key values.
+ * on one device, a device that goes away and comes back, a world deeper than a socket
+ * address, the device key values.
  */
 #include <condition_variable>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/lasterror.h"
+#include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
@@ -27,8 +29,8 @@
 #include "platform/text/utf.h"
 
 #include "sim/server/simulated_scanner.h"
-#include "sim/server/unix_listener.h"
 #include "sim/usb/usb_function.h"
+#include "tests/support/deep_world.h"
 
 namespace {
 
@@ -488,7 +490,8 @@ TEST_F(ScannerFiles, MalformedClientsAreDisconnected)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const platform::UniqueFd fd = sim::connectUnix(scanner_.socketPath(), SOCK_SEQPACKET);
+        const platform::UniqueFd fd
+            = platform::connectUnixSocket(scanner_.socketPath(), SOCK_SEQPACKET);
         ASSERT_TRUE(fd.isValid());
         const timeval patience {30, 0}; /* a server that keeps the connection fails, not hangs */
         setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
@@ -554,6 +557,19 @@ TEST_F(ScannerFiles, DeviceGoesAwayAndComesBack)
 }
 
 /* Ending the scanner unplugs it, removes its socket and ends the open files' transfers. */
+TEST(ScannerLife, ServesInAWorldDeeperThanASocketAddress)
+{
+    const scanstack::test::DeepWorld world;
+    EchoDevice device;
+    sim::SimulatedScanner scanner(device, "deep");
+    ASSERT_TRUE(scanner.plug());
+    EXPECT_GT(scanner.socketPath().native().size(), 107u);
+    HANDLE handle = openDevice(scanner.interfacePath());
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(device.waitConnected(1));
+    EXPECT_TRUE(CloseHandle(handle));
+}
+
 TEST(ScannerLife, DestructionUnplugs)
 {
     EchoDevice device;
