@@ -5,6 +5,7 @@
 #include "scanlld/driver/FirmwareUpdate.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/module/resource.h"
 
@@ -53,6 +54,22 @@ bool locationsFit(const ImageLocation &master, const ImageLocation &slave, SIZE_
     return a + m <= total && b + s <= total;
 }
 
+/* Reads the Size and Offset of /Firmware/<name>; answers the failed step as the log names it,
+ * or an empty text. */
+std::u16string ReadImageLocation(MSXML6StoreBSTR &store, const std::u16string &name,
+                                 ImageLocation &at)
+{
+    if (!store.SelectNode((u"/Firmware/" + name).c_str()))
+        return u"SetContext(/Firmware/" + name + u")";
+    at.size = store.GetAttributeInt(u"Size", -1);
+    if (at.size <= kMinImageSize)
+        return u"GetAttribute(" + name + u"/Size)";
+    at.offset = store.GetAttributeInt(u"Offset", -1);
+    if (at.offset < 0)
+        return u"GetAttribute(" + name + u"/Offset)";
+    return {};
+}
+
 } // namespace
 
 FirmwareUpdate::LibraryImage::LibraryImage(HMODULE module, UINT id)
@@ -87,37 +104,14 @@ DWORD FirmwareUpdate::LocateImages(PVOID pIn, SIZE_T stSizeIn, BSTR strFirmware,
         LOG_ERROR(u"WriteFirmware failed because ParseXML failed");
         return LLD_ERR_INVALID_XML_VALUE;
     }
-    if (!store.SelectNode(u"/Firmware/Master")) {
-        LOG_ERROR(u"WriteFirmware failed because SetContext(/Firmware/Master)");
-        return LLD_ERR_INVALID_XML_VALUE;
-    }
     ImageLocation masterAt;
-    masterAt.size = store.GetAttributeInt(u"Size", -1);
-    if (masterAt.size <= kMinImageSize) {
-        LOG_ERROR(u"WriteFirmware failed because GetAttribute(Master/Size)");
-        return LLD_ERR_INVALID_XML_VALUE;
-    }
-    masterAt.offset = store.GetAttributeInt(u"Offset", -1);
-    if (masterAt.offset < 0) {
-        LOG_ERROR(u"WriteFirmware failed because GetAttribute(Master/Offset)");
-        return LLD_ERR_INVALID_XML_VALUE;
-    }
+    std::u16string failure = ReadImageLocation(store, u"Master", masterAt);
     ImageLocation slaveAt;
-    if (g_uSlaveFirmwareResourceId != 0) {
-        if (!store.SelectNode(u"/Firmware/Slave")) {
-            LOG_ERROR(u"WriteFirmware failed because SetContext(/Firmware/Slave)");
-            return LLD_ERR_INVALID_XML_VALUE;
-        }
-        slaveAt.size = store.GetAttributeInt(u"Size", -1);
-        if (slaveAt.size <= kMinImageSize) {
-            LOG_ERROR(u"WriteFirmware failed because GetAttribute(Slave/Size)");
-            return LLD_ERR_INVALID_XML_VALUE;
-        }
-        slaveAt.offset = store.GetAttributeInt(u"Offset", -1);
-        if (slaveAt.offset < 0) {
-            LOG_ERROR(u"WriteFirmware failed because GetAttribute(Slave/Offset)");
-            return LLD_ERR_INVALID_XML_VALUE;
-        }
+    if (failure.empty() && g_uSlaveFirmwareResourceId != 0)
+        failure = ReadImageLocation(store, u"Slave", slaveAt);
+    if (!failure.empty()) {
+        LOG_ERROR(u"WriteFirmware failed because %s", failure.c_str());
+        return LLD_ERR_INVALID_XML_VALUE;
     }
     if (!pIn || !locationsFit(masterAt, slaveAt, stSizeIn)) {
         LOG_ERROR(u"WriteFirmware failed because, buffer location check failed");
