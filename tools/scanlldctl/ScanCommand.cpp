@@ -71,7 +71,8 @@ public:
             image += ".jpg";
             shape = "JPEG " + std::to_string(side.last.width) + " x "
                 + std::to_string(side.last.length);
-            if (!writeFile(image, side.data.data(), side.data.size()))
+            const std::vector<uint8_t> file = jpegFile(side);
+            if (!writeFile(image, file.data(), file.size()))
                 return failed(image);
         } else {
             std::string error;

@@ -81,6 +81,34 @@ std::vector<uint8_t> pnmFile(const SideImage &side, const PnmLayout &layout)
     return file;
 }
 
+std::vector<uint8_t> jpegFile(const SideImage &side)
+{
+    std::vector<uint8_t> file = side.data;
+    const int64_t length = side.last.length;
+    size_t at = 2;
+    while (length > 0 && at + 4 <= file.size() && file[at] == 0xFF) {
+        const uint8_t marker = file[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t segment = size_t(file[at + 2]) << 8 | file[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xC3;
+        if (frame && segment >= 8 && at + 2 + segment <= file.size()) {
+            const int64_t height = int64_t(file[at + 5]) << 8 | file[at + 6];
+            if (length < height) {
+                file[at + 5] = static_cast<uint8_t>(length >> 8);
+                file[at + 6] = static_cast<uint8_t>(length);
+            }
+            break;
+        }
+        at += 2 + segment;
+    }
+    return file;
+}
+
 std::string metadataFile(const SideImage &side)
 {
     std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Operation>\n";

@@ -7,7 +7,9 @@
  * Length): the height is Length when the bytes hold that many lines, else the whole lines the
  * bytes hold. Line art is written as P4 (1 is black), gray as P5, colour as P6 (RGB order), so
  * BlackIsZero line art and WhiteIsZero gray are inverted and BGR colour is reordered.
- * Interleaved data alternate blocks of LinesPerSide lines, the front first.
+ * Interleaved data alternate blocks of LinesPerSide lines, the front first. A JPEG side's
+ * header announces the window's lines; when the side ended sooner (length detection), its
+ * frame header gets the side's Length, so that viewers show no lines that never came.
  */
 #pragma once
 
@@ -42,6 +44,9 @@ struct PnmLayout {
 std::optional<PnmLayout> pnmLayout(const SideImage &side, std::string *error);
 /* The PNM file of a raw side in that layout. */
 std::vector<uint8_t> pnmFile(const SideImage &side, const PnmLayout &layout);
+
+/* The JPEG file of a JPEG side. */
+std::vector<uint8_t> jpegFile(const SideImage &side);
 
 /* The metadata documents of a side in one document, an Operation element of Result
  * elements, as the HAL gathers them. */

@@ -146,6 +146,37 @@ TEST(SideImageTest, NoPnmWithoutAGeometry)
     }
 }
 
+TEST(SideImageTest, JpegHeightIsTheSidesLength)
+{
+    /* SOI, an APP0 to skip, SOF0 of 3304 lines, SOS */
+    const std::vector<uint8_t> head
+        = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x08,
+           0x08, 0x0C, 0xE8, 0x09, 0xF8, 0x01, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        int64_t length;
+        std::vector<uint8_t> expected;
+    };
+    std::vector<uint8_t> shorter = head;
+    shorter[13] = 0x00;
+    shorter[14] = 0x30;
+    const std::vector<uint8_t> cut(head.begin(), head.begin() + 12);
+    const Case cases[] = {
+        {"side shorter than the window", head, 48, shorter},
+        {"side of the window's length", head, 3304, head},
+        {"no length", head, 0, head},
+        /* a frame header cut short is left alone */
+        {"cut header", cut, 48, cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceInfo info = rawInfo("Front", -1, 24, c.length);
+        info.jpeg = true;
+        EXPECT_EQ(jpegFile(side(c.data, info)), c.expected);
+    }
+}
+
 TEST(SideImageTest, MetadataFileGathersTheDocuments)
 {
     SideImage s = side({}, rawInfo("Front", 1, 8));
