@@ -10,7 +10,8 @@
  * or JPEG colour; continuous or single-page), byte 1 the engine's duplex transfer mode
  * (0, 3, 5, 6, 7), byte 2 the capacity of each Read (63, 64, 65, 100, 1535, 1536, 4096,
  * 64 KiB, 1 MiB). The rest is a list of records, one per answer of the engine:
- *   kind 0:   image data, a 16-bit length and that many bytes (as many as are left);
+ *   kind 0:   image data, a 16-bit length and that many bytes (as many as are left, at
+ *             least one);
  *   kind 1-5: image data as kind 0, then the information, width, length and size fields
  *             (32 bits each) of a CHECK that ends the READ: 1 end of the side, 2 restart
  *             pause, 3 blank page, 4 multifeed, 5 jam;
@@ -36,7 +37,6 @@
 
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
-#include "platform/module/library.h"
 #include "platform/oleaut/bstr.h"
 
 #include "scanlld/api/LLDPresentEvent.h"
@@ -46,6 +46,7 @@
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/SettingsTestSupport.h"
+#include "tests/support/lld_library.h"
 
 namespace {
 
@@ -185,7 +186,10 @@ public:
                 paper_ = (input_->byte() & 1) != 0;
                 continue;
             }
+            /* an engine's READ always sends at least one byte */
             reply.data = input_->bytes(input_->u16());
+            if (reply.data.empty())
+                reply.data = {0};
             if (kind == 0)
                 return reply;
             static constexpr uint8_t kAscq[] = {0, 0x04, 0x22, 0x21, 0x05, 0x01};
@@ -195,8 +199,6 @@ public:
             sense.information = input_->u32();
             for (uint32_t &counter : sense.counters)
                 counter = input_->u32();
-            if (reply.data.empty())
-                reply.data = {0};
             reply.status = 2;
             reply.sense = sense;
             return reply;
@@ -222,12 +224,11 @@ private:
 class Scanner
 {
 public:
-    Scanner(const char *name, bool engineHeader, Script &script, LLDControlProc control)
-        : scanner_(engine_, name), control_(control)
+    Scanner(const char *name, bool engineHeader, Script &script,
+            const scanstack::test::LLDLibrary &lld)
+        : scanner_(engine_, name), lld_(lld)
     {
-        if (engineHeader
-            && (sim::runControlCommand(engine_, "inquiry size 160").rfind("ok", 0) != 0
-                || sim::runControlCommand(engine_, "inquiry set 96 1").rfind("ok", 0) != 0))
+        if (engineHeader && sim::runControlCommand(engine_, "inquiry set 96 1").rfind("ok", 0) != 0)
             fail("the engine header is not announced");
         engine_.setHandler(
             kReadNew, kImageData,
@@ -240,7 +241,8 @@ public:
             fail("the simulated scanner does not plug in");
         const std::u16string path = scanner_.interfacePath();
         present_.reset(CreateEventW(nullptr, TRUE, TRUE, GetPresentEventName(path).c_str()));
-        if (!open(path))
+        handle_ = lld_.open(path);
+        if (!handle_)
             fail("the driver does not open the scanner");
     }
 
@@ -280,39 +282,30 @@ public:
     }
 
     PVOID handle() const { return handle_; }
-    uint32_t violations() const { return engine_.violations(); }
-
-private:
-    bool open(const std::u16string &path)
+    void clearCommandLog() { engine_.clearCommandLog(); }
+    /* Fails when the driver broke the engine's protocol, naming how. */
+    void expectNoViolations() const
     {
-        platform::UniqueBstr name(SysAllocString(path.c_str()));
-        ULONGLONG handle = 0;
-        if (!call(LLD_CC_OPEN, name.get(), nullptr, 0, &handle, sizeof handle))
-            return false;
-        handle_ = reinterpret_cast<PVOID>(static_cast<uintptr_t>(handle));
-        return true;
+        if (engine_.violations() == 0)
+            return;
+        for (const std::string &reason : engine_.violationReasons())
+            std::fprintf(stderr, "read_path_fuzz: violation: %s\n", reason.c_str());
+        std::fprintf(stderr, "read_path_fuzz: the engine's command log:\n%s\n",
+                     engine_.commandLogText().c_str());
+        fail("the driver broke the engine's protocol");
     }
 
+private:
     bool call(DWORD code, BSTR in = nullptr, PVOID pIn = nullptr, SIZE_T sizeIn = 0,
               PVOID pOut = nullptr, SIZE_T capacity = 0, BSTR *out = nullptr)
     {
-        BSTR text = nullptr;
-        BSTR error = nullptr;
-        SIZE_T size = capacity;
-        const BOOL ok
-            = control_(handle_, code, in, &text, pIn, sizeIn, pOut, pOut ? &size : nullptr, &error);
-        SysFreeString(error);
-        if (out)
-            *out = text;
-        else
-            SysFreeString(text);
-        return ok;
+        return lld_.call(handle_, code, in, pIn, sizeIn, pOut, capacity, out);
     }
 
     sim::Engine engine_;
     sim::SimulatedScanner scanner_;
     platform::UniqueKernelHandle present_;
-    LLDControlProc control_;
+    const scanstack::test::LLDLibrary &lld_;
     PVOID handle_ = nullptr;
     size_t chosen_ = SIZE_MAX;
     std::vector<std::u16string> documents_;
@@ -320,21 +313,15 @@ private:
 
 struct Fixture {
     Script script;
-    LLDControlProc control = nullptr;
-    LLDReadProc read = nullptr;
+    scanstack::test::LLDLibrary lld;
     std::unique_ptr<Scanner> bare, header;
 
     Fixture()
     {
-        HMODULE module = LoadLibraryW(kLLDLibraryName);
-        if (module) {
-            control = reinterpret_cast<LLDControlProc>(GetProcAddress(module, kLLDControlExport));
-            read = reinterpret_cast<LLDReadProc>(GetProcAddress(module, kLLDReadExport));
-        }
-        if (!control || !read)
+        if (!lld.load())
             fail("scanlld.dll does not load");
-        bare = std::make_unique<Scanner>("fuzz", false, script, control);
-        header = std::make_unique<Scanner>("fuzzhdr", true, script, control);
+        bare = std::make_unique<Scanner>("fuzz", false, script, lld);
+        header = std::make_unique<Scanner>("fuzzhdr", true, script, lld);
     }
 };
 
@@ -351,7 +338,7 @@ void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records
             fail("the job keeps reading beyond what its input holds");
         SIZE_T size = buffer.size();
         BSTR meta = nullptr;
-        const BOOL ok = fixture.read(scanner.handle(), buffer.data(), &size, &meta, &boundary);
+        const BOOL ok = fixture.lld.read(scanner.handle(), buffer.data(), &size, &meta, &boundary);
         const std::u16string document = settings_test::Take(meta);
         if (size > buffer.size())
             fail("Read reported more bytes than the buffer holds");
@@ -385,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scanner.duplexMode(kDuplexModes[data[1] % std::size(kDuplexModes)]);
     const size_t capacity = kCapacities[data[2] % std::size(kCapacities)];
 
+    scanner.clearCommandLog();
     scanner.choose(choice);
     if (!scanner.lock())
         fail("the scanner does not lock");
@@ -392,7 +380,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     readJob(fixture, scanner, capacity, size);
     fixture.script.stop();
     scanner.unlock();
-    if (scanner.violations() != 0)
-        fail("the driver broke the engine's protocol");
+    scanner.expectNoViolations();
     return 0;
 }
