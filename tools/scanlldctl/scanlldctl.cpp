@@ -1,11 +1,14 @@
 /*
  * scanlldctl: a small client of the driver library. It loads scanlld.dll by name, binds
- * Control and Read as the HAL does, and runs control codes on one scanner.
+ * Control and Read as the HAL does, and runs control codes and scans on one scanner.
  *
  *   scanlldctl --list
  *   scanlldctl [--device INDEX|PATH] STEP...
  *     STEP: --info
  *           --code NAME|NUMBER [--in FILE | --in-text TEXT] [--buffer-in U32] [--out-size N]
+ *           --scan [--source feeder|flatbed] [--duplex] [--resolution DPI]
+ *                  [--mode lineart|gray|color] [--jpeg] [--settings FILE] [--out FOLDER]
+ *                  [--block-size BYTES]
  *
  * With steps it opens the scanner (the first listed one by default), runs the steps in order
  * and closes it. A string result is printed on stdout as it comes, a buffer result as hex
@@ -19,6 +22,8 @@
  *   is left as it is.
  * - Lock waits are the caller's: LLD_CC_LOCK_SCANNER needs --buffer-in with the wait in ms.
  * - --out-size gives a code with a buffer out that many bytes (default 4).
+ * - --scan defaults to one colour side from the feeder at 300 dpi, raw, into the current
+ *   folder; --settings sends a settings document as it stands instead of those choices.
  */
 #include <algorithm>
 #include <cerrno>
@@ -34,24 +39,27 @@
 
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
-#include "platform/module/library.h"
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
+#include "LLDClient.h"
+#include "ScanCommand.h"
 #include "scanlld/api/LLDPresentEvent.h"
 #include "scanlld/api/scanlld.h"
 #include "scanlld/lld/LLDControlCodeNames.h"
 #include "scanlld/lld/LLDControlCodes.h"
 
+using scanlldctl::ControlCall;
+using scanlldctl::LLDClient;
+using scanlldctl::ScanRequest;
+
 namespace {
 
-/* One control code to run on the open scanner. */
+/* One control code to run on the open scanner, or a scan. */
 struct Step {
-    DWORD code = 0;
+    ControlCall call;
     std::string label;
-    std::optional<std::u16string> in {};
-    std::optional<uint32_t> bufferIn {};
-    SIZE_T outSize = 4;
+    std::optional<ScanRequest> scan {};
 };
 
 struct Options {
@@ -67,7 +75,10 @@ int usage()
                  "       scanlldctl [--device INDEX|PATH] STEP...\n"
                  "  STEP: --info\n"
                  "        --code NAME|NUMBER [--in FILE | --in-text TEXT] [--buffer-in U32]\n"
-                 "               [--out-size N]\n");
+                 "               [--out-size N]\n"
+                 "        --scan [--source feeder|flatbed] [--duplex] [--resolution DPI]\n"
+                 "               [--mode lineart|gray|color] [--jpeg] [--settings FILE]\n"
+                 "               [--out FOLDER] [--block-size BYTES]\n");
     return 2;
 }
 
@@ -86,11 +97,11 @@ std::optional<unsigned long long> parseNumber(const std::string &text)
 std::optional<Step> codeStep(const std::string &text)
 {
     if (const std::optional<DWORD> code = LLDControlCodeFromName(text))
-        return Step {*code, text};
+        return Step {{*code}, text};
     const auto value = parseNumber(text);
     if (!value || *value > 0xFFFFFFFFull)
         return std::nullopt;
-    return Step {static_cast<DWORD>(*value), text};
+    return Step {{static_cast<DWORD>(*value)}, text};
 }
 
 std::optional<std::u16string> readTextFile(const std::string &path)
@@ -101,6 +112,49 @@ std::optional<std::u16string> readTextFile(const std::string &path)
     const std::string bytes((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
     return platform::toUtf16(bytes);
+}
+
+/* One option of a --scan step; false for a bad one. */
+bool parseScanOption(const std::string &arg, const char *value, ScanRequest &scan, bool &used)
+{
+    used = false;
+    if (arg == "--duplex") {
+        scan.duplex = true;
+        return true;
+    }
+    if (arg == "--jpeg") {
+        scan.jpeg = true;
+        return true;
+    }
+    if (!value)
+        return false;
+    const std::string text = value;
+    used = true;
+    if (arg == "--source" && (text == "feeder" || text == "flatbed")) {
+        scan.source
+            = text == "feeder" ? scanlldctl::ScanSource::Feeder : scanlldctl::ScanSource::Flatbed;
+    } else if (arg == "--mode" && (text == "lineart" || text == "gray" || text == "color")) {
+        scan.color = text == "lineart" ? scanlldctl::ColorMode::LineArt
+            : text == "gray"           ? scanlldctl::ColorMode::Gray
+                                       : scanlldctl::ColorMode::Color;
+    } else if (arg == "--resolution") {
+        const auto dpi = parseNumber(text);
+        if (!dpi || *dpi == 0 || *dpi > 0xFFFF)
+            return false;
+        scan.resolution = static_cast<unsigned>(*dpi);
+    } else if (arg == "--block-size") {
+        const auto size = parseNumber(text);
+        if (!size || *size == 0 || *size > (256ull << 20))
+            return false;
+        scan.blockSize = static_cast<size_t>(*size);
+    } else if (arg == "--settings") {
+        scan.settingsFile = text;
+    } else if (arg == "--out") {
+        scan.outputFolder = text;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 /* Parses the command line; false for a bad one (already reported). */
@@ -114,7 +168,9 @@ bool parse(int argc, char **argv, Options &options)
         } else if (arg == "--device" && hasValue) {
             options.device = argv[++i];
         } else if (arg == "--info") {
-            options.steps.push_back({LLD_CC_INFO, "LLD_CC_INFO"});
+            options.steps.push_back({{LLD_CC_INFO}, "LLD_CC_INFO"});
+        } else if (arg == "--scan") {
+            options.steps.push_back({{}, "scan", ScanRequest {}});
         } else if (arg == "--code" && hasValue) {
             auto step = codeStep(argv[++i]);
             if (!step) {
@@ -122,27 +178,35 @@ bool parse(int argc, char **argv, Options &options)
                 return false;
             }
             options.steps.push_back(*step);
+        } else if (!options.steps.empty() && options.steps.back().scan) {
+            bool used = false;
+            if (!parseScanOption(arg, hasValue ? argv[i + 1] : nullptr, *options.steps.back().scan,
+                                 used)) {
+                std::fprintf(stderr, "scanlldctl: unexpected %s\n", arg.c_str());
+                return false;
+            }
+            i += used ? 1 : 0;
         } else if (options.steps.empty() || !hasValue) {
             std::fprintf(stderr, "scanlldctl: unexpected %s\n", arg.c_str());
             return false;
         } else if (arg == "--in") {
-            options.steps.back().in = readTextFile(argv[++i]);
-            if (!options.steps.back().in) {
+            options.steps.back().call.in = readTextFile(argv[++i]);
+            if (!options.steps.back().call.in) {
                 std::fprintf(stderr, "scanlldctl: can't read %s\n", argv[i]);
                 return false;
             }
         } else if (arg == "--in-text") {
-            options.steps.back().in = platform::toUtf16(argv[++i]);
+            options.steps.back().call.in = platform::toUtf16(argv[++i]);
         } else if (arg == "--buffer-in") {
             const auto value = parseNumber(argv[++i]);
             if (!value || *value > 0xFFFFFFFFull)
                 return false;
-            options.steps.back().bufferIn = static_cast<uint32_t>(*value);
+            options.steps.back().call.bufferIn = static_cast<uint32_t>(*value);
         } else if (arg == "--out-size") {
             const auto value = parseNumber(argv[++i]);
             if (!value || *value == 0 || *value > 1u << 20)
                 return false;
-            options.steps.back().outSize = static_cast<SIZE_T>(*value);
+            options.steps.back().call.outSize = static_cast<SIZE_T>(*value);
         } else {
             std::fprintf(stderr, "scanlldctl: unexpected %s\n", arg.c_str());
             return false;
@@ -151,59 +215,33 @@ bool parse(int argc, char **argv, Options &options)
     return options.list || !options.steps.empty();
 }
 
-std::string takeText(BSTR text)
+/* One call; prints its string result, and on failure its result document. */
+bool run(const LLDClient &client, PVOID handle, const Step &step,
+         std::vector<uint8_t> *pOutBytes = nullptr)
 {
-    std::string narrow = text ? platform::toUtf8(std::u16string(text, SysStringLen(text))) : "";
-    SysFreeString(text);
-    return narrow;
-}
-
-/* The bound library. */
-struct Driver {
-    LLDControlProc control = nullptr;
-
-    /* One call; prints its string result, and on failure its result document. */
-    bool run(PVOID handle, const Step &step, std::vector<uint8_t> *pOutBytes = nullptr) const
-    {
-        platform::UniqueBstr in;
-        if (step.in)
-            in.reset(SysAllocStringLen(step.in->data(), static_cast<UINT>(step.in->size())));
-        uint32_t bufferIn = step.bufferIn.value_or(0);
-        std::vector<uint8_t> out(step.outSize, 0);
-        SIZE_T size = out.size();
-        BSTR text = nullptr;
-        BSTR error = nullptr;
-        const bool wantsOut = (step.code & LLD_CC_FLAG_BUFFER_OUT) != 0;
-        const BOOL ok
-            = control(handle, step.code, in.get(), &text, step.bufferIn ? &bufferIn : nullptr,
-                      step.bufferIn ? sizeof bufferIn : 0, wantsOut ? out.data() : nullptr,
-                      wantsOut ? &size : nullptr, &error);
-        const std::string result = takeText(text);
-        const std::string document = takeText(error);
-        if (!ok) {
-            std::fprintf(stderr, "scanlldctl: %s failed\n", step.label.c_str());
-            if (!document.empty())
-                std::fprintf(stderr, "%s\n", document.c_str());
-            return false;
-        }
-        if (!result.empty())
-            std::printf("%s\n", result.c_str());
-        out.resize(std::min(size, out.size()));
-        if (pOutBytes) {
-            *pOutBytes = out;
-        } else if (wantsOut) {
-            for (uint8_t byte : out)
-                std::printf("%02X ", byte);
-            if (out.size() == 4) {
-                uint32_t value = 0;
-                std::memcpy(&value, out.data(), 4);
-                std::printf("= %u", value);
-            }
-            std::printf("\n");
-        }
-        return true;
+    const scanlldctl::ControlResult result = client.call(handle, step.call);
+    if (!result.ok) {
+        std::fprintf(stderr, "scanlldctl: %s failed\n", step.label.c_str());
+        if (!result.document.empty())
+            std::fprintf(stderr, "%s\n", result.document.c_str());
+        return false;
     }
-};
+    if (!result.text.empty())
+        std::printf("%s\n", result.text.c_str());
+    if (pOutBytes) {
+        *pOutBytes = result.out;
+    } else if ((step.call.code & LLD_CC_FLAG_BUFFER_OUT) != 0) {
+        for (uint8_t byte : result.out)
+            std::printf("%02X ", byte);
+        if (result.out.size() == 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, result.out.data(), 4);
+            std::printf("= %u", value);
+        }
+        std::printf("\n");
+    }
+    return true;
+}
 
 /* The device paths of a DeviceList document, in order. */
 std::vector<std::u16string> listedPaths(const std::u16string &list)
@@ -221,28 +259,23 @@ std::vector<std::u16string> listedPaths(const std::u16string &list)
     return paths;
 }
 
-std::optional<std::u16string> resolveDevice(const Driver &driver, const std::string &device)
+std::optional<std::u16string> resolveDevice(const LLDClient &client, const std::string &device)
 {
     const auto index = parseNumber(device);
     if (!index)
         return platform::toUtf16(device);
-    BSTR list = nullptr;
-    BSTR error = nullptr;
-    if (!driver.control(nullptr, LLD_CC_GET_SCANNERS, nullptr, &list, nullptr, 0, nullptr, nullptr,
-                        &error)) {
-        SysFreeString(error);
+    const scanlldctl::ControlResult list = client.call(nullptr, {LLD_CC_GET_SCANNERS});
+    if (!list.ok)
         return std::nullopt;
-    }
-    const std::vector<std::u16string> paths = listedPaths(std::u16string(list ? list : u""));
-    SysFreeString(list);
+    const std::vector<std::u16string> paths = listedPaths(platform::toUtf16(list.text));
     if (*index >= paths.size())
         return std::nullopt;
     return paths[*index];
 }
 
-int runSteps(const Driver &driver, const Options &options)
+int runSteps(const LLDClient &client, const Options &options)
 {
-    const auto path = resolveDevice(driver, options.device);
+    const auto path = resolveDevice(client, options.device);
     if (!path) {
         std::fprintf(stderr, "scanlldctl: no scanner %s\n", options.device.c_str());
         return 1;
@@ -252,10 +285,10 @@ int runSteps(const Driver &driver, const Options &options)
     if (!eventName.empty())
         present.reset(CreateEventW(nullptr, TRUE, TRUE, eventName.c_str()));
 
-    Step open {LLD_CC_OPEN, "LLD_CC_OPEN of " + platform::toUtf8(*path), *path};
-    open.outSize = sizeof(ULONGLONG);
+    Step open {{LLD_CC_OPEN, *path, {}, sizeof(ULONGLONG)},
+               "LLD_CC_OPEN of " + platform::toUtf8(*path)};
     std::vector<uint8_t> handleBytes;
-    if (!driver.run(nullptr, open, &handleBytes) || handleBytes.size() != sizeof(ULONGLONG))
+    if (!run(client, nullptr, open, &handleBytes) || handleBytes.size() != sizeof(ULONGLONG))
         return 1;
     ULONGLONG value = 0;
     std::memcpy(&value, handleBytes.data(), sizeof value);
@@ -263,12 +296,14 @@ int runSteps(const Driver &driver, const Options &options)
 
     bool ok = true;
     for (const Step &step : options.steps) {
-        if (!driver.run(handle, step)) {
+        const bool done = step.scan ? scanlldctl::runScan(client, handle, *step.scan) == 0
+                                    : run(client, handle, step);
+        if (!done) {
             ok = false;
             break;
         }
     }
-    if (!driver.run(handle, {LLD_CC_CLOSE, "LLD_CC_CLOSE"}))
+    if (!run(client, handle, {{LLD_CC_CLOSE}, "LLD_CC_CLOSE"}))
         ok = false;
     return ok ? 0 : 1;
 }
@@ -281,19 +316,15 @@ int main(int argc, char **argv)
     if (!parse(argc, argv, options))
         return usage();
 
-    HMODULE module = LoadLibraryW(kLLDLibraryName);
-    Driver driver;
-    if (module)
-        driver.control
-            = reinterpret_cast<LLDControlProc>(GetProcAddress(module, kLLDControlExport));
-    if (!driver.control || !GetProcAddress(module, kLLDReadExport)) {
+    LLDClient client;
+    if (!client.load()) {
         std::fprintf(stderr, "scanlldctl: can't load scanlld.dll\n");
         return 2;
     }
 
-    if (options.list && !driver.run(nullptr, {LLD_CC_GET_SCANNERS, "LLD_CC_GET_SCANNERS"}))
+    if (options.list && !run(client, nullptr, {{LLD_CC_GET_SCANNERS}, "LLD_CC_GET_SCANNERS"}))
         return 1;
     if (options.steps.empty())
         return 0;
-    return runSteps(driver, options);
+    return runSteps(client, options);
 }
