@@ -324,7 +324,7 @@ std::vector<BYTE> BuildExifBlock(const std::string &make, const std::string &mod
 {
     const DWORD m = ExifPaddedLength(make);
     const DWORD d = ExifPaddedLength(model);
-    std::vector<BYTE> block(kExifFixedLength + m + d);
+    std::vector<BYTE> block(size_t {kExifFixedLength} + m + d);
     ByteWriter w(block.data());
     w.bytes("Exif\0\0", 6);
     w.bytes("MM", 2);

@@ -185,8 +185,9 @@ std::vector<uint8_t> exifBlock(const std::optional<std::string> &make, const std
     entries.push_back({0x0110, &model});
 
     constexpr size_t kTiff = 6;
-    std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
-    b.resize(kTiff + 8 + 2 + 12 * entries.size() + 4, 0);
+    constexpr uint8_t kHead[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+    std::vector<uint8_t> b(kTiff + 8 + 2 + 12 * entries.size() + 4, 0);
+    std::copy(std::begin(kHead), std::end(kHead), b.begin());
     bytes::put16(b, kTiff + 8, uint32_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
         size_t at = kTiff + 10 + 12 * i;
