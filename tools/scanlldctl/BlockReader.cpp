@@ -51,7 +51,7 @@ bool BlockReader::next(Piece &piece, ReadFailure &failure)
                            + std::to_string(remaining_)};
             return false;
         }
-        auto info = parsePieceInfo(text);
+        auto info = parseResultInfo(text);
         if (!info) {
             failure = {0, "the driver's metadata document does not parse"};
             return false;
@@ -67,7 +67,7 @@ bool BlockReader::next(Piece &piece, ReadFailure &failure)
     }
 }
 
-void BlockReader::closeBlockAfter(const PieceInfo &info, DWORD boundary)
+void BlockReader::closeBlockAfter(const ResultInfo &info, DWORD boundary)
 {
     const int64_t rest = static_cast<int64_t>(remaining_);
     const int64_t line = lineBytes(info);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "PieceInfo.h"
+#include "ResultInfo.h"
 #include "scanlld/api/scanlld.h"
 
 namespace scanlldctl {
@@ -33,7 +33,7 @@ inline constexpr DWORD kBufferTooSmall = 77;
 struct Piece {
     std::span<const uint8_t> data;
     std::string metadata;
-    PieceInfo info;
+    ResultInfo info;
     DWORD boundary = kBoundaryJob;
 };
 
@@ -52,7 +52,7 @@ public:
     size_t blockSize() const { return block_.size(); }
 
 private:
-    void closeBlockAfter(const PieceInfo &info, DWORD boundary);
+    void closeBlockAfter(const ResultInfo &info, DWORD boundary);
 
     LLDReadProc read_;
     PVOID handle_;

@@ -36,7 +36,7 @@ bool writeFile(const std::filesystem::path &path, const void *data, size_t size)
     return static_cast<bool>(file.flush());
 }
 
-const char *modeName(const PieceInfo &info)
+const char *modeName(const ResultInfo &info)
 {
     switch (info.bitsPerPixel) {
     case 1:

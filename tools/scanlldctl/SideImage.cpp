@@ -31,7 +31,7 @@ std::pair<SideImage, SideImage> splitInterleaved(const SideImage &both)
 
 std::optional<PnmLayout> pnmLayout(const SideImage &side, std::string *error)
 {
-    const PieceInfo &info = side.last;
+    const ResultInfo &info = side.last;
     PnmLayout layout;
     switch (info.bitsPerPixel) {
     case 1:

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "PieceInfo.h"
+#include "ResultInfo.h"
 
 namespace scanlldctl {
 
@@ -27,7 +27,7 @@ struct SideImage {
     std::string side; /* Front, Back or Both */
     std::vector<uint8_t> data;
     std::vector<std::string> metadata;
-    PieceInfo last;
+    ResultInfo last;
 };
 
 /* Front and back of an interleaved (Both) side. */

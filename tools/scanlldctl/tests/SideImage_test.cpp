@@ -16,10 +16,10 @@ using namespace std::string_literals;
 
 namespace {
 
-PieceInfo rawInfo(const std::string &side, int64_t bytesPerLine, int64_t bitsPerPixel,
-                  int64_t length = 0)
+ResultInfo rawInfo(const std::string &side, int64_t bytesPerLine, int64_t bitsPerPixel,
+                   int64_t length = 0)
 {
-    PieceInfo info;
+    ResultInfo info;
     info.side = side;
     info.bytesPerLine = bytesPerLine;
     info.bitsPerPixel = bitsPerPixel;
@@ -29,7 +29,7 @@ PieceInfo rawInfo(const std::string &side, int64_t bytesPerLine, int64_t bitsPer
     return info;
 }
 
-SideImage side(std::vector<uint8_t> data, PieceInfo last)
+SideImage side(std::vector<uint8_t> data, ResultInfo last)
 {
     return {last.side, std::move(data), {"<Result/>"}, std::move(last)};
 }
@@ -82,7 +82,7 @@ TEST(SideAssemblerTest, AFailedSideStopsTheJob)
 
 TEST(SideImageTest, InterleavedBlocksSplitFrontFirst)
 {
-    PieceInfo info = rawInfo("Both", 2, 8);
+    ResultInfo info = rawInfo("Both", 2, 8);
     info.linesPerSide = 2;
     /* blocks of 2 lines x 2 bytes: front, back, front (short) */
     const auto [front, back] = splitInterleaved(side({1, 1, 1, 1, 2, 2, 2, 2, 3, 3}, info));
@@ -100,9 +100,9 @@ TEST(SideImageTest, PnmFiles)
         SideImage image;
         std::string file;
     };
-    PieceInfo bgr = rawInfo("Front", 3, 24);
+    ResultInfo bgr = rawInfo("Front", 3, 24);
     bgr.pixels = "BGR";
-    PieceInfo whiteIsZero = rawInfo("Front", 2, 8);
+    ResultInfo whiteIsZero = rawInfo("Front", 2, 8);
     whiteIsZero.gender = "WhiteIsZero";
     const Case cases[] = {
         /* line art BlackIsZero: the bits are inverted for P4, where 1 is black */
@@ -130,7 +130,7 @@ TEST(SideImageTest, NoPnmWithoutAGeometry)
 {
     struct Case {
         const char *name;
-        PieceInfo info;
+        ResultInfo info;
         const char *reason;
     };
     const Case cases[] = {
@@ -171,7 +171,7 @@ TEST(SideImageTest, JpegHeightIsTheSidesLength)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        PieceInfo info = rawInfo("Front", -1, 24, c.length);
+        ResultInfo info = rawInfo("Front", -1, 24, c.length);
         info.jpeg = true;
         EXPECT_EQ(jpegFile(side(c.data, info)), c.expected);
     }

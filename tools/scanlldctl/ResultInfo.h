@@ -1,5 +1,5 @@
 /*
- * PieceInfo: what the tool needs of one piece's metadata document (a Result document): the
+ * ResultInfo: what the tool needs of one piece's metadata document (a Result document): the
  * side it belongs to, the scan mode, the format and the dimensions.
  */
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace scanlldctl {
 
-struct PieceInfo {
+struct ResultInfo {
     std::string side; /* Front, Back or Both */
     bool duplex = false; /* ScanMode Duplex */
     bool jpeg = false; /* Compression JPG */
@@ -25,9 +25,9 @@ struct PieceInfo {
 };
 
 /* The fields of a metadata document; nothing when it does not parse or names no side. */
-std::optional<PieceInfo> parsePieceInfo(std::string_view metadata);
+std::optional<ResultInfo> parseResultInfo(std::string_view metadata);
 
 /* Bytes of one line of the piece's image: BytesPerLine, else Width x BitsPerPixel / 8. */
-int64_t lineBytes(const PieceInfo &info);
+int64_t lineBytes(const ResultInfo &info);
 
 } // namespace scanlldctl

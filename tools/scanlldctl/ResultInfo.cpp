@@ -1,7 +1,7 @@
 /*
- * PieceInfo: the fields of a metadata document, absent ones at their defaults.
+ * ResultInfo: the fields of a metadata document, absent ones at their defaults.
  */
-#include "PieceInfo.h"
+#include "ResultInfo.h"
 
 #include <cstdlib>
 
@@ -23,12 +23,12 @@ int64_t number(const XmlTree &tree, const char *xpath, int64_t fallback)
 
 } // namespace
 
-std::optional<PieceInfo> parsePieceInfo(std::string_view metadata)
+std::optional<ResultInfo> parseResultInfo(std::string_view metadata)
 {
     const XmlTree tree(metadata);
     if (!tree.ready())
         return std::nullopt;
-    PieceInfo info;
+    ResultInfo info;
     info.side = tree.text("/Result/Address/Side").value_or("");
     if (info.side.empty())
         return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<PieceInfo> parsePieceInfo(std::string_view metadata)
     return info;
 }
 
-int64_t lineBytes(const PieceInfo &info)
+int64_t lineBytes(const ResultInfo &info)
 {
     if (info.bytesPerLine >= 1)
         return info.bytesPerLine;
