@@ -73,9 +73,7 @@ public:
         : documents_(documents), result_(documents.result), current_(documents.current), job_(job),
           piece_(piece), jpeg_(piece.desc.get(Desc::CompressType) != 0),
           bothSides_((piece.desc.get(Desc::SetCapEx1) & kSetCapBothSides) != 0),
-          sideLines_(
-              (ULONG(piece.desc.get(Desc::HiByteLineNum)) << 16 | piece.desc.get(Desc::LineNum))
-              >> (bothSides_ ? 1 : 0))
+          sideLines_(piece.desc.lineCount() >> (bothSides_ ? 1 : 0))
     {
     }
 

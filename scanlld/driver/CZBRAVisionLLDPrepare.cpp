@@ -646,8 +646,7 @@ void CZBRAVisionLLD::ComputeBackgroundLevels(const WindowDescriptor &desc, const
 {
     using Field = WindowDescriptor::Desc;
     const DWORD dwSide = bBothSides ? m_dwBackgroundSize / 2 : m_dwBackgroundSize;
-    const DWORD dwBytesPerLine
-        = DWORD {desc.get(Field::HiBytePixelNum)} * 65536 + desc.get(Field::PixelNum);
+    const DWORD dwBytesPerLine = desc.bytesPerLine();
     const BYTE byImageComp = desc.get(Field::ImageComp);
     const DWORD dwUsed
         = ComputeSideLevels(pData, dwSide, dwBytesPerLine, byImageComp, m_Job.m_abyFrontLevel);

@@ -72,11 +72,6 @@ constexpr DWORD kMaxJfifDimension = 0xFFFF;
     throw static_cast<LLDError>(dwCode);
 }
 
-DWORD LineLengthOf(const WindowDescriptor &desc)
-{
-    return DWORD {desc.get(Desc::HiBytePixelNum)} * 65536u + desc.get(Desc::PixelNum);
-}
-
 bool EngineSendsJpegHeader()
 {
     return (g_InquiryCopy.get(kInquiryJpegOptions) & kEngineJpegHeader) != 0;
@@ -168,8 +163,7 @@ void CZBRAVisionLLD::TakeWindowValues(ReadCall &call)
     call.backOnly = (byCaps & kCapBackOnly) != 0;
     call.splitSides = call.bothSides;
     call.padFlag = (call.desc.get(Desc::Reserved2Byte0) & kPadFlag) != 0;
-    call.totalLines
-        = ULONG {call.desc.get(Desc::HiByteLineNum)} * 65536u + call.desc.get(Desc::LineNum);
+    call.totalLines = call.desc.lineCount();
 }
 
 DWORD CZBRAVisionLLD::ReadPiece(ReadCall &call)
@@ -183,7 +177,7 @@ DWORD CZBRAVisionLLD::ReadPiece(ReadCall &call)
             m_Job.m_bDeferredError = false;
             fail(m_Job.m_ulDeferredError);
         }
-        m_Job.m_ulBytesPerLine = LineLengthOf(call.desc);
+        m_Job.m_ulBytesPerLine = call.desc.bytesPerLine();
         if (m_Job.m_errDFDErrWait != 0 && !ContinueAfterMultifeed(call))
             return LLD_ERR_END_OF_JOB;
     }
@@ -291,7 +285,7 @@ DWORD CZBRAVisionLLD::HeaderPiece(ReadCall &call)
         LOG_ERROR(u"Read failed because Actual size is less then header size.");
         fail(LLD_ERR_UNEXPECTED);
     }
-    const DWORD dwWidth = LineLengthOf(call.desc) / (bColour ? 3 : 1);
+    const DWORD dwWidth = call.desc.bytesPerLine() / (bColour ? 3 : 1);
     const DWORD dwSideLines = call.bothSides ? call.totalLines / 2 : call.totalLines;
     const BYTE *pLuminance = nullptr;
     const BYTE *pChrominance = nullptr;

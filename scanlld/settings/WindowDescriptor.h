@@ -63,4 +63,15 @@ struct WindowDescriptor : AvisionRecord<115> {
         static constexpr RecordField<DWORD> Options {107};
         static constexpr RecordField<DWORD> ScanLines {111};
     };
+
+    /* Bytes per line: HiBytePixelNum x 65536 + PixelNum. */
+    DWORD bytesPerLine() const
+    {
+        return DWORD {get(Desc::HiBytePixelNum)} * 65536u + get(Desc::PixelNum);
+    }
+    /* Lines of the window, both sides together: HiByteLineNum x 65536 + LineNum. */
+    DWORD lineCount() const
+    {
+        return DWORD {get(Desc::HiByteLineNum)} * 65536u + get(Desc::LineNum);
+    }
 };
