@@ -18,12 +18,13 @@
 #include "platform/module/library.h"
 #include "platform/oleaut/bstr.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/scanlld.h"
+
 #include "scanlld/api/LLDPresentEvent.h"
-#include "scanlld/api/scanlld.h"
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/driver/ButtonsThread.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/temp_world.h"

@@ -39,9 +39,10 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/oleaut/bstr.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/scanlld.h"
+
 #include "scanlld/api/LLDPresentEvent.h"
-#include "scanlld/api/scanlld.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "sim/engine/control.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"

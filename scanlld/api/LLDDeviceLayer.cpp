@@ -11,12 +11,13 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 
+#include "interfaces/lld/scanlld.h"
+
 #include "foundation/diag/DiagSink.h"
 #include "foundation/util/StringUtil.h"
 
 #include "scanlld/api/LLDApiLog.h"
 #include "scanlld/api/LLDPresentEvent.h"
-#include "scanlld/api/scanlld.h"
 #include "scanlld/device/CScannerEnum.h"
 #include "scanlld/device/ScannerIds.h"
 #include "scanlld/driver/DriverArguments.h"

@@ -20,6 +20,9 @@
 
 #include "platform/oleaut/bstr.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/scanlld.h"
+
 #include "foundation/diag/DiagSink.h"
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/util/MakerSearchPath.h"
@@ -27,9 +30,7 @@
 #include "scanlld/api/LLDApiLog.h"
 #include "scanlld/api/LLDDeviceLayer.h"
 #include "scanlld/api/LLDDeviceList.h"
-#include "scanlld/api/scanlld.h"
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/result/LLDError.h"
 
 #define LLD_EXPORT extern "C" __attribute__((visibility("default")))

@@ -21,10 +21,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "foundation/trace/FuncTrace.h"
 
 #include "scanlld/driver/DriverArguments.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 

@@ -25,12 +25,13 @@
 #include "platform/registry/winreg.h"
 #include "platform/world/locale.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/util/StringUtil.h"
 #include "foundation/util/WaitWithMessageLoop.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
-#include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/lld/LLDUtilities.h"
 #include "scanlld/result/LLDError.h"
 

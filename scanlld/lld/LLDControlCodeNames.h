@@ -9,7 +9,7 @@
 
 #include "platform/base/wintypes.h"
 
-#include "scanlld/lld/LLDControlCodes.h"
+#include "interfaces/lld/LLDControlCodes.h"
 
 struct LLDControlCodeName {
     const char *name;

@@ -13,8 +13,8 @@
 #include "platform/module/library.h"
 #include "platform/oleaut/bstr.h"
 
-#include "scanlld/api/scanlld.h"
-#include "scanlld/lld/LLDControlCodes.h"
+#include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/scanlld.h"
 
 namespace scanstack::test {
 

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/lld/scanlld.h"
+
 #include "ResultInfo.h"
-#include "scanlld/api/scanlld.h"
 
 namespace scanlldctl {
 

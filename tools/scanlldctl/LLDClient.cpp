@@ -10,7 +10,7 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
-#include "scanlld/lld/LLDControlCodes.h"
+#include "interfaces/lld/LLDControlCodes.h"
 
 namespace scanlldctl {
 

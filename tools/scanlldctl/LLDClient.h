@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scanlld/api/scanlld.h"
+#include "interfaces/lld/scanlld.h"
 
 namespace scanlldctl {
 

@@ -12,10 +12,11 @@
 
 #include "platform/text/utf.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "BlockReader.h"
 #include "ScanSettings.h"
 #include "SideAssembler.h"
-#include "scanlld/lld/LLDControlCodes.h"
 
 namespace scanlldctl {
 

@@ -42,12 +42,13 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/scanlld.h"
+
 #include "LLDClient.h"
 #include "ScanCommand.h"
 #include "scanlld/api/LLDPresentEvent.h"
-#include "scanlld/api/scanlld.h"
 #include "scanlld/lld/LLDControlCodeNames.h"
-#include "scanlld/lld/LLDControlCodes.h"
 
 using scanlldctl::ControlCall;
 using scanlldctl::LLDClient;

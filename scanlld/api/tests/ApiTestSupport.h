@@ -14,7 +14,7 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/oleaut/bstr.h"
 
-#include "scanlld/api/scanlld.h"
+#include "interfaces/lld/scanlld.h"
 
 namespace scanlld::test {
 

@@ -14,10 +14,11 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/lld/scanlld.h"
+
 #include "scanlld/api/LLDApiLog.h"
 #include "scanlld/api/LLDDeviceLayer.h"
 #include "scanlld/api/LLDDeviceList.h"
-#include "scanlld/api/scanlld.h"
 #include "scanlld/result/LLDError.h"
 #include "tests/support/RecordingLogSink.h"
 

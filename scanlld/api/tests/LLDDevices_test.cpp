@@ -18,9 +18,10 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "scanlld/api/tests/ApiTestSupport.h"
 #include "scanlld/avision/CAvisionInterface.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/result/LLDError.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"

@@ -13,8 +13,9 @@
 #include "platform/module/library.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "scanlld/api/tests/ApiTestSupport.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 

@@ -12,8 +12,9 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/oleaut/bstr.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "scanlld/lld/CZBRBaseLLD.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/lld/LLDUtilities.h"
 #include "scanlld/lld/tests/LLDTestSupport.h"
 #include "scanlld/result/LLDError.h"

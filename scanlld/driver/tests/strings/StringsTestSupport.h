@@ -20,8 +20,9 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "scanlld/driver/tests/support/DriverTestBed.h"
-#include "scanlld/lld/LLDControlCodes.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 #include "tests/support/RecordingLogSink.h"
