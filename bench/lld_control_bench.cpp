@@ -21,7 +21,7 @@
 #include "interfaces/lld/LLDControlCodes.h"
 #include "interfaces/lld/scanlld.h"
 
-#include "scanlld/api/LLDPresentEvent.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/driver/ButtonsThread.h"

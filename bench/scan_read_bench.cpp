@@ -35,7 +35,7 @@
 #include "platform/text/utf.h"
 
 #include "bench/run_in_temp_world.h"
-#include "scanlld/api/LLDPresentEvent.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/sheet.h"
 #include "sim/server/simulated_scanner.h"

@@ -42,7 +42,7 @@
 #include "interfaces/lld/LLDControlCodes.h"
 #include "interfaces/lld/scanlld.h"
 
-#include "scanlld/api/LLDPresentEvent.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "sim/engine/control.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"

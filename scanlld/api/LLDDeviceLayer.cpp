@@ -17,7 +17,7 @@
 #include "foundation/util/StringUtil.h"
 
 #include "scanlld/api/LLDApiLog.h"
-#include "scanlld/api/LLDPresentEvent.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "scanlld/device/CScannerEnum.h"
 #include "scanlld/device/ScannerIds.h"
 #include "scanlld/driver/DriverArguments.h"

@@ -47,7 +47,7 @@
 
 #include "LLDClient.h"
 #include "ScanCommand.h"
-#include "scanlld/api/LLDPresentEvent.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "scanlld/lld/LLDControlCodeNames.h"
 
 using scanlldctl::ControlCall;

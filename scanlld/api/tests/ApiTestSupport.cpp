@@ -14,7 +14,7 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/module/library.h"
 
-#include "scanlld/api/LLDPresentEvent.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "tests/support/child_process.h"
 
 namespace scanlld::test {

@@ -1,0 +1,231 @@
+/*
+ * The service control handler of the HAL: its registration, the controls, and the device,
+ * power and session events that it hands to the scanner objects.
+ */
+#include <cstddef>
+
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
+#include "platform/device/setupapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/kernel/winuser.h"
+#include "platform/module/library.h"
+#include "platform/text/wcs.h"
+
+#include "foundation/trace/FuncTrace.h"
+
+#include "scanhal/module/CZBRHALPQMTServiceModule.h"
+#include "scanhal/scanner/ZBRHALEvents.h"
+
+namespace {
+
+constexpr DWORD kAcceptedControls = 0xE7;
+
+using RegisterServiceCtrlHandlerExProc
+    = SERVICE_STATUS_HANDLE (*)(LPCWSTR, LPHANDLER_FUNCTION_EX, LPVOID);
+using RegisterDeviceNotificationProc = HDEVNOTIFY (*)(HANDLE, LPVOID, DWORD);
+using UnregisterDeviceNotificationProc = BOOL (*)(HDEVNOTIFY);
+
+template<typename Proc> Proc Bind(const char16_t *library, const char *name)
+{
+    const HMODULE module = GetModuleHandleW(library);
+    return module ? reinterpret_cast<Proc>(GetProcAddress(module, name)) : nullptr;
+}
+
+DWORD HandlerExEntry(DWORD dwOpcode, DWORD dwEventType, LPVOID lpEventData, LPVOID lpContext)
+{
+    return static_cast<CZBRHALPQMTServiceModule *>(lpContext)->HandlerEx(dwOpcode, dwEventType,
+                                                                         lpEventData, lpContext);
+}
+
+struct SessionEvent {
+    DWORD eventType;
+    bool notify;
+    const char16_t *text;
+};
+
+constexpr SessionEvent kSessionEvents[] = {
+    {1, true, u"WTS_CONSOLE_CONNECT"}, {2, true, u"WTS_CONSOLE_DISCONNECT"},
+    {3, false, u"WTS_REMOTE_CONNECT"}, {4, false, u"WTS_REMOTE_DISCONNECT"},
+    {5, true, u"WTS_SESSION_LOGON"},   {6, true, u"WTS_SESSION_LOGOFF"},
+    {7, true, u"WTS_SESSION_LOCK"},    {8, true, u"WTS_SESSION_UNLOCK"},
+};
+
+bool ContainsUsb(const std::u16string &name)
+{
+    return name.find(u"USB") != std::u16string::npos || name.find(u"usb") != std::u16string::npos;
+}
+
+} // namespace
+
+HDEVNOTIFY CZBRHALPQMTServiceModule::RegisterDeviceNotification(HANDLE hRecipient,
+                                                                LPVOID NotificationFilter,
+                                                                DWORD Flags)
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::RegisterDeviceNotification");
+    FUNC_TRACE_PRINT(u"HANDLE hRecipient = 0x%08X, LPVOID NotificationFilter = 0x%08X, "
+                     u"DWORD Flags = 0x%08X",
+                     static_cast<DWORD>(reinterpret_cast<uintptr_t>(hRecipient)),
+                     static_cast<DWORD>(reinterpret_cast<uintptr_t>(NotificationFilter)), Flags);
+    const auto proc
+        = Bind<RegisterDeviceNotificationProc>(u"user32.dll", "RegisterDeviceNotificationW");
+    return proc ? proc(hRecipient, NotificationFilter, Flags) : nullptr;
+}
+
+BOOL CZBRHALPQMTServiceModule::UnregisterDeviceNotification(HDEVNOTIFY Handle)
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::UnregisterDeviceNotification");
+    FUNC_TRACE_PRINT(u"HDEVNOTIFY Handle = 0x%08X",
+                     static_cast<DWORD>(reinterpret_cast<uintptr_t>(Handle)));
+    const auto proc
+        = Bind<UnregisterDeviceNotificationProc>(u"user32.dll", "UnregisterDeviceNotification");
+    return proc ? proc(Handle) : 0;
+}
+
+int CZBRHALPQMTServiceModule::RegisterHandlers()
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::RegisterHandlers");
+    m_hDevNotify = nullptr;
+    m_status.dwControlsAccepted = kAcceptedControls;
+
+    const auto registerHandler
+        = Bind<RegisterServiceCtrlHandlerExProc>(u"ADVAPI32.DLL", "RegisterServiceCtrlHandlerExW");
+    m_hServiceStatus = registerHandler
+        ? registerHandler(m_instance.serviceName.c_str(), HandlerExEntry, this)
+        : nullptr;
+    if (!m_hServiceStatus) {
+        LogEvent(u"HandlerEx is not installed");
+        return 0;
+    }
+
+    DEV_BROADCAST_DEVICEINTERFACE_W filter {};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = GUID_DEVINTERFACE_IMAGE;
+    m_hDevNotify
+        = RegisterDeviceNotification(m_hServiceStatus, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
+    if (!m_hDevNotify) {
+        LogEvent(u"DeviceNotificationHandler is not installed");
+        return 0;
+    }
+    return 1;
+}
+
+std::u16string CZBRHALPQMTServiceModule::DeviceEventName(const void *lpEventData)
+{
+    constexpr size_t kHeader = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    if (!lpEventData)
+        return {};
+    const auto *record = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W *>(lpEventData);
+    if (record->dbcc_size < kHeader || record->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE
+        || record->dbcc_classguid != GUID_DEVINTERFACE_IMAGE)
+        return {};
+    const size_t units = (record->dbcc_size - kHeader) / sizeof(WCHAR);
+    std::u16string name(record->dbcc_name, units);
+    return name.substr(0, name.find(u'\0'));
+}
+
+bool CZBRHALPQMTServiceModule::IsOurDevice(const std::u16string &strDeviceName) const
+{
+    if (strDeviceName.empty())
+        return false;
+    if (ContainsUsb(strDeviceName)
+        && _wcsicmp(strDeviceName.c_str(), m_instance.symbolicName.c_str()) == 0)
+        return true;
+    return !m_instance.deviceInstanceId.empty()
+        && _wcsicmp(m_instance.deviceInstanceId.c_str(), strDeviceName.c_str()) == 0;
+}
+
+void CZBRHALPQMTServiceModule::OnDeviceEvent(DWORD dwEventType, const void *lpEventData)
+{
+    const std::u16string name = DeviceEventName(lpEventData);
+    const bool ours = IsOurDevice(name);
+    ForwardDeviceEvent(dwEventType, name, m_instance.clsid);
+    if (!ours)
+        return;
+    switch (dwEventType) {
+    case DBT_DEVICEARRIVAL:
+        RefreshSerialNumber();
+        if (m_hOnlineEvent)
+            SetEvent(m_hOnlineEvent.get());
+        NotifyAllLLDs(ZBRHAL_EVENT_DEVICE_ARRIVAL);
+        break;
+    case DBT_DEVICEQUERYREMOVEFAILED:
+    case DBT_DEVICEREMOVECOMPLETE:
+        if (m_hOnlineEvent)
+            ResetEvent(m_hOnlineEvent.get());
+        NotifyAllLLDs(dwEventType);
+        break;
+    default:
+        break;
+    }
+}
+
+void CZBRHALPQMTServiceModule::OnSessionChange(DWORD dwEventType)
+{
+    for (const SessionEvent &event : kSessionEvents) {
+        if (event.eventType != dwEventType)
+            continue;
+        if (event.notify)
+            NotifyAllLLDs(dwEventType);
+        LogEvent(event.text);
+    }
+}
+
+DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPVOID lpEventData,
+                                          LPVOID lpContext)
+{
+    DWORD rc = NO_ERROR;
+    FUNC_TRACE(u"CZBRHALServiceModuleT::HandlerEx");
+    FUNC_TRACE_RETURN(SetReturnDWORD, &rc,
+                      u"DWORD dwOpcode = 0x%08X,  DWORD dwEventType = 0x%08X, LPVOID lpEventData "
+                      u"= 0x%08X, LPVOID lpContext = 0x%08X",
+                      dwOpcode, dwEventType,
+                      static_cast<DWORD>(reinterpret_cast<uintptr_t>(lpEventData)),
+                      static_cast<DWORD>(reinterpret_cast<uintptr_t>(lpContext)));
+    FUNC_TRACE_OUTPUT_PARAMS(u"rc = 0x%08X", &rc, FUNC_TRACE_PARAM_DWORD);
+    switch (dwOpcode) {
+    case SERVICE_CONTROL_STOP:
+        NotifyAllLLDs(ZBRHAL_EVENT_SERVICE_STOP);
+        SetServiceStatus(SERVICE_STOP_PENDING);
+        PostThreadMessageW(m_dwLoopThreadId, WM_QUIT, 0, 0);
+        SetEvent(m_hStopLoopEvent.get());
+        break;
+    case SERVICE_CONTROL_PAUSE:
+    case SERVICE_CONTROL_CONTINUE:
+        break;
+    case SERVICE_CONTROL_INTERROGATE:
+        SetServiceStatus(m_status.dwCurrentState);
+        break;
+    case SERVICE_CONTROL_SHUTDOWN:
+        SetEvent(m_hStopLoopEvent.get());
+        break;
+    case SERVICE_CONTROL_PARAMCHANGE:
+    case SERVICE_CONTROL_NETBINDADD:
+    case SERVICE_CONTROL_NETBINDREMOVE:
+    case SERVICE_CONTROL_NETBINDENABLE:
+    case SERVICE_CONTROL_NETBINDDISABLE:
+        rc = ERROR_CALL_NOT_IMPLEMENTED;
+        break;
+    case SERVICE_CONTROL_DEVICEEVENT:
+        OnDeviceEvent(dwEventType, lpEventData);
+        break;
+    case SERVICE_CONTROL_POWEREVENT:
+        if (dwEventType == PBT_APMSUSPEND || dwEventType == PBT_APMRESUMECRITICAL
+            || dwEventType == PBT_APMRESUMEAUTOMATIC)
+            NotifyAllLLDs(0x4000 + dwEventType);
+        break;
+    case SERVICE_CONTROL_SESSIONCHANGE:
+        OnSessionChange(dwEventType);
+        break;
+    default:
+        LogEvent(u"Bad service request");
+        rc = ERROR_CALL_NOT_IMPLEMENTED;
+        break;
+    }
+    return rc;
+}
+
+void CZBRHALPQMTServiceModule::RefreshSerialNumber()
+{
+}

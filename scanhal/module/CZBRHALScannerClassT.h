@@ -1,0 +1,81 @@
+/*
+ * The ten HAL COM classes, CZBRHALScanner_0 to CZBRHALScanner_9: one template that differs
+ * only in the class identifier its digit picks. Each serves IZBRHAL over its client's
+ * scanner object; late binding is not offered.
+ *
+ * Lock runs the module's dead-client sweep first, and so does Control for the open code 14;
+ * the scanner object is looked up again after the sweep, which may have released it.
+ *
+ * Ownership: created by its class factory, destroyed by its last Release; keeps a lock on
+ * the module's server process while it lives.
+ * Thread rule: thread-bound to the apartment thread (every call arrives there).
+ */
+#pragma once
+
+#include "platform/com/com_object.h"
+#include "platform/com/oaidl.h"
+
+#include "interfaces/hal/IZBRHAL.h"
+
+#include "scanhal/module/CHALScannnerT.h"
+#include "scanhal/module/HALClassIds.h"
+
+template<int N>
+class CZBRHALScannerClassT final
+    : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>>,
+      public CHALScannnerT<CZBRHALScanner>
+{
+public:
+    static constexpr const CLSID &kClsid = CLSID_ZBRHALPQMT[N];
+
+    explicit CZBRHALScannerClassT(CZBRHALServiceModuleT &module) : CHALScannnerT(module)
+    {
+        m_module.Lock();
+    }
+
+    HRESULT STDMETHODCALLTYPE LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override
+    {
+        m_module.ReleaseDeadClients();
+        return m_pScanner ? m_pScanner->raw_LockScanner(lPID, lpStatus, dwTimeout)
+                          : RPC_E_DISCONNECTED;
+    }
+
+    HRESULT STDMETHODCALLTYPE UnlockScanner(LONG *lpStatus) override
+    {
+        return m_pScanner ? m_pScanner->raw_UnlockScanner(lpStatus) : RPC_E_DISCONNECTED;
+    }
+
+    HRESULT STDMETHODCALLTYPE Control(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn,
+                                      VARIANT *pvBufOut) override
+    {
+        if (lCC == 14)
+            m_module.ReleaseDeadClients();
+        return m_pScanner ? m_pScanner->raw_Control(lCC, strXMLIn, strXMLOut, pvBufIn, pvBufOut)
+                          : RPC_E_DISCONNECTED;
+    }
+
+    HRESULT STDMETHODCALLTYPE Read(BSTR strMMRasterName, BSTR strMMMetaData,
+                                   LONG lSessionBoundary) override
+    {
+        return m_pScanner ? m_pScanner->raw_Read(strMMRasterName, strMMMetaData, lSessionBoundary)
+                          : RPC_E_DISCONNECTED;
+    }
+
+private:
+    ~CZBRHALScannerClassT() override
+    {
+        FinalRelease();
+        m_module.Unlock();
+    }
+};
+
+using CZBRHALScanner_0 = CZBRHALScannerClassT<0>;
+using CZBRHALScanner_1 = CZBRHALScannerClassT<1>;
+using CZBRHALScanner_2 = CZBRHALScannerClassT<2>;
+using CZBRHALScanner_3 = CZBRHALScannerClassT<3>;
+using CZBRHALScanner_4 = CZBRHALScannerClassT<4>;
+using CZBRHALScanner_5 = CZBRHALScannerClassT<5>;
+using CZBRHALScanner_6 = CZBRHALScannerClassT<6>;
+using CZBRHALScanner_7 = CZBRHALScannerClassT<7>;
+using CZBRHALScanner_8 = CZBRHALScannerClassT<8>;
+using CZBRHALScanner_9 = CZBRHALScannerClassT<9>;

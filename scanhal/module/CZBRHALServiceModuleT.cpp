@@ -1,0 +1,298 @@
+#include "scanhal/module/CZBRHALServiceModuleT.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
+#include "platform/com/objbase.h"
+#include "platform/device/setupapi.h"
+#include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/kernel/winuser.h"
+#include "platform/module/library.h"
+#include "platform/registry/unique_hkey.h"
+#include "platform/session/wtsapi32.h"
+#include "platform/text/utf.h"
+#include "platform/text/wcs.h"
+#include "platform/text/wformat.h"
+#include "platform/world/event_log.h"
+
+#include "interfaces/lld/LLDPresentEvent.h"
+
+#include "foundation/trace/FuncTrace.h"
+#include "foundation/util/MakerSearchPath.h"
+
+#include "scanhal/module/HALDeviceKey.h"
+#include "scanhal/scanner/CZBRHALScanner.h"
+
+namespace {
+
+constexpr DWORD kIdleSweepMs = 2000;
+constexpr size_t kEventTextChars = 256;
+
+} // namespace
+
+CZBRHALServiceModuleT::CZBRHALServiceModuleT()
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::CTOR");
+}
+
+CZBRHALServiceModuleT::~CZBRHALServiceModuleT()
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::~CTOR");
+}
+
+int CZBRHALServiceModuleT::InitFromModuleName()
+{
+    AddMakerFolderToPath(u"Pelmora2010");
+    WCHAR path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return -1;
+    return InitFromModulePath(std::u16string_view(path, length));
+}
+
+int CZBRHALServiceModuleT::InitFromModulePath(std::u16string_view fullPath)
+{
+    std::optional<HALInstance> instance = MakeHALInstance(fullPath);
+    if (!instance)
+        return -1;
+    m_instance = std::move(*instance);
+    const std::u16string &key = m_instance.deviceKeyPath;
+    ReadDeviceKeyString(key, u"FIRMWARE_UPDATER", m_instance.firmwareUpdater);
+    ReadDeviceKeyString(key, u"FriendlyName", m_instance.friendlyName);
+    ReadDeviceKeyString(key, u"SymbolicName", m_instance.symbolicName);
+    ReadDeviceKeyString(key, u"DeviceInstanceID", m_instance.deviceInstanceId);
+    m_dwLoopThreadId = 0;
+    m_hStopLoopEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    return 0;
+}
+
+void CZBRHALServiceModuleT::AddClient(CZBRHALScanner *pScanner)
+{
+    std::lock_guard lock(m_csClients);
+    m_lstClients.push_back(pScanner);
+}
+
+void CZBRHALServiceModuleT::RemoveClient(CZBRHALScanner *pScanner)
+{
+    {
+        std::lock_guard lock(m_csClients);
+        const auto found = std::find(m_lstClients.begin(), m_lstClients.end(), pScanner);
+        if (found != m_lstClients.end())
+            m_lstClients.erase(found);
+    }
+    EnableButtonPolling(pScanner);
+}
+
+void CZBRHALServiceModuleT::Lock()
+{
+    if (!m_bService)
+        CoAddRefServerProcess();
+}
+
+void CZBRHALServiceModuleT::Unlock()
+{
+    if (!m_bService && CoReleaseServerProcess() == 0 && m_hServerReleased)
+        SetEvent(m_hServerReleased.get());
+}
+
+size_t CZBRHALServiceModuleT::ClientCount()
+{
+    std::lock_guard lock(m_csClients);
+    return m_lstClients.size();
+}
+
+bool CZBRHALServiceModuleT::IsProcessRunning(LONG lPID)
+{
+    platform::UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(lPID)));
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+void CZBRHALServiceModuleT::ReleaseDeadClients()
+{
+    const DWORD loopThread = m_dwLoopThreadId;
+    if (loopThread != 0 && loopThread != GetCurrentThreadId()) {
+        PostThreadMessageW(loopThread, kHALSweepMessage, 0, 0);
+        return;
+    }
+    std::lock_guard lock(m_csClients);
+    for (auto client = m_lstClients.begin(); client != m_lstClients.end();) {
+        CZBRHALScanner *pScanner = *client;
+        const LONG lPID = pScanner->GetPID();
+        if (lPID == 0 || IsProcessRunning(lPID)) {
+            ++client;
+            continue;
+        }
+        {
+            std::lock_guard buttons(m_csButtons);
+            for (auto entry = m_mapButtonDisablerPID.begin();
+                 entry != m_mapButtonDisablerPID.end();) {
+                if (entry->second != lPID) {
+                    ++entry;
+                    continue;
+                }
+                EnableButtonPolling(entry->first);
+                entry = m_mapButtonDisablerPID.begin();
+            }
+        }
+        pScanner->GetParent()->FinalRelease();
+        client = m_lstClients.begin();
+    }
+}
+
+void CZBRHALServiceModuleT::DisableButtonPolling(CZBRHALScanner *pScanner, LONG lPID)
+{
+    ReleaseDeadClients();
+    std::lock_guard lock(m_csButtons);
+    if (std::find(m_lstButtonDisablers.begin(), m_lstButtonDisablers.end(), pScanner)
+        != m_lstButtonDisablers.end())
+        return;
+    m_lstButtonDisablers.push_back(pScanner);
+    m_mapButtonDisablerPID[pScanner] = lPID;
+    m_mapButtonDisablerSession[pScanner] = WTSGetActiveConsoleSessionId();
+    if (m_pServiceScanner)
+        m_pServiceScanner->SetButtonsEnabled(false);
+}
+
+void CZBRHALServiceModuleT::EnableButtonPolling(CZBRHALScanner *pScanner)
+{
+    std::lock_guard lock(m_csButtons);
+    std::erase(m_lstButtonDisablers, pScanner);
+    m_mapButtonDisablerPID.erase(pScanner);
+    m_mapButtonDisablerSession.erase(pScanner);
+    UpdateButtonPolling();
+}
+
+void CZBRHALServiceModuleT::UpdateButtonPolling()
+{
+    if (!m_pServiceScanner)
+        return;
+    std::lock_guard lock(m_csButtons);
+    const DWORD activeSession = WTSGetActiveConsoleSessionId();
+    const bool disabled
+        = std::any_of(m_mapButtonDisablerSession.begin(), m_mapButtonDisablerSession.end(),
+                      [&](const auto &entry) { return entry.second == activeSession; });
+    m_pServiceScanner->SetButtonsEnabled(!disabled);
+}
+
+void CZBRHALServiceModuleT::NotifyAllLLDs(DWORD dwEventType)
+{
+    FUNC_TRACE(u"CZBRHALScannerServiceModule::NotifyAllLLDs");
+    FUNC_TRACE_PRINT(u"dwEventType = 0x%X", dwEventType);
+    {
+        std::lock_guard service(m_csServiceScanner);
+        if (m_pServiceScanner) {
+            m_pServiceScanner->SessionStateChanged(dwEventType);
+            if (dwEventType == 1)
+                UpdateButtonPolling();
+        }
+    }
+    std::lock_guard lock(m_csClients);
+    for (CZBRHALScanner *pScanner : m_lstClients)
+        pScanner->SessionStateChanged(dwEventType);
+}
+
+void CZBRHALServiceModuleT::ForwardDeviceEvent(DWORD dwEventType,
+                                               const std::u16string &strDeviceName, REFCLSID clsid)
+{
+    std::lock_guard service(m_csServiceScanner);
+    if (m_pServiceScanner)
+        m_pServiceScanner->DeviceEvent(dwEventType, std::u16string(strDeviceName), clsid);
+}
+
+void CZBRHALServiceModuleT::CreateOnlineEvent()
+{
+    const std::u16string name = GetPresentEventName(m_instance.symbolicName);
+    if (name.empty())
+        return;
+    m_hOnlineEvent.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+}
+
+bool CZBRHALServiceModuleT::IsOnLine()
+{
+    FUNC_TRACE(u"CZBRHALScannerServiceModuleT::IsOnLine");
+    const platform::UniqueDevInfo devices(
+        SetupDiGetClassDevsW(&GUID_DEVCLASS_IMAGE, nullptr, nullptr, DIGCF_PRESENT));
+    if (!devices) {
+        LOG_ERROR(u"SetupDiGetClassDevs FAILED with error %08X", GetLastError());
+        return false;
+    }
+    SP_DEVINFO_DATA device {};
+    device.cbSize = sizeof device;
+    for (DWORD dwIndex = 0; SetupDiEnumDeviceInfo(devices.get(), dwIndex, &device); ++dwIndex) {
+        const HKEY opened = SetupDiOpenDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0,
+                                                 DIREG_DRV, KEY_READ);
+        if (!opened || opened == reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE)) {
+            LOG_ERROR(u"SetupDiOpenDevRegKey FAILED with error %08X dwIndex = %i", GetLastError(),
+                      dwIndex);
+            continue;
+        }
+        const platform::UniqueHkey key(opened);
+        WCHAR name[260] = {};
+        DWORD type = 0;
+        DWORD size = 259 * sizeof(WCHAR);
+        const LSTATUS rc = RegQueryValueExW(key.get(), u"SymbolicName", nullptr, &type,
+                                            reinterpret_cast<BYTE *>(name), &size);
+        if (rc != ERROR_SUCCESS || type != REG_SZ) {
+            LOG_ERROR(u"RegQueryValueEx FAILED with error %08X dwIndex = %i",
+                      rc != ERROR_SUCCESS ? static_cast<DWORD>(rc) : ERROR_INVALID_DATA, dwIndex);
+            continue;
+        }
+        LOG_INFO(u"IsOnLine compare '%s' vs '%s' dwIndex = %i", name,
+                 m_instance.symbolicName.c_str(), dwIndex);
+        if (name[0] == u'\0')
+            continue;
+        if (_wcsicmp(name, m_instance.symbolicName.c_str()) == 0) {
+            LOG_INFO(u"IsOnLine found our device '%s' dwIndex = %i", name, dwIndex);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CZBRHALServiceModuleT::RunMessageLoop()
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::RunMessageLoop");
+    m_dwLoopThreadId = GetCurrentThreadId();
+    const HANDLE stop = m_hStopLoopEvent.get();
+    for (;;) {
+        if (m_instance.friendlyName.empty())
+            ReadDeviceKeyString(m_instance.deviceKeyPath, u"FriendlyName", m_instance.friendlyName);
+        MSG message;
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                break;
+            if (message.message == kHALSweepMessage)
+                ReleaseDeadClients();
+            else
+                DispatchMessageW(&message);
+        }
+        const DWORD rc
+            = MsgWaitForMultipleObjects(stop ? 1 : 0, &stop, FALSE, kIdleSweepMs, QS_ALLINPUT);
+        if (rc == WAIT_OBJECT_0 && stop)
+            break;
+        if (rc == WAIT_TIMEOUT)
+            ReleaseDeadClients();
+    }
+    m_dwLoopThreadId = 0;
+}
+
+void CZBRHALServiceModuleT::LogEvent(const char16_t *pszFormat, ...)
+{
+    WCHAR text[kEventTextChars] = {};
+    va_list args;
+    va_start(args, pszFormat);
+    _vsnwprintf_s(text, kEventTextChars, kEventTextChars - 1, pszFormat, args);
+    va_end(args);
+    if (!m_bService)
+        std::printf("%s\n", platform::toUtf8(text).c_str());
+    const HANDLE source = RegisterEventSourceW(nullptr, m_instance.serviceName.c_str());
+    if (!source)
+        return;
+    LPCWSTR strings[] = {text};
+    ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(source);
+}
