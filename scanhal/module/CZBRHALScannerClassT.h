@@ -20,15 +20,16 @@
 #include "scanhal/module/CHALScannnerT.h"
 #include "scanhal/module/HALClassIds.h"
 
-template<int N>
+/* TScanner: CZBRHALScanner, or a class over it that a test observes. */
+template<int N, class TScanner = CZBRHALScanner>
 class CZBRHALScannerClassT final
     : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>>,
-      public CHALScannnerT<CZBRHALScanner>
+      public CHALScannnerT<TScanner>
 {
 public:
     static constexpr const CLSID &kClsid = CLSID_ZBRHALPQMT[N];
 
-    explicit CZBRHALScannerClassT(CZBRHALServiceModuleT &module) : CHALScannnerT(module)
+    explicit CZBRHALScannerClassT(CZBRHALServiceModuleT &module) : CHALScannnerT<TScanner>(module)
     {
         m_module.Lock();
     }
@@ -62,6 +63,10 @@ public:
     }
 
 private:
+    using CHALScannnerT<TScanner>::m_module;
+    using CHALScannnerT<TScanner>::m_pScanner;
+    using CHALScannnerT<TScanner>::FinalRelease;
+
     ~CZBRHALScannerClassT() override
     {
         FinalRelease();

@@ -50,6 +50,29 @@ bool WaitUntilStopped(SC_HANDLE service)
 
 } // namespace
 
+HRESULT HALRegistrar::RunSwitch(HALSwitch command)
+{
+    if (command == HALSwitch::UnregServerPerUser || command == HALSwitch::RegServerPerUser)
+        SetPerUser();
+    HRESULT hr = E_INVALIDARG;
+    switch (command) {
+    case HALSwitch::UnregServer:
+    case HALSwitch::UnregServerPerUser:
+        if (SUCCEEDED(hr = UnregisterServer(TRUE, nullptr)))
+            hr = UnregisterAppId();
+        break;
+    case HALSwitch::RegServer:
+    case HALSwitch::RegServerPerUser:
+    case HALSwitch::Service:
+        if (SUCCEEDED(hr = RegisterAppId(command == HALSwitch::Service)))
+            hr = RegisterServer(TRUE, nullptr);
+        break;
+    case HALSwitch::None:
+        break;
+    }
+    return hr;
+}
+
 HKEY HALRegistrar::ClassesRoot(HKEY &opened)
 {
     if (!m_bPerUser)

@@ -22,6 +22,7 @@
 
 #include "foundation/logging/LogBlock.h"
 
+#include "scanhal/module/HALCommandLine.h"
 #include "scanhal/module/HALInstance.h"
 #include "scanhal/registration/RegistryScript.h"
 
@@ -32,6 +33,10 @@ class HALRegistrar
 public:
     explicit HALRegistrar(const HALInstance &instance) : m_instance(instance) { }
     virtual ~HALRegistrar() = default;
+
+    /* What a registration switch of the command line does; the HRESULT is the process's exit
+     * code. */
+    HRESULT RunSwitch(HALSwitch command);
 
     /* The class registration goes under the current user's classes from now on. */
     void SetPerUser() { m_bPerUser = true; }

@@ -1,0 +1,187 @@
+/*
+ * The module's scanner objects: button-poll arbitration, the dead-client sweep (on the loop
+ * thread, leaving the swept client's COM object answering an error), the device-present
+ * event and the presence test.
+ */
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/device/device_list.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/kernel/winuser.h"
+#include "platform/session/wtsapi32.h"
+
+#include "interfaces/lld/LLDPresentEvent.h"
+
+#include "scanhal/module/tests/ModuleTestSupport.h"
+#include "tests/support/child_process.h"
+
+namespace hal_module_test {
+namespace {
+
+/* The id of a process that has ended and been reaped. */
+LONG DeadPid()
+{
+    scanstack::test::ChildProcess child("/bin/true", {});
+    child.wait(std::chrono::seconds(10));
+    return static_cast<LONG>(child.pid());
+}
+
+class ArbitrationTest : public ModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        module_.setServiceScanner(&service_);
+    }
+    void TearDown() override { module_.setServiceScanner(nullptr); }
+
+    ObservedScanner service_ {&module_, kSymbolicName, u"", u"", true};
+};
+
+TEST_F(ArbitrationTest, DisablersHoldTheButtonsUntilTheLastEnables)
+{
+    ObservedHAL *a = newClient();
+    ObservedHAL *b = newClient();
+    const LONG self = static_cast<LONG>(GetCurrentProcessId());
+    module_.DisableButtonPolling(module_.client(0), self);
+    EXPECT_FALSE(service_.buttonsEnabled());
+    module_.DisableButtonPolling(module_.client(0), self);
+    module_.DisableButtonPolling(module_.client(1), self);
+    module_.EnableButtonPolling(module_.client(0));
+    EXPECT_FALSE(service_.buttonsEnabled());
+    /* The object's release drops its entry. */
+    b->Release();
+    EXPECT_TRUE(service_.buttonsEnabled());
+    a->Release();
+    EXPECT_EQ(module_.ClientCount(), 0u);
+}
+
+TEST_F(ArbitrationTest, OnlyADisablerOfTheActiveSessionCounts)
+{
+    ObservedHAL *a = newClient();
+    module_.DisableButtonPolling(module_.client(0), static_cast<LONG>(GetCurrentProcessId()));
+    ASSERT_FALSE(service_.buttonsEnabled());
+    platform::session::setActiveConsoleSession(2);
+    module_.UpdateButtonPolling();
+    EXPECT_TRUE(service_.buttonsEnabled());
+    platform::session::setActiveConsoleSession(1);
+    module_.UpdateButtonPolling();
+    EXPECT_FALSE(service_.buttonsEnabled());
+    a->Release();
+    EXPECT_TRUE(service_.buttonsEnabled());
+}
+
+TEST_F(ArbitrationTest, SweepReleasesDeadClientsAndTheirDisables)
+{
+    ObservedHAL *dead = newClient();
+    ObservedHAL *alive = newClient();
+    ObservedHAL *unknown = newClient();
+    const LONG deadPid = DeadPid();
+    module_.DisableButtonPolling(module_.client(0), deadPid);
+    ASSERT_FALSE(service_.buttonsEnabled());
+    module_.client(0)->setPid(deadPid);
+    module_.client(1)->setPid(static_cast<LONG>(GetCurrentProcessId()));
+
+    module_.ReleaseDeadClients();
+    EXPECT_EQ(module_.ClientCount(), 2u);
+    EXPECT_TRUE(service_.buttonsEnabled());
+
+    LONG status = 0;
+    EXPECT_EQ(dead->UnlockScanner(&status), RPC_E_DISCONNECTED);
+    EXPECT_EQ(dead->LockScanner(1, &status, 0), RPC_E_DISCONNECTED);
+    EXPECT_EQ(dead->Control(14, nullptr, nullptr, nullptr, nullptr), RPC_E_DISCONNECTED);
+    EXPECT_EQ(dead->Read(nullptr, nullptr, 3), RPC_E_DISCONNECTED);
+    EXPECT_NE(alive->UnlockScanner(&status), RPC_E_DISCONNECTED);
+    EXPECT_NE(unknown->UnlockScanner(&status), RPC_E_DISCONNECTED);
+
+    dead->Release();
+    alive->Release();
+    unknown->Release();
+    EXPECT_EQ(module_.ClientCount(), 0u);
+}
+
+TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
+{
+    ObservedHAL *client = newClient();
+    module_.client(0)->setPid(DeadPid());
+    ObservedScanner::destroyedOn = 0;
+
+    DWORD loopThread = 0;
+    platform::UniqueKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread loop([&] {
+        loopThread = GetCurrentThreadId();
+        PostThreadMessageW(loopThread, WM_USER, 0, 0);
+        SetEvent(started.get());
+        module_.RunMessageLoop();
+    });
+    ASSERT_EQ(WaitForSingleObject(started.get(), 10000), WAIT_OBJECT_0);
+    /* The loop runs once its first message is taken: wait for it to own the loop. */
+    while (module_.ClientCount() == 1 && ObservedScanner::destroyedOn == 0) {
+        module_.ReleaseDeadClients();
+        Sleep(20);
+    }
+    SetEvent(module_.stopEvent());
+    loop.join();
+    EXPECT_EQ(ObservedScanner::destroyedOn, loopThread);
+    EXPECT_EQ(module_.ClientCount(), 0u);
+    client->Release();
+}
+
+TEST_F(ModuleTest, OnlineEventNamedAfterTheDevice)
+{
+    module_.CreateOnlineEvent();
+    ASSERT_NE(module_.onlineEvent(), nullptr);
+    platform::UniqueKernelHandle opened(
+        OpenEventW(SYNCHRONIZE, FALSE, GetPresentEventName(kSymbolicName).c_str()));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(WaitForSingleObject(opened.get(), 0), WAIT_TIMEOUT);
+}
+
+TEST_F(ModuleTest, NoOnlineEventWithoutVidInTheName)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            (std::u16string(kImageClassKeyPath) + u"0003").c_str(), 0,
+                            KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    setString(key, u"SymbolicName",
+              u"\\\\?\\root#image#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+    RegCloseKey(key);
+    TestModule module;
+    ASSERT_EQ(module.InitFromModulePath(kExePath), 0);
+    module.CreateOnlineEvent();
+    EXPECT_EQ(module.onlineEvent(), nullptr);
+}
+
+TEST_F(ModuleTest, IsOnLineFollowsThePresentDevice)
+{
+    EXPECT_FALSE(module_.IsOnLine());
+    platform::device::DeviceEntry entry;
+    entry.vid = 0x3f1a;
+    entry.pid = 0x0c42;
+    entry.instance = "5&1a2b3c&0&2";
+    entry.driverIndex = 3;
+    entry.endpoint = "absent";
+    ASSERT_TRUE(platform::device::plug(entry));
+    /* The driver key answers a name in another case. */
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            (std::u16string(kImageClassKeyPath) + u"0003").c_str(), 0,
+                            KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    std::u16string upper = kSymbolicName;
+    for (char16_t &c : upper)
+        c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    setString(key, u"SymbolicName", upper);
+    RegCloseKey(key);
+    EXPECT_TRUE(module_.IsOnLine());
+    ASSERT_TRUE(platform::device::unplug(entry.instance));
+    EXPECT_FALSE(module_.IsOnLine());
+}
+
+} // namespace
+} // namespace hal_module_test
