@@ -12,10 +12,12 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/module/library.h"
 #include "platform/session/wtsapi32.h"
+#include "platform/world/profile.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
 
 #include "foundation/trace/FuncTrace.h"
+#include "foundation/util/MakerFolders.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
 #include "scanhal/scanner/HALReadingMark.h"
@@ -59,6 +61,13 @@ CZBRHALScannerBase::CZBRHALScannerBase(IHALScannerParent *pParent,
 
     m_pOperationXml = std::make_unique<MSXML6StoreSTL>();
     m_pResultXml = std::make_unique<MSXML6StoreSTL>();
+
+    std::u16string strModelFolder;
+    if (GetProgramFilesX86Folder(ZBRHAL_MODEL_CODE, strModelFolder)) {
+        const std::u16string strIni = strModelFolder + u"HWProps.ini";
+        if (GetPrivateProfileIntW(u"HAL", u"UpdateCountersInRegistry", 0, strIni.c_str()) != 0)
+            m_bUpdateCounters = 1;
+    }
 }
 
 CZBRHALScannerBase::~CZBRHALScannerBase()
@@ -123,9 +132,14 @@ BOOL CZBRHALScannerBase::CallLLD(PVOID pvDevHandle, DWORD dwControlCode, BSTR st
 
 LONG CZBRHALScannerBase::ResultErrorCode(const std::u16string &strDocument, LONG nDefault)
 {
-    if (strDocument.empty() || !m_pResultXml->LoadXML(strDocument.c_str()))
+    if (strDocument.empty() || !LoadXml(*m_pResultXml, strDocument.c_str()))
         return nDefault;
     return m_pResultXml->GetIntAt(u"/Result/ErrorCode", nDefault);
+}
+
+bool CZBRHALScannerBase::LoadXml(MSXML6StoreSTL &store, const WCHAR *text)
+{
+    return text && store.LoadXML(text) && store.MoveToRoot();
 }
 
 HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout)

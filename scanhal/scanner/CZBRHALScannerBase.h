@@ -86,6 +86,8 @@ protected:
                  SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstSizeOut, std::u16string *pstrError);
     /* The /Result/ErrorCode of a driver result document; nDefault when it has none. */
     LONG ResultErrorCode(const std::u16string &strDocument, LONG nDefault);
+    /* Parses the text into the store with the document element current. */
+    static bool LoadXml(MSXML6StoreSTL &store, const WCHAR *text);
     /* Frees the driver library and forgets its exports. */
     void FreeLLD();
 
