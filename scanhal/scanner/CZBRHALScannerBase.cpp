@@ -14,20 +14,20 @@
 #include "platform/session/wtsapi32.h"
 #include "platform/world/profile.h"
 
+#include "interfaces/imaging/IRasterBlocks.h"
 #include "interfaces/lld/LLDControlCodes.h"
 
 #include "foundation/trace/FuncTrace.h"
 #include "foundation/util/MakerFolders.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
+#include "scanhal/scanner/HALCaller.h"
 #include "scanhal/scanner/HALReadingMark.h"
 #include "scanhal/scanner/ZBRHALEvents.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
 namespace {
 
-/* The driver's answer for "in use by another application". */
-constexpr LONG kLLDErrorInUse = 32776;
 constexpr int kOpenTries = 10;
 constexpr DWORD kOpenRetryDelay = 500;
 
@@ -80,26 +80,11 @@ CZBRHALScannerBase::~CZBRHALScannerBase()
     }
     m_mapVBuffers.clear();
 
+    ReleaseRasterBlocks();
     m_pOperationXml.reset();
     m_pResultXml.reset();
 
-    if (m_bLocked) {
-        m_bLocked = FALSE;
-        HALReadingMark::ClearFor(m_lPID);
-        LOG_INFO(u"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
-        if (!CallLLD(m_pvDevHandle, LLD_CC_UNLOCK_SCANNER, nullptr, nullptr, nullptr, 0, nullptr,
-                     nullptr, nullptr))
-            LOG_ERROR(u"Failed to unlock scanner");
-    }
-    if (m_bScannerOpened) {
-        m_bScannerOpened = FALSE;
-        LOG_INFO(u"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
-        if (!CallLLD(m_pvDevHandle, LLD_CC_CLOSE, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                     nullptr))
-            LOG_ERROR(u"Failed to disconnect scanner");
-        m_pvDevHandle = nullptr;
-    }
-
+    Disconnect();
     FreeLLD();
 }
 
@@ -155,6 +140,10 @@ HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwT
         hr = E_INVALIDARG;
         return hr;
     }
+    if (!HALCaller::IsCallerProcess(lPID)) {
+        hr = E_ACCESSDENIED;
+        return hr;
+    }
 
     {
         std::lock_guard<std::recursive_mutex> lock(m_cs);
@@ -174,7 +163,7 @@ HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwT
                 m_bLocked = TRUE;
                 hr = S_OK;
                 m_lPID = lPID;
-            } else if (ResultErrorCode(error, 0) == kLLDErrorInUse) {
+            } else if (ResultErrorCode(error, 0) == ZBRHAL_LLD_ERROR_IN_USE) {
                 hr = ZBRHAL_RC_BUSY;
             }
         } else {

@@ -47,7 +47,7 @@ TEST_F(ScannerTest, WithoutUsableDriverLockAndUnlockFail)
         auto scanner = makeScanner(false, name);
         EXPECT_FALSE(scanner->HasDriver());
         LONG status = 7;
-        EXPECT_EQ(scanner->raw_LockScanner(1234, &status, 100), E_FAIL);
+        EXPECT_EQ(scanner->raw_LockScanner(ownPid(), &status, 100), E_FAIL);
         EXPECT_EQ(status, 0);
         status = 7;
         EXPECT_EQ(scanner->raw_UnlockScanner(&status), E_FAIL);
@@ -63,7 +63,7 @@ TEST_F(ScannerTest, LockArgumentsAreCheckedFirst)
     LONG status = 7;
     EXPECT_EQ(scanner->raw_LockScanner(0, &status, 100), E_INVALIDARG);
     EXPECT_EQ(status, 7);
-    EXPECT_EQ(scanner->raw_LockScanner(1234, nullptr, 100), E_INVALIDARG);
+    EXPECT_EQ(scanner->raw_LockScanner(ownPid(), nullptr, 100), E_INVALIDARG);
     EXPECT_EQ(scanner->raw_UnlockScanner(nullptr), E_INVALIDARG);
     EXPECT_TRUE(script_->codes().empty());
 }
@@ -73,7 +73,7 @@ TEST_F(ScannerTest, LockWithoutRecordedSessionIsBusyBeforeTheDriverIsAsked)
     ASSERT_TRUE(platform::session::setActiveConsoleSession(1));
     auto scanner = makeScanner();
     LONG status = 7;
-    EXPECT_EQ(scanner->raw_LockScanner(1234, &status, 100), ZBRHAL_RC_BUSY);
+    EXPECT_EQ(scanner->raw_LockScanner(ownPid(), &status, 100), ZBRHAL_RC_BUSY);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(script_->codes().empty());
     EXPECT_EQ(scanner->GetPID(), 0);
@@ -97,30 +97,39 @@ TEST_F(LockTest, DriverAnswersDecideTheLock)
         script_->answer(LLD_CC_LOCK_SCANNER, {c.answer});
         auto scanner = makeScanner();
         LONG status = 7;
-        EXPECT_EQ(scanner->raw_LockScanner(4321, &status, 250), c.expected);
+        EXPECT_EQ(scanner->raw_LockScanner(ownPid(), &status, 250), c.expected);
         EXPECT_EQ(status, 0);
         const auto locks = script_->callsOf(LLD_CC_LOCK_SCANNER);
         ASSERT_EQ(locks.size(), 1u);
         EXPECT_EQ(dwordOf(locks[0].in), 250u);
-        EXPECT_EQ(scanner->GetPID(), c.expected == S_OK ? 4321 : 0);
+        EXPECT_EQ(scanner->GetPID(), c.expected == S_OK ? ownPid() : 0);
     }
 }
 
-TEST_F(LockTest, RelockTakesTheNewProcessWithoutAskingTheDriver)
+TEST_F(LockTest, RelockDoesNotAskTheDriver)
 {
     auto scanner = makeScanner();
     LONG status = 0;
-    ASSERT_EQ(scanner->raw_LockScanner(100, &status, 50), S_OK);
-    EXPECT_EQ(scanner->raw_LockScanner(200, &status, 50), S_OK);
+    ASSERT_EQ(scanner->raw_LockScanner(ownPid(), &status, 50), S_OK);
+    EXPECT_EQ(scanner->raw_LockScanner(ownPid(), &status, 50), S_OK);
     EXPECT_EQ(script_->callsOf(LLD_CC_LOCK_SCANNER).size(), 1u);
-    EXPECT_EQ(scanner->GetPID(), 200);
+    EXPECT_EQ(scanner->GetPID(), ownPid());
+}
+
+TEST_F(LockTest, ClaimedProcessMustBeTheCaller)
+{
+    auto scanner = makeScanner();
+    LONG status = 7;
+    EXPECT_EQ(scanner->raw_LockScanner(ownPid() + 1, &status, 50), E_ACCESSDENIED);
+    EXPECT_EQ(status, 7);
+    EXPECT_TRUE(script_->codes().empty());
 }
 
 TEST_F(LockTest, ClientTimeOutIsCapped)
 {
     auto scanner = makeScanner();
     LONG status = 0;
-    ASSERT_EQ(scanner->raw_LockScanner(100, &status, INFINITE), S_OK);
+    ASSERT_EQ(scanner->raw_LockScanner(ownPid(), &status, INFINITE), S_OK);
     EXPECT_EQ(dwordOf(script_->callsOf(LLD_CC_LOCK_SCANNER).at(0).in), ZBRHAL_MAX_LOCK_TIMEOUT);
 }
 
@@ -132,7 +141,7 @@ TEST_F(LockTest, UnlockAsksTheDriverOnlyWhileLocked)
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(script_->codes().empty());
 
-    ASSERT_EQ(scanner->raw_LockScanner(100, &status, 50), S_OK);
+    ASSERT_EQ(scanner->raw_LockScanner(ownPid(), &status, 50), S_OK);
     script_->answer(LLD_CC_UNLOCK_SCANNER, {{FALSE, {}, {}, {}}, {}});
     EXPECT_EQ(scanner->raw_UnlockScanner(&status), E_FAIL);
     EXPECT_EQ(scanner->raw_UnlockScanner(&status), S_OK);
@@ -179,7 +188,7 @@ TEST_F(LockTest, DestructionUnlocksThenCloses)
     auto scanner = makeScanner();
     ASSERT_TRUE(scanner->OpenScanner());
     LONG status = 0;
-    ASSERT_EQ(scanner->raw_LockScanner(100, &status, 50), S_OK);
+    ASSERT_EQ(scanner->raw_LockScanner(ownPid(), &status, 50), S_OK);
     script_->reset();
     script_->answer(LLD_CC_UNLOCK_SCANNER, {{FALSE, {}, {}, {}}});
     scanner.reset();
