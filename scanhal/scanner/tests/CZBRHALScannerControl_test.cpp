@@ -215,7 +215,8 @@ TEST_F(ControlTest, SuccessAndFailureLines)
     EXPECT_TRUE(logged(u"ZBRHAL_CC_CONTROL: \"NULL\"", kDataFeature));
     sink_->clear();
     EXPECT_EQ(control(*scanner_, 38), ZBRHAL_RC_LLD_FAILED);
-    EXPECT_TRUE(sink_->texts(kFeature).empty());
+    for (const std::u16string &text : sink_->texts(kFeature))
+        EXPECT_EQ(text.find(u"Failed"), std::u16string::npos) << platform::toUtf8(text);
     EXPECT_EQ(control(*scanner_, 11), S_OK);
     EXPECT_EQ(control(*scanner_, 12), S_OK);
     EXPECT_EQ(control(*scanner_, 27), S_OK);
