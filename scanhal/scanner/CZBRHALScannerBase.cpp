@@ -12,20 +12,22 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/module/library.h"
 #include "platform/session/wtsapi32.h"
+#include "platform/world/profile.h"
 
+#include "interfaces/imaging/IRasterBlocks.h"
 #include "interfaces/lld/LLDControlCodes.h"
 
 #include "foundation/trace/FuncTrace.h"
+#include "foundation/util/MakerFolders.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
+#include "scanhal/scanner/HALCaller.h"
 #include "scanhal/scanner/HALReadingMark.h"
 #include "scanhal/scanner/ZBRHALEvents.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
 namespace {
 
-/* The driver's answer for "in use by another application". */
-constexpr LONG kLLDErrorInUse = 32776;
 constexpr int kOpenTries = 10;
 constexpr DWORD kOpenRetryDelay = 500;
 
@@ -59,6 +61,13 @@ CZBRHALScannerBase::CZBRHALScannerBase(IHALScannerParent *pParent,
 
     m_pOperationXml = std::make_unique<MSXML6StoreSTL>();
     m_pResultXml = std::make_unique<MSXML6StoreSTL>();
+
+    std::u16string strModelFolder;
+    if (GetProgramFilesX86Folder(ZBRHAL_MODEL_CODE, strModelFolder)) {
+        const std::u16string strIni = strModelFolder + u"HWProps.ini";
+        if (GetPrivateProfileIntW(u"HAL", u"UpdateCountersInRegistry", 0, strIni.c_str()) != 0)
+            m_bUpdateCounters = 1;
+    }
 }
 
 CZBRHALScannerBase::~CZBRHALScannerBase()
@@ -71,26 +80,11 @@ CZBRHALScannerBase::~CZBRHALScannerBase()
     }
     m_mapVBuffers.clear();
 
+    ReleaseRasterBlocks();
     m_pOperationXml.reset();
     m_pResultXml.reset();
 
-    if (m_bLocked) {
-        m_bLocked = FALSE;
-        HALReadingMark::ClearFor(m_lPID);
-        LOG_INFO(u"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
-        if (!CallLLD(m_pvDevHandle, LLD_CC_UNLOCK_SCANNER, nullptr, nullptr, nullptr, 0, nullptr,
-                     nullptr, nullptr))
-            LOG_ERROR(u"Failed to unlock scanner");
-    }
-    if (m_bScannerOpened) {
-        m_bScannerOpened = FALSE;
-        LOG_INFO(u"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
-        if (!CallLLD(m_pvDevHandle, LLD_CC_CLOSE, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                     nullptr))
-            LOG_ERROR(u"Failed to disconnect scanner");
-        m_pvDevHandle = nullptr;
-    }
-
+    Disconnect();
     FreeLLD();
 }
 
@@ -123,9 +117,14 @@ BOOL CZBRHALScannerBase::CallLLD(PVOID pvDevHandle, DWORD dwControlCode, BSTR st
 
 LONG CZBRHALScannerBase::ResultErrorCode(const std::u16string &strDocument, LONG nDefault)
 {
-    if (strDocument.empty() || !m_pResultXml->LoadXML(strDocument.c_str()))
+    if (strDocument.empty() || !LoadXml(*m_pResultXml, strDocument.c_str()))
         return nDefault;
     return m_pResultXml->GetIntAt(u"/Result/ErrorCode", nDefault);
+}
+
+bool CZBRHALScannerBase::LoadXml(MSXML6StoreSTL &store, const WCHAR *text)
+{
+    return text && store.LoadXML(text) && store.MoveToRoot();
 }
 
 HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout)
@@ -139,6 +138,10 @@ HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwT
 
     if (lPID == 0 || !lpStatus) {
         hr = E_INVALIDARG;
+        return hr;
+    }
+    if (!HALCaller::IsCallerProcess(lPID)) {
+        hr = E_ACCESSDENIED;
         return hr;
     }
 
@@ -160,7 +163,7 @@ HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwT
                 m_bLocked = TRUE;
                 hr = S_OK;
                 m_lPID = lPID;
-            } else if (ResultErrorCode(error, 0) == kLLDErrorInUse) {
+            } else if (ResultErrorCode(error, 0) == ZBRHAL_LLD_ERROR_IN_USE) {
                 hr = ZBRHAL_RC_BUSY;
             }
         } else {

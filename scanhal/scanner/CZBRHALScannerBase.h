@@ -26,6 +26,7 @@
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
 #include "platform/kernel/handleapi.h"
+#include "platform/oleaut/comptr.h"
 
 #include "interfaces/lld/scanlld.h"
 
@@ -34,9 +35,15 @@
 #include "scanhal/scanner/IZBRHALScannerBase.h"
 
 class MSXML6StoreSTL;
+struct HALControlCode;
+struct IRasterBlocks;
 
 /* The longest a client's lock waits for the driver: the wait runs on the apartment thread. */
 constexpr DWORD ZBRHAL_MAX_LOCK_TIMEOUT = 10000;
+
+/* The most a client's code 16 allocates, and the largest output of code 30. */
+constexpr LONGLONG ZBRHAL_MAX_RASTER_MEMORY = 256LL << 20;
+constexpr DWORD ZBRHAL_MAX_PASS_THROUGH = 1 << 20;
 
 /* The model code of this system's scanner. */
 inline constexpr const WCHAR *ZBRHAL_MODEL_CODE = u"PQMT";
@@ -86,8 +93,27 @@ protected:
                  SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstSizeOut, std::u16string *pstrError);
     /* The /Result/ErrorCode of a driver result document; nDefault when it has none. */
     LONG ResultErrorCode(const std::u16string &strDocument, LONG nDefault);
+    /* Parses the text into the store with the document element current. */
+    static bool LoadXml(MSXML6StoreSTL &store, const WCHAR *text);
     /* Frees the driver library and forgets its exports. */
     void FreeLLD();
+
+    /* The codes of raw_Control that are not a plain driver call through the code table. */
+    HRESULT ControlDriver(const HALControlCode &code, BSTR strXMLIn, BSTR *strXMLOut,
+                          VARIANT *pvBufIn, VARIANT *pvBufOut);
+    HRESULT ControlOpen();
+    /* Unlocks (clearing this client's reading mark) and closes the device: code 15 and the
+     * destructor. E_FAIL when the close fails. */
+    HRESULT Disconnect();
+    HRESULT ControlAllocateRasterBlocks(BSTR strXMLIn, BSTR *strXMLOut);
+    void ReleaseRasterBlocks();
+    HRESULT ControlAllocateVBuffer(BSTR strXMLIn);
+    HRESULT ControlReleaseVBuffer(BSTR strXMLIn);
+    HRESULT ControlPassThrough(BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn, VARIANT *pvBufOut);
+    HRESULT ControlSetProcessId(VARIANT *pvBufIn);
+    HRESULT ControlDisableButtonThread(VARIANT *pvBufIn);
+    HRESULT ControlEnableButtonThread();
+    void ControlExtractHelp(BSTR strXMLIn);
 
     IHALScannerParent *m_pParent;
     std::u16string m_strSymbolicName;
@@ -106,6 +132,7 @@ protected:
     BYTE m_bUpdateCounters = 0;
     BYTE m_bNotifyBeforeClose = 0;
     std::map<std::u16string, platform::UniqueKernelHandle> m_mapVBuffers;
+    platform::ComPtr<IRasterBlocks> m_pRasterBlocks;
     std::unique_ptr<MSXML6StoreSTL> m_pOperationXml;
     std::unique_ptr<MSXML6StoreSTL> m_pResultXml;
     platform::UniqueKernelHandle m_hButtonThread;

@@ -16,3 +16,6 @@ constexpr HRESULT ZBRHAL_RC_LLD_FAILED = 12;
 constexpr HRESULT ZBRHAL_E_NOT_LOCKED = static_cast<HRESULT>(0xE0010001);
 /* Read with a boundary outside 1..6. */
 constexpr HRESULT ZBRHAL_E_UNKNOWN_SESSION_LEVEL = static_cast<HRESULT>(0xE0010007);
+
+/* The driver's result code "in use by another application", which the HAL answers as busy. */
+constexpr LONG ZBRHAL_LLD_ERROR_IN_USE = 32776;
