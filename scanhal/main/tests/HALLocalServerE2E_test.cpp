@@ -1,0 +1,64 @@
+/*
+ * The HAL as a COM local server, end to end: registered by its own switch, started by COM
+ * through LocalServer32 when a client creates its class, ended when the last client goes.
+ * Without the service no device-present event exists, so the driver refuses the open.
+ */
+#include <csignal>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/winerror.h"
+
+#include "scanhal/main/tests/HALE2ESupport.h"
+
+namespace hal_e2e {
+namespace {
+
+/* The processes running the installed executable. */
+std::vector<pid_t> RunningCopies(const std::filesystem::path &exe)
+{
+    std::vector<pid_t> pids;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = proc ? readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        std::error_code ec;
+        if (pid > 0
+            && std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec)
+                == exe)
+            pids.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return pids;
+}
+
+class HALLocalServerE2E : public HALWorld
+{
+protected:
+    void TearDown() override
+    {
+        for (pid_t pid : RunningCopies(exePath_))
+            kill(pid, SIGKILL);
+        HALWorld::TearDown();
+    }
+};
+
+TEST_F(HALLocalServerE2E, StartedByActivationAndEndedByTheLastRelease)
+{
+    ASSERT_EQ(runHal({"-RegServer"}), 0);
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    ASSERT_TRUE(hal);
+    EXPECT_EQ(RunningCopies(exePath_).size(), 1u);
+    EXPECT_EQ(setProcessId(hal), S_OK);
+    EXPECT_FALSE(online());
+    EXPECT_NE(open(hal), S_OK) << "the driver opens only while the service runs";
+
+    hal.Release();
+    EXPECT_TRUE(WaitUntil([this] { return RunningCopies(exePath_).empty(); }))
+        << "the local server stayed";
+}
+
+} // namespace
+} // namespace hal_e2e

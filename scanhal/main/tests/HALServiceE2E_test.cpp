@@ -1,0 +1,153 @@
+/*
+ * The HAL as a service, end to end: a client process -> IZBRHAL -> the installed executable
+ * started through scmctl -> scanlld.dll -> scansim.
+ */
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/winerror.h"
+#include "platform/kernel/processthreadsapi.h"
+#include "platform/registry/winreg.h"
+#include "platform/session/wtsapi32.h"
+
+#include "scanhal/main/tests/HALE2ESupport.h"
+#include "scanhal/module/HALClassIds.h"
+#include "scanhal/module/HALInstance.h"
+#include "tests/support/test_service.h"
+
+namespace hal_e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr HRESULT kBusy = 170;
+
+LONG SelfPid()
+{
+    return static_cast<LONG>(GetCurrentProcessId());
+}
+
+std::u16string AppIdValue(const char16_t *name)
+{
+    WCHAR text[260] = {};
+    DWORD size = sizeof text;
+    const std::u16string key = u"AppID\\" + GuidText(APPID_ZBRHALPQMT[7]);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size)
+        != ERROR_SUCCESS)
+        return u"<none>";
+    return text;
+}
+
+class HALServiceE2E : public HALWorld
+{
+protected:
+    void SetUp() override
+    {
+        HALWorld::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startService());
+        ASSERT_TRUE(WaitUntil([this] { return online(); })) << "no device-present event";
+    }
+};
+
+TEST_F(HALServiceE2E, LockAndBusyRules)
+{
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    ASSERT_TRUE(hal);
+    ASSERT_EQ(open(hal), S_OK);
+    LONG status = -1;
+    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), kBusy) << "no process id recorded";
+
+    ASSERT_EQ(setProcessId(hal), S_OK);
+    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), S_OK) << "a re-lock";
+    EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
+
+    ASSERT_TRUE(platform::session::setActiveConsoleSession(2));
+    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), kBusy) << "another console session";
+    ASSERT_EQ(setProcessId(hal), S_OK);
+    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), S_OK);
+    EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
+    EXPECT_EQ(Control(hal, 15, std::nullopt), S_OK);
+}
+
+TEST_F(HALServiceE2E, KilledHolderLeavesTheLockToTheNext)
+{
+    /* Opened first: an open waits while another object of the service holds the lock. */
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    ASSERT_EQ(setProcessId(hal), S_OK);
+    ASSERT_EQ(open(hal), S_OK);
+    LineChild holder("hal_e2e_client", {"hold"});
+    ASSERT_EQ(holder.readLine(), "held 0 0");
+    holder.process().kill(SIGKILL);
+    ASSERT_TRUE(holder.process().wait(10s));
+
+    LONG status = -1;
+    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), S_OK);
+    EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
+}
+
+TEST_F(HALServiceE2E, UnplugAndPlugAgain)
+{
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    ASSERT_EQ(setProcessId(hal), S_OK);
+    ASSERT_EQ(open(hal), S_OK);
+
+    simControl("unplug");
+    EXPECT_TRUE(WaitUntil([this] { return !online(); })) << "removal not followed";
+    simControl("plug");
+    EXPECT_TRUE(WaitUntil([this] { return online(); })) << "arrival not followed";
+
+    platform::ComPtr<IZBRHAL> next = createHal();
+    ASSERT_EQ(setProcessId(next), S_OK);
+    EXPECT_EQ(open(next), S_OK);
+    LONG status = -1;
+    EXPECT_EQ(next->LockScanner(SelfPid(), &status, 5000), S_OK);
+    EXPECT_EQ(next->UnlockScanner(&status), S_OK);
+}
+
+TEST_F(HALServiceE2E, KilledServiceFailsTheCallAndARestartedOneServes)
+{
+    /* Another client holds the lock, so this one's lock waits inside the service. */
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    ASSERT_EQ(setProcessId(hal), S_OK);
+    ASSERT_EQ(open(hal), S_OK);
+    auto holder = std::make_unique<LineChild>("hal_e2e_client", std::vector<std::string> {"hold"});
+    ASSERT_EQ(holder->readLine(), "held 0 0");
+
+    auto waiting = std::async(std::launch::async, [&] {
+        LONG status = -1;
+        return hal->LockScanner(SelfPid(), &status, 10000);
+    });
+    ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout) << "the lock did not wait";
+    scanstack::test::killService(kServiceName);
+    const HRESULT hr = waiting.get();
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(RPC_S_CALL_FAILED));
+    LONG status = -1;
+    EXPECT_EQ(hal->UnlockScanner(&status), RPC_E_DISCONNECTED);
+    holder.reset();
+
+    EXPECT_EQ(AppIdValue(u"LocalService"), u"PQMTHQ_0000_7") << "the registration stays";
+    const auto restarted = scanstack::test::runProgram("scmctl", {"start", kServiceName});
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.out << restarted.err;
+    ASSERT_TRUE(WaitUntil([this] { return online(); }));
+    platform::ComPtr<IZBRHAL> again = createHal();
+    ASSERT_EQ(setProcessId(again), S_OK);
+    ASSERT_EQ(open(again), S_OK);
+    EXPECT_EQ(again->LockScanner(SelfPid(), &status, 5000), S_OK);
+    EXPECT_EQ(again->UnlockScanner(&status), S_OK);
+}
+
+TEST_F(HALServiceE2E, LocalServerRegistrationRemovesTheRunningService)
+{
+    EXPECT_EQ(runHal({"/regserver"}), 0);
+    EXPECT_EQ(scanstack::test::servicePid(kServiceName), 0);
+    EXPECT_EQ(AppIdValue(u"LocalService"), u"<none>");
+    EXPECT_EQ(AppIdValue(nullptr), u"PQMTHQ_0000_7");
+}
+
+} // namespace
+} // namespace hal_e2e
