@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
@@ -37,6 +38,8 @@
 class MSXML6StoreSTL;
 struct HALControlCode;
 struct IRasterBlocks;
+struct IRasterBlockDescriptor;
+struct IVBuffer;
 
 /* The longest a client's lock waits for the driver: the wait runs on the apartment thread. */
 constexpr DWORD ZBRHAL_MAX_LOCK_TIMEOUT = 10000;
@@ -114,6 +117,17 @@ protected:
     HRESULT ControlDisableButtonThread(VARIANT *pvBufIn);
     HRESULT ControlEnableButtonThread();
     void ControlExtractHelp(BSTR strXMLIn);
+
+    /* The read path of raw_Read once its arguments are checked. */
+    HRESULT ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary);
+    /* Appends the store's current node to the Operation document. */
+    bool AppendToOperation(MSXML6StoreSTL &store);
+    void LogReadFailure(MSXML6StoreSTL &result, LONG lErrorCode);
+    /* The driver's stream image into image (empty when it has none); E_FAIL when its fetch
+     * fails, with the failure on the block's descriptor and in the Operation document. */
+    HRESULT FetchStreamImage(IRasterBlockDescriptor *pBlockDescriptor, std::vector<BYTE> &image);
+    /* The metadata record into the client's metadata buffer. */
+    HRESULT WriteMetaRecord(IVBuffer *pMeta, const std::vector<BYTE> &image);
 
     IHALScannerParent *m_pParent;
     std::u16string m_strSymbolicName;
