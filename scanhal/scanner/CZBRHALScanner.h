@@ -1,0 +1,19 @@
+/*
+ * CZBRHALScanner: the scanner object that is instantiated, for each client and for the
+ * service. It polls this model's buttons and tells the driver before the device is closed.
+ *
+ * Thread rule: as CZBRHALScannerBase.
+ */
+#pragma once
+
+#include "scanhal/scanner/CZBRHALScannerBase.h"
+
+class CZBRHALScanner : public CZBRHALScannerBase
+{
+public:
+    CZBRHALScanner(IHALScannerParent *pParent, const std::u16string &strSymbolicName,
+                   const std::u16string &strLLDName, const std::u16string &strFirmwareUpdater,
+                   bool bServiceOwned);
+
+    DWORD ButtonThreadProc() override;
+};

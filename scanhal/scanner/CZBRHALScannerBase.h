@@ -1,0 +1,143 @@
+/*
+ * CZBRHALScannerBase: the HAL scanner object, the server side of IZBRHAL. It binds the driver
+ * library by its two exports, owns its driver handle, its lock, the file mappings its client
+ * named, its raster-block container and two XML scratch stores, and turns the IZBRHAL calls
+ * into driver calls.
+ *
+ * Decisions:
+ * - The driver is loaded by the plain name the module hands over; a library without both
+ *   exports is freed and the object has no driver (every driver-bound request: E_FAIL).
+ * - This system has one model; its code, PQMT, names the model's folders and keys.
+ *
+ * Ownership: the parent creates and destroys the object; the object owns everything above.
+ * Thread rule: the IZBRHAL bodies run on the apartment thread. m_cs serialises lock, unlock,
+ * the disconnect of the close code and the events forwarded to the driver; the button thread
+ * of the service-owned object shares the device handle and the flags without it (it is
+ * stopped before the device is closed).
+ */
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/winerror.h"
+#include "platform/base/wintypes.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/oleaut/comptr.h"
+
+#include "interfaces/lld/scanlld.h"
+
+#include "foundation/logging/LogBlock.h"
+
+#include "scanhal/scanner/IZBRHALScannerBase.h"
+
+class MSXML6StoreSTL;
+struct HALControlCode;
+struct IRasterBlocks;
+
+/* The longest a client's lock waits for the driver: the wait runs on the apartment thread. */
+constexpr DWORD ZBRHAL_MAX_LOCK_TIMEOUT = 10000;
+
+/* The most a client's code 16 allocates, and the largest output of code 30. */
+constexpr LONGLONG ZBRHAL_MAX_RASTER_MEMORY = 256LL << 20;
+constexpr DWORD ZBRHAL_MAX_PASS_THROUGH = 1 << 20;
+
+/* The model code of this system's scanner. */
+inline constexpr const WCHAR *ZBRHAL_MODEL_CODE = u"PQMT";
+
+class CZBRHALScannerBase : public IZBRHALScannerBase
+{
+    DECLARE_LOG_BLOCK(u"CZBRHALScannerBase Interface");
+
+public:
+    CZBRHALScannerBase(IHALScannerParent *pParent, const std::u16string &strSymbolicName,
+                       const std::u16string &strLLDName, const std::u16string &strFirmwareUpdater,
+                       bool bServiceOwned);
+    CZBRHALScannerBase(const CZBRHALScannerBase &) = delete;
+    CZBRHALScannerBase &operator=(const CZBRHALScannerBase &) = delete;
+    ~CZBRHALScannerBase() override;
+
+    HRESULT raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override;
+    HRESULT raw_UnlockScanner(LONG *lpStatus) override;
+    HRESULT raw_Control(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn,
+                        VARIANT *pvBufOut) override;
+    HRESULT raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary) override;
+    HRESULT SessionStateChanged(DWORD dwEventCode) override;
+    DWORD ButtonThreadProc() override;
+    LONG GetPID() override;
+    DWORD GetConsoleSession() override;
+    IHALScannerParent *GetParent() override;
+    void SetButtonsEnabled(bool bEnabled) override;
+    void DeviceEvent(DWORD dwEventType, const std::u16string &strDeviceName,
+                     REFCLSID clsid) override;
+    bool OpenScanner() override;
+    void CloseScanner() override;
+    void StartButtonThread() override;
+    void StopButtonThread() override;
+    DWORD GetDisableButtonsMask(const std::u16string &strModel) override;
+    bool SetNamedEvent(const std::u16string &strName) override;
+    BOOL LLDRead(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,
+                 DWORD *pdwBoundary) override;
+    bool UpdateCountersInRegistry(PVOID pvDevHandle) override;
+
+    /* True while the object has a usable driver library. */
+    bool HasDriver() const { return m_hLLD != nullptr; }
+
+protected:
+    /* One driver control call with the result document parsed into m_pResultXml when the call
+     * fails; the document is freed. *pbstrOut, when given, receives the XML out. */
+    BOOL CallLLD(PVOID pvDevHandle, DWORD dwControlCode, BSTR strIn, BSTR *pbstrOut, PVOID pIn,
+                 SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstSizeOut, std::u16string *pstrError);
+    /* The /Result/ErrorCode of a driver result document; nDefault when it has none. */
+    LONG ResultErrorCode(const std::u16string &strDocument, LONG nDefault);
+    /* Parses the text into the store with the document element current. */
+    static bool LoadXml(MSXML6StoreSTL &store, const WCHAR *text);
+    /* Frees the driver library and forgets its exports. */
+    void FreeLLD();
+
+    /* The codes of raw_Control that are not a plain driver call through the code table. */
+    HRESULT ControlDriver(const HALControlCode &code, BSTR strXMLIn, BSTR *strXMLOut,
+                          VARIANT *pvBufIn, VARIANT *pvBufOut);
+    HRESULT ControlOpen();
+    /* Unlocks (clearing this client's reading mark) and closes the device: code 15 and the
+     * destructor. E_FAIL when the close fails. */
+    HRESULT Disconnect();
+    HRESULT ControlAllocateRasterBlocks(BSTR strXMLIn, BSTR *strXMLOut);
+    void ReleaseRasterBlocks();
+    HRESULT ControlAllocateVBuffer(BSTR strXMLIn);
+    HRESULT ControlReleaseVBuffer(BSTR strXMLIn);
+    HRESULT ControlPassThrough(BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn, VARIANT *pvBufOut);
+    HRESULT ControlSetProcessId(VARIANT *pvBufIn);
+    HRESULT ControlDisableButtonThread(VARIANT *pvBufIn);
+    HRESULT ControlEnableButtonThread();
+    void ControlExtractHelp(BSTR strXMLIn);
+
+    IHALScannerParent *m_pParent;
+    std::u16string m_strSymbolicName;
+    std::u16string m_strLLDName;
+    std::u16string m_strFirmwareUpdater;
+    bool m_bServiceOwned;
+    HMODULE m_hLLD = nullptr;
+    LLDControlProc m_pfnControl = nullptr;
+    LLDReadProc m_pfnRead = nullptr;
+    std::atomic<BOOL> m_bScannerOpened {FALSE};
+    std::atomic<PVOID> m_pvDevHandle {nullptr};
+    BOOL m_bLocked = FALSE;
+    LONG m_lPID = 0;
+    DWORD m_dwConsoleSession = 0xFFFFFFFF;
+    std::atomic<bool> m_bButtonsEnabled {true};
+    BYTE m_bUpdateCounters = 0;
+    BYTE m_bNotifyBeforeClose = 0;
+    std::map<std::u16string, platform::UniqueKernelHandle> m_mapVBuffers;
+    platform::ComPtr<IRasterBlocks> m_pRasterBlocks;
+    std::unique_ptr<MSXML6StoreSTL> m_pOperationXml;
+    std::unique_ptr<MSXML6StoreSTL> m_pResultXml;
+    platform::UniqueKernelHandle m_hButtonThread;
+    platform::UniqueKernelHandle m_hStopEvent;
+    platform::UniqueKernelHandle m_hStartedEvent;
+    std::atomic<bool> m_bThreadStarted {false};
+    std::recursive_mutex m_cs;
+};
