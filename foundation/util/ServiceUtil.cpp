@@ -13,6 +13,7 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
+#include "platform/service/unique_sc_handle.h"
 #include "platform/service/winsvc.h"
 
 #include "foundation/util/CoInstallerLog.h"
@@ -41,12 +42,7 @@ constexpr std::array<const WCHAR *, 5> kStartTypeFormats = {
 constexpr DWORD kStopTimeoutMs = 15000;
 constexpr DWORD kStopPollMs = 1000;
 
-struct ScHandleTraits {
-    static SC_HANDLE invalid() { return nullptr; }
-    static bool isValid(SC_HANDLE handle) { return handle != nullptr; }
-    static void close(SC_HANDLE handle) { CloseServiceHandle(handle); }
-};
-using UniqueScHandle = platform::UniqueHandle<SC_HANDLE, ScHandleTraits>;
+using platform::UniqueScHandle;
 
 bool pendingOrRunning(DWORD state)
 {

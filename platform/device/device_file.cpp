@@ -11,6 +11,7 @@
 #include "platform/device/usbscan.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/text/ascii_case.h"
+#include "platform/usb/usb_node_file.h"
 
 namespace platform::device {
 
@@ -222,6 +223,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
         return INVALID_HANDLE_VALUE;
     }
     const std::u16string_view name(lpFileName);
+    if (platform::usb::isUsbNodePath(name))
+        return platform::usb::openUsbNode(name);
     const std::vector<platform::device::DeviceEntry> devices = platform::device::presentDevices();
     const auto entry = std::find_if(devices.begin(), devices.end(), [&](const auto &device) {
         return platform::compareNoCase<char16_t>(platform::device::interfacePath(device), name)
@@ -278,6 +281,12 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
                      LPOVERLAPPED lpOverlapped)
 {
     using namespace platform::device;
+    if (const std::shared_ptr<platform::kernel::KernelObject> object
+        = platform::kernel::referenceHandle(hDevice);
+        object && object->type() == platform::kernel::ObjectType::UsbNode)
+        return platform::usb::usbNodeIoControl(object, dwIoControlCode, lpInBuffer, nInBufferSize,
+                                               lpOutBuffer, nOutBufferSize, lpBytesReturned,
+                                               lpOverlapped);
     const std::shared_ptr<DeviceFile> file = referenceFile(hDevice);
     if (!file)
         return FALSE;

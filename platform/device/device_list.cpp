@@ -64,6 +64,24 @@ const char *endpointPrefix(EndpointKind kind)
     return kind == EndpointKind::Fake ? "fake:" : "sim:";
 }
 
+constexpr size_t kMaxUsbDepth = 6;
+constexpr unsigned kMaxUsbPort = 127;
+constexpr unsigned kMaxUsbController = 255;
+constexpr size_t kMaxSerialLength = 126;
+
+bool validUsbPlace(const DeviceEntry &entry)
+{
+    return entry.usbController <= kMaxUsbController && entry.usbPorts.size() <= kMaxUsbDepth
+        && std::all_of(entry.usbPorts.begin(), entry.usbPorts.end(),
+                       [](uint8_t port) { return port >= 1 && port <= kMaxUsbPort; });
+}
+
+bool validSerialNumber(const std::u16string &serial)
+{
+    return serial.size() <= kMaxSerialLength
+        && std::none_of(serial.begin(), serial.end(), [](char16_t c) { return c < u' '; });
+}
+
 std::string serialise(const DeviceEntry &entry)
 {
     std::ostringstream out;
@@ -71,6 +89,10 @@ std::string serialise(const DeviceEntry &entry)
         << "\ndriver=" << dec4(entry.driverIndex)
         << "\nendpoint=" << endpointPrefix(entry.endpointKind) << entry.endpoint
         << "\nowner=" << entry.ownerPid << ' ' << entry.ownerStart << '\n';
+    if (!entry.usbPorts.empty())
+        out << "usb=" << usbPlaceText(entry) << '\n';
+    if (!entry.serialNumber.empty())
+        out << "serial=" << toUtf8(entry.serialNumber) << '\n';
     return out.str();
 }
 
@@ -122,6 +144,13 @@ bool parse(const std::string &instance, std::istream &in, DeviceEntry &entry)
     entry.driverIndex = static_cast<unsigned>(driver);
     entry.ownerPid = static_cast<int>(ownerPid);
     entry.ownerStart = ownerStart;
+    if (fields.contains("usb") && !parseUsbPlace(fields["usb"], entry))
+        return false;
+    if (fields.contains("serial")) {
+        entry.serialNumber = toUtf16(fields["serial"]);
+        if (entry.serialNumber.empty() || !validSerialNumber(entry.serialNumber))
+            return false;
+    }
     return true;
 }
 
@@ -157,6 +186,39 @@ bool readEntry(const fs::path &file, DeviceEntry &entry)
 
 } // namespace
 
+std::string usbPlaceText(const DeviceEntry &entry)
+{
+    if (entry.usbPorts.empty())
+        return "";
+    std::string text = std::to_string(entry.usbController) + ':';
+    for (size_t i = 0; i < entry.usbPorts.size(); ++i)
+        text += (i ? "." : "") + std::to_string(entry.usbPorts[i]);
+    return text;
+}
+
+bool parseUsbPlace(std::string_view text, DeviceEntry &entry)
+{
+    const size_t colon = text.find(':');
+    unsigned long long value;
+    if (colon == std::string::npos
+        || !parseNumber(std::string(text.substr(0, colon)), 10, kMaxUsbController, value))
+        return false;
+    DeviceEntry place;
+    place.usbController = static_cast<unsigned>(value);
+    std::istringstream ports {std::string(text.substr(colon + 1))};
+    for (std::string port; std::getline(ports, port, '.');) {
+        if (place.usbPorts.size() == kMaxUsbDepth || !parseNumber(port, 10, kMaxUsbPort, value)
+            || value == 0)
+            return false;
+        place.usbPorts.push_back(static_cast<uint8_t>(value));
+    }
+    if (place.usbPorts.empty())
+        return false;
+    entry.usbController = place.usbController;
+    entry.usbPorts = std::move(place.usbPorts);
+    return true;
+}
+
 std::u16string interfacePath(const DeviceEntry &entry)
 {
     return toUtf16("\\\\?\\usb#vid_" + hex4(entry.vid, false) + "&pid_" + hex4(entry.pid, false)
@@ -177,7 +239,8 @@ std::u16string driverKeyPath(const DeviceEntry &entry)
 
 bool plug(DeviceEntry entry)
 {
-    if (!validInstance(entry.instance) || entry.driverIndex > 9999) {
+    if (!validInstance(entry.instance) || entry.driverIndex > 9999 || !validUsbPlace(entry)
+        || !validSerialNumber(entry.serialNumber)) {
         PLOG(DeviceList, Warn) << "refused to plug device instance '" << entry.instance << "'";
         return false;
     }

@@ -10,11 +10,17 @@
  *     driver=0000           index of the driver key under the image class key, 4 digits
  *     endpoint=fake:<name>  or sim:<socket path>: the backend that serves the device
  *     owner=<pid> <start>   the process that plugged it, with its start time
+ *     usb=<hc>:<p>.<p>...   optional: its USB place, host controller and ports from the root
+ *                           hub down (platform/usb builds the tree from these)
+ *     serial=<text>         optional: the serial number its string descriptor reports
  * Decisions:
  * - An entry whose owner process is gone (killed simulator, pid reused by another process)
  *   is not present; its file stays until the instance is plugged or unplugged again.
  * - The instance name is the third '#' field of the interface path and the file's name, so
  *   it is limited to letters, digits and "&_.-"; it must stay the same across a replug.
+ * - A USB place is at most 6 ports deep (the hubs on the way and the device's port), each
+ *   port 1 to 127, the controller 0 to 255; a serial number is at most 126 UTF-16 units
+ *   (what a string descriptor holds) without control characters.
  * - presentDevices() answers the entries sorted by instance name, so every snapshot of the
  *   same devices lists them in the same order.
  * - The change hooks run in the process that plugs or unplugs, after the list changed, on
@@ -27,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -48,6 +55,9 @@ struct DeviceEntry {
     std::string endpoint;
     int ownerPid = 0;
     uint64_t ownerStart = 0;
+    unsigned usbController = 0;
+    std::vector<uint8_t> usbPorts; /* empty: on no USB bus */
+    std::u16string serialNumber; /* empty: the device reports none */
 };
 
 /* \\?\usb#vid_01b3&pid_0001#<instance>#{6bdd1fc6-810f-11d0-bec7-08002be2092f} */
@@ -58,9 +68,14 @@ PLATFORM_API std::u16string instanceId(const DeviceEntry &entry);
  * under HKEY_LOCAL_MACHINE. */
 PLATFORM_API std::u16string driverKeyPath(const DeviceEntry &entry);
 
+/* The USB place as entries write it, "<hc>:<p>.<p>..." (empty ports: ""), and back; the
+ * parse answers false for text outside the limits above. */
+PLATFORM_API std::string usbPlaceText(const DeviceEntry &entry);
+PLATFORM_API bool parseUsbPlace(std::string_view text, DeviceEntry &entry);
+
 /* Adds the device (or replaces the entry of the same instance) as owned by this process and
- * runs the change hooks. False for an invalid instance name or driver index above 9999, or
- * when the file cannot be written (logged). */
+ * runs the change hooks. False for an invalid instance name, driver index above 9999, USB
+ * place or serial number, or when the file cannot be written (logged). */
 PLATFORM_API bool plug(DeviceEntry entry);
 
 /* Removes the entry and runs the change hooks; false when it was not present. */

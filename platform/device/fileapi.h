@@ -5,6 +5,8 @@
  * CloseHandle.
  *
  * Decisions:
+ * - Names in the "\\.\" namespace are the USB tree's host controllers and hubs, with the
+ *   hub I/O controls of usbioctl.h (platform/usb/usb_node_file.h).
  * - Only device-interface paths of present devices open (ASCII case ignored); any other
  *   name fails with ERROR_FILE_NOT_FOUND, and so does a device that is not present. The
  *   creation disposition must be OPEN_EXISTING (else ERROR_INVALID_PARAMETER); access,

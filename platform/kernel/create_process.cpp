@@ -30,6 +30,7 @@
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/process_object.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/spawn_process.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
 #include "platform/world/search_path.h"
@@ -164,6 +165,48 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     return pid;
 }
 
+/* Finds the program, starts it with the arguments and fills info. */
+BOOL startProcess(std::u16string_view programName, const std::vector<std::u16string> &arguments,
+                  LPCWSTR currentDirectory, PROCESS_INFORMATION &info)
+{
+    const std::optional<std::filesystem::path> program = findProgram(programName);
+    if (!program) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    std::optional<std::filesystem::path> folder;
+    if (currentDirectory) {
+        folder = platform::world::fromWindowsPath(currentDirectory);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*folder, ec)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+    }
+    platform::kernel::ProcessWatcher *watcher = platform::kernel::ProcessWatcher::instance();
+    if (!watcher)
+        return FALSE;
+
+    const pid_t pid = spawn(*program, arguments, folder);
+    if (pid < 0)
+        return FALSE;
+    platform::UniqueFd pidfd(platform::kernel::openPidfd(pid));
+    if (!pidfd) {
+        SetLastError(platform::kernel::win32FromErrno(errno, "pidfd_open"));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return FALSE;
+    }
+    auto state = std::make_shared<ProcessState>(pid, std::move(pidfd), true);
+    watcher->follow(state);
+    info.hProcess = platform::kernel::insertHandle(std::make_shared<ProcessObject>(state));
+    info.hThread
+        = platform::kernel::insertHandle(std::make_shared<ProcessMainThread>(std::move(state)));
+    info.dwProcessId = static_cast<DWORD>(pid);
+    info.dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
 } // namespace
 
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
@@ -192,42 +235,21 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
         }
         arguments.emplace_back(lpApplicationName);
     }
-    const std::optional<std::filesystem::path> program = findProgram(
-        lpApplicationName ? std::u16string_view(lpApplicationName) : arguments.front());
-    if (!program) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    std::optional<std::filesystem::path> folder;
-    if (lpCurrentDirectory) {
-        folder = platform::world::fromWindowsPath(lpCurrentDirectory);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(*folder, ec)) {
-            SetLastError(ERROR_DIRECTORY);
-            return FALSE;
-        }
-    }
-    platform::kernel::ProcessWatcher *watcher = platform::kernel::ProcessWatcher::instance();
-    if (!watcher)
-        return FALSE;
-
-    const pid_t pid = spawn(*program, arguments, folder);
-    if (pid < 0)
-        return FALSE;
-    platform::UniqueFd pidfd(platform::kernel::openPidfd(pid));
-    if (!pidfd) {
-        SetLastError(platform::kernel::win32FromErrno(errno, "pidfd_open"));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return FALSE;
-    }
-    auto state = std::make_shared<ProcessState>(pid, std::move(pidfd), true);
-    watcher->follow(state);
-    lpProcessInformation->hProcess
-        = platform::kernel::insertHandle(std::make_shared<ProcessObject>(state));
-    lpProcessInformation->hThread
-        = platform::kernel::insertHandle(std::make_shared<ProcessMainThread>(std::move(state)));
-    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
-    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
-    return TRUE;
+    return startProcess(lpApplicationName ? std::u16string_view(lpApplicationName)
+                                          : std::u16string_view(arguments.front()),
+                        arguments, lpCurrentDirectory, *lpProcessInformation);
 }
+
+namespace platform::kernel {
+
+BOOL createProcess(const std::vector<std::u16string> &arguments, LPCWSTR currentDirectory,
+                   PROCESS_INFORMATION &info)
+{
+    if (arguments.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return startProcess(arguments.front(), arguments, currentDirectory, info);
+}
+
+} // namespace platform::kernel

@@ -45,6 +45,7 @@ enum class ObjectType : uint32_t {
     DeviceFile = 6,
     FileMapping = 7,
     Token = 8,
+    UsbNode = 9,
 };
 
 class StateLock;

@@ -10,11 +10,15 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/winuser.h"
 #include "platform/module/library.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/wcs.h"
 
 #include "foundation/trace/FuncTrace.h"
 
 #include "scanhal/module/CZBRHALPQMTServiceModule.h"
+#include "scanhal/module/HALDeviceKey.h"
+#include "scanhal/serial/FindUsbSerialNumber.h"
+#include "scanhal/serial/UsbDeviceIds.h"
 #include "scanhal/scanner/ZBRHALEvents.h"
 
 namespace {
@@ -228,4 +232,27 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
 
 void CZBRHALPQMTServiceModule::RefreshSerialNumber()
 {
+    const UsbDeviceIds ids = ReadUsbDeviceIds(m_instance.symbolicName);
+    if (!ids.bFound)
+        return;
+    const std::u16string &key = m_instance.deviceKeyPath;
+    std::u16string serial;
+    const size_t driverKey = key.find(u'{');
+    if (driverKey != std::u16string::npos)
+        serial = FindUsbSerialNumber(static_cast<USHORT>(ids.ulVendorId),
+                                     static_cast<USHORT>(ids.ulProductId), key.substr(driverKey));
+
+    std::u16string stored;
+    if (FAILED(ReadDeviceKeyString(key, u"SerialNumber", stored)))
+        stored.clear();
+    if (!serial.empty() && _wcsicmp(serial.c_str(), stored.c_str()) != 0)
+        WriteDeviceKeyString(key, u"SerialNumber", platform::lowerAscii(serial).c_str());
+
+    DWORD remote = 0;
+    if (FAILED(ReadDeviceKeyDword(key, u"Remote", remote)))
+        remote = 2;
+    if (!serial.empty() && remote != 0)
+        WriteDeviceKeyDword(key, u"Remote", 0);
+    else if (serial.empty() && remote != 1)
+        WriteDeviceKeyDword(key, u"Remote", 1);
 }

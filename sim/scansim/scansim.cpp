@@ -3,6 +3,7 @@
  * socket.
  *
  *   scansim [--instance NAME] [--generation new|classic] [--persist-nvram]
+ *           [--usb CONTROLLER:PORT[.PORT]...] [--serial TEXT]
  *   scansim --control NAME "line"
  *
  * The daemon builds the engine, serves it on run/sim/NAME.sock, plugs it in as instance
@@ -13,6 +14,9 @@
  *
  * Decisions:
  * - NAME defaults to "1"; letters, digits and "&_.-".
+ * - --usb places the scanner on the USB tree: the host controller, then the ports from its
+ *   root hub down (hubs are made on the way); --serial gives its serial number ("" for
+ *   none). Without them the scanner's defaults hold (simulated_scanner.h).
  * - With --persist-nvram the NVRAM lives in run/sim/NAME.nvram of the world and survives
  *   restarts; without, every start has a fresh one.
  * - "unplug" and "plug" pull and put back the engine's cable (the engine ends the transfers
@@ -39,6 +43,7 @@
 
 #include "platform/base/unique_handle.h"
 #include "platform/base/unix_socket.h"
+#include "platform/device/device_list.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -64,6 +69,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: scansim [--instance NAME] [--generation new|classic] "
                  "[--persist-nvram]\n"
+                 "               [--usb CONTROLLER:PORT[.PORT]...] [--serial TEXT]\n"
                  "       scansim --control NAME \"line\"\n");
     return 1;
 }
@@ -217,8 +223,17 @@ private:
     bool quit_ = false;
 };
 
-int runDaemon(const std::string &name, sim::Generation generation, bool persistNvram)
+struct DaemonOptions {
+    std::string name = "1";
+    sim::Generation generation = sim::Generation::New;
+    bool persistNvram = false;
+    std::optional<platform::device::DeviceEntry> usbPlace;
+    std::optional<std::u16string> serialNumber;
+};
+
+int runDaemon(const DaemonOptions &daemonOptions)
 {
+    const std::string &name = daemonOptions.name;
     /* Blocked before any thread starts, so every thread inherits the mask and the stop
      * signals reach only the signalfd. */
     sigset_t stops;
@@ -235,11 +250,16 @@ int runDaemon(const std::string &name, sim::Generation generation, bool persistN
     }
 
     sim::EngineOptions options;
-    options.generation = generation;
-    if (persistNvram)
+    options.generation = daemonOptions.generation;
+    if (daemonOptions.persistNvram)
         options.nvramPath = (simDir() / (name + ".nvram")).string();
     sim::Engine engine(options);
     sim::SimulatedScanner scanner(engine, name);
+    if (daemonOptions.usbPlace)
+        scanner.setUsbPlace(daemonOptions.usbPlace->usbController,
+                            daemonOptions.usbPlace->usbPorts);
+    if (daemonOptions.serialNumber)
+        scanner.setSerialNumber(*daemonOptions.serialNumber);
     Daemon daemon(engine, scanner, controlPath(name), signals.get());
     if (!daemon.listen() || !scanner.plug()) {
         std::fprintf(stderr, "scansim: cannot serve the simulator '%s' (see the log)\n",
@@ -256,35 +276,39 @@ int runDaemon(const std::string &name, sim::Generation generation, bool persistN
 
 int main(int argc, char **argv)
 {
-    std::string name = "1";
-    sim::Generation generation = sim::Generation::New;
-    bool persistNvram = false;
+    DaemonOptions options;
     std::optional<std::string> controlLine;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--instance" && hasValue) {
-            name = argv[++i];
+            options.name = argv[++i];
         } else if (arg == "--generation" && hasValue) {
             const std::string_view value = argv[++i];
             if (value == "new")
-                generation = sim::Generation::New;
+                options.generation = sim::Generation::New;
             else if (value == "classic")
-                generation = sim::Generation::Classic;
+                options.generation = sim::Generation::Classic;
             else
                 return usage();
         } else if (arg == "--persist-nvram") {
-            persistNvram = true;
+            options.persistNvram = true;
+        } else if (arg == "--usb" && hasValue) {
+            options.usbPlace.emplace();
+            if (!platform::device::parseUsbPlace(argv[++i], *options.usbPlace))
+                return usage();
+        } else if (arg == "--serial" && hasValue) {
+            options.serialNumber = platform::toUtf16(argv[++i]);
         } else if (arg == "--control" && i + 2 < argc) {
-            name = argv[++i];
+            options.name = argv[++i];
             controlLine = argv[++i];
         } else {
             return usage();
         }
     }
-    if (!sim::SimulatedScanner::validName(name)) {
-        std::fprintf(stderr, "scansim: invalid name '%s'\n", name.c_str());
+    if (!sim::SimulatedScanner::validName(options.name)) {
+        std::fprintf(stderr, "scansim: invalid name '%s'\n", options.name.c_str());
         return 1;
     }
-    return controlLine ? runClient(name, *controlLine) : runDaemon(name, generation, persistNvram);
+    return controlLine ? runClient(options.name, *controlLine) : runDaemon(options);
 }

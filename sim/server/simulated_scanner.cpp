@@ -31,6 +31,8 @@ using platform::device::DeviceEntry;
 constexpr std::u16string_view kFriendlyName = u"Damsur Orbit Scanner";
 constexpr std::u16string_view kVendor = u"Damsur";
 constexpr std::u16string_view kHalModel = u"PQMT";
+/* The root port of the hub that scanners without a place of their own sit on. */
+constexpr uint8_t kDefaultHubPort = 1;
 
 /* The image class key: the driver key path of any index without its last part. */
 std::u16string classKeyPath()
@@ -123,6 +125,7 @@ SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name)
     entry_.instance = "SIM&" + name;
     entry_.endpointKind = platform::device::EndpointKind::Simulator;
     entry_.endpoint = server_.path().string();
+    entry_.serialNumber = platform::toUtf16("SIM-" + name);
     link_->scanner = this;
     /* The listener may be running on another thread while the scanner goes, so it reaches
      * the scanner only through the link, under its lock. */
@@ -156,6 +159,36 @@ bool SimulatedScanner::validName(std::string_view name)
            });
 }
 
+void SimulatedScanner::setUsbPlace(unsigned controller, std::vector<uint8_t> ports)
+{
+    std::lock_guard lock(mutex_);
+    entry_.usbController = controller;
+    entry_.usbPorts = std::move(ports);
+}
+
+void SimulatedScanner::setSerialNumber(std::u16string serial)
+{
+    std::lock_guard lock(mutex_);
+    entry_.serialNumber = std::move(serial);
+}
+
+void SimulatedScanner::chooseUsbPlace()
+{
+    if (!entry_.usbPorts.empty())
+        return;
+    std::set<uint8_t> taken;
+    for (const DeviceEntry &other : platform::device::presentDevices()) {
+        if (other.instance != entry_.instance && other.usbController == 0
+            && other.usbPorts.size() == 2 && other.usbPorts[0] == kDefaultHubPort)
+            taken.insert(other.usbPorts[1]);
+    }
+    uint8_t port = 1;
+    while (taken.contains(port))
+        ++port;
+    entry_.usbController = 0;
+    entry_.usbPorts = {kDefaultHubPort, port};
+}
+
 bool SimulatedScanner::plug()
 {
     std::lock_guard lock(mutex_);
@@ -169,6 +202,7 @@ bool SimulatedScanner::plug()
         return false;
     if (!installKey())
         return false;
+    chooseUsbPlace();
     server_.setPresent(true);
     plugged_ = platform::device::plug(entry_);
     if (plugged_)

@@ -11,6 +11,11 @@
  *   made survive a replug: SymbolicName, FriendlyName ("Damsur Orbit Scanner", or
  *   "Damsur Orbit Scanner #2", "#3" ... when other keys of the class already carry the name),
  *   DeviceInstanceID, Vendor and HAL_MODEL.
+ * - The entry carries the scanner's USB place and serial number (platform/usb builds the
+ *   hub tree from them). Unless given, the place is the first free port of the hub on port 1
+ *   of host controller 0, chosen at the first plug and kept across replugs (scanners that
+ *   plug at the same moment should be given places); the serial number is "SIM-" and the
+ *   name, and an empty one reports none.
  * - Plugging and unplugging send device arrival and removal (with the interface path) to the
  *   services registered for the image interface class.
  * - The function's presence listener unplugs (false) and plugs again (true). Unplugging first
@@ -24,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/device/device_list.h"
 
@@ -46,6 +52,10 @@ public:
 
     static bool validName(std::string_view name);
 
+    /* Take effect at the next plug. */
+    void setUsbPlace(unsigned controller, std::vector<uint8_t> ports);
+    void setSerialNumber(std::u16string serial);
+
     /* Serves (on first use), installs the key and adds the present-device entry; true when
      * plugged, false (logged) when the name, socket, key or entry could not be made. */
     bool plug();
@@ -66,6 +76,7 @@ private:
     };
 
     bool installKey();
+    void chooseUsbPlace();
 
     const std::shared_ptr<Link> link_;
     UsbSocketServer server_;

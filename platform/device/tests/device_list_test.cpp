@@ -82,6 +82,50 @@ TEST(DeviceList, RefusesUnsafeInstanceNamesAndDriverIndexes)
     EXPECT_TRUE(presentDevices().empty());
 }
 
+TEST(DeviceList, UsbPlaceAndSerialNumberRoundTrip)
+{
+    DeviceEntry device = entry("SIM&usb");
+    device.usbController = 3;
+    device.usbPorts = {1, 127, 2};
+    device.serialNumber = u"Ser\u00e9 42";
+    ASSERT_TRUE(plug(device));
+    const DeviceEntry read = presentDevices().front();
+    EXPECT_EQ(read.usbController, 3u);
+    EXPECT_EQ(read.usbPorts, (std::vector<uint8_t> {1, 127, 2}));
+    EXPECT_EQ(read.serialNumber, u"Ser\u00e9 42");
+}
+
+TEST(DeviceList, RefusesUsbPlacesAndSerialNumbersAStringDescriptorCannotHold)
+{
+    struct Case {
+        const char *what;
+        unsigned controller;
+        std::vector<uint8_t> ports;
+        std::u16string serial;
+    };
+    const Case cases[] = {
+        {"port 0", 0, {0}, u""},
+        {"port 128", 0, {1, 128}, u""},
+        {"seven deep", 0, {1, 1, 1, 1, 1, 1, 1}, u""},
+        {"controller 256", 256, {1}, u""},
+        {"127 units", 0, {1}, std::u16string(127, u'x')},
+        {"new line", 0, {1}, u"a\nb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceEntry device = entry("SIM&bad");
+        device.usbController = c.controller;
+        device.usbPorts = c.ports;
+        device.serialNumber = c.serial;
+        EXPECT_FALSE(plug(device));
+    }
+    DeviceEntry longest = entry("SIM&good");
+    longest.usbPorts = {1, 2, 3, 4, 5, 6};
+    longest.serialNumber = std::u16string(126, u'x');
+    EXPECT_TRUE(plug(longest));
+    EXPECT_EQ(instances(), std::vector<std::string> {"SIM&good"});
+}
+
 TEST(DeviceList, EntryOfADeadOwnerIsAbsent)
 {
     ASSERT_TRUE(plug(entry("SIM&mine")));

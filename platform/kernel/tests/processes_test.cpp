@@ -21,6 +21,7 @@
 #include "platform/base/lasterror.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/spawn_process.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -194,6 +195,36 @@ TEST(CreateProcess, ProgramIsFound)
     ASSERT_TRUE(start(helper.c_str(), u"", started));
     EXPECT_EQ(WaitForSingleObject(started.process.get(), kHangBound), WAIT_OBJECT_0);
     EXPECT_EQ(exitCodeOf(started.process.get()), 100u);
+}
+
+/* The argument vector arrives as given, blanks, quotes and backslashes included, in the
+ * folder named. */
+TEST(CreateProcess, ArgumentVectorArrivesUnchanged)
+{
+    const std::filesystem::path spaced = linkHelper(platform::world::root() / "a b" / "helper x");
+    const std::filesystem::path folder = platform::world::root() / "vector run";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::u16string> arguments = {platform::toUtf16(spaced.string()),
+                                                   u"print-argv",
+                                                   u"two words",
+                                                   u"\"quoted\"",
+                                                   u"back\\slash\\",
+                                                   u""};
+    PROCESS_INFORMATION info {};
+    ASSERT_TRUE(platform::kernel::createProcess(arguments,
+                                                platform::toUtf16(folder.string()).c_str(), info));
+    const UniqueKernelHandle process(info.hProcess);
+    const UniqueKernelHandle thread(info.hThread);
+    EXPECT_EQ(WaitForSingleObject(process.get(), kHangBound), WAIT_OBJECT_0);
+    std::vector<std::string> expected;
+    for (const std::u16string &argument : arguments)
+        expected.push_back(platform::toUtf8(argument));
+    EXPECT_EQ(argvWritten(folder), expected);
+
+    EXPECT_FALSE(platform::kernel::createProcess({}, nullptr, info));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(platform::kernel::createProcess({u"no-such-program-anywhere"}, nullptr, info));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(CreateProcess, RefusedRequests)

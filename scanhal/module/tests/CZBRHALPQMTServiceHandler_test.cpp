@@ -5,16 +5,19 @@
  */
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/device/device_list.h"
 #include "platform/device/setupapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/service/dbt.h"
 #include "platform/service/service_events.h"
 
 #include "scanhal/module/HALClassIds.h"
+#include "scanhal/module/HALDeviceKey.h"
 #include "scanhal/module/tests/ModuleTestSupport.h"
 
 namespace hal_module_test {
@@ -193,6 +196,72 @@ TEST_F(ModuleTest, DeviceEventsOfOursAndOthers)
         EXPECT_EQ(module_.forwarded[0].name, step.name);
         EXPECT_EQ(module_.forwarded[0].clsid, CLSID_ZBRHALPQMT[7]);
         EXPECT_EQ(WaitForSingleObject(module_.onlineEvent(), 0) == WAIT_OBJECT_0, step.online);
+    }
+}
+
+std::u16string DeviceKeyString(const char16_t *name)
+{
+    std::u16string text;
+    return SUCCEEDED(ReadDeviceKeyString(std::u16string(kImageClassKeyPath) + u"0003", name, text))
+        ? text
+        : u"<none>";
+}
+
+std::optional<DWORD> DeviceKeyDword(const char16_t *name)
+{
+    DWORD value = 0;
+    if (FAILED(ReadDeviceKeyDword(std::u16string(kImageClassKeyPath) + u"0003", name, value)))
+        return std::nullopt;
+    return value;
+}
+
+TEST_F(ModuleTest, ArrivalRefreshesSerialNumberAndRemote)
+{
+    const struct {
+        const char *label;
+        std::u16string deviceSerial;
+        std::optional<std::u16string> stored;
+        std::optional<DWORD> storedRemote;
+        std::u16string serialAfter;
+        DWORD remoteAfter;
+    } cases[] = {
+        {"first serial", u"AB12CD", std::nullopt, std::nullopt, u"ab12cd", 0},
+        {"a new one", u"AB12CD", u"zz99", 1, u"ab12cd", 0},
+        {"case only differs", u"AB12CD", u"Ab12cD", 0, u"Ab12cD", 0},
+        {"none reported", u"", u"ab12cd", 0, u"ab12cd", 1},
+        {"none, none stored", u"", std::nullopt, std::nullopt, u"<none>", 1},
+    };
+    const std::u16string key = std::u16string(kImageClassKeyPath) + u"0003";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        HKEY opened = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &opened),
+                  ERROR_SUCCESS);
+        RegDeleteValueW(opened, u"SerialNumber");
+        RegDeleteValueW(opened, u"Remote");
+        RegCloseKey(opened);
+        if (c.stored)
+            ASSERT_EQ(WriteDeviceKeyString(key, u"SerialNumber", c.stored->c_str()), S_OK);
+        if (c.storedRemote)
+            ASSERT_EQ(WriteDeviceKeyDword(key, u"Remote", *c.storedRemote), S_OK);
+
+        platform::device::DeviceEntry entry;
+        entry.vid = 0x3f1a;
+        entry.pid = 0x0c42;
+        entry.instance = "5&1a2b3c&0&2";
+        entry.driverIndex = 3;
+        entry.endpoint = "absent";
+        entry.usbController = 0;
+        entry.usbPorts = {2};
+        entry.serialNumber = c.deviceSerial;
+        ASSERT_TRUE(platform::device::plug(entry));
+
+        std::vector<uint8_t> record = Record(kSymbolicName);
+        EXPECT_EQ(module_.HandlerEx(SERVICE_CONTROL_DEVICEEVENT, DBT_DEVICEARRIVAL, record.data(),
+                                    nullptr),
+                  NO_ERROR);
+        EXPECT_EQ(DeviceKeyString(u"SerialNumber"), c.serialAfter);
+        EXPECT_EQ(DeviceKeyDword(u"Remote"), c.remoteAfter);
     }
 }
 

@@ -593,6 +593,35 @@ TEST(ScannerLife, DestructionUnplugs)
     EXPECT_TRUE(device.waitConnected(0));
 }
 
+/* Scanners without a place share the hub on root port 1, each on the first free port, and
+ * keep their port across a replug; a given place and serial number are what the entry says. */
+TEST(ScannerLife, UsbPlacesAndSerialNumbers)
+{
+    EchoDevice one, two, three;
+    sim::SimulatedScanner first(one, "a");
+    sim::SimulatedScanner second(two, "b");
+    sim::SimulatedScanner placed(three, "c");
+    placed.setUsbPlace(2, {3, 1});
+    placed.setSerialNumber(u"");
+    ASSERT_TRUE(first.plug());
+    ASSERT_TRUE(second.plug());
+    ASSERT_TRUE(placed.plug());
+    EXPECT_EQ(platform::device::usbPlaceText(first.entry()), "0:1.1");
+    EXPECT_EQ(first.entry().serialNumber, u"SIM-a");
+    EXPECT_EQ(platform::device::usbPlaceText(second.entry()), "0:1.2");
+    EXPECT_EQ(platform::device::usbPlaceText(placed.entry()), "2:3.1");
+    EXPECT_EQ(placed.entry().serialNumber, u"");
+
+    first.unplug();
+    second.unplug();
+    ASSERT_TRUE(second.plug());
+    ASSERT_TRUE(first.plug());
+    EXPECT_EQ(platform::device::usbPlaceText(first.entry()), "0:1.1");
+    const std::vector<DeviceEntry> present = platform::device::presentDevices();
+    ASSERT_EQ(present.size(), 3u);
+    EXPECT_EQ(platform::device::usbPlaceText(present[1]), "0:1.2");
+}
+
 /* The key of the device is found by its SymbolicName wherever it is, else made at the first
  * free number; values already there are kept; the friendly name counts up past the names
  * other keys of the class carry. */

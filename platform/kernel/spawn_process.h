@@ -1,0 +1,25 @@
+/*
+ * Starting a program with an argument vector: CreateProcessW for callers that hold the
+ * arguments already, so that no command line is built and split on the way and an
+ * argument with blanks or quotes arrives as it was given.
+ *
+ * Thread-safe.
+ */
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/kernel/processthreadsapi.h"
+
+namespace platform::kernel {
+
+/* arguments[0] names the program as CreateProcessW's first token does (a path into the
+ * world, or a plain name searched in this program's folder, then PATH) and the whole
+ * vector is the program's argument vector. currentDirectory may be NULL. Fills info as
+ * CreateProcessW does; FALSE with the last error as CreateProcessW gives it
+ * (ERROR_INVALID_PARAMETER for an empty vector). */
+PLATFORM_API BOOL createProcess(const std::vector<std::u16string> &arguments,
+                                LPCWSTR currentDirectory, PROCESS_INFORMATION &info);
+
+} // namespace platform::kernel

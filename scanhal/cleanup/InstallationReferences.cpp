@@ -1,0 +1,101 @@
+/*
+ * The referenced test over the image class's device keys, and the own-root-device test over
+ * the model key.
+ */
+#include "scanhal/cleanup/InstallationReferences.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/base/winerror.h"
+#include "platform/registry/unique_hkey.h"
+#include "platform/registry/winreg.h"
+#include "platform/text/ascii_case.h"
+
+namespace {
+
+constexpr const WCHAR *kImageClassKey
+    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+constexpr DWORD kMaxKeyName = 255;
+constexpr DWORD kMaxValueBytes = 520;
+constexpr size_t kModelSuffixLength = 9;
+constexpr REGSAM kReadWriteAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
+
+platform::UniqueHkey openKey(HKEY hParent, const std::u16string &strName, REGSAM access)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(hParent, strName.c_str(), 0, access, &hKey) != ERROR_SUCCESS)
+        return platform::UniqueHkey();
+    return platform::UniqueHkey(hKey);
+}
+
+/* A string value of at most 520 bytes, cut at its first NUL. */
+std::optional<std::u16string> readString(HKEY hKey, const WCHAR *pszName)
+{
+    WCHAR szValue[kMaxValueBytes / sizeof(WCHAR) + 1] = {};
+    DWORD dwType = 0;
+    DWORD dwSize = kMaxValueBytes;
+    if (RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE *>(szValue),
+                         &dwSize)
+            != ERROR_SUCCESS
+        || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
+        return std::nullopt;
+    return std::u16string(szValue);
+}
+
+size_t fileNameStart(const std::u16string &strPath)
+{
+    const size_t slash = strPath.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? 0 : slash + 1;
+}
+
+} // namespace
+
+bool IsReferenced(const std::u16string &strValueName, const std::u16string &strFullPath)
+{
+    const std::u16string strPath = platform::lowerAscii(strFullPath);
+    const platform::UniqueHkey hClass = openKey(HKEY_LOCAL_MACHINE, kImageClassKey, KEY_READ);
+    if (!hClass)
+        return false;
+    for (DWORD dwIndex = 0;; ++dwIndex) {
+        WCHAR szName[kMaxKeyName + 1];
+        DWORD dwLength = kMaxKeyName + 1;
+        if (RegEnumKeyExW(hClass.get(), dwIndex, szName, &dwLength, nullptr, nullptr, nullptr,
+                          nullptr)
+            != ERROR_SUCCESS)
+            return false;
+        const platform::UniqueHkey hDevice = openKey(hClass.get(), szName, kReadWriteAccess);
+        if (!hDevice)
+            continue;
+        const std::optional<std::u16string> strValue
+            = readString(hDevice.get(), strValueName.c_str());
+        if (strValue && platform::lowerAscii(*strValue) == strPath)
+            return true;
+    }
+}
+
+std::u16string ModelCodeOf(const std::u16string &strModulePath)
+{
+    std::u16string strName = strModulePath.substr(fileNameStart(strModulePath));
+    std::transform(strName.begin(), strName.end(), strName.begin(),
+                   [](WCHAR ch) { return platform::asciiUpper(ch); });
+    strName = strName.substr(0, strName.find(u".EXE"));
+    if (strName.size() <= kModelSuffixLength)
+        return u"";
+    return strName.substr(0, strName.size() - kModelSuffixLength);
+}
+
+bool IsOwnRootDevice(const std::u16string &strDeviceName, const std::u16string &strModulePath)
+{
+    const std::u16string strModel = ModelCodeOf(strModulePath);
+    if (strModel.empty())
+        return false;
+    std::u16string strName = strDeviceName;
+    std::replace(strName.begin(), strName.end(), u'#', u'\\');
+    const platform::UniqueHkey hModel
+        = openKey(HKEY_LOCAL_MACHINE, u"Software\\Pelmora\\" + strModel, kReadWriteAccess);
+    if (!hModel)
+        return false;
+    const std::optional<std::u16string> strId = readString(hModel.get(), u"ImagingDeviceID");
+    return strId && strName.find(*strId) != std::u16string::npos;
+}
