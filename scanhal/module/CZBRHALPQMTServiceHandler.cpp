@@ -17,9 +17,9 @@
 
 #include "scanhal/module/CZBRHALPQMTServiceModule.h"
 #include "scanhal/module/HALDeviceKey.h"
+#include "scanhal/scanner/ZBRHALEvents.h"
 #include "scanhal/serial/FindUsbSerialNumber.h"
 #include "scanhal/serial/UsbDeviceIds.h"
-#include "scanhal/scanner/ZBRHALEvents.h"
 
 namespace {
 

@@ -141,10 +141,11 @@ TEST_F(ModuleTest, ControlsAndTheEventsTheyHandOn)
         EXPECT_EQ(module_.HandlerEx(c.control, c.eventType, nullptr, nullptr), c.rc);
         EXPECT_EQ(module_.notified, c.notified);
         const std::string added = EventLog().substr(logBefore);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(added.find(c.logged), std::string::npos) << added;
-        else
+        } else {
             EXPECT_EQ(added, "");
+        }
     }
 }
 
@@ -240,10 +241,12 @@ TEST_F(ModuleTest, ArrivalRefreshesSerialNumberAndRemote)
         RegDeleteValueW(opened, u"SerialNumber");
         RegDeleteValueW(opened, u"Remote");
         RegCloseKey(opened);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_EQ(WriteDeviceKeyString(key, u"SerialNumber", c.stored->c_str()), S_OK);
-        if (c.storedRemote)
+        }
+        if (c.storedRemote) {
             ASSERT_EQ(WriteDeviceKeyDword(key, u"Remote", *c.storedRemote), S_OK);
+        }
 
         platform::device::DeviceEntry entry;
         entry.vid = 0x3f1a;

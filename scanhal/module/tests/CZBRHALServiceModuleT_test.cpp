@@ -111,19 +111,15 @@ TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
     ObservedScanner::destroyedOn = 0;
 
     DWORD loopThread = 0;
-    platform::UniqueKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::thread loop([&] {
         loopThread = GetCurrentThreadId();
-        PostThreadMessageW(loopThread, WM_USER, 0, 0);
-        SetEvent(started.get());
         module_.RunMessageLoop();
     });
-    ASSERT_EQ(WaitForSingleObject(started.get(), 10000), WAIT_OBJECT_0);
-    /* The loop runs once its first message is taken: wait for it to own the loop. */
-    while (module_.ClientCount() == 1 && ObservedScanner::destroyedOn == 0) {
-        module_.ReleaseDeadClients();
-        Sleep(20);
-    }
+    for (int tries = 0; tries < 1000 && module_.loopThread() == 0; ++tries)
+        Sleep(10);
+    module_.ReleaseDeadClients();
+    for (int tries = 0; tries < 1000 && ObservedScanner::destroyedOn == 0; ++tries)
+        Sleep(10);
     SetEvent(module_.stopEvent());
     loop.join();
     EXPECT_EQ(ObservedScanner::destroyedOn, loopThread);

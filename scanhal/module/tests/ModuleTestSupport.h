@@ -75,6 +75,7 @@ public:
         return static_cast<ObservedScanner *>(*it);
     }
     HANDLE stopEvent() const { return m_hStopLoopEvent.get(); }
+    DWORD loopThread() const { return m_dwLoopThreadId; }
     HANDLE onlineEvent() const { return m_hOnlineEvent.get(); }
 
     std::vector<DWORD> notified;
