@@ -154,6 +154,23 @@ HRESULT Control(IZBRHAL *hal, LONG code, std::optional<DWORD> value)
     return hr;
 }
 
+platform::ComPtr<IZBRHAL> HALWorld::openedHal()
+{
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    if (hal) {
+        EXPECT_EQ(setProcessId(hal), S_OK);
+        EXPECT_EQ(open(hal), S_OK);
+    }
+    return hal;
+}
+
+void HALWorld::expectLockAndUnlock(IZBRHAL *hal)
+{
+    LONG status = -1;
+    EXPECT_EQ(hal->LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000), S_OK);
+    EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
+}
+
 HRESULT HALWorld::setProcessId(IZBRHAL *hal)
 {
     return Control(hal, 35, GetCurrentProcessId());

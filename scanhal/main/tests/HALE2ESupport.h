@@ -70,6 +70,10 @@ protected:
     void startService();
     /* A new HAL object of instance 7 (local server context). */
     platform::ComPtr<IZBRHAL> createHal(HRESULT *phr = nullptr);
+    /* A new HAL object with this process's id recorded and the scanner opened. */
+    platform::ComPtr<IZBRHAL> openedHal();
+    /* Lock (5000 ms) and unlock of an object, both S_OK. */
+    void expectLockAndUnlock(IZBRHAL *hal);
     /* Code 35 with this process's id. */
     HRESULT setProcessId(IZBRHAL *hal);
     /* Code 14, the open. */

@@ -77,44 +77,36 @@ TEST_F(HALServiceE2E, LockAndBusyRules)
 TEST_F(HALServiceE2E, KilledHolderLeavesTheLockToTheNext)
 {
     /* Opened first: an open waits while another object of the service holds the lock. */
-    platform::ComPtr<IZBRHAL> hal = createHal();
-    ASSERT_EQ(setProcessId(hal), S_OK);
-    ASSERT_EQ(open(hal), S_OK);
+    platform::ComPtr<IZBRHAL> hal = openedHal();
+    ASSERT_TRUE(hal);
     LineChild holder("hal_e2e_client", {"hold"});
     ASSERT_EQ(holder.readLine(), "held 0 0");
     holder.process().kill(SIGKILL);
     ASSERT_TRUE(holder.process().wait(10s));
 
-    LONG status = -1;
-    EXPECT_EQ(hal->LockScanner(SelfPid(), &status, 5000), S_OK);
-    EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
+    expectLockAndUnlock(hal);
 }
 
 TEST_F(HALServiceE2E, UnplugAndPlugAgain)
 {
-    platform::ComPtr<IZBRHAL> hal = createHal();
-    ASSERT_EQ(setProcessId(hal), S_OK);
-    ASSERT_EQ(open(hal), S_OK);
+    platform::ComPtr<IZBRHAL> hal = openedHal();
+    ASSERT_TRUE(hal);
 
     simControl("unplug");
     EXPECT_TRUE(WaitUntil([this] { return !online(); })) << "removal not followed";
     simControl("plug");
     EXPECT_TRUE(WaitUntil([this] { return online(); })) << "arrival not followed";
 
-    platform::ComPtr<IZBRHAL> next = createHal();
-    ASSERT_EQ(setProcessId(next), S_OK);
-    EXPECT_EQ(open(next), S_OK);
-    LONG status = -1;
-    EXPECT_EQ(next->LockScanner(SelfPid(), &status, 5000), S_OK);
-    EXPECT_EQ(next->UnlockScanner(&status), S_OK);
+    platform::ComPtr<IZBRHAL> next = openedHal();
+    ASSERT_TRUE(next);
+    expectLockAndUnlock(next);
 }
 
 TEST_F(HALServiceE2E, KilledServiceFailsTheCallAndARestartedOneServes)
 {
     /* Another client holds the lock, so this one's lock waits inside the service. */
-    platform::ComPtr<IZBRHAL> hal = createHal();
-    ASSERT_EQ(setProcessId(hal), S_OK);
-    ASSERT_EQ(open(hal), S_OK);
+    platform::ComPtr<IZBRHAL> hal = openedHal();
+    ASSERT_TRUE(hal);
     auto holder = std::make_unique<LineChild>("hal_e2e_client", std::vector<std::string> {"hold"});
     ASSERT_EQ(holder->readLine(), "held 0 0");
 
@@ -134,11 +126,9 @@ TEST_F(HALServiceE2E, KilledServiceFailsTheCallAndARestartedOneServes)
     const auto restarted = scanstack::test::runProgram("scmctl", {"start", kServiceName});
     ASSERT_EQ(restarted.exitCode, 0) << restarted.out << restarted.err;
     ASSERT_TRUE(WaitUntil([this] { return online(); }));
-    platform::ComPtr<IZBRHAL> again = createHal();
-    ASSERT_EQ(setProcessId(again), S_OK);
-    ASSERT_EQ(open(again), S_OK);
-    EXPECT_EQ(again->LockScanner(SelfPid(), &status, 5000), S_OK);
-    EXPECT_EQ(again->UnlockScanner(&status), S_OK);
+    platform::ComPtr<IZBRHAL> again = openedHal();
+    ASSERT_TRUE(again);
+    expectLockAndUnlock(again);
 }
 
 TEST_F(HALServiceE2E, LocalServerRegistrationRemovesTheRunningService)

@@ -56,9 +56,7 @@ TEST(DeviceEventNameTest, Records)
 
 TEST_F(ModuleTest, WhichNamesAreOurs)
 {
-    std::u16string upper = kSymbolicName;
-    for (char16_t &c : upper)
-        c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    const std::u16string upper = UpperSymbolicName();
     const struct {
         const char *label;
         std::u16string name;
@@ -79,13 +77,7 @@ TEST_F(ModuleTest, WhichNamesAreOurs)
 
 TEST_F(ModuleTest, NameWithoutUsbIsOursByDeviceInstanceId)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            (std::u16string(kImageClassKeyPath) + u"0003").c_str(), 0,
-                            KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    setString(key, u"DeviceInstanceID", u"ROOT\\IMAGE\\0000");
-    RegCloseKey(key);
+    setDeviceKeyString(u"DeviceInstanceID", u"ROOT\\IMAGE\\0000");
     TestModule module;
     ASSERT_EQ(module.InitFromModulePath(kExePath), 0);
     EXPECT_TRUE(module.IsOurDevice(u"root\\image\\0000"));

@@ -139,14 +139,8 @@ TEST_F(ModuleTest, OnlineEventNamedAfterTheDevice)
 
 TEST_F(ModuleTest, NoOnlineEventWithoutVidInTheName)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            (std::u16string(kImageClassKeyPath) + u"0003").c_str(), 0,
-                            KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    setString(key, u"SymbolicName",
-              u"\\\\?\\root#image#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
-    RegCloseKey(key);
+    setDeviceKeyString(u"SymbolicName",
+                       u"\\\\?\\root#image#0000#{6bdd1fc6-810f-11d0-bec7-08002be2092f}");
     TestModule module;
     ASSERT_EQ(module.InitFromModulePath(kExePath), 0);
     module.CreateOnlineEvent();
@@ -164,16 +158,7 @@ TEST_F(ModuleTest, IsOnLineFollowsThePresentDevice)
     entry.endpoint = "absent";
     ASSERT_TRUE(platform::device::plug(entry));
     /* The driver key answers a name in another case. */
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            (std::u16string(kImageClassKeyPath) + u"0003").c_str(), 0,
-                            KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    std::u16string upper = kSymbolicName;
-    for (char16_t &c : upper)
-        c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-    setString(key, u"SymbolicName", upper);
-    RegCloseKey(key);
+    setDeviceKeyString(u"SymbolicName", UpperSymbolicName());
     EXPECT_TRUE(module_.IsOnLine());
     ASSERT_TRUE(platform::device::unplug(entry.instance));
     EXPECT_FALSE(module_.IsOnLine());

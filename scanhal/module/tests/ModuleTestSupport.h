@@ -13,6 +13,7 @@
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
+#include "platform/text/ascii_case.h"
 
 #include "scanhal/module/CZBRHALPQMTServiceModule.h"
 #include "scanhal/module/CZBRHALScannerClassT.h"
@@ -23,6 +24,14 @@ namespace hal_module_test {
 inline const std::u16string kSymbolicName
     = u"\\\\?\\usb#vid_3f1a&pid_0c42#5&1a2b3c&0&2#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 inline const std::u16string kDeviceInstanceId = u"USB\\VID_3F1A&PID_0C42\\5&1A2B3C&0&2";
+inline std::u16string UpperSymbolicName()
+{
+    std::u16string upper = kSymbolicName;
+    for (char16_t &c : upper)
+        c = platform::asciiUpper(c);
+    return upper;
+}
+
 inline const std::u16string kExePath = u"/w/Program Files (x86)/Pelmora/PQMT/PQMTHQ_0003_7.exe";
 
 /* A scanner object without a driver whose client and buttons flag the test sees. */
@@ -96,6 +105,17 @@ protected:
         setString(key, u"DeviceInstanceID", kDeviceInstanceId);
         setString(key, u"FriendlyName", u"Damsur Orbit Scanner");
         ASSERT_EQ(module_.InitFromModulePath(kExePath), 0);
+    }
+
+    /* A value of the instance's device key, changed after the module read the key. */
+    static void setDeviceKeyString(const char16_t *name, const std::u16string &text)
+    {
+        HKEY key = nullptr;
+        const std::u16string path = std::u16string(kImageClassKeyPath) + u"0003";
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key),
+                  ERROR_SUCCESS);
+        setString(key, name, text);
+        RegCloseKey(key);
     }
 
     static void setString(HKEY key, const char16_t *name, const std::u16string &text)
