@@ -240,12 +240,7 @@ TEST_F(ModuleTest, ArrivalRefreshesSerialNumberAndRemote)
             ASSERT_EQ(WriteDeviceKeyDword(key, u"Remote", *c.storedRemote), S_OK);
         }
 
-        platform::device::DeviceEntry entry;
-        entry.vid = 0x3f1a;
-        entry.pid = 0x0c42;
-        entry.instance = "5&1a2b3c&0&2";
-        entry.driverIndex = 3;
-        entry.endpoint = "absent";
+        platform::device::DeviceEntry entry = ScannerEntry();
         entry.usbController = 0;
         entry.usbPorts = {2};
         entry.serialNumber = c.deviceSerial;

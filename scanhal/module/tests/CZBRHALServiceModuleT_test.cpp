@@ -150,12 +150,7 @@ TEST_F(ModuleTest, NoOnlineEventWithoutVidInTheName)
 TEST_F(ModuleTest, IsOnLineFollowsThePresentDevice)
 {
     EXPECT_FALSE(module_.IsOnLine());
-    platform::device::DeviceEntry entry;
-    entry.vid = 0x3f1a;
-    entry.pid = 0x0c42;
-    entry.instance = "5&1a2b3c&0&2";
-    entry.driverIndex = 3;
-    entry.endpoint = "absent";
+    const platform::device::DeviceEntry entry = ScannerEntry();
     ASSERT_TRUE(platform::device::plug(entry));
     /* The driver key answers a name in another case. */
     setDeviceKeyString(u"SymbolicName", UpperSymbolicName());

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/device/device_list.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
@@ -24,6 +25,18 @@ namespace hal_module_test {
 inline const std::u16string kSymbolicName
     = u"\\\\?\\usb#vid_3f1a&pid_0c42#5&1a2b3c&0&2#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 inline const std::u16string kDeviceInstanceId = u"USB\\VID_3F1A&PID_0C42\\5&1A2B3C&0&2";
+/* The present-device entry of the instance's scanner (device key 0003), on no USB bus. */
+inline platform::device::DeviceEntry ScannerEntry()
+{
+    platform::device::DeviceEntry entry;
+    entry.vid = 0x3f1a;
+    entry.pid = 0x0c42;
+    entry.instance = "5&1a2b3c&0&2";
+    entry.driverIndex = 3;
+    entry.endpoint = "absent";
+    return entry;
+}
+
 inline std::u16string UpperSymbolicName()
 {
     std::u16string upper = kSymbolicName;
