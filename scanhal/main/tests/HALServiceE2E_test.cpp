@@ -87,6 +87,21 @@ TEST_F(HALServiceE2E, KilledHolderLeavesTheLockToTheNext)
     expectLockAndUnlock(hal);
 }
 
+TEST_F(HALServiceE2E, OpenRefusedWhileAnotherClientReadsUntilItsDeath)
+{
+    LineChild reader("hal_e2e_client", {"read"});
+    const auto line = reader.readLine();
+    ASSERT_TRUE(line) << "the reader did not read";
+    ASSERT_EQ(line->rfind("reading ", 0), 0u) << *line;
+
+    platform::ComPtr<IZBRHAL> hal = createHal();
+    ASSERT_EQ(setProcessId(hal), S_OK);
+    EXPECT_EQ(open(hal), kBusy);
+    reader.process().kill(SIGKILL);
+    ASSERT_TRUE(reader.process().wait(10s));
+    EXPECT_TRUE(WaitUntil([&] { return open(hal) == S_OK; })) << "the mark outlived its reader";
+}
+
 TEST_F(HALServiceE2E, UnplugAndPlugAgain)
 {
     platform::ComPtr<IZBRHAL> hal = openedHal();

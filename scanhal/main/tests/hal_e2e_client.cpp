@@ -4,6 +4,9 @@
  *   hal_e2e_client hold     opens the scanner of instance 7, locks it and disables the
  *                           service's button polling, prints "held <lock result>" and waits
  *                           until it is killed
+ *   hal_e2e_client read     opens and locks the scanner, reads into buffers of its own (the
+ *                           HAL marks it as reading), prints "reading <read result>" and
+ *                           waits until it is killed
  */
 #include <cstdio>
 #include <string_view>
@@ -14,19 +17,26 @@
 #include "platform/oleaut/variant.h"
 
 #include "interfaces/hal/IZBRHAL.h"
+#include "interfaces/imaging/IRasterBlocks.h"
+#include "interfaces/imaging/IVBuffer.h"
+#include "interfaces/imaging/ImagingIdentifiers.h"
 
+#include "peers/imaging/register/ImagingRegistration.h"
+#include "peers/imaging/testing/ImagingTestSupport.h"
 #include "scanhal/module/HALClassIds.h"
 
 namespace {
 
-int hold()
+/* A HAL object of instance 7 with this process's id recorded, the scanner opened and locked;
+ * nullptr on any failure. */
+IZBRHAL *LockedHal(HRESULT &locked)
 {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-        return 1;
+        return nullptr;
     IZBRHAL *hal = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ZBRHALPQMT[7], nullptr, CLSCTX_LOCAL_SERVER, IID_IZBRHAL,
                                 reinterpret_cast<void **>(&hal))))
-        return 2;
+        return nullptr;
     VARIANT pid;
     VariantInit(&pid);
     pid.vt = VT_UI4;
@@ -38,14 +48,58 @@ int hold()
     BSTR xml = nullptr;
     if (hal->Control(35, nullptr, &xml, &pid, &out) != S_OK
         || hal->Control(14, nullptr, &xml, &none, &out) != S_OK)
-        return 3;
+        return nullptr;
     LONG status = 0;
-    const HRESULT locked = hal->LockScanner(static_cast<LONG>(pid.ulVal), &status, 5000);
-    const HRESULT disabled = hal->Control(33, nullptr, &xml, &pid, &out);
-    std::printf("held %ld %ld\n", static_cast<long>(locked), static_cast<long>(disabled));
+    locked = hal->LockScanner(static_cast<LONG>(pid.ulVal), &status, 5000);
+    return hal;
+}
+
+[[noreturn]] void WaitToBeKilled()
+{
     std::fflush(stdout);
     for (;;)
         pause();
+}
+
+int hold()
+{
+    HRESULT locked = E_FAIL;
+    IZBRHAL *hal = LockedHal(locked);
+    if (!hal)
+        return 3;
+    VARIANT pid;
+    VariantInit(&pid);
+    pid.vt = VT_UI4;
+    pid.ulVal = GetCurrentProcessId();
+    VARIANT out;
+    VariantInit(&out);
+    BSTR xml = nullptr;
+    const HRESULT disabled = hal->Control(33, nullptr, &xml, &pid, &out);
+    std::printf("held %ld %ld\n", static_cast<long>(locked), static_cast<long>(disabled));
+    WaitToBeKilled();
+}
+
+int read()
+{
+    HRESULT locked = E_FAIL;
+    IZBRHAL *hal = LockedHal(locked);
+    if (!hal || locked != S_OK || FAILED(imaging::registerImagingFramework()))
+        return 3;
+    IRasterBlocks *blocks = nullptr;
+    IVBuffer *meta = nullptr;
+    BSTR metaName = SysAllocString(u"Meta");
+    if (FAILED(CoCreateInstance(CLSID_RasterBlocks, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IRasterBlocks, reinterpret_cast<void **>(&blocks)))
+        || FAILED(blocks->Allocate(4, 1 << 20))
+        || FAILED(CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
+                                   reinterpret_cast<void **>(&meta)))
+        || FAILED(meta->Create(2 << 20, metaName)))
+        return 4;
+    BSTR raster = SysAllocString(imaging::testing::bufferName(blocks).c_str());
+    BSTR metaBuffer = SysAllocString(imaging::testing::bufferName(meta).c_str());
+    const HRESULT hr = hal->Read(raster, metaBuffer, 1);
+    std::printf("reading %ld\n", static_cast<long>(hr));
+    WaitToBeKilled();
 }
 
 } // namespace
@@ -55,5 +109,7 @@ int main(int argc, char **argv)
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "hold")
         return hold();
+    if (mode == "read")
+        return read();
     return 64;
 }
