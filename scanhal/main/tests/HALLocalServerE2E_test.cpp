@@ -1,11 +1,14 @@
 /*
  * The HAL as a COM local server, end to end: registered by its own switch, started by COM
  * through LocalServer32 when a client creates its class, ended when the last client goes.
- * Without the service no device-present event exists, so the driver refuses the open.
+ * Without the service no device-present event exists, so the driver refuses the open. The
+ * entry's exit codes for names without an instance digit and for an unregistered instance.
  */
 #include <csignal>
 #include <dirent.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,27 @@ TEST_F(HALLocalServerE2E, StartedByActivationAndEndedByTheLastRelease)
     hal.Release();
     EXPECT_TRUE(WaitUntil([this] { return RunningCopies(exePath_).empty(); }))
         << "the local server stayed";
+}
+
+TEST_F(HALLocalServerE2E, ExitCodesOfTheEntry)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {"PQMTHQ_0000.exe", {"-RegServer"}, 255}, /* -1: no instance digit */
+        {"PQMTHQ_0000_x.exe", {}, 255},
+        {"PQMTHQ_0000_7.exe", {}, 2}, /* no AppID registered: the registry's error */
+        {"PQMTHQ_0000_7.exe", {"-UnregServer"}, 0x80070002 & 0xFF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path copy = exePath_.parent_path() / c.name;
+        if (copy != exePath_)
+            std::filesystem::copy_file(exePath_, copy);
+        EXPECT_EQ(scanstack::test::runProgram(copy.string(), c.args).exitCode, c.exitCode);
+    }
 }
 
 } // namespace
