@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ public:
     }
     void EnableButtonPolling(CZBRHALScanner *pScanner) override { enabled.push_back(pScanner); }
 
-    int finalReleases = 0;
-    int sweeps = 0;
+    std::atomic<int> finalReleases {0};
+    std::atomic<int> sweeps {0};
     std::vector<std::pair<CZBRHALScanner *, LONG>> disabled;
     std::vector<CZBRHALScanner *> enabled;
 };
