@@ -104,6 +104,11 @@ protected:
                   S_OK);
         ASSERT_EQ(blocks_->Allocate(blockCount, blockSize), S_OK);
         rasterName_ = imaging::testing::bufferName(blocks_);
+        allocateMeta(metaSize);
+    }
+
+    void allocateMeta(ULONGLONG metaSize = 2 << 20)
+    {
         ASSERT_EQ(CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
                                    reinterpret_cast<void **>(&meta_)),
                   S_OK);
