@@ -4,18 +4,23 @@
  * reading mark, the client's buffers, the pass-through and the client's own codes.
  */
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/memory/memoryapi.h"
 #include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
+
+#include "foundation/util/MakerFolders.h"
 
 #include "scanhal/scanner/HALReadingMark.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 #include "scanhal/scanner/tests/ScannerTestSupport.h"
+#include "tests/support/temp_world.h"
 
 using namespace scanhal::test;
 
@@ -471,4 +476,41 @@ TEST_F(ControlTest, ButtonTakeOverGoesToTheParent)
     EXPECT_EQ(parent_.disabled[0].second, ownPid());
     EXPECT_EQ(parent_.enabled, (std::vector<CZBRHALScanner *> {scanner_.get()}));
     EXPECT_TRUE(script_->codes().empty());
+}
+
+TEST_F(ControlTest, ExtractHelpStaysInTheModelsFolders)
+{
+    std::u16string common;
+    std::u16string model;
+    ASSERT_TRUE(GetCommonFilesFolder(common));
+    ASSERT_TRUE(GetProgramFilesX86Folder(u"PQMT", model));
+    const std::filesystem::path utils = platform::toUtf8(common) + "ZBRUtils.dll";
+    std::filesystem::create_directories(utils.parent_path());
+    std::filesystem::copy_file(scanstack::test::binDir() / "ZBRUtils.dll", utils);
+    std::filesystem::create_directories(platform::toUtf8(model) + "Help");
+
+    const std::u16string inside = model + u"Help/Manual.chm";
+    const struct {
+        std::u16string src;
+        std::u16string dst;
+        bool called;
+    } cases[] = {
+        {inside, model + u"Help", true},
+        {u"/etc/passwd", model + u"Help", false},
+        {inside, u"/tmp", false},
+        {model + u"Help/../../../../etc/passwd", model + u"Help", false},
+        {u"Help/Manual.chm", model + u"Help", false},
+        {inside, model, true},
+    };
+    const std::filesystem::path log = platform::world::root() / "extract_help.log";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.src) + " -> " + platform::toUtf8(c.dst));
+        std::filesystem::remove(log);
+        const std::u16string params
+            = u"<Parameters><Src>" + c.src + u"</Src><Dst>" + c.dst + u"</Dst></Parameters>";
+        EXPECT_EQ(control(*scanner_, 36, params.c_str()), S_OK);
+        EXPECT_EQ(std::filesystem::exists(log), c.called);
+    }
+    EXPECT_EQ(control(*scanner_, 36, u"<Parameters><Src>x</Src></Parameters>"), S_OK);
+    EXPECT_EQ(control(*scanner_, 36), S_OK);
 }
