@@ -117,6 +117,9 @@ protected:
     HRESULT ControlAllocateVBuffer(BSTR strXMLIn);
     HRESULT ControlReleaseVBuffer(BSTR strXMLIn);
     HRESULT ControlPassThrough(BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn, VARIANT *pvBufOut);
+    /* The process id a client claims in pvBufIn: E_FAIL (logged for the code) when it is no
+     * VT_UI4, E_ACCESSDENIED when it is not the caller's. */
+    HRESULT ClaimedProcessId(const WCHAR *pszCode, VARIANT *pvBufIn, LONG *plPID);
     HRESULT ControlSetProcessId(VARIANT *pvBufIn);
     HRESULT ControlDisableButtonThread(VARIANT *pvBufIn);
     HRESULT ControlEnableButtonThread();

@@ -31,22 +31,6 @@ FakeControlAnswer refusal(LONG code)
     return {FALSE, {}, {}, FakeResultDocument(code)};
 }
 
-FakeControlAnswer dwordAnswer(DWORD value)
-{
-    FakeControlAnswer answer;
-    answer.bytesOut.resize(sizeof value);
-    std::memcpy(answer.bytesOut.data(), &value, sizeof value);
-    return answer;
-}
-
-DWORD dwordOf(const std::vector<BYTE> &bytes)
-{
-    DWORD value = 0;
-    if (bytes.size() == sizeof value)
-        std::memcpy(&value, bytes.data(), sizeof value);
-    return value;
-}
-
 class ControlTest : public ScannerTest
 {
 protected:
@@ -130,7 +114,7 @@ TEST_F(ControlTest, DriverCodesPassTheirArguments)
         script_->reset();
         ControlArguments args;
         if (c.in.size() == 4)
-            args.dword(dwordOf(c.in));
+            args.dword(DwordOf(c.in));
         else if (!c.in.empty())
             args.bytes(c.in);
         EXPECT_EQ(control(*scanner_, c.cc, args, u"<In/>"), S_OK);
@@ -194,7 +178,7 @@ TEST_F(ControlTest, SuccessAndFailureLines)
     open();
     script_->answer(LLD_CC_GET_CURRENT, {{TRUE, u"<Current/>", {}, {}}, refusal(0x800B)});
     script_->answer(LLD_CC_WRITE_DEFAULT_FIRMWARE, {{TRUE, {}, {}, u"<Result/>"}});
-    script_->answer(LLD_CC_POLL_BUTTON, {dwordAnswer(3)});
+    script_->answer(LLD_CC_POLL_BUTTON, {FakeValueAnswer<DWORD>(3)});
     script_->answer(LLD_CC_CONTROL, {{TRUE, {}, {}, {}}, {FALSE, {}, {}, {}}});
 
     ControlArguments current;
@@ -237,7 +221,7 @@ TEST_F(ControlTest, StatusNeedsAnOpenDevice)
     EXPECT_TRUE(logged(u"ZBRHAL_CC_STATUS: Scanner is not opened"));
 
     open();
-    script_->answer(LLD_CC_STATUS, {dwordAnswer(0x21), {FALSE, {}, {}, {}}});
+    script_->answer(LLD_CC_STATUS, {FakeValueAnswer<DWORD>(0x21), {FALSE, {}, {}, {}}});
     ControlArguments status;
     status.outType(VT_UI4);
     EXPECT_EQ(control(*scanner_, 3, status), S_OK);
@@ -276,7 +260,7 @@ TEST_F(ControlTest, SetLcdColorsTakesEightBytes)
 TEST_F(ControlTest, CalibrationStatusGivesDocumentAndCode)
 {
     open();
-    FakeControlAnswer answer = dwordAnswer(5);
+    FakeControlAnswer answer = FakeValueAnswer<DWORD>(5);
     answer.xmlOut = u"<ZBRMaintenanceStatus/>";
     script_->answer(LLD_CC_GET_CALIBRATION_STATUS, {answer});
     ControlArguments args;
@@ -284,7 +268,7 @@ TEST_F(ControlTest, CalibrationStatusGivesDocumentAndCode)
     EXPECT_EQ(control(*scanner_, 24, args), S_OK);
     EXPECT_EQ(args.out.ulVal, 5u);
     EXPECT_EQ(args.xmlOutText(), u"<ZBRMaintenanceStatus/>");
-    EXPECT_EQ(dwordOf(script_->callsOf(LLD_CC_GET_CALIBRATION_STATUS).at(0).in), 1u);
+    EXPECT_EQ(DwordOf(script_->callsOf(LLD_CC_GET_CALIBRATION_STATUS).at(0).in), 1u);
 }
 
 TEST_F(ControlTest, OpenIgnoresValueAndFlagsAndKeepsItsHandle)

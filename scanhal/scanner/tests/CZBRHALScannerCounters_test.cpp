@@ -22,10 +22,7 @@ namespace {
 
 std::u16string info(const std::u16string &serial, int adf, int flatbed)
 {
-    auto number = [](int value) {
-        std::string digits = std::to_string(value);
-        return std::u16string(digits.begin(), digits.end());
-    };
+    const auto number = Decimal;
     return u"<ZBRScanner><SerialNumber><![CDATA[" + serial
         + u"]]></SerialNumber><Counters><PadScanCount>7</PadScanCount><ADFCount>" + number(adf)
         + u"</ADFCount><FlatbedScanCount>" + number(flatbed)

@@ -28,10 +28,8 @@ const std::u16string kFriendlyName = u"Damsur Orbit Scanner";
 
 std::u16string pressDocument(int id, int function, const char16_t *length)
 {
-    const std::string text = "<Buttons>\r\n<Button ID=\"" + std::to_string(id)
-        + "\">\r\n<Event Function=\"" + std::to_string(function) + "\">";
-    return std::u16string(text.begin(), text.end()) + length
-        + u"</Event>\r\n</Button>\r\n</Buttons>";
+    return u"<Buttons>\r\n<Button ID=\"" + Decimal(id) + u"\">\r\n<Event Function=\""
+        + Decimal(function) + u"\">" + length + u"</Event>\r\n</Button>\r\n</Buttons>";
 }
 
 /* Waits up to 10 s for the condition; the machines are shared, so the bound is generous. */

@@ -34,10 +34,7 @@ struct PieceMeta {
 
     std::u16string document() const
     {
-        auto number = [](int value) {
-            std::string digits = std::to_string(value);
-            return std::u16string(digits.begin(), digits.end());
-        };
+        const auto number = Decimal;
         std::u16string address = u"<Address><ScanMode>" + std::u16string(scanMode)
             + u"</ScanMode><Side>" + side + u"</Side><Page>1</Page><Image>1</Image>"
             + u"<LineOffset>" + number(lineOffset) + u"</LineOffset><NumberOfLines>"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,21 @@ public:
     std::vector<std::pair<CZBRHALScanner *, LONG>> disabled;
     std::vector<CZBRHALScanner *> enabled;
 };
+
+/* The 4-byte value of a logged input; 0 when it is of another size. */
+inline DWORD DwordOf(const std::vector<BYTE> &bytes)
+{
+    DWORD value = 0;
+    if (bytes.size() == sizeof value)
+        std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+inline std::u16string Decimal(long long value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 inline const std::u16string kFeature = u"CZBRHALScannerBase Interface";
 inline const std::u16string kDataFeature = kFeature + u".Data";
