@@ -266,3 +266,15 @@ void CZBRHALScannerBase::SetButtonsEnabled(bool bEnabled)
 {
     m_bButtonsEnabled = bEnabled;
 }
+
+void CZBRHALScannerBase::SetFriendlyName(const std::u16string &strFriendlyName)
+{
+    std::lock_guard<std::mutex> lock(m_nameLock);
+    m_strFriendlyName = strFriendlyName;
+}
+
+std::u16string CZBRHALScannerBase::GetFriendlyName()
+{
+    std::lock_guard<std::mutex> lock(m_nameLock);
+    return m_strFriendlyName;
+}

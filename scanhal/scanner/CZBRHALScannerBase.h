@@ -10,6 +10,8 @@
  * - This system has one model; its code, PQMT, names the model's folders and keys.
  *
  * Ownership: the parent creates and destroys the object; the object owns everything above.
+ * The button-poll thread's body is the instantiated class's.
+ *
  * Thread rule: the IZBRHAL bodies run on the apartment thread. m_cs serialises lock, unlock,
  * the disconnect of the close code and the events forwarded to the driver; the button thread
  * of the service-owned object shares the device handle and the flags without it (it is
@@ -69,7 +71,6 @@ public:
                         VARIANT *pvBufOut) override;
     HRESULT raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary) override;
     HRESULT SessionStateChanged(DWORD dwEventCode) override;
-    DWORD ButtonThreadProc() override;
     LONG GetPID() override;
     DWORD GetConsoleSession() override;
     IHALScannerParent *GetParent() override;
@@ -88,6 +89,9 @@ public:
 
     /* True while the object has a usable driver library. */
     bool HasDriver() const { return m_hLLD != nullptr; }
+    /* The device's FriendlyName, which names the button-event consumer's events. */
+    void SetFriendlyName(const std::u16string &strFriendlyName);
+    std::u16string GetFriendlyName();
 
 protected:
     /* One driver control call with the result document parsed into m_pResultXml when the call
@@ -113,10 +117,16 @@ protected:
     HRESULT ControlAllocateVBuffer(BSTR strXMLIn);
     HRESULT ControlReleaseVBuffer(BSTR strXMLIn);
     HRESULT ControlPassThrough(BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn, VARIANT *pvBufOut);
+    /* The process id a client claims in pvBufIn: E_FAIL (logged for the code) when it is no
+     * VT_UI4, E_ACCESSDENIED when it is not the caller's. */
+    HRESULT ClaimedProcessId(const WCHAR *pszCode, VARIANT *pvBufIn, LONG *plPID);
     HRESULT ControlSetProcessId(VARIANT *pvBufIn);
     HRESULT ControlDisableButtonThread(VARIANT *pvBufIn);
     HRESULT ControlEnableButtonThread();
     void ControlExtractHelp(BSTR strXMLIn);
+
+    /* Stops the button thread (waiting for it a while) and closes its events. */
+    void LeaveButtonThread();
 
     /* The read path of raw_Read once its arguments are checked. */
     HRESULT ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary);
@@ -154,4 +164,6 @@ protected:
     platform::UniqueKernelHandle m_hStartedEvent;
     std::atomic<bool> m_bThreadStarted {false};
     std::recursive_mutex m_cs;
+    std::mutex m_nameLock; /* guards m_strFriendlyName */
+    std::u16string m_strFriendlyName;
 };

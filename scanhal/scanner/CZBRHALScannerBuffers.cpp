@@ -24,6 +24,7 @@
 
 #include "scanhal/scanner/CZBRHALScannerBase.h"
 #include "scanhal/scanner/HALCaller.h"
+#include "scanhal/scanner/HALText.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ HRESULT LastErrorAsHResult(HRESULT hrNone)
 {
     const DWORD dwError = GetLastError();
     return dwError ? HRESULT_FROM_WIN32(dwError) : hrNone;
-}
-
-const WCHAR *TextOrNull(BSTR text)
-{
-    return text ? text : u"NULL";
 }
 
 } // namespace

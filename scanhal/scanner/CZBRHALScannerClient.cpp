@@ -57,15 +57,22 @@ bool IsInModelFolders(const std::u16string &strPath)
 
 } // namespace
 
-HRESULT CZBRHALScannerBase::ControlSetProcessId(VARIANT *pvBufIn)
+HRESULT CZBRHALScannerBase::ClaimedProcessId(const WCHAR *pszCode, VARIANT *pvBufIn, LONG *plPID)
 {
     if (!IsDword(pvBufIn)) {
-        LOG_ERROR(u"ZBRHAL_CC_SET_PROCESS_ID Failed: incorrect type for Process Id");
+        LOG_ERROR(u"%s Failed: incorrect type for Process Id", pszCode);
         return E_FAIL;
     }
-    const LONG lPID = static_cast<LONG>(pvBufIn->ulVal);
-    if (!HALCaller::IsCallerProcess(lPID))
-        return E_ACCESSDENIED;
+    *plPID = static_cast<LONG>(pvBufIn->ulVal);
+    return HALCaller::IsCallerProcess(*plPID) ? S_OK : E_ACCESSDENIED;
+}
+
+HRESULT CZBRHALScannerBase::ControlSetProcessId(VARIANT *pvBufIn)
+{
+    LONG lPID = 0;
+    const HRESULT hr = ClaimedProcessId(u"ZBRHAL_CC_SET_PROCESS_ID", pvBufIn, &lPID);
+    if (FAILED(hr))
+        return hr;
     m_lPID = lPID;
     m_dwConsoleSession = WTSGetActiveConsoleSessionId();
     return S_OK;
@@ -73,13 +80,10 @@ HRESULT CZBRHALScannerBase::ControlSetProcessId(VARIANT *pvBufIn)
 
 HRESULT CZBRHALScannerBase::ControlDisableButtonThread(VARIANT *pvBufIn)
 {
-    if (!IsDword(pvBufIn)) {
-        LOG_ERROR(u"ZBRHAL_CC_DISABLE_BUTTON_THREAD Failed: incorrect type for Process Id");
-        return E_FAIL;
-    }
-    const LONG lPID = static_cast<LONG>(pvBufIn->ulVal);
-    if (!HALCaller::IsCallerProcess(lPID))
-        return E_ACCESSDENIED;
+    LONG lPID = 0;
+    const HRESULT hr = ClaimedProcessId(u"ZBRHAL_CC_DISABLE_BUTTON_THREAD", pvBufIn, &lPID);
+    if (FAILED(hr))
+        return hr;
     if (CZBRHALScanner *pScanner = dynamic_cast<CZBRHALScanner *>(this); pScanner && m_pParent)
         m_pParent->DisableButtonPolling(pScanner, lPID);
     return S_OK;

@@ -6,17 +6,9 @@
 
 #include "scanhal/scanner/CZBRHALScannerBase.h"
 #include "scanhal/scanner/HALControlTable.h"
+#include "scanhal/scanner/HALText.h"
 #include "scanhal/scanner/HALVariant.h"
 #include "scanhal/scanner/ZBRHALResults.h"
-
-namespace {
-
-const WCHAR *TextOrNull(BSTR text)
-{
-    return text ? text : u"NULL";
-}
-
-} // namespace
 
 HRESULT CZBRHALScannerBase::raw_Control(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn,
                                         VARIANT *pvBufOut)

@@ -35,6 +35,7 @@
 #include "scanhal/scanner/CopyMetaToRasterBlock.h"
 #include "scanhal/scanner/HALCaller.h"
 #include "scanhal/scanner/HALReadingMark.h"
+#include "scanhal/scanner/HALText.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
 namespace {
@@ -63,9 +64,13 @@ bool IsCallersMapping(BSTR name)
     return GetFileMappingOwnerUid(mapping.get(), &owner) && owner == HALCaller::UserId();
 }
 
-const WCHAR *TextOrNull(BSTR text)
+/* A new buffer object, named after the client's buffer when bName is set. */
+HRESULT OpenClientBuffer(BSTR name, bool bName, platform::ComPtr<IVBuffer> &buffer)
 {
-    return text ? text : u"NULL";
+    HRESULT hr = CreateInproc(CLSID_VBuffer, buffer);
+    if (SUCCEEDED(hr) && bName)
+        hr = IsCallersMapping(name) ? buffer->SetName(name) : E_ACCESSDENIED;
+    return hr;
 }
 
 } // namespace
@@ -197,17 +202,13 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
 {
     const bool bWantMeta = !strMMMetaData || std::u16string_view(strMMMetaData) != u"None";
     platform::ComPtr<IVBuffer> pRaster;
-    HRESULT hr = CreateInproc(CLSID_VBuffer, pRaster);
-    if (SUCCEEDED(hr))
-        hr = IsCallersMapping(strMMRasterName) ? pRaster->SetName(strMMRasterName) : E_ACCESSDENIED;
+    HRESULT hr = OpenClientBuffer(strMMRasterName, true, pRaster);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create VBuffer");
         return hr;
     }
     platform::ComPtr<IVBuffer> pMeta;
-    hr = CreateInproc(CLSID_VBuffer, pMeta);
-    if (SUCCEEDED(hr) && bWantMeta)
-        hr = IsCallersMapping(strMMMetaData) ? pMeta->SetName(strMMMetaData) : E_ACCESSDENIED;
+    hr = OpenClientBuffer(strMMMetaData, bWantMeta, pMeta);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create Meta VBuffer");
         return hr;

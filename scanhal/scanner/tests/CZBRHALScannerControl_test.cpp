@@ -4,18 +4,23 @@
  * reading mark, the client's buffers, the pass-through and the client's own codes.
  */
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/memory/memoryapi.h"
 #include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
+
+#include "foundation/util/MakerFolders.h"
 
 #include "scanhal/scanner/HALReadingMark.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 #include "scanhal/scanner/tests/ScannerTestSupport.h"
+#include "tests/support/temp_world.h"
 
 using namespace scanhal::test;
 
@@ -24,22 +29,6 @@ namespace {
 FakeControlAnswer refusal(LONG code)
 {
     return {FALSE, {}, {}, FakeResultDocument(code)};
-}
-
-FakeControlAnswer dwordAnswer(DWORD value)
-{
-    FakeControlAnswer answer;
-    answer.bytesOut.resize(sizeof value);
-    std::memcpy(answer.bytesOut.data(), &value, sizeof value);
-    return answer;
-}
-
-DWORD dwordOf(const std::vector<BYTE> &bytes)
-{
-    DWORD value = 0;
-    if (bytes.size() == sizeof value)
-        std::memcpy(&value, bytes.data(), sizeof value);
-    return value;
 }
 
 class ControlTest : public ScannerTest
@@ -125,7 +114,7 @@ TEST_F(ControlTest, DriverCodesPassTheirArguments)
         script_->reset();
         ControlArguments args;
         if (c.in.size() == 4)
-            args.dword(dwordOf(c.in));
+            args.dword(DwordOf(c.in));
         else if (!c.in.empty())
             args.bytes(c.in);
         EXPECT_EQ(control(*scanner_, c.cc, args, u"<In/>"), S_OK);
@@ -189,7 +178,7 @@ TEST_F(ControlTest, SuccessAndFailureLines)
     open();
     script_->answer(LLD_CC_GET_CURRENT, {{TRUE, u"<Current/>", {}, {}}, refusal(0x800B)});
     script_->answer(LLD_CC_WRITE_DEFAULT_FIRMWARE, {{TRUE, {}, {}, u"<Result/>"}});
-    script_->answer(LLD_CC_POLL_BUTTON, {dwordAnswer(3)});
+    script_->answer(LLD_CC_POLL_BUTTON, {FakeValueAnswer<DWORD>(3)});
     script_->answer(LLD_CC_CONTROL, {{TRUE, {}, {}, {}}, {FALSE, {}, {}, {}}});
 
     ControlArguments current;
@@ -232,7 +221,7 @@ TEST_F(ControlTest, StatusNeedsAnOpenDevice)
     EXPECT_TRUE(logged(u"ZBRHAL_CC_STATUS: Scanner is not opened"));
 
     open();
-    script_->answer(LLD_CC_STATUS, {dwordAnswer(0x21), {FALSE, {}, {}, {}}});
+    script_->answer(LLD_CC_STATUS, {FakeValueAnswer<DWORD>(0x21), {FALSE, {}, {}, {}}});
     ControlArguments status;
     status.outType(VT_UI4);
     EXPECT_EQ(control(*scanner_, 3, status), S_OK);
@@ -271,7 +260,7 @@ TEST_F(ControlTest, SetLcdColorsTakesEightBytes)
 TEST_F(ControlTest, CalibrationStatusGivesDocumentAndCode)
 {
     open();
-    FakeControlAnswer answer = dwordAnswer(5);
+    FakeControlAnswer answer = FakeValueAnswer<DWORD>(5);
     answer.xmlOut = u"<ZBRMaintenanceStatus/>";
     script_->answer(LLD_CC_GET_CALIBRATION_STATUS, {answer});
     ControlArguments args;
@@ -279,7 +268,7 @@ TEST_F(ControlTest, CalibrationStatusGivesDocumentAndCode)
     EXPECT_EQ(control(*scanner_, 24, args), S_OK);
     EXPECT_EQ(args.out.ulVal, 5u);
     EXPECT_EQ(args.xmlOutText(), u"<ZBRMaintenanceStatus/>");
-    EXPECT_EQ(dwordOf(script_->callsOf(LLD_CC_GET_CALIBRATION_STATUS).at(0).in), 1u);
+    EXPECT_EQ(DwordOf(script_->callsOf(LLD_CC_GET_CALIBRATION_STATUS).at(0).in), 1u);
 }
 
 TEST_F(ControlTest, OpenIgnoresValueAndFlagsAndKeepsItsHandle)
@@ -471,4 +460,41 @@ TEST_F(ControlTest, ButtonTakeOverGoesToTheParent)
     EXPECT_EQ(parent_.disabled[0].second, ownPid());
     EXPECT_EQ(parent_.enabled, (std::vector<CZBRHALScanner *> {scanner_.get()}));
     EXPECT_TRUE(script_->codes().empty());
+}
+
+TEST_F(ControlTest, ExtractHelpStaysInTheModelsFolders)
+{
+    std::u16string common;
+    std::u16string model;
+    ASSERT_TRUE(GetCommonFilesFolder(common));
+    ASSERT_TRUE(GetProgramFilesX86Folder(u"PQMT", model));
+    const std::filesystem::path utils = platform::toUtf8(common) + "ZBRUtils.dll";
+    std::filesystem::create_directories(utils.parent_path());
+    std::filesystem::copy_file(scanstack::test::binDir() / "ZBRUtils.dll", utils);
+    std::filesystem::create_directories(platform::toUtf8(model) + "Help");
+
+    const std::u16string inside = model + u"Help/Manual.chm";
+    const struct {
+        std::u16string src;
+        std::u16string dst;
+        bool called;
+    } cases[] = {
+        {inside, model + u"Help", true},
+        {u"/etc/passwd", model + u"Help", false},
+        {inside, u"/tmp", false},
+        {model + u"Help/../../../../etc/passwd", model + u"Help", false},
+        {u"Help/Manual.chm", model + u"Help", false},
+        {inside, model, true},
+    };
+    const std::filesystem::path log = platform::world::root() / "extract_help.log";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.src) + " -> " + platform::toUtf8(c.dst));
+        std::filesystem::remove(log);
+        const std::u16string params
+            = u"<Parameters><Src>" + c.src + u"</Src><Dst>" + c.dst + u"</Dst></Parameters>";
+        EXPECT_EQ(control(*scanner_, 36, params.c_str()), S_OK);
+        EXPECT_EQ(std::filesystem::exists(log), c.called);
+    }
+    EXPECT_EQ(control(*scanner_, 36, u"<Parameters><Src>x</Src></Parameters>"), S_OK);
+    EXPECT_EQ(control(*scanner_, 36), S_OK);
 }

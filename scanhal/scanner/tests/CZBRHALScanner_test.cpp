@@ -18,14 +18,6 @@ using namespace scanhal::test;
 
 namespace {
 
-DWORD dwordOf(const std::vector<BYTE> &bytes)
-{
-    DWORD value = 0;
-    if (bytes.size() == sizeof value)
-        std::memcpy(&value, bytes.data(), sizeof value);
-    return value;
-}
-
 /* With no console session attached the active id equals the unrecorded session, so a client
  * that never sent code 35 may lock. */
 class LockTest : public ScannerTest
@@ -101,7 +93,7 @@ TEST_F(LockTest, DriverAnswersDecideTheLock)
         EXPECT_EQ(status, 0);
         const auto locks = script_->callsOf(LLD_CC_LOCK_SCANNER);
         ASSERT_EQ(locks.size(), 1u);
-        EXPECT_EQ(dwordOf(locks[0].in), 250u);
+        EXPECT_EQ(DwordOf(locks[0].in), 250u);
         EXPECT_EQ(scanner->GetPID(), c.expected == S_OK ? ownPid() : 0);
     }
 }
@@ -130,7 +122,7 @@ TEST_F(LockTest, ClientTimeOutIsCapped)
     auto scanner = makeScanner();
     LONG status = 0;
     ASSERT_EQ(scanner->raw_LockScanner(ownPid(), &status, INFINITE), S_OK);
-    EXPECT_EQ(dwordOf(script_->callsOf(LLD_CC_LOCK_SCANNER).at(0).in), ZBRHAL_MAX_LOCK_TIMEOUT);
+    EXPECT_EQ(DwordOf(script_->callsOf(LLD_CC_LOCK_SCANNER).at(0).in), ZBRHAL_MAX_LOCK_TIMEOUT);
 }
 
 TEST_F(LockTest, UnlockAsksTheDriverOnlyWhileLocked)
@@ -153,10 +145,7 @@ TEST_F(ScannerTest, OpenRetriesUntilTheDriverOpens)
 {
     auto scanner = makeScanner();
     FakeControlAnswer refused {FALSE, {}, {}, FakeResultDocument(0x8003)};
-    FakeControlAnswer opened;
-    opened.bytesOut.resize(sizeof kFakeHandle);
-    std::memcpy(opened.bytesOut.data(), &kFakeHandle, sizeof kFakeHandle);
-    script_->answer(LLD_CC_OPEN, {refused, refused, opened});
+    script_->answer(LLD_CC_OPEN, {refused, refused, FakeValueAnswer(kFakeHandle)});
     EXPECT_TRUE(scanner->OpenScanner());
     const auto opens = script_->callsOf(LLD_CC_OPEN);
     ASSERT_EQ(opens.size(), 3u);
@@ -180,7 +169,7 @@ TEST_F(ScannerTest, CloseTellsTheDriverFirst)
     EXPECT_EQ(script_->codes(), (std::vector<DWORD> {LLD_CC_SESSION_STATE_CHANGED, LLD_CC_CLOSE}));
     const auto notes = script_->callsOf(LLD_CC_SESSION_STATE_CHANGED);
     EXPECT_EQ(reinterpret_cast<ULONGLONG>(notes.at(0).handle), kFakeHandle);
-    EXPECT_EQ(dwordOf(notes.at(0).in), 0x8024u);
+    EXPECT_EQ(DwordOf(notes.at(0).in), 0x8024u);
 }
 
 TEST_F(LockTest, DestructionUnlocksThenCloses)

@@ -34,10 +34,7 @@ struct PieceMeta {
 
     std::u16string document() const
     {
-        auto number = [](int value) {
-            std::string digits = std::to_string(value);
-            return std::u16string(digits.begin(), digits.end());
-        };
+        const auto number = Decimal;
         std::u16string address = u"<Address><ScanMode>" + std::u16string(scanMode)
             + u"</ScanMode><Side>" + side + u"</Side><Page>1</Page><Image>1</Image>"
             + u"<LineOffset>" + number(lineOffset) + u"</LineOffset><NumberOfLines>"
@@ -104,6 +101,11 @@ protected:
                   S_OK);
         ASSERT_EQ(blocks_->Allocate(blockCount, blockSize), S_OK);
         rasterName_ = imaging::testing::bufferName(blocks_);
+        allocateMeta(metaSize);
+    }
+
+    void allocateMeta(ULONGLONG metaSize = 2 << 20)
+    {
         ASSERT_EQ(CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
                                    reinterpret_cast<void **>(&meta_)),
                   S_OK);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +39,26 @@ public:
     }
     void EnableButtonPolling(CZBRHALScanner *pScanner) override { enabled.push_back(pScanner); }
 
-    int finalReleases = 0;
-    int sweeps = 0;
+    std::atomic<int> finalReleases {0};
+    std::atomic<int> sweeps {0};
     std::vector<std::pair<CZBRHALScanner *, LONG>> disabled;
     std::vector<CZBRHALScanner *> enabled;
 };
+
+/* The 4-byte value of a logged input; 0 when it is of another size. */
+inline DWORD DwordOf(const std::vector<BYTE> &bytes)
+{
+    DWORD value = 0;
+    if (bytes.size() == sizeof value)
+        std::memcpy(&value, bytes.data(), sizeof value);
+    return value;
+}
+
+inline std::u16string Decimal(long long value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 inline const std::u16string kFeature = u"CZBRHALScannerBase Interface";
 inline const std::u16string kDataFeature = kFeature + u".Data";

@@ -27,14 +27,8 @@ FakeLLDScript &script()
 FakeControlAnswer nextAnswer(DWORD code)
 {
     auto found = script().control.find(code);
-    if (found == script().control.end() || found->second.empty()) {
-        FakeControlAnswer answer;
-        if (code == LLD_CC_OPEN) {
-            answer.bytesOut.resize(sizeof kFakeHandle);
-            std::memcpy(answer.bytesOut.data(), &kFakeHandle, sizeof kFakeHandle);
-        }
-        return answer;
-    }
+    if (found == script().control.end() || found->second.empty())
+        return code == LLD_CC_OPEN ? FakeValueAnswer(kFakeHandle) : FakeControlAnswer {};
     FakeControlAnswer answer = found->second.front();
     if (found->second.size() > 1)
         found->second.pop_front();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -121,6 +122,15 @@ typedef FakeLLDScript *(*FakeLLDGetScriptProc)();
 }
 
 inline constexpr const char *kFakeLLDScriptExport = "FakeLLDGetScript";
+
+/* A success whose output buffer receives the value's bytes. */
+template<typename T> FakeControlAnswer FakeValueAnswer(const T &value)
+{
+    FakeControlAnswer answer;
+    answer.bytesOut.resize(sizeof value);
+    std::memcpy(answer.bytesOut.data(), &value, sizeof value);
+    return answer;
+}
 
 /* A driver result document with the error code. */
 inline std::u16string FakeResultDocument(LONG code, const std::u16string &description = u"fake")

@@ -1,0 +1,181 @@
+/*
+ * Events of the service and the button-poll thread of the service-owned object, over the
+ * scripted driver: the forward of a client's object, the thread's start and stop with the
+ * device, presses to the consumer's events, the take-over's suspension and the sweep while a
+ * client holds the lock.
+ */
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/kernel/synchapi.h"
+#include "platform/registry/winreg.h"
+
+#include "interfaces/lld/LLDControlCodes.h"
+
+#include "scanhal/scanner/HALButtons.h"
+#include "scanhal/scanner/ZBRHALEvents.h"
+#include "scanhal/scanner/ZBRHALResults.h"
+#include "scanhal/scanner/tests/ScannerTestSupport.h"
+
+using namespace scanhal::test;
+
+namespace {
+
+const std::u16string kFriendlyName = u"Damsur Orbit Scanner";
+
+std::u16string pressDocument(int id, int function, const char16_t *length)
+{
+    return u"<Buttons>\r\n<Button ID=\"" + Decimal(id) + u"\">\r\n<Event Function=\""
+        + Decimal(function) + u"\">" + length + u"</Event>\r\n</Button>\r\n</Buttons>";
+}
+
+/* Waits up to 10 s for the condition; the machines are shared, so the bound is generous. */
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class ButtonThreadTest : public ScannerTest
+{
+protected:
+    void SetUp() override
+    {
+        ScannerTest::SetUp();
+        service_ = makeScanner(true);
+        service_->SetFriendlyName(kFriendlyName);
+    }
+
+    void TearDown() override
+    {
+        service_->SessionStateChanged(ZBRHAL_EVENT_SERVICE_STOP);
+        service_.reset();
+        ScannerTest::TearDown();
+    }
+
+    /* A consumer's event, as the consumer creates it. */
+    platform::UniqueKernelHandle consumerEvent(const std::u16string &name)
+    {
+        return platform::UniqueKernelHandle(CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
+    }
+
+    std::unique_ptr<CZBRHALScanner> service_;
+};
+
+} // namespace
+
+TEST_F(ScannerTest, ClientObjectForwardsEventsToItsDevice)
+{
+    auto scanner = makeScanner();
+    EXPECT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_SESSION_LOCK), S_OK);
+    EXPECT_TRUE(script_->codes().empty());
+
+    ASSERT_TRUE(scanner->OpenScanner());
+    script_->reset();
+    script_->answer(LLD_CC_SESSION_STATE_CHANGED,
+                    {{}, {FALSE, {}, {}, FakeResultDocument(0x8003)}});
+    EXPECT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    EXPECT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_SUSPEND), ZBRHAL_RC_LLD_FAILED);
+    EXPECT_TRUE(logged(u"ccSessionStateChanged Failed: \"" + FakeResultDocument(0x8003) + u"\""));
+    const auto calls = script_->callsOf(LLD_CC_SESSION_STATE_CHANGED);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].in, (std::vector<BYTE> {0x00, 0x80, 0, 0}));
+    EXPECT_EQ(calls[1].in, (std::vector<BYTE> {0x04, 0x40, 0, 0}));
+}
+
+TEST_F(ButtonThreadTest, PressesSetTheConsumersEvents)
+{
+    auto configure = consumerEvent(ConfigureEventName(kFriendlyName));
+    auto duplex = consumerEvent(FunctionEventName(kFriendlyName, {3, 2, true}));
+    auto simplex = consumerEvent(FunctionEventName(kFriendlyName, {2, 1, false}));
+    script_->answer(LLD_CC_POLL_BUTTONS,
+                    {{TRUE, pressDocument(3, 2, u"Long"), {}, {}},
+                     {TRUE, pressDocument(2, 1, u"Short"), {}, {}},
+                     {TRUE, u"<Buttons>\r\n</Buttons>", {}, {}}});
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    EXPECT_EQ(WaitForSingleObject(duplex.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(configure.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(simplex.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(configure.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(parent_.sweeps, 1);
+
+    const auto polls = script_->callsOf(LLD_CC_POLL_BUTTONS);
+    ASSERT_FALSE(polls.empty());
+    EXPECT_EQ(polls[0].strIn, u"");
+    EXPECT_EQ(reinterpret_cast<ULONGLONG>(polls[0].handle), kFakeHandle);
+}
+
+TEST_F(ButtonThreadTest, RemovalStopsThePollingAndClosesTheDevice)
+{
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    ASSERT_TRUE(eventually([&] { return !script_->callsOf(LLD_CC_POLL_BUTTONS).empty(); }));
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_REMOVAL), S_OK);
+    const std::vector<DWORD> codes = script_->codes();
+    ASSERT_GE(codes.size(), 3u);
+    EXPECT_EQ(codes.front(), LLD_CC_OPEN);
+    EXPECT_EQ(std::vector<DWORD>(codes.end() - 2, codes.end()),
+              (std::vector<DWORD> {LLD_CC_SESSION_STATE_CHANGED, LLD_CC_CLOSE}));
+    const size_t calls = script_->codes().size();
+    EXPECT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_REMOVAL), S_OK);
+    EXPECT_EQ(script_->codes().size(), calls);
+}
+
+TEST_F(ButtonThreadTest, ResumeOfARunningThreadOnlyClearsPresses)
+{
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_RESUME_AUTOMATIC), S_OK);
+    EXPECT_EQ(script_->callsOf(LLD_CC_OPEN).size(), 1u);
+    const auto notes = script_->callsOf(LLD_CC_SESSION_STATE_CHANGED);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].in, (std::vector<BYTE> {0x12, 0x41, 0, 0}));
+}
+
+TEST_F(ButtonThreadTest, NoDeviceNoThread)
+{
+    script_->answer(LLD_CC_OPEN, {{FALSE, {}, {}, {}}});
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    EXPECT_EQ(script_->callsOf(LLD_CC_OPEN).size(), 10u);
+    EXPECT_EQ(parent_.sweeps, 0);
+}
+
+TEST_F(ButtonThreadTest, ClientHoldingTheLockMakesThePollSweep)
+{
+    script_->answer(LLD_CC_LOCK_SCANNER, {{FALSE, {}, {}, FakeResultDocument(0x8008)}});
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    EXPECT_TRUE(eventually([&] { return script_->callsOf(LLD_CC_LOCK_SCANNER).size() >= 2; }));
+    EXPECT_GE(parent_.sweeps, 2);
+    EXPECT_TRUE(script_->callsOf(LLD_CC_POLL_BUTTONS).empty());
+}
+
+TEST_F(ButtonThreadTest, PollingResumesAfterTakeOver)
+{
+    service_->SetButtonsEnabled(false);
+    ASSERT_EQ(service_->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    ASSERT_EQ(parent_.sweeps, 1);
+    service_->SetButtonsEnabled(true);
+    EXPECT_TRUE(eventually([&] { return script_->callsOf(LLD_CC_POLL_BUTTONS).size() >= 2; }));
+}
+
+TEST_F(ScannerTest, DisableButtonsMaskOfTheModel)
+{
+    auto scanner = makeScanner();
+    EXPECT_EQ(scanner->GetDisableButtonsMask(u"PQMT"), 0u);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pelmora\\PQMT", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD mask = 0x10001;
+    RegSetValueExW(key, u"DisableButtons", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&mask),
+                   sizeof mask);
+    RegCloseKey(key);
+    EXPECT_EQ(scanner->GetDisableButtonsMask(u"PQMT"), 0x10001u);
+    EXPECT_EQ(scanner->GetDisableButtonsMask(u"OTHR"), 0u);
+}
