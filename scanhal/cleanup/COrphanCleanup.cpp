@@ -20,6 +20,7 @@
 #include "foundation/util/ServiceUtil.h"
 
 #include "scanhal/cleanup/InstallationReferences.h"
+#include "scanhal/cleanup/PathParts.h"
 #include "scanhal/cleanup/WildcardFiles.h"
 #include "scanhal/serial/UsbDeviceIds.h"
 
@@ -30,22 +31,6 @@ constexpr DWORD kUnregisterTimeoutMs = 30000;
 /* The subkey, the underscore, the digit and ".exe"; and the digit and ".exe". */
 constexpr size_t kInstanceSuffixLength = 10;
 constexpr size_t kDigitSuffixLength = 5;
-
-size_t fileNameStart(const std::u16string &strPath)
-{
-    const size_t slash = strPath.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? 0 : slash + 1;
-}
-
-/* The name of the folder that holds the file. */
-std::u16string folderNameOf(const std::u16string &strPath)
-{
-    const size_t start = fileNameStart(strPath);
-    if (start == 0)
-        return u"";
-    const std::u16string strFolder = strPath.substr(0, start - 1);
-    return strFolder.substr(fileNameStart(strFolder));
-}
 
 /* The file name up to its first dot: the service name of an executable. */
 std::u16string serviceNameOf(const std::u16string &strFileName)
@@ -85,7 +70,7 @@ void COrphanCleanup::OnDeviceEvent(DWORD dwEventType, const std::u16string &strD
     if (dwEventType != kDeviceArrival || !ConcernsThisModel(strDeviceName, strSymbolicName)
         || m_strModulePath.empty())
         return;
-    const std::u16string strFolderName = folderNameOf(m_strModulePath);
+    const std::u16string strFolderName = FolderNameOf(m_strModulePath);
     std::u16string strHalFolder;
     if (GetProgramFilesX86Folder(strFolderName, strHalFolder))
         CleanHalFolder(strHalFolder, strFolderName);
@@ -150,8 +135,7 @@ bool COrphanCleanup::IsRunningImage(const std::u16string &strFileName,
     if (std::filesystem::equivalent(platform::toUtf8(strFullPath),
                                     platform::toUtf8(m_strModulePath), error))
         return true;
-    const std::u16string strOwnService
-        = serviceNameOf(m_strModulePath.substr(fileNameStart(m_strModulePath)));
+    const std::u16string strOwnService = serviceNameOf(FileNameOf(m_strModulePath));
     return platform::equalsNoCase(std::u16string_view(serviceNameOf(strFileName)),
                                   std::u16string_view(strOwnService));
 }

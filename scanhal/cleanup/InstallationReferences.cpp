@@ -12,6 +12,8 @@
 #include "platform/registry/winreg.h"
 #include "platform/text/ascii_case.h"
 
+#include "scanhal/cleanup/PathParts.h"
+
 namespace {
 
 constexpr const WCHAR *kImageClassKey
@@ -43,12 +45,6 @@ std::optional<std::u16string> readString(HKEY hKey, const WCHAR *pszName)
     return std::u16string(szValue);
 }
 
-size_t fileNameStart(const std::u16string &strPath)
-{
-    const size_t slash = strPath.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? 0 : slash + 1;
-}
-
 } // namespace
 
 bool IsReferenced(const std::u16string &strValueName, const std::u16string &strFullPath)
@@ -76,7 +72,7 @@ bool IsReferenced(const std::u16string &strValueName, const std::u16string &strF
 
 std::u16string ModelCodeOf(const std::u16string &strModulePath)
 {
-    std::u16string strName = strModulePath.substr(fileNameStart(strModulePath));
+    std::u16string strName = FileNameOf(strModulePath);
     std::transform(strName.begin(), strName.end(), strName.begin(),
                    [](WCHAR ch) { return platform::asciiUpper(ch); });
     strName = strName.substr(0, strName.find(u".EXE"));

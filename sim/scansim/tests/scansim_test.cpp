@@ -204,6 +204,25 @@ TEST(Scansim, OneDaemonPerNameAndQuitOnRequest)
     EXPECT_FALSE(listed("SIM&e2e"));
 }
 
+/* The scanner's USB place and serial number, as given on the command line. */
+TEST(Scansim, UsbPlaceAndSerialNumber)
+{
+    Child daemon("scansim", {"--instance", "e2e", "--usb", "2:4.1", "--serial", "AB-7"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+    const std::vector<platform::device::DeviceEntry> present = platform::device::presentDevices();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(platform::device::usbPlaceText(present[0]), "2:4.1");
+    EXPECT_EQ(present[0].serialNumber, u"AB-7");
+    EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
+    EXPECT_EQ(daemon.process().wait(60s), 0);
+
+    for (const char *place : {"2", "2:0", "x:1", "0:1.2.3.4.5.6.7"}) {
+        SCOPED_TRACE(place);
+        Child bad("scansim", {"--instance", "e2e", "--usb", place});
+        EXPECT_EQ(bad.process().wait(60s), 1);
+    }
+}
+
 /* The device lines the service logged, once there are count of them (or what came in a
  * minute). */
 std::vector<std::string> deviceLines(const std::string &service, size_t count)
