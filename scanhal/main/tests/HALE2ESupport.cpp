@@ -7,18 +7,24 @@
 #include <thread>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
+#include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/oleaut/variant.h"
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "interfaces/lld/LLDPresentEvent.h"
 
 #include "foundation/util/MakerFolders.h"
 
 #include "scanhal/module/HALClassIds.h"
+#include "scanhal/module/HALInstance.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/test_service.h"
 
@@ -123,6 +129,15 @@ void HALWorld::startService()
     const auto started = scanstack::test::runProgram("scmctl", {"start", kServiceName});
     ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
     ASSERT_TRUE(scanstack::test::waitForServiceState(kServiceName, 4 /* running */));
+    ASSERT_TRUE(waitForClass());
+}
+
+bool HALWorld::waitForClass()
+{
+    const std::filesystem::path endpoint = platform::world::runDir() / "com"
+        / (platform::toUtf8(GuidText(CLSID_ZBRHALPQMT[7])) + ".sock");
+    return WaitUntil(
+        [&] { return static_cast<bool>(platform::connectUnixSocket(endpoint, SOCK_STREAM)); });
 }
 
 platform::ComPtr<IZBRHAL> HALWorld::createHal(HRESULT *phr)

@@ -68,6 +68,10 @@ protected:
     /* The executable's run with the arguments; its exit code. */
     int runHal(const std::vector<std::string> &args);
     void startService();
+    /* Waits until the service serves its class. A client that comes earlier would have the
+     * class's LocalServer32 started (the activation looks there before the AppID's
+     * service), which, being registered as a service, ends at once. */
+    bool waitForClass();
     /* A new HAL object of instance 7 (local server context). */
     platform::ComPtr<IZBRHAL> createHal(HRESULT *phr = nullptr);
     /* A new HAL object with this process's id recorded and the scanner opened. */

@@ -140,7 +140,7 @@ TEST_F(HALServiceE2E, KilledServiceFailsTheCallAndARestartedOneServes)
     EXPECT_EQ(AppIdValue(u"LocalService"), u"PQMTHQ_0000_7") << "the registration stays";
     const auto restarted = scanstack::test::runProgram("scmctl", {"start", kServiceName});
     ASSERT_EQ(restarted.exitCode, 0) << restarted.out << restarted.err;
-    ASSERT_TRUE(WaitUntil([this] { return online(); }));
+    ASSERT_TRUE(waitForClass());
     platform::ComPtr<IZBRHAL> again = openedHal();
     ASSERT_TRUE(again);
     expectLockAndUnlock(again);
