@@ -27,6 +27,15 @@
 
 namespace {
 
+VARIANT OwnPid()
+{
+    VARIANT pid;
+    VariantInit(&pid);
+    pid.vt = VT_UI4;
+    pid.ulVal = GetCurrentProcessId();
+    return pid;
+}
+
 /* A HAL object of instance 7 with this process's id recorded, the scanner opened and locked;
  * nullptr on any failure. */
 IZBRHAL *LockedHal(HRESULT &locked)
@@ -37,10 +46,7 @@ IZBRHAL *LockedHal(HRESULT &locked)
     if (FAILED(CoCreateInstance(CLSID_ZBRHALPQMT[7], nullptr, CLSCTX_LOCAL_SERVER, IID_IZBRHAL,
                                 reinterpret_cast<void **>(&hal))))
         return nullptr;
-    VARIANT pid;
-    VariantInit(&pid);
-    pid.vt = VT_UI4;
-    pid.ulVal = GetCurrentProcessId();
+    VARIANT pid = OwnPid();
     VARIANT none;
     VariantInit(&none);
     VARIANT out;
@@ -67,10 +73,7 @@ int hold()
     IZBRHAL *hal = LockedHal(locked);
     if (!hal)
         return 3;
-    VARIANT pid;
-    VariantInit(&pid);
-    pid.vt = VT_UI4;
-    pid.ulVal = GetCurrentProcessId();
+    VARIANT pid = OwnPid();
     VARIANT out;
     VariantInit(&out);
     BSTR xml = nullptr;
