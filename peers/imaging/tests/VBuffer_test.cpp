@@ -44,15 +44,16 @@ TEST_F(VBufferTest, CreateMakesANewBufferThatOthersOpenByItsName)
 
     BYTE *view = nullptr;
     ASSERT_EQ(first->Map(4000, 1000, &view), S_OK);
-    std::memcpy(view, "shared", 6);
+    const BYTE mark[] = {'s', 'h', 'a', 'r', 'e', 'd'};
+    std::memcpy(view, mark, sizeof mark);
     ComPtr<IVBuffer> opened = create<IVBuffer>(CLSID_VBuffer);
     ASSERT_EQ(opened->SetName(_bstr_t(firstName.c_str())), S_OK);
     ULONGLONG size = 0;
     ASSERT_EQ(opened->GetSize(&size), S_OK);
     EXPECT_EQ(size, 5000u);
     BYTE *seen = nullptr;
-    ASSERT_EQ(opened->Map(4000, 6, &seen), S_OK);
-    EXPECT_EQ(std::memcmp(seen, "shared", 6), 0);
+    ASSERT_EQ(opened->Map(4000, sizeof mark, &seen), S_OK);
+    EXPECT_EQ(std::memcmp(seen, mark, sizeof mark), 0);
     EXPECT_EQ(bufferName(opened), firstName);
     EXPECT_EQ(opened->Unmap(seen), S_OK);
     EXPECT_EQ(first->Unmap(view), S_OK);
