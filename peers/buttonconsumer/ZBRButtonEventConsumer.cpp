@@ -109,9 +109,10 @@ int main(int argc, char **argv)
         });
     if (result != 0) {
         std::fprintf(stderr, "ZBRButtonEventConsumer: wait failed (error %u)\n", result);
-        /* The stopper still waits for a signal: end it with one of its own. */
-        pthread_kill(stopper.native_handle(), SIGTERM);
+        /* The stopper still waits for a signal; it ends with the process. */
+        stopper.detach();
+        return 1;
     }
     stopper.join();
-    return result == 0 ? 0 : 1;
+    return 0;
 }

@@ -24,6 +24,8 @@ namespace imaging {
 
 namespace {
 
+constexpr int kNameAttempts = 64;
+
 std::u16string text(BSTR value)
 {
     return value ? std::u16string(value, SysStringLen(value)) : std::u16string();
@@ -55,21 +57,25 @@ HRESULT VBuffer::Create(ULONGLONG ullSize, BSTR strName)
 {
     if (ullSize == 0)
         return E_INVALIDARG;
-    std::u16string name = uniqueName(text(strName));
-    platform::UniqueKernelHandle mapping(CreateFileMappingW(
-        INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(ullSize >> 32),
-        static_cast<DWORD>(ullSize), name.c_str()));
-    if (!mapping) {
-        const HRESULT hr = lastErrorResult();
-        PLOG(Buffer, Warn) << "cannot create " << platform::toUtf8(name) << " of " << ullSize
-                           << " bytes: error " << GetLastError();
-        return hr;
+    /* A name of ours that is still held (by a process that opened a buffer this library made
+     * before it was unloaded and loaded again) is never shared: the next count is tried. */
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::u16string name = uniqueName(text(strName));
+        platform::UniqueKernelHandle mapping(CreateFileMappingW(
+            INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(ullSize >> 32),
+            static_cast<DWORD>(ullSize), name.c_str()));
+        if (!mapping) {
+            const HRESULT hr = lastErrorResult();
+            PLOG(Buffer, Warn) << "cannot create " << platform::toUtf8(name) << " of " << ullSize
+                               << " bytes: error " << GetLastError();
+            return hr;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            std::lock_guard guard(lock_);
+            return adopt(std::move(mapping), std::move(name));
+        }
     }
-    /* A name of ours that another holds: never share its memory. */
-    if (GetLastError() == ERROR_ALREADY_EXISTS)
-        return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-    std::lock_guard guard(lock_);
-    return adopt(std::move(mapping), std::move(name));
+    return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
 }
 
 HRESULT VBuffer::SetName(BSTR strName)

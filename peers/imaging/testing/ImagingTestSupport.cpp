@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/lasterror.h"
+#include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/memory/memoryapi.h"
 #include "platform/oleaut/bstr.h"
@@ -75,6 +76,26 @@ std::optional<RasterBlocksGeometry> layoutOf(const WholeMapping &mapping, std::s
 }
 
 } // namespace
+
+std::optional<ClientBuffers> makeClientBuffers(ULONG blockCount, ULONG blockSize,
+                                               ULONGLONG metaSize)
+{
+    ClientBuffers buffers;
+    if (FAILED(CoCreateInstance(CLSID_RasterBlocks, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&buffers.blocks)))
+        || FAILED(buffers.blocks->Allocate(blockCount, blockSize))
+        || FAILED(CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_PPV_ARGS(&buffers.meta))))
+        return std::nullopt;
+    BSTR meta = SysAllocString(u"Meta");
+    const HRESULT hr = buffers.meta->Create(metaSize, meta);
+    SysFreeString(meta);
+    if (FAILED(hr))
+        return std::nullopt;
+    buffers.rasterName = bufferName(static_cast<IRasterBlocks *>(buffers.blocks));
+    buffers.metaName = bufferName(static_cast<IVBuffer *>(buffers.meta));
+    return buffers;
+}
 
 std::optional<RasterBlocksSnapshot> readRasterBlocks(const std::u16string &bufferName,
                                                      std::string *problem)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/com/com_object.h"
+#include "platform/oleaut/comptr.h"
 
 #include "interfaces/imaging/ICancelQuery.h"
 #include "interfaces/imaging/IRasterBlockDescriptor.h"
@@ -30,6 +31,9 @@
 namespace imaging::testing {
 
 using Properties = std::array<int32_t, RBP_Count>;
+
+/* The size of the metadata buffer the in-process HAL makes. */
+inline constexpr ULONGLONG kMetaBufferSize = 0x200000;
 
 struct BlockSnapshot {
     uint32_t fill;
@@ -45,6 +49,20 @@ struct RasterBlocksSnapshot {
     uint32_t byteCount; /* what the byte-count interface was last given */
     std::vector<BlockSnapshot> blocks;
 };
+
+/* The buffers a client of the HAL's Read makes before it names them: a RasterBlocks
+ * container of blocks and a metadata buffer ("Meta", 2 MiB unless told). */
+struct ClientBuffers {
+    platform::ComPtr<IRasterBlocks> blocks;
+    platform::ComPtr<IVBuffer> meta;
+    std::u16string rasterName;
+    std::u16string metaName;
+};
+
+/* Made through CoCreateInstance, so the framework must be registered and the thread in an
+ * apartment; nullopt when a step fails. */
+std::optional<ClientBuffers> makeClientBuffers(ULONG blockCount, ULONG blockSize,
+                                               ULONGLONG metaSize = kMetaBufferSize);
 
 /* The blocks of the buffer of that name, or nullopt (with the reason in problem) when it
  * cannot be opened or holds no valid layout. */

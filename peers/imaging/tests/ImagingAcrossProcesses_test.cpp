@@ -39,9 +39,10 @@ using ImagingAcrossProcessesTest = ImagingTest;
 
 TEST_F(ImagingAcrossProcessesTest, AnotherProcessFillsTheBlocksOfALayoutMadeHere)
 {
-    ComPtr<IRasterBlocks> blocks = create<IRasterBlocks>(CLSID_RasterBlocks);
-    ASSERT_EQ(blocks->Allocate(3, 4096), S_OK);
-    const std::u16string name = bufferName(blocks);
+    const std::optional<ClientBuffers> client = makeClientBuffers(3, 4096);
+    ASSERT_TRUE(client);
+    const ComPtr<IRasterBlocks> &blocks = client->blocks;
+    const std::u16string &name = client->rasterName;
     Switches switches;
     switches.byteCountInterface = true;
     ASSERT_TRUE(setSwitches(name, switches));

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/oleaut/comutil.h"
 
 #include "interfaces/imaging/IVBuffer.h"
 #include "interfaces/imaging/MetaVBufferHeader.h"
@@ -32,8 +31,9 @@ protected:
     std::u16string writeRecord(const std::u16string &xml, const std::vector<uint8_t> &image,
                                const std::function<void(MetaVBufferHeader &)> &spoil = nullptr)
     {
-        buffer_ = create<IVBuffer>(CLSID_VBuffer);
-        EXPECT_EQ(buffer_->Create(kBufferSize, _bstr_t(u"Meta")), S_OK);
+        std::optional<ClientBuffers> client = makeClientBuffers(1, 64, kBufferSize);
+        EXPECT_TRUE(client);
+        buffer_ = client->meta;
         MetaVBufferHeader header {};
         header.ullXmlOffset = sizeof header;
         header.ullXmlSize = 2 * xml.size() + 2;
@@ -48,7 +48,8 @@ protected:
             spoil(header);
         std::memcpy(view, &header, sizeof header);
         EXPECT_EQ(buffer_->Unmap(view), S_OK);
-        return bufferName(buffer_);
+        EXPECT_EQ(client->metaName.rfind(u"Meta_", 0), 0u);
+        return client->metaName;
     }
 
     ComPtr<IVBuffer> buffer_;

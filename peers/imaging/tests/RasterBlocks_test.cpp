@@ -277,9 +277,24 @@ TEST_F(RasterBlocksTest, TheByteCountInterfaceIsOfferedOnlyWhenTheLayoutSaysSo)
     EXPECT_EQ(count, 12u);
     ASSERT_EQ(extra->SetByteCount(612), S_OK);
     EXPECT_EQ(readRasterBlocks(name)->byteCount, 612u);
-    /* The client's container follows its buffer too. */
+    /* The client's own container follows its buffer too, and attaching that buffer again
+     * (as a producer does after a read when the interface is offered) keeps the blocks. */
     ComPtr<IRasterBlocksByteCount> own;
     EXPECT_EQ(client.QueryInterface(&own), S_OK);
+    ASSERT_EQ(reader->Next(), S_OK);
+    ASSERT_EQ(reader->SetFillLevel(200), S_OK);
+    ComPtr<IUnknown> object;
+    ComPtr<IVBuffer> buffer;
+    ASSERT_EQ(client->GetBuffer(&object), S_OK);
+    ASSERT_EQ(object.QueryInterface(&buffer), S_OK);
+    ASSERT_EQ(client->Next(), S_OK);
+    ASSERT_EQ(client->AttachBuffer(buffer), S_OK);
+    ULONG level = 1;
+    ASSERT_EQ(client->GetFillLevel(&level), S_OK);
+    EXPECT_EQ(level, 0u); /* the first block is current again */
+    ASSERT_EQ(client->Next(), S_OK);
+    ASSERT_EQ(client->GetFillLevel(&level), S_OK);
+    EXPECT_EQ(level, 200u);
 }
 
 TEST_F(RasterBlocksTest, FaultsStrikeTheCallAndBlockTheyName)

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/memory/memoryapi.h"
 #include "platform/oleaut/comutil.h"
 #include "platform/text/utf.h"
 
@@ -44,18 +47,43 @@ TEST_F(VBufferTest, CreateMakesANewBufferThatOthersOpenByItsName)
 
     BYTE *view = nullptr;
     ASSERT_EQ(first->Map(4000, 1000, &view), S_OK);
-    std::memcpy(view, "shared", 6);
+    const BYTE mark[] = {'s', 'h', 'a', 'r', 'e', 'd'};
+    std::memcpy(view, mark, sizeof mark);
     ComPtr<IVBuffer> opened = create<IVBuffer>(CLSID_VBuffer);
     ASSERT_EQ(opened->SetName(_bstr_t(firstName.c_str())), S_OK);
     ULONGLONG size = 0;
     ASSERT_EQ(opened->GetSize(&size), S_OK);
     EXPECT_EQ(size, 5000u);
     BYTE *seen = nullptr;
-    ASSERT_EQ(opened->Map(4000, 6, &seen), S_OK);
-    EXPECT_EQ(std::memcmp(seen, "shared", 6), 0);
+    ASSERT_EQ(opened->Map(4000, sizeof mark, &seen), S_OK);
+    EXPECT_EQ(std::memcmp(seen, mark, sizeof mark), 0);
     EXPECT_EQ(bufferName(opened), firstName);
     EXPECT_EQ(opened->Unmap(seen), S_OK);
     EXPECT_EQ(first->Unmap(view), S_OK);
+}
+
+TEST_F(VBufferTest, ANameThatIsStillHeldIsNeverShared)
+{
+    ComPtr<IVBuffer> first = create<IVBuffer>(CLSID_VBuffer);
+    ASSERT_EQ(first->Create(64, nullptr), S_OK);
+    const std::u16string name = bufferName(first);
+    const size_t count = std::stoul(platform::toUtf8(name.substr(name.rfind(u'_') + 1)));
+    const std::u16string stem = name.substr(0, name.rfind(u'_') + 1);
+
+    /* The next two names are taken, as by a library loaded again in this process. */
+    std::vector<platform::UniqueKernelHandle> taken;
+    for (size_t next : {count + 1, count + 2}) {
+        const std::u16string held = stem + platform::toUtf16(std::to_string(next));
+        taken.emplace_back(
+            CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, held.c_str()));
+        ASSERT_TRUE(taken.back());
+    }
+    ComPtr<IVBuffer> second = create<IVBuffer>(CLSID_VBuffer);
+    ASSERT_EQ(second->Create(128, nullptr), S_OK);
+    EXPECT_EQ(bufferName(second), stem + platform::toUtf16(std::to_string(count + 3)));
+    ULONGLONG size = 0;
+    ASSERT_EQ(second->GetSize(&size), S_OK);
+    EXPECT_EQ(size, 128u);
 }
 
 TEST_F(VBufferTest, WithoutABufferCallsAnswerUnexpectedAndMissingNamesFileNotFound)
