@@ -45,14 +45,15 @@ bool served()
     return std::filesystem::exists(endpoint());
 }
 
-/* The class served from a single-threaded apartment on a thread of its own, until stopped. */
+/* The class served from a single-threaded apartment on a thread of its own, until stopped;
+ * with pump set, the thread waits for it before its message loop starts. */
 class ApartmentServer
 {
 public:
-    ApartmentServer()
+    explicit ApartmentServer(HANDLE pump = nullptr)
     {
         platform::UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        thread_ = std::thread([this, &ready] {
+        thread_ = std::thread([this, &ready, pump] {
             CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             auto *factory = new platform::ClassFactory<Nothing>(g_module);
             DWORD cookie = 0;
@@ -61,6 +62,8 @@ public:
             factory->Release();
             threadId_ = GetCurrentThreadId();
             SetEvent(ready.get());
+            if (pump)
+                WaitForSingleObject(pump, INFINITE);
             MSG message;
             while (GetMessageW(&message, nullptr, 0, 0) > 0)
                 DispatchMessageW(&message);
@@ -219,4 +222,21 @@ TEST(ApartmentServer, AFrameOutOfOrderEndsTheConnection)
               static_cast<ssize_t>(create.size()));
     uint8_t reply[kReply];
     EXPECT_EQ(::recv(next.get(), reply, sizeof reply, MSG_WAITALL), kReply);
+}
+
+/* A client that comes while the apartment has not pumped yet is answered once it does. */
+TEST(ApartmentServer, ACallBeforeTheLoopStartsWaitsForIt)
+{
+    platform::UniqueKernelHandle pump(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ApartmentServer server(pump.get());
+    platform::UniqueFd client = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(client);
+    const std::vector<uint8_t> create = createFrame(1);
+    ASSERT_EQ(::send(client.get(), create.data(), create.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(create.size()));
+    Sleep(50); /* the connection's thread has posted the creation by now, most likely */
+    SetEvent(pump.get());
+    constexpr long kReply = platform::rpc::kFrameHeaderSize + 4;
+    uint8_t reply[kReply];
+    EXPECT_EQ(::recv(client.get(), reply, sizeof reply, MSG_WAITALL), kReply);
 }
