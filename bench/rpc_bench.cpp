@@ -3,7 +3,8 @@
  * small BSTR out, through the proxy, the stub and the server's message loop) against a raw
  * round trip of the same bytes over a Unix socket to an echoing process. Both peers are
  * zbrhal_test_peer, in one temporary world. Wall time per call, and the CPU time per call of
- * this process and of the peer, are reported.
+ * this process and of the peer, are reported; a third benchmark runs batches of both in turn
+ * and reports the ratio of their wall times.
  */
 #include <chrono>
 #include <csignal>
@@ -71,70 +72,170 @@ void registerTestServer()
     RegCloseKey(hkey);
 }
 
+/* The test server activated in its own process, with one object. */
+class HalServer
+{
+public:
+    HalServer()
+    {
+        registerTestServer();
+        if (FAILED(CoCreateInstance(zbrhal_test::CLSID_TestHal, nullptr, CLSCTX_LOCAL_SERVER,
+                                    IID_IZBRHAL, reinterpret_cast<void **>(&hal_)))) {
+            hal_ = nullptr;
+            return;
+        }
+        hal_->UnlockScanner(&pid_);
+        process_.reset(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid_)));
+    }
+    ~HalServer()
+    {
+        SysFreeString(in_);
+        if (!hal_)
+            return;
+        hal_->Release(); /* the last object gone, the server ends */
+        WaitForSingleObject(process_.get(), 10000);
+    }
+    HalServer(const HalServer &) = delete;
+    HalServer &operator=(const HalServer &) = delete;
+
+    bool ready() const { return hal_ != nullptr; }
+    pid_t pid() const { return static_cast<pid_t>(pid_); }
+
+    /* One Control call; false when it failed. */
+    bool call()
+    {
+        BSTR out = nullptr;
+        const bool ok = hal_->Control(zbrhal_test::kEcho, in_, &out, nullptr, nullptr) >= 0 && out;
+        SysFreeString(out);
+        return ok;
+    }
+
+private:
+    IZBRHAL *hal_ = nullptr;
+    LONG pid_ = 0;
+    platform::UniqueKernelHandle process_;
+    BSTR in_ = SysAllocString(kXmlIn);
+};
+
+/* A process that echoes what it reads on a Unix stream socket. */
+class EchoPeer
+{
+public:
+    EchoPeer()
+        : path_((platform::world::runDir() / "bench-echo.sock").string()),
+          peer_("zbrhal_test_peer", {"socket-echo", path_})
+    {
+        for (int attempt = 0; attempt < 1000 && !socket_; ++attempt) {
+            socket_ = platform::connectUnixSocket(path_, SOCK_STREAM);
+            if (!socket_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~EchoPeer()
+    {
+        socket_.reset(); /* the peer ends at end of file */
+        peer_.wait(kHangBound);
+    }
+    EchoPeer(const EchoPeer &) = delete;
+    EchoPeer &operator=(const EchoPeer &) = delete;
+
+    bool ready() const { return static_cast<bool>(socket_); }
+    pid_t pid() const { return peer_.pid(); }
+
+    /* One round trip of kRawBytes; false when the socket broke. */
+    bool roundTrip()
+    {
+        if (::send(socket_.get(), bytes_.data(), bytes_.size(), MSG_NOSIGNAL)
+            != static_cast<ssize_t>(bytes_.size()))
+            return false;
+        size_t got = 0;
+        while (got < bytes_.size()) {
+            const ssize_t n = ::recv(socket_.get(), bytes_.data() + got, bytes_.size() - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::string path_;
+    scanstack::test::ChildProcess peer_;
+    platform::UniqueFd socket_;
+    std::vector<char> bytes_ = std::vector<char>(kRawBytes, 'x');
+};
+
 void BM_ControlAcrossProcesses(benchmark::State &state)
 {
-    registerTestServer();
-    IZBRHAL *hal = nullptr;
-    if (FAILED(CoCreateInstance(zbrhal_test::CLSID_TestHal, nullptr, CLSCTX_LOCAL_SERVER,
-                                IID_IZBRHAL, reinterpret_cast<void **>(&hal)))) {
-        state.SkipWithError("no server");
-        return;
-    }
-    LONG pid = 0;
-    hal->UnlockScanner(&pid);
-    platform::UniqueKernelHandle server(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    BSTR in = SysAllocString(kXmlIn);
-    CpuPerCall cpu(pid);
+    HalServer server;
+    if (!server.ready())
+        return state.SkipWithError("no server");
+    CpuPerCall cpu(server.pid());
     for (auto _ : state) {
-        BSTR out = nullptr;
-        if (hal->Control(zbrhal_test::kEcho, in, &out, nullptr, nullptr) < 0 || !out) {
+        if (!server.call()) {
             state.SkipWithError("the call failed");
             break;
         }
-        SysFreeString(out);
     }
     cpu.report(state);
-    SysFreeString(in);
-    hal->Release(); /* the last object gone, the server ends */
-    WaitForSingleObject(server.get(), 10000);
 }
 BENCHMARK(BM_ControlAcrossProcesses)->UseRealTime();
 
 void BM_RawSocketRoundTrip(benchmark::State &state)
 {
-    const std::string path = (platform::world::runDir() / "bench-echo.sock").string();
-    scanstack::test::ChildProcess peer("zbrhal_test_peer", {"socket-echo", path});
-    platform::UniqueFd socket;
-    for (int attempt = 0; attempt < 1000 && !socket; ++attempt) {
-        socket = platform::connectUnixSocket(path, SOCK_STREAM);
-        if (!socket)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!socket) {
-        state.SkipWithError("no echo peer");
-        return;
-    }
-    std::vector<char> bytes(kRawBytes, 'x');
+    EchoPeer peer;
+    if (!peer.ready())
+        return state.SkipWithError("no echo peer");
     CpuPerCall cpu(peer.pid());
     for (auto _ : state) {
-        size_t got = 0;
-        if (::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL)
-            != static_cast<ssize_t>(bytes.size())) {
+        if (!peer.roundTrip()) {
             state.SkipWithError("the socket broke");
             break;
         }
-        while (got < bytes.size()) {
-            const ssize_t n = ::recv(socket.get(), bytes.data() + got, bytes.size() - got, 0);
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
     }
     cpu.report(state);
-    socket.reset(); /* the peer ends at end of file */
-    peer.wait(kHangBound);
 }
 BENCHMARK(BM_RawSocketRoundTrip)->UseRealTime();
+
+/* Batches of Control calls and of raw round trips in turn, so both see the same load: each
+ * iteration is one batch of each, and the ratio of their wall times is the figure to hold
+ * (the goal: at most 2). Wall and CPU microseconds per call of both sides of each. */
+void BM_ControlOverRawRoundTrip(benchmark::State &state)
+{
+    constexpr int kBatch = 200;
+    HalServer server;
+    EchoPeer peer;
+    if (!server.ready() || !peer.ready())
+        return state.SkipWithError("no server or no echo peer");
+    using Clock = std::chrono::steady_clock;
+    double controlWall = 0, rawWall = 0;
+    double controlCpu = 0, rawCpu = 0;
+    for (auto _ : state) {
+        const scanstack::bench::CpuSince controlSince(server.pid());
+        const Clock::time_point controlStart = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            if (!server.call())
+                return state.SkipWithError("the call failed");
+        controlWall += std::chrono::duration<double>(Clock::now() - controlStart).count();
+        controlCpu += controlSince.selfSeconds() + controlSince.peerSeconds();
+        const scanstack::bench::CpuSince rawSince(peer.pid());
+        const Clock::time_point rawStart = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            if (!peer.roundTrip())
+                return state.SkipWithError("the socket broke");
+        rawWall += std::chrono::duration<double>(Clock::now() - rawStart).count();
+        rawCpu += rawSince.selfSeconds() + rawSince.peerSeconds();
+    }
+    const double calls = static_cast<double>(state.iterations()) * kBatch;
+    if (calls == 0 || rawWall <= 0)
+        return;
+    state.counters["control_wall_us"] = controlWall * 1e6 / calls;
+    state.counters["raw_wall_us"] = rawWall * 1e6 / calls;
+    state.counters["control_cpu_us"] = controlCpu * 1e6 / calls;
+    state.counters["raw_cpu_us"] = rawCpu * 1e6 / calls;
+    state.counters["control_over_raw"] = controlWall / rawWall;
+}
+BENCHMARK(BM_ControlOverRawRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -8,10 +8,13 @@
  * encoded with libjpeg-turbo, both made while the driver waits), and once with an engine that
  * answers at once: image READs served from one prepared buffer, sides of the shape the
  * simulator's job had, alternating per READ as transfer mode 0 does, each ended with the
- * end-of-side condition and its fields. Both ends of every run live in this process, so its
- * CPU clock covers both: each benchmark reports wall and CPU milliseconds per MiB, and each
- * plain copy the ratio of either job's throughput to its own (the goal: at least 0.6 for the
- * engine that answers at once). Everything runs in one temporary world.
+ * end-of-side condition and its fields. Every job is followed by the plain copy of its bytes,
+ * so the two share the machine's load; each benchmark stands alone (the shape of the
+ * simulator's sides comes from one untimed job when first needed). Both ends of every run
+ * live in this process, so its CPU clock covers both: each benchmark reports wall and CPU
+ * milliseconds per MiB of the job and of its plain copy, and the ratio of their throughputs
+ * (the goal: at least 0.6 for the engine that answers at once). Everything runs in one
+ * temporary world, each kind of engine behind a simulated scanner of its own.
  */
 #include <algorithm>
 #include <chrono>
@@ -152,8 +155,15 @@ private:
 class Bed
 {
 public:
-    Bed()
+    /* name: the simulated scanner's; atOnce: image READs are answered at once from the
+     * start, with sides of the shape given to answerAtOnce. */
+    Bed(const std::string &name, bool atOnce) : scanner_(engine_, name)
     {
+        if (atOnce)
+            engine_.setHandler(kReadNew, kImageData,
+                               [this](const sim::Command &command, std::span<const uint8_t>) {
+                                   return instant_.read(command);
+                               });
         scanner_.plug();
         const std::u16string path = scanner_.interfacePath();
         present_.reset(CreateEventW(nullptr, TRUE, TRUE, GetPresentEventName(path).c_str()));
@@ -189,18 +199,8 @@ public:
 
     void loadSheets(size_t count) { engine_.loadSheets(std::vector<sim::Sheet>(count)); }
 
-    /* From now on image READs are answered at once with sides of that shape. */
-    void answerAtOnce(const SideShape &shape)
-    {
-        instant_.start(shape);
-        if (instantInstalled_)
-            return;
-        engine_.setHandler(kReadNew, kImageData,
-                           [this](const sim::Command &command, std::span<const uint8_t>) {
-                               return instant_.read(command);
-                           });
-        instantInstalled_ = true;
-    }
+    /* The sides image READs answered at once have from now on. */
+    void answerAtOnce(const SideShape &shape) { instant_.start(shape); }
 
     /* Reads one job to its end; its bytes (0 when a call failed), and the shape of its first
      * side. */
@@ -230,8 +230,7 @@ public:
 private:
     sim::Engine engine_;
     InstantSides instant_;
-    bool instantInstalled_ = false;
-    sim::SimulatedScanner scanner_ {engine_, "bench"};
+    sim::SimulatedScanner scanner_;
     platform::UniqueKernelHandle present_;
     scanstack::test::LLDLibrary lld_;
     PVOID handle_ = nullptr;
@@ -239,7 +238,18 @@ private:
     bool ready_ = false;
 };
 
-std::unique_ptr<Bed> g_bed;
+/* The bed whose engine generates the images, and the one whose engine answers at once;
+ * each made when first needed. */
+std::unique_ptr<Bed> g_generating;
+std::unique_ptr<Bed> g_instant;
+
+Bed &bed(bool atOnce)
+{
+    std::unique_ptr<Bed> &made = atOnce ? g_instant : g_generating;
+    if (!made)
+        made = std::make_unique<Bed>(atOnce ? "bench-at-once" : "bench", atOnce);
+    return *made;
+}
 
 double processCpuSeconds()
 {
@@ -252,21 +262,15 @@ double processCpuSeconds()
 struct Tally {
     double wall = 0, cpu = 0, bytes = 0;
 
-    void report(benchmark::State &state) const
+    /* Counters named prefix + "wall_ms_per_MiB" and prefix + "cpu_ms_per_MiB". */
+    void report(benchmark::State &state, const std::string &prefix) const
     {
         const double mib = bytes / kMiB;
-        state.counters["MiB"] = mib / static_cast<double>(state.iterations());
-        state.counters["wall_ms_per_MiB"] = mib > 0 ? wall * 1000 / mib : 0;
-        state.counters["cpu_ms_per_MiB"] = mib > 0 ? cpu * 1000 / mib : 0;
-        state.SetBytesProcessed(static_cast<int64_t>(bytes));
+        state.counters[prefix + "wall_ms_per_MiB"] = mib > 0 ? wall * 1000 / mib : 0;
+        state.counters[prefix + "cpu_ms_per_MiB"] = mib > 0 ? cpu * 1000 / mib : 0;
     }
     double throughput() const { return wall > 0 ? bytes / wall : 0; }
 };
-
-/* What each job measured, by name and kind: its throughput to compare, and by name the bytes
- * of its last job for the plain copy. */
-std::map<std::string, Tally> g_tallies;
-std::map<std::string, uint64_t> g_jobBytes;
 
 class Clock
 {
@@ -285,81 +289,38 @@ private:
     double cpu_;
 };
 
-/* The shape of the first side of the simulator's job of that name. */
-std::map<std::string, SideShape> g_shapes;
-
-/* Jobs of that name (raw or jpeg); from the simulator's generator or answered at once. */
-void BM_ReadJob(benchmark::State &state, const std::string &name, bool atOnce)
+/* The reference: total bytes through a plain Unix stream socket pair, a writer thread
+ * writing the driver's largest transfer at a time and this thread reading as much; false
+ * when the copy broke. */
+class PlainCopy
 {
-    if (!g_bed->choose(name == "jpeg"))
-        return state.SkipWithError("the settings were refused");
-    if (atOnce) {
-        const auto shape = g_shapes.find(name);
-        if (shape == g_shapes.end() || shape->second.bytes == 0)
-            return state.SkipWithError("the simulator's job did not run before");
-        g_bed->answerAtOnce(shape->second);
+public:
+    PlainCopy() : source_(kTransfer, 0x5A), block_(kTransfer)
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0)
+            return;
+        for (int end : ends_) {
+            setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
+            setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+        }
     }
-    const std::string key = name + (atOnce ? "_at_once" : "_simulated");
-    std::vector<BYTE> block(kBlock);
-    Tally tally;
-    for (auto _ : state) {
-        state.PauseTiming();
-        g_bed->loadSheets(kPages);
-        state.ResumeTiming();
-        const Clock clock;
-        SideShape first;
-        const uint64_t bytes = g_bed->readJob(block, first);
-        if (bytes == 0)
-            return state.SkipWithError("the job failed");
-        clock.addTo(tally, static_cast<double>(bytes));
-        g_jobBytes[name] = bytes;
-        if (!atOnce)
-            g_shapes[name] = first;
+    ~PlainCopy()
+    {
+        for (int end : ends_)
+            if (end >= 0)
+                close(end);
     }
-    tally.report(state);
-    g_tallies[key] = tally;
-}
+    PlainCopy(const PlainCopy &) = delete;
+    PlainCopy &operator=(const PlainCopy &) = delete;
 
-BENCHMARK_CAPTURE(BM_ReadJob, raw_simulated, "raw", false)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadJob, jpeg_simulated, "jpeg", false)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadJob, raw_at_once, "raw", true)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadJob, jpeg_at_once, "jpeg", true)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
-
-/* The same number of bytes as the last job of that name, through a plain socket pair. */
-void BM_PlainCopy(benchmark::State &state, const std::string &name)
-{
-    const auto job = g_jobBytes.find(name);
-    if (job == g_jobBytes.end())
-        return state.SkipWithError("the job did not run before");
-    const uint64_t total = job->second;
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return state.SkipWithError("no socket pair");
-    for (int end : ends) {
-        setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
-        setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
-    }
-    const std::vector<BYTE> source(kTransfer, 0x5A);
-    std::vector<BYTE> block(kBlock);
-    Tally tally;
-    for (auto _ : state) {
-        const Clock clock;
+    bool copy(uint64_t total)
+    {
+        if (ends_[0] < 0)
+            return false;
         std::thread writer([&] {
             uint64_t left = total;
             while (left > 0) {
-                const ssize_t n = ::write(ends[0], source.data(),
+                const ssize_t n = ::write(ends_[0], source_.data(),
                                           static_cast<size_t>(std::min<uint64_t>(left, kTransfer)));
                 if (n <= 0)
                     return;
@@ -369,32 +330,97 @@ void BM_PlainCopy(benchmark::State &state, const std::string &name)
         uint64_t got = 0;
         while (got < total) {
             const size_t want = static_cast<size_t>(std::min<uint64_t>(total - got, kTransfer));
-            const ssize_t n = ::read(ends[1], block.data(), want);
+            const ssize_t n = ::read(ends_[1], block_.data(), want);
             if (n <= 0)
                 break;
             got += static_cast<uint64_t>(n);
         }
         writer.join();
-        if (got != total)
-            return state.SkipWithError("the copy failed");
-        clock.addTo(tally, static_cast<double>(total));
+        return got == total;
     }
-    close(ends[0]);
-    close(ends[1]);
-    tally.report(state);
-    const double plain = tally.throughput();
-    for (const char *kind : {"simulated", "at_once"}) {
-        const auto measured = g_tallies.find(name + "_" + kind);
-        if (measured != g_tallies.end() && plain > 0)
-            state.counters[std::string("read_over_plain_") + kind]
-                = measured->second.throughput() / plain;
-    }
+
+private:
+    int ends_[2] = {-1, -1};
+    const std::vector<BYTE> source_;
+    std::vector<BYTE> block_;
+};
+
+/* The shape of the first side of the simulator's job of that kind, from one job read
+ * before any timing (the engine that answers at once plays sides of that shape). */
+std::map<bool, SideShape> g_shapes;
+
+const SideShape *simulatedShape(bool jpeg)
+{
+    if (const auto known = g_shapes.find(jpeg); known != g_shapes.end())
+        return &known->second;
+    Bed &generating = bed(false);
+    std::vector<BYTE> block(kBlock);
+    SideShape first;
+    generating.loadSheets(kPages);
+    if (!generating.ready() || !generating.choose(jpeg) || generating.readJob(block, first) == 0
+        || first.bytes == 0)
+        return nullptr;
+    return &(g_shapes[jpeg] = first);
 }
-BENCHMARK_CAPTURE(BM_PlainCopy, raw, "raw")
+
+/* Jobs of that kind (raw or JPEG), from the simulator's generator or answered at once. Each
+ * job is followed, untimed, by the plain copy of its bytes, so job and reference share the
+ * machine's load. */
+void BM_ReadJob(benchmark::State &state, bool jpeg, bool atOnce)
+{
+    Bed &reader = bed(atOnce);
+    if (!reader.ready())
+        return state.SkipWithError("the simulated scanner did not open");
+    if (atOnce) {
+        const SideShape *shape = simulatedShape(jpeg);
+        if (!shape)
+            return state.SkipWithError("the simulator's job failed");
+        reader.answerAtOnce(*shape);
+    }
+    if (!reader.choose(jpeg))
+        return state.SkipWithError("the settings were refused");
+    std::vector<BYTE> block(kBlock);
+    PlainCopy plain;
+    Tally job;
+    Tally reference;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reader.loadSheets(kPages);
+        state.ResumeTiming();
+        const Clock jobClock;
+        SideShape first;
+        const uint64_t bytes = reader.readJob(block, first);
+        if (bytes == 0)
+            return state.SkipWithError("the job failed");
+        jobClock.addTo(job, static_cast<double>(bytes));
+        state.PauseTiming();
+        const Clock plainClock;
+        if (!plain.copy(bytes))
+            return state.SkipWithError("the plain copy failed");
+        plainClock.addTo(reference, static_cast<double>(bytes));
+        state.ResumeTiming();
+    }
+    state.counters["MiB"] = job.bytes / kMiB / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(job.bytes));
+    job.report(state, "");
+    reference.report(state, "plain_");
+    if (reference.throughput() > 0)
+        state.counters["read_over_plain"] = job.throughput() / reference.throughput();
+}
+
+BENCHMARK_CAPTURE(BM_ReadJob, raw_simulated, false, false)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainCopy, jpeg, "jpeg")
+BENCHMARK_CAPTURE(BM_ReadJob, jpeg_simulated, true, false)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadJob, raw_at_once, false, true)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadJob, jpeg_at_once, true, true)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
@@ -403,11 +429,8 @@ BENCHMARK_CAPTURE(BM_PlainCopy, jpeg, "jpeg")
 
 int main(int argc, char **argv)
 {
-    const int status = scanstack::bench::runInTempWorld(argc, argv, [] {
-        g_bed = std::make_unique<Bed>();
-        if (!g_bed->ready())
-            std::fprintf(stderr, "scan_read_bench: the simulated scanner did not open\n");
-    });
-    g_bed.reset();
+    const int status = scanstack::bench::runInTempWorld(argc, argv, nullptr);
+    g_instant.reset();
+    g_generating.reset();
     return status;
 }

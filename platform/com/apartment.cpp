@@ -1,12 +1,17 @@
 /*
  * Apartments: which kind of apartment each thread joined, and whether the process has a
  * multithreaded apartment that unjoined threads belong to implicitly.
+ *
+ * A thread joining a single-threaded apartment gets its message queue at once, so work posted
+ * to it (a call of a client to an object it serves) waits for its loop instead of being
+ * refused while the thread has not pumped yet.
  */
 #include "platform/com/apartment.h"
 
 #include <atomic>
 
 #include "platform/com/objbase.h"
+#include "platform/kernel/winuser.h"
 
 namespace platform::com {
 
@@ -50,8 +55,12 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit)
     }
     t_apartment.joins = 1;
     t_apartment.kind = kind;
-    if (kind == COINIT_MULTITHREADED)
+    if (kind == COINIT_MULTITHREADED) {
         ++g_mtaThreads;
+    } else {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
     return S_OK;
 }
 

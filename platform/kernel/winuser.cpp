@@ -43,9 +43,11 @@ DWORD waitWithQueue(DWORD count, const HANDLE *handles, bool waitAll, DWORD mill
         return WAIT_FAILED;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input = [&queue, wakeMask] {
-        return (wakeMask & kPostedMessageMask) != 0 && queue.hasMessage(0, 0);
-    };
+    const platform::kernel::InputReady input {[&queue, wakeMask] {
+                                                  return (wakeMask & kPostedMessageMask) != 0
+                                                      && queue.hasMessage(0, 0);
+                                              },
+                                              &queue};
     return platform::kernel::waitForHandles(count, handles, waitAll, milliseconds, &input);
 }
 
@@ -61,7 +63,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     queue->post(MSG {nullptr, Msg, wParam, lParam, GetTickCount(), {0, 0}});
-    lock.changed(false);
+    lock.changed(false, queue);
     return TRUE;
 }
 
@@ -72,8 +74,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         return -1;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input
-        = [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); };
+    const platform::kernel::InputReady input {
+        [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); }, &queue};
     for (;;) {
         platform::kernel::waitForObjects({}, false, INFINITE, &input);
         StateLock lock(false);
@@ -125,7 +127,7 @@ void PostQuitMessage(int nExitCode)
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
     StateLock lock(false);
     queue.postQuit(nExitCode);
-    lock.changed(false);
+    lock.changed(false, &queue);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll,

@@ -4,8 +4,10 @@
  */
 #include "platform/rpc/server_connection.h"
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -141,6 +143,66 @@ bool onObjectThread(DWORD threadId, bool apartmentThreaded, std::function<void()
     return true;
 }
 
+/* One frame, handled on the object's thread, which sends the reply itself: the client need
+ * not wait for the connection's thread to wake first. The connection's thread waits for the
+ * call only once it has the next frame (or the end), so between calls it sleeps on the
+ * socket alone. A call that fails shuts the connection down, which ends that wait too. */
+class FrameCall final : public platform::kernel::PostedCall
+{
+public:
+    FrameHeader header {};
+    std::vector<uint8_t> payload;
+
+    /* Starts the call for session on the socket; false when the object's thread takes no
+     * more work. */
+    bool start(Session &session, int socket, DWORD threadId, bool apartmentThreaded)
+    {
+        session_ = &session;
+        socket_ = socket;
+        done_ = false;
+        if (!apartmentThreaded) {
+            run();
+            return true;
+        }
+        return platform::kernel::postCall(threadId, *this);
+    }
+
+    void run() override
+    {
+        handled_ = session_->handle(header, payload, reply_);
+        sent_ = handled_ && sendAll(socket_, reply_);
+        if (!sent_)
+            ::shutdown(socket_, SHUT_RDWR);
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        finished_.notify_one();
+    }
+
+    /* Waits for the call; false when the connection must close. */
+    bool finish(DWORD processId)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            finished_.wait(lock, [this] { return done_; });
+        }
+        if (!handled_) {
+            PLOG(RpcServer, Warn) << "unexpected frame from process " << processId
+                                  << ": connection closed";
+        }
+        return sent_;
+    }
+
+private:
+    Session *session_ = nullptr;
+    int socket_ = -1;
+    std::vector<uint8_t> reply_;
+    bool handled_ = false;
+    bool sent_ = false;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+};
+
 std::optional<Caller> peerOf(int fd)
 {
     ucred credentials {};
@@ -159,33 +221,26 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
     const bool apartmentThreaded = home->apartmentThreaded;
     auto session = std::make_unique<Session>(std::move(home), *caller);
     FrameReader frames(socket.get());
-    FrameHeader header {};
-    std::vector<uint8_t> payload;
-    std::vector<uint8_t> reply;
-    for (;;) {
-        const ReadResult read = frames.next(header, payload);
+    /* Two calls in turn: the next frame is read while the previous call may still run. */
+    FrameCall calls[2];
+    FrameCall *previous = nullptr;
+    for (size_t turn = 0;; turn ^= 1) {
+        FrameCall &call = calls[turn];
+        const ReadResult read = frames.next(call.header, call.payload);
+        if (previous && !previous->finish(caller->processId)) {
+            previous = nullptr;
+            break;
+        }
+        previous = nullptr;
         if (read == ReadResult::Malformed) {
             PLOG(RpcServer, Warn) << "malformed frame from process " << caller->processId
                                   << ": connection closed";
         }
         if (read != ReadResult::Frame)
             break;
-        /* The object's thread sends the reply itself: the client need not wait for this
-         * thread to wake first. */
-        bool handled = false;
-        bool sent = false;
-        const auto work = [&] {
-            handled = session->handle(header, payload, reply);
-            sent = handled && sendAll(socket.get(), reply);
-        };
-        if (!onObjectThread(threadId, apartmentThreaded, work))
+        if (!call.start(*session, socket.get(), threadId, apartmentThreaded))
             break;
-        if (!handled) {
-            PLOG(RpcServer, Warn) << "unexpected frame from process " << caller->processId
-                                  << ": connection closed";
-        }
-        if (!sent)
-            break;
+        previous = &call;
     }
     socket.reset();
     /* A thread that takes no more work has left its objects; release them here. */

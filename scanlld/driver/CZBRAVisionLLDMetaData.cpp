@@ -20,19 +20,18 @@
 
 #include "foundation/trace/FuncTrace.h"
 
+#include "scanlld/driver/WindowBits.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 #include "scanlld/settings/SettingsXml.h"
 
 namespace {
 
+using namespace window_bits;
 using Desc = WindowDescriptor::Desc;
 using Ext = WindowDescriptor::Ext;
 
 constexpr BYTE kAbilityTruncation = 0x04; /* AbilityEx5: the engine takes truncation lengths */
-constexpr BYTE kSetCapBothSides = 0x10;
-constexpr BYTE kFromFeeder = 0x80;
-constexpr BYTE kImageCompColour = 5;
 constexpr BYTE kCompressJpegAddLines = 3;
 
 constexpr const WCHAR *kStreamPath = u".//Item[@Name=\"Stream\"][@IsSet=\"true\"]";
@@ -72,7 +71,7 @@ public:
     ResultBuilder(MetaDataCache::Entry &documents, ScanJob &job, const Piece &piece)
         : documents_(documents), result_(documents.result), current_(documents.current), job_(job),
           piece_(piece), jpeg_(piece.desc.get(Desc::CompressType) != 0),
-          bothSides_((piece.desc.get(Desc::SetCapEx1) & kSetCapBothSides) != 0),
+          bothSides_((piece.desc.get(Desc::SetCapEx1) & kCapBothSides) != 0),
           sideLines_(piece.desc.lineCount() >> (bothSides_ ? 1 : 0))
     {
     }
@@ -180,7 +179,7 @@ bool ResultBuilder::resolutions()
 
 bool ResultBuilder::overScan(bool feederOnly)
 {
-    bool on = piece_.overscan && (!feederOnly || (piece_.desc.get(Desc::ADF) & kFromFeeder) != 0);
+    bool on = piece_.overscan && (!feederOnly || (piece_.desc.get(Desc::ADF) & kFeederPage) != 0);
     return setText(u"Address/OverScan", on ? u"On" : u"Off", u"OverScan");
 }
 
@@ -540,7 +539,7 @@ bool CZBRAVisionLLD::GenerateMetaData(const WindowDescriptor &desc, DWORD dwLine
     MSXML6StoreBSTR &document = documents->result;
     const size_t mark = document.BeginChanges();
     ResultBuilder builder(*documents, m_Job, piece);
-    const bool interleaved = (desc.get(Desc::SetCapEx1) & kSetCapBothSides) != 0
+    const bool interleaved = (desc.get(Desc::SetCapEx1) & kCapBothSides) != 0
         && m_Job.m_bInterleaved && desc.get(Desc::CompressType) == 0;
     _bstr_t text;
     if (!(interleaved ? builder.interleaved() : builder.perSide()))

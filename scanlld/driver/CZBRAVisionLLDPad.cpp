@@ -19,19 +19,18 @@
 #include "scanlld/driver/CZBRAVisionLLD.h"
 #include "scanlld/driver/ReadCall.h"
 #include "scanlld/driver/TrailingBackground.h"
+#include "scanlld/driver/WindowBits.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {
 
+using namespace window_bits;
 using Desc = WindowDescriptor::Desc;
 using Ext = WindowDescriptor::Ext;
 
-constexpr BYTE kCapBothSides = 0x10;
 /* AbilityEx6: the engine delivers background lines itself. */
 constexpr BYTE kEngineBackgroundLines = 0x02;
 constexpr RecordField<BYTE> kInquiryAbilityEx6 {95};
-constexpr BYTE kImageCompGray = 2;
-constexpr BYTE kImageCompLastLineArt = 1;
 constexpr BYTE kHalfLevel = 0x7F;
 
 /* The fill byte of a side without a background line: from its reference levels. */

@@ -32,15 +32,14 @@
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/JpegFraming.h"
 #include "scanlld/driver/TrailingBackground.h"
+#include "scanlld/driver/WindowBits.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {
 
+using namespace window_bits;
 using Desc = AvisionWindowData::Desc;
-
-/* Desc.ADF: the page comes from the feeder. */
-constexpr BYTE kFeederPage = 0x80;
 
 /* Inquiry abilities. */
 constexpr BYTE kAbilityLampSwitch = 0x80; /* AbilityEx1 */
@@ -63,13 +62,6 @@ constexpr WORD kWindowLength = 62;
 constexpr BYTE kJpegQualityInWindow = 0x80;
 constexpr DWORD kRawScale = 100;
 
-constexpr BYTE kImageCompLineArt = 0;
-constexpr BYTE kImageCompColour = 5;
-
-/* Desc.SetCapEx1. */
-constexpr BYTE kCapBackOnly = 0x08;
-constexpr BYTE kCapBothSides = 0x10;
-constexpr BYTE kCapHighBit = 0x80;
 /* The capability bits the background raster depends on. */
 constexpr BYTE kBackgroundKeyCaps = 0x98;
 /* The one-line scan keeps these capability bits and scans both sides. */

@@ -34,11 +34,13 @@
 #include "foundation/trace/FuncTrace.h"
 
 #include "scanlld/driver/ReadCall.h"
+#include "scanlld/driver/WindowBits.h"
 #include "scanlld/result/LLDError.h"
 #include "scanlld/settings/SettingsDeviceData.h"
 
 namespace {
 
+using namespace window_bits;
 using Desc = WindowDescriptor::Desc;
 using Ext = WindowDescriptor::Ext;
 
@@ -46,14 +48,6 @@ constexpr BYTE kControlPage = 0;
 constexpr BYTE kControlRelease = 1;
 constexpr BYTE kControlUnit = 2;
 
-constexpr BYTE kCapBothSides = 0x10;
-constexpr BYTE kCapBackOnly = 0x08;
-constexpr BYTE kAdfPage = 0x80;
-constexpr BYTE kMultifeedPass = 0x08;
-constexpr DWORD kKeepReserved = 0x80;
-constexpr BYTE kPadFlag = 0x01;
-constexpr BYTE kImageCompColour = 5;
-constexpr BYTE kImageCompSmallTransfer = 2;
 constexpr BYTE kMediaPaper = 0x01;
 
 /* Inquiry byte 164 bit 0x02: the engine sends its own JPEG header. */
@@ -333,9 +327,9 @@ void CZBRAVisionLLD::SizeTransfer(ReadCall &call)
         call.splitSides = false;
     if (m_ulJobState == LLD_BOUNDARY_JOB)
         m_Job.m_bBackSide = call.backOnly;
-    const DWORD dwMaximum = call.desc.get(Desc::ImageComp) <= kImageCompSmallTransfer
-        ? m_ulSmallTransfer
-        : m_ulLargeTransfer;
+    /* Line art and gray take the small transfer. */
+    const DWORD dwMaximum
+        = call.desc.get(Desc::ImageComp) <= kImageCompGray ? m_ulSmallTransfer : m_ulLargeTransfer;
     DWORD n = std::min(call.capacity, dwMaximum);
     if (call.splitSides)
         call.totalLines /= 2;
@@ -546,7 +540,7 @@ void CZBRAVisionLLD::EndPage(ReadCall &call)
     call.recovering = m_Job.m_errDFDErrWait != 0;
     BYTE byMedia = kMediaPaper;
     bool bChecked = true;
-    if (!call.recovering && (call.desc.get(Desc::ADF) & kAdfPage)) {
+    if (!call.recovering && (call.desc.get(Desc::ADF) & kFeederPage)) {
         m_AvisionScanner.SetTimeout(m_ulTimeout);
         const DWORD dwResult = MediaCheck(&byMedia);
         if (dwResult == AV_ERR_NO_DOCUMENT) {

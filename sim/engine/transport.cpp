@@ -229,7 +229,10 @@ void Engine::Impl::answer(Effects &fx)
     bool dataIn = command.direction == Direction::In && command.length > 0;
     std::vector<uint8_t> data;
     if (dataIn) {
-        data = reply.status == 2 && reply.data.empty() ? std::vector<uint8_t> {0} : reply.data;
+        if (reply.status == 2 && reply.data.empty())
+            data = {0};
+        else
+            data = std::move(reply.data);
         if (data.size() > command.length)
             data.resize(command.length);
         if (action && action->kind == Kind::ShortData)

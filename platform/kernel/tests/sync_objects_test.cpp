@@ -283,6 +283,64 @@ TEST(Waits, InfiniteIsSatisfiedByAnotherThread)
     setter.join();
 }
 
+/* Every kind of change reaches a thread asleep on the object beside an idle one. */
+TEST(Waits, EveryKindOfChangeWakesAThreadAsleepOnIt)
+{
+    const struct {
+        const char *name;
+        UniqueKernelHandle (*make)();
+        /* Runs on a thread of its own: takes what it needs, sets ready, then changes. */
+        void (*change)(HANDLE object, HANDLE ready);
+        DWORD expected;
+        bool ownedAfter;
+    } cases[] = {
+        {"event set", [] { return makeEvent(false, false); },
+         [](HANDLE object, HANDLE ready) {
+             SetEvent(ready);
+             Sleep(30);
+             SetEvent(object);
+         },
+         WAIT_OBJECT_0 + 1, false},
+        {"semaphore released", [] { return makeSemaphore(0, 1); },
+         [](HANDLE object, HANDLE ready) {
+             SetEvent(ready);
+             Sleep(30);
+             ReleaseSemaphore(object, 1, nullptr);
+         },
+         WAIT_OBJECT_0 + 1, false},
+        {"mutex released", [] { return UniqueKernelHandle(CreateMutexW(nullptr, FALSE, nullptr)); },
+         [](HANDLE object, HANDLE ready) {
+             WaitForSingleObject(object, 0);
+             SetEvent(ready);
+             Sleep(30);
+             ReleaseMutex(object);
+         },
+         WAIT_OBJECT_0 + 1, true},
+        {"mutex abandoned",
+         [] { return UniqueKernelHandle(CreateMutexW(nullptr, FALSE, nullptr)); },
+         [](HANDLE object, HANDLE ready) {
+             WaitForSingleObject(object, 0);
+             SetEvent(ready);
+             Sleep(30);
+         },
+         WAIT_ABANDONED_0 + 1, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueKernelHandle idle = makeEvent(true, false);
+        UniqueKernelHandle object = c.make();
+        UniqueKernelHandle ready = makeEvent(true, false);
+        std::thread changer(c.change, object.get(), ready.get());
+        ASSERT_EQ(WaitForSingleObject(ready.get(), INFINITE), WAIT_OBJECT_0);
+        const HANDLE handles[] = {idle.get(), object.get()};
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 10000), c.expected);
+        changer.join();
+        if (c.ownedAfter) {
+            EXPECT_TRUE(ReleaseMutex(object.get()));
+        }
+    }
+}
+
 TEST(Waits, FiniteTimeOutPasses)
 {
     UniqueKernelHandle event = makeEvent(true, false);

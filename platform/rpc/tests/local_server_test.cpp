@@ -2,12 +2,25 @@
  * Serving class objects to other processes: the endpoint exists exactly while the class is
  * served, suspension included; the caller's identity is there only inside a call.
  */
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/unix_socket.h"
 #include "platform/com/class_factory.h"
 #include "platform/com/objbase.h"
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/kernel/winuser.h"
+#include "platform/rpc/wire_format.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -20,12 +33,95 @@ struct Nothing : platform::ComObject<IUnknown> {
 
 platform::ModuleLockCount g_module;
 
-bool served()
+std::filesystem::path endpoint()
 {
     WCHAR text[39];
     StringFromGUID2(kClass, text, 39);
-    return std::filesystem::exists(platform::world::runDir() / "com"
-                                   / (platform::toUtf8(text) + ".sock"));
+    return platform::world::runDir() / "com" / (platform::toUtf8(text) + ".sock");
+}
+
+bool served()
+{
+    return std::filesystem::exists(endpoint());
+}
+
+/* The class served from a single-threaded apartment on a thread of its own, until stopped;
+ * with pump set, the thread waits for it before its message loop starts. */
+class ApartmentServer
+{
+public:
+    explicit ApartmentServer(HANDLE pump = nullptr)
+    {
+        platform::UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        thread_ = std::thread([this, &ready, pump] {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            auto *factory = new platform::ClassFactory<Nothing>(g_module);
+            DWORD cookie = 0;
+            CoRegisterClassObject(kClass, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                  &cookie);
+            factory->Release();
+            threadId_ = GetCurrentThreadId();
+            SetEvent(ready.get());
+            if (pump)
+                WaitForSingleObject(pump, INFINITE);
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+            CoRevokeClassObject(cookie);
+            CoUninitialize();
+        });
+        WaitForSingleObject(ready.get(), INFINITE);
+    }
+    ~ApartmentServer()
+    {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ApartmentServer(const ApartmentServer &) = delete;
+    ApartmentServer &operator=(const ApartmentServer &) = delete;
+
+private:
+    std::thread thread_;
+    std::atomic<DWORD> threadId_ {0};
+};
+
+std::vector<uint8_t> createFrame(uint32_t callId)
+{
+    platform::rpc::WireWriter request;
+    request.guid(IID_IUnknown);
+    return request.finish(platform::rpc::FrameKind::Create, callId, 0);
+}
+
+std::vector<uint8_t> callFrame(uint32_t callId)
+{
+    platform::rpc::WireWriter request;
+    return request.finish(platform::rpc::FrameKind::Call, callId, 0);
+}
+
+/* Sends the frames on a new connection and reads until the server ends it, without closing
+ * this end; the bytes of its replies, or -1 when the server kept it open past the bound. */
+long repliesUntilClosed(const std::vector<std::vector<uint8_t>> &frames)
+{
+    platform::UniqueFd fd = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    if (!fd)
+        return -1;
+    const timeval bound {10, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    for (const std::vector<uint8_t> &frame : frames)
+        if (::send(fd.get(), frame.data(), frame.size(), MSG_NOSIGNAL)
+            != static_cast<ssize_t>(frame.size()))
+            return -1;
+    long total = 0;
+    for (;;) {
+        uint8_t buffer[256];
+        const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n == 0)
+            return total;
+        if (n < 0 && errno != EINTR)
+            return -1;
+        if (n > 0)
+            total += n;
+    }
 }
 
 class LocalServer : public testing::Test
@@ -97,4 +193,50 @@ TEST(CallerCredentials, OnlyInsideACall)
     DWORD pid = 7;
     EXPECT_EQ(CoGetCallerCredentials(&pid, nullptr), RPC_E_CALL_COMPLETE);
     EXPECT_EQ(pid, 7u);
+}
+
+/* A frame out of order, to an object served from a single-threaded apartment, ends its
+ * connection while the client still holds it open; the frames before it are answered and the
+ * class serves the next client. */
+TEST(ApartmentServer, AFrameOutOfOrderEndsTheConnection)
+{
+    ApartmentServer server;
+    constexpr long kReply = platform::rpc::kFrameHeaderSize + 4; /* the status alone */
+    const struct {
+        const char *name;
+        std::vector<std::vector<uint8_t>> frames;
+        long replied;
+    } cases[] = {
+        {"a call before any object", {callFrame(1)}, 0},
+        {"a call after a refused creation", {createFrame(1), callFrame(2)}, kReply},
+        {"a call and more frames behind it", {callFrame(1), createFrame(2), createFrame(3)}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(repliesUntilClosed(c.frames), c.replied);
+    }
+    platform::UniqueFd next = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(next);
+    const std::vector<uint8_t> create = createFrame(1);
+    ASSERT_EQ(::send(next.get(), create.data(), create.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(create.size()));
+    uint8_t reply[kReply];
+    EXPECT_EQ(::recv(next.get(), reply, sizeof reply, MSG_WAITALL), kReply);
+}
+
+/* A client that comes while the apartment has not pumped yet is answered once it does. */
+TEST(ApartmentServer, ACallBeforeTheLoopStartsWaitsForIt)
+{
+    platform::UniqueKernelHandle pump(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ApartmentServer server(pump.get());
+    platform::UniqueFd client = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(client);
+    const std::vector<uint8_t> create = createFrame(1);
+    ASSERT_EQ(::send(client.get(), create.data(), create.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(create.size()));
+    Sleep(50); /* the connection's thread has posted the creation by now, most likely */
+    SetEvent(pump.get());
+    constexpr long kReply = platform::rpc::kFrameHeaderSize + 4;
+    uint8_t reply[kReply];
+    EXPECT_EQ(::recv(client.get(), reply, sizeof reply, MSG_WAITALL), kReply);
 }
