@@ -12,6 +12,7 @@
 #include "scanhalip/inproc/CZBRHALScannerInProc.h"
 #include "scanhalip/inproc/tests/FakeHAL.h"
 #include "scanhalip/inproc/tests/InProcTestSupport.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace inproc_test {
 namespace {
@@ -257,6 +258,36 @@ TEST_F(ForwardingTest, SendHALControlPassesTheCodeAndFreesWhatComesBack)
     EXPECT_EQ(call.lCC, ZBRHAL_CC_CANCEL_OPERATION);
     EXPECT_FALSE(call.xmlIn.has_value());
     EXPECT_EQ(call.vtIn, VT_EMPTY);
+}
+
+TEST_F(ForwardingTest, LogsTheBindingAndTheOrphanedOutput)
+{
+    const std::u16string feature = u"CZBRHALScannerInProc Interface";
+    auto sink = RecordingLogSink::install();
+    sink->setLevel(feature, LOG_ENTRY_ERROR | LOG_ENTRY_WARNING | LOG_ENTRY_INFO);
+
+    EXPECT_EQ(Open(kUnservedHAL), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(Open(kFirstHAL, 0x0100020E), S_OK);
+    EXPECT_EQ(object_->SendHALControl(ZBRHAL_CC_CLOSE, nullptr), S_OK);
+    const std::u16string unserved = BracedGuidText(kUnservedHAL);
+    const std::u16string first = BracedGuidText(kFirstHAL);
+    EXPECT_EQ(sink->texts(feature),
+              (std::vector<std::u16string> {
+                  u"raw_Control Entered.",
+                  u"STANDARD CONTROL CODE: CC = 0x0E, Flags = 0x00, Value = 0x0000",
+                  u"Couldn't CoCreate a \"" + unserved + u"\"",
+                  u"raw_Control Exited: (0x80040154)",
+                  u"raw_Control Entered.",
+                  u"STANDARD CONTROL CODE: CC = 0x0E, Flags = 0x01, Value = 0x0002",
+                  u"HAL Service Opened - \"" + first + u"\"",
+                  u"raw_Control Exited: (0x00000000)",
+                  u"SendHALControl Entered.",
+                  u"raw_Control Entered.",
+                  u"STANDARD CONTROL CODE: CC = 0x0F, Flags = 0x00, Value = 0x0000",
+                  u"raw_Control Exited: (0x00000000)",
+                  u"SendHALControl losing orphaned XML output: <Out/>",
+                  u"SendHALControl Exited: (0x00000000)",
+              }));
 }
 
 } // namespace

@@ -242,6 +242,24 @@ TEST_F(PipelineTest, ACancelAfterTheReadCancelsTheOperation)
     EXPECT_EQ(snapshot->status, 6);
 }
 
+TEST_F(PipelineTest, APayloadWithTheByteCountInterfaceIsAttachedAgainAfterTheRead)
+{
+    ASSERT_EQ(Configure(), S_OK);
+    record_ = Record(u"<Operation/>", Pattern(8), META_SIDE_FRONT);
+    platform::ComPtr<IRasterBlocks> blocks = Payload();
+    imaging::testing::Switches switches;
+    switches.byteCountInterface = true;
+    ASSERT_TRUE(imaging::testing::setSwitches(imaging::testing::bufferName(blocks), switches));
+    EXPECT_EQ(object_->Produce(blocks), S_OK);
+
+    /* An attach that fails ends Produce with its failure. */
+    switches.faultAttach = true;
+    switches.faultResult = E_ACCESSDENIED;
+    ASSERT_TRUE(imaging::testing::setSwitches(imaging::testing::bufferName(blocks), switches));
+    EXPECT_EQ(object_->Produce(blocks), E_ACCESSDENIED);
+    EXPECT_EQ(hal().count("Read"), 2u);
+}
+
 TEST_F(PipelineTest, ProduceRefusesAPayloadWithoutBlocksOrBuffer)
 {
     EXPECT_EQ(object_->Produce(nullptr), E_INVALIDARG);
