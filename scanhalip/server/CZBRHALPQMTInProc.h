@@ -1,0 +1,81 @@
+/*
+ * CZBRHALPQMTInProc: the COM class ZBRHALPQMTInProc, one object per client creation. It
+ * gives CZBRHALScannerInProc its identity: IDispatch (through IZBRHAL), IZBRHAL, IZBRModule,
+ * IZBRMemMgr and IZBRUIModule, in this order; IZBRModule's Control is IZBRHAL's. Late
+ * binding is not offered and the object does not aggregate.
+ *
+ * Each object keeps the module in use while it lives.
+ *
+ * Thread rule: as CZBRHALScannerInProc.
+ */
+#pragma once
+
+#include "platform/com/com_object.h"
+#include "platform/com/oaidl.h"
+
+#include "interfaces/hal/IZBRHAL.h"
+#include "interfaces/module/IZBRMemMgr.h"
+#include "interfaces/module/IZBRModule.h"
+#include "interfaces/module/IZBRUIModule.h"
+
+#include "scanhalip/inproc/CZBRHALScannerInProc.h"
+#include "scanhalip/server/CZBRHALPQMTInProcModule.h"
+
+class CZBRHALPQMTInProc final
+    : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>,
+                                 platform::DispatchNotImplemented<IZBRModule>,
+                                 platform::DispatchNotImplemented<IZBRMemMgr>,
+                                 platform::DispatchNotImplemented<IZBRUIModule>>,
+      public CZBRHALScannerInProc
+{
+public:
+    CZBRHALPQMTInProc() : live_(CZBRHALPQMTInProcModule::Instance().LockCount()) { }
+
+    /* IZBRHAL, and IZBRModule's Control */
+    HRESULT STDMETHODCALLTYPE LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override
+    {
+        return raw_LockScanner(lPID, lpStatus, dwTimeout);
+    }
+    HRESULT STDMETHODCALLTYPE UnlockScanner(LONG *lpStatus) override
+    {
+        return raw_UnlockScanner(lpStatus);
+    }
+    HRESULT STDMETHODCALLTYPE Control(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn,
+                                      VARIANT *pvBufOut) override
+    {
+        return raw_Control(lCC, strXMLIn, strXMLOut, pvBufIn, pvBufOut);
+    }
+    HRESULT STDMETHODCALLTYPE Read(BSTR strMMRasterName, BSTR strMMMetaData,
+                                   LONG lSessionBoundary) override
+    {
+        return raw_Read(strMMRasterName, strMMMetaData, lSessionBoundary);
+    }
+
+    /* IZBRModule */
+    HRESULT STDMETHODCALLTYPE Configure(LONG lUnused1, IUnknown *modPrecursor, LONG lUnused2,
+                                        IUnknown *pCancelSource, BSTR strSettings) override
+    {
+        return CZBRHALScannerInProc::Configure(lUnused1, modPrecursor, lUnused2, pCancelSource,
+                                               strSettings);
+    }
+    HRESULT STDMETHODCALLTYPE Produce(IUnknown *plData) override
+    {
+        return CZBRHALScannerInProc::Produce(plData);
+    }
+
+    /* IZBRMemMgr */
+    HRESULT STDMETHODCALLTYPE CreateMMFile(BSTR strName, LONG lReqSize) override
+    {
+        return CZBRHALScannerInProc::CreateMMFile(strName, lReqSize);
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseMMFile(BSTR strName) override
+    {
+        return CZBRHALScannerInProc::ReleaseMMFile(strName);
+    }
+
+    /* IZBRUIModule */
+    HRESULT STDMETHODCALLTYPE DLLPath(BSTR *strDLLPath) override { return raw_DLLPath(strDLLPath); }
+
+private:
+    platform::ModuleLock live_;
+};
