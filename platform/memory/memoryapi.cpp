@@ -171,3 +171,17 @@ BOOL GetFileMappingOwnerUid(HANDLE hFileMappingObject, uid_t *lpOwnerUid)
     *lpOwnerUid = mapping->section()->owner();
     return TRUE;
 }
+
+BOOL GetFileMappingSize(HANDLE hFileMappingObject, ULONGLONG *lpSize)
+{
+    const auto mapping = platform::kernel::referenceHandleAs<FileMappingObject>(
+        hFileMappingObject, ObjectType::FileMapping);
+    if (!mapping)
+        return FALSE;
+    if (!lpSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *lpSize = mapping->section()->size();
+    return TRUE;
+}

@@ -67,4 +67,8 @@ PLATFORM_API BOOL FlushViewOfFile(LPCVOID lpBaseAddress, SIZE_T dwNumberOfBytesT
  * mapping a client names is the client's own (compare with the caller's uid). FALSE with
  * ERROR_INVALID_HANDLE for a handle that is no file mapping. */
 PLATFORM_API BOOL GetFileMappingOwnerUid(HANDLE hFileMappingObject, uid_t *lpOwnerUid);
+
+/* Not a Windows call: the mapping's size in bytes, which a process that opened it by name
+ * needs to map it whole and check offsets against. Fails as GetFileMappingOwnerUid does. */
+PLATFORM_API BOOL GetFileMappingSize(HANDLE hFileMappingObject, ULONGLONG *lpSize);
 }

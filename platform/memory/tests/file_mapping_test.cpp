@@ -233,6 +233,13 @@ TEST(FileMapping, AccessOfHandlesAndViews)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     ASSERT_TRUE(GetFileMappingOwnerUid(readOnly.get(), &owner));
     EXPECT_EQ(owner, geteuid());
+    ULONGLONG size = 0;
+    EXPECT_FALSE(GetFileMappingSize(event.get(), &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(GetFileMappingSize(mapping.get(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    ASSERT_TRUE(GetFileMappingSize(readOnly.get(), &size));
+    EXPECT_EQ(size, kSize);
 
     for (const void *view : {static_cast<const void *>(shared), static_cast<const void *>(reader),
                              static_cast<const void *>(copy)})

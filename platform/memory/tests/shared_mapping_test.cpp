@@ -83,6 +83,9 @@ TEST(SharedMapping, TwoProcessesShareData)
     uid_t owner = 0;
     ASSERT_TRUE(GetFileMappingOwnerUid(opened.get(), &owner));
     EXPECT_EQ(owner, geteuid());
+    ULONGLONG size = 0;
+    ASSERT_TRUE(GetFileMappingSize(opened.get(), &size));
+    EXPECT_EQ(size, kSize);
     EXPECT_TRUE(UnmapViewOfFile(view));
 }
 
