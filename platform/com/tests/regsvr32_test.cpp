@@ -3,6 +3,7 @@
  * server: which exports each command line calls, and its failures.
  */
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,10 @@ TEST(Regsvr32, CallsTheExportsTheCommandLineNames)
         {{"/x", server}, 1, "1 1:again", 0},
         {{"no_such_library.dll"}, 3, "1 1:again", 0},
         {{"/i", "libplatform.so"}, 4, "1 1:again", 0},
+        {{"/u", (std::filesystem::read_symlink("/proc/self/exe").parent_path() / server).string()},
+         0,
+         "0 1:again",
+         1},
     };
     for (const Case &c : cases) {
         const scanstack::test::ProgramRun run = scanstack::test::runProgram("regsvr32", c.args);

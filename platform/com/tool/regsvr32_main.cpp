@@ -6,7 +6,8 @@
  *
  * /u calls DllUnregisterServer, else DllRegisterServer; /i also calls DllInstall with TRUE
  * (FALSE with /u) and TEXT; /n (only with /i) skips the server call. Options may start with '/'
- * or '-' and are matched without case.
+ * or '-' and are matched without case; a word with a '/' after its first character is the
+ * library's path.
  *
  * Decisions: one line on stdout says what succeeded (none with /s); a failure is one line on
  * stderr. Exit codes: 0 success, 1 usage, 3 the library does not load, 4 an export is
@@ -49,7 +50,10 @@ bool parse(int argc, char **argv, Options &options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) {
+        /* A path of this system starts with '/' too: an option has no '/' after its mark. */
+        const bool option = arg.size() >= 2
+            && (arg[0] == '-' || (arg[0] == '/' && arg.find('/', 1) == std::string::npos));
+        if (!option) {
             if (!options.library.empty())
                 return false;
             options.library = arg;
