@@ -21,27 +21,9 @@
 
 #include "interfaces/lld/scanlld.h"
 
-#include "ResultInfo.h"
+#include "Piece.h"
 
 namespace scanlldctl {
-
-inline constexpr DWORD kBoundaryData = 1;
-inline constexpr DWORD kBoundarySide = 2;
-inline constexpr DWORD kBoundaryPage = 3;
-inline constexpr DWORD kBoundaryJob = 6;
-inline constexpr DWORD kBufferTooSmall = 77;
-
-struct Piece {
-    std::span<const uint8_t> data;
-    std::string metadata;
-    ResultInfo info;
-    DWORD boundary = kBoundaryJob;
-};
-
-struct ReadFailure {
-    DWORD code = 0;
-    std::string description;
-};
 
 class BlockReader
 {

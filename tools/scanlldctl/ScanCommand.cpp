@@ -10,20 +10,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/text/utf.h"
-
-#include "interfaces/lld/LLDControlCodes.h"
-
-#include "BlockReader.h"
 #include "ScanSettings.h"
 #include "SideAssembler.h"
 
 namespace scanlldctl {
 
 namespace {
-
-constexpr uint32_t kLockWaitMs = 1000;
-constexpr DWORD kValueAdjusted = 0x800C;
 
 struct Totals {
     unsigned sides = 0;
@@ -60,7 +52,10 @@ std::string lowered(std::string text)
 class SideWriter
 {
 public:
-    explicit SideWriter(std::filesystem::path folder) : folder_(std::move(folder)) { }
+    SideWriter(std::filesystem::path folder, const char *program)
+        : folder_(std::move(folder)), program_(program)
+    {
+    }
 
     bool write(unsigned page, const SideImage &side)
     {
@@ -79,7 +74,7 @@ public:
             std::string error;
             const auto layout = pnmLayout(side, &error);
             if (!layout) {
-                std::fprintf(stderr, "scanlldctl: page %u %s: %s\n", page, base, error.c_str());
+                std::fprintf(stderr, "%s: page %u %s: %s\n", program_, page, base, error.c_str());
                 return false;
             }
             image += ".pnm";
@@ -105,14 +100,21 @@ public:
     Totals totals;
 
 private:
-    static bool failed(const std::filesystem::path &path)
+    bool failed(const std::filesystem::path &path) const
     {
-        std::fprintf(stderr, "scanlldctl: can't write %s\n", path.string().c_str());
+        std::fprintf(stderr, "%s: can't write %s\n", program_, path.string().c_str());
         return false;
     }
 
     std::filesystem::path folder_;
+    const char *program_;
 };
+
+void report(const ScanTransport &transport, const ReadFailure &failure)
+{
+    std::fprintf(stderr, "%s: %s\n", transport.program(),
+                 scanFailureLine(failure.code, failure.description).c_str());
+}
 
 std::optional<std::string> readFile(const std::string &path)
 {
@@ -123,63 +125,56 @@ std::optional<std::string> readFile(const std::string &path)
 }
 
 /* The settings document to send, or nothing (reported). */
-std::optional<std::string> settingsFor(const LLDClient &client, PVOID handle,
-                                       const ScanRequest &request)
+std::optional<std::string> settingsFor(ScanTransport &transport, const ScanRequest &request)
 {
     if (request.settingsFile) {
         auto text = readFile(*request.settingsFile);
         if (!text)
-            std::fprintf(stderr, "scanlldctl: can't read %s\n", request.settingsFile->c_str());
+            std::fprintf(stderr, "%s: can't read %s\n", transport.program(),
+                         request.settingsFile->c_str());
         return text;
     }
-    const ControlResult supported = client.call(handle, {LLD_CC_GET_SUPPORTED});
-    if (!supported.ok) {
-        std::fprintf(
-            stderr, "scanlldctl: %s\n",
-            scanFailureLine(resultCode(supported.document), resultDescription(supported.document))
-                .c_str());
+    std::string supported;
+    ReadFailure failure;
+    if (!transport.supportedSettings(supported, failure)) {
+        report(transport, failure);
         return std::nullopt;
     }
     std::string error;
-    auto document = scanSettingsDocument(supported.text, request, &error);
+    auto document = scanSettingsDocument(supported, request, &error);
     if (!document)
-        std::fprintf(stderr, "scanlldctl: can't scan so: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: can't scan so: %s\n", transport.program(), error.c_str());
     return document;
 }
 
-bool applySettings(const LLDClient &client, PVOID handle, const ScanRequest &request)
+bool applySettings(ScanTransport &transport, const ScanRequest &request)
 {
-    const auto document = settingsFor(client, handle, request);
+    const auto document = settingsFor(transport, request);
     if (!document)
         return false;
-    const ControlResult set
-        = client.call(handle, {LLD_CC_SET_CURRENT, platform::toUtf16(*document)});
-    const DWORD code = resultCode(set.document);
-    if (set.ok)
-        return true;
-    if (code == kValueAdjusted) {
-        std::printf("note: the scanner adjusted a setting to a value it allows\n");
-        return true;
+    bool adjusted = false;
+    ReadFailure failure;
+    if (!transport.setSettings(*document, &adjusted, failure)) {
+        std::fprintf(stderr, "%s: the scanner refused the settings: %s (%u)\n", transport.program(),
+                     failure.description.c_str(), failure.code);
+        return false;
     }
-    std::fprintf(stderr, "scanlldctl: the scanner refused the settings: %s (%u)\n",
-                 resultDescription(set.document).c_str(), code);
-    return false;
+    if (adjusted)
+        std::printf("note: the scanner adjusted a setting to a value it allows\n");
+    return true;
 }
 
 /* Reads the job to its end; false when it failed (reported). */
-bool readJob(const LLDClient &client, PVOID handle, const ScanRequest &request, SideWriter &writer,
-             unsigned &pages)
+bool readJob(ScanTransport &transport, SideWriter &writer, unsigned &pages)
 {
-    BlockReader reader(client.read, handle, request.blockSize);
     SideAssembler assembler(
         [&writer](unsigned page, const SideImage &side) { return writer.write(page, side); });
     Piece piece;
     ReadFailure failure;
     do {
-        if (!reader.next(piece, failure)) {
+        if (!transport.nextPiece(piece, failure)) {
             pages = assembler.pages();
-            std::fprintf(stderr, "scanlldctl: %s\n",
-                         scanFailureLine(failure.code, failure.description).c_str());
+            report(transport, failure);
             return false;
         }
         if (!assembler.add(piece))
@@ -218,33 +213,31 @@ std::string scanFailureLine(DWORD code, const std::string &description)
     return line + ")";
 }
 
-int runScan(const LLDClient &client, PVOID handle, const ScanRequest &request)
+int runScan(ScanTransport &transport, const ScanRequest &request)
 {
     std::error_code made;
     std::filesystem::create_directories(request.outputFolder, made);
     if (made) {
-        std::fprintf(stderr, "scanlldctl: can't make the folder %s\n",
+        std::fprintf(stderr, "%s: can't make the folder %s\n", transport.program(),
                      request.outputFolder.c_str());
         return 1;
     }
-    const ControlResult lock = client.call(handle, {LLD_CC_LOCK_SCANNER, {}, kLockWaitMs});
-    if (!lock.ok) {
-        std::fprintf(
-            stderr, "scanlldctl: %s\n",
-            scanFailureLine(resultCode(lock.document), resultDescription(lock.document)).c_str());
+    ReadFailure failure;
+    if (!transport.lock(failure)) {
+        report(transport, failure);
         return 1;
     }
-    if (!applySettings(client, handle, request)) {
-        client.call(handle, {LLD_CC_UNLOCK_SCANNER});
+    if (!applySettings(transport, request)) {
+        transport.unlock();
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    SideWriter writer(request.outputFolder);
+    SideWriter writer(request.outputFolder, transport.program());
     unsigned pages = 0;
-    const bool ok = readJob(client, handle, request, writer, pages);
+    const bool ok = readJob(transport, writer, pages);
     const double seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    client.call(handle, {LLD_CC_UNLOCK_SCANNER});
+    transport.unlock();
     std::printf("%s: %u pages, %u sides, %llu bytes in %.2f s (%.1f MiB/s) in %s\n",
                 ok ? "scanned" : "stopped", pages, writer.totals.sides,
                 static_cast<unsigned long long>(writer.totals.bytes), seconds,

@@ -1,6 +1,6 @@
 /*
  * The --scan step: on an open scanner it locks, sets the scan's settings, reads the job
- * through Read as the HAL does, writes every side as it ends (JPEG sides as .jpg, raw sides as
+ * through its transport, writes every side as it ends (JPEG sides as .jpg, raw sides as
  * .pnm, each with its metadata documents in a .xml beside it), prints a line per side and a
  * summary, and unlocks.
  *
@@ -12,13 +12,15 @@
  */
 #pragma once
 
-#include "LLDClient.h"
+#include <string>
+
 #include "ScanRequest.h"
+#include "ScanTransport.h"
 
 namespace scanlldctl {
 
 /* 0 when the whole job was read and written, 1 otherwise (reported on stderr). */
-int runScan(const LLDClient &client, PVOID handle, const ScanRequest &request);
+int runScan(ScanTransport &transport, const ScanRequest &request);
 
 /* The one line of a failed scan for a result code and the driver's description. */
 std::string scanFailureLine(DWORD code, const std::string &description);

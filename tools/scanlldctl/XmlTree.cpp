@@ -55,8 +55,13 @@ std::optional<std::string> XmlTree::text(const char *xpath) const
 
 std::string XmlTree::dump() const
 {
+    return dumpNode(xmlDocGetRootElement(doc_.get()));
+}
+
+std::string XmlTree::dumpNode(xmlNodePtr node)
+{
     xmlBufferPtr buffer = xmlBufferCreate();
-    xmlNodeDump(buffer, doc_.get(), xmlDocGetRootElement(doc_.get()), 0, 0);
+    xmlNodeDump(buffer, node->doc, node, 0, 0);
     std::string out(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
                     static_cast<size_t>(xmlBufferLength(buffer)));
     xmlBufferFree(buffer);

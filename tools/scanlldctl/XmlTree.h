@@ -31,6 +31,8 @@ public:
     std::optional<std::string> text(const char *xpath) const;
     /* The document element as text, without a declaration. */
     std::string dump() const;
+    /* One element and what it holds as text. */
+    static std::string dumpNode(xmlNodePtr node);
 
 private:
     struct DocFree {

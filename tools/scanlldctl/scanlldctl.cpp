@@ -43,15 +43,19 @@
 #include "platform/text/utf.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "interfaces/lld/scanlld.h"
 
 #include "LLDClient.h"
+#include "LLDTransport.h"
 #include "ScanCommand.h"
-#include "interfaces/lld/LLDPresentEvent.h"
+#include "ScanOptions.h"
 #include "scanlld/lld/LLDControlCodeNames.h"
 
 using scanlldctl::ControlCall;
 using scanlldctl::LLDClient;
+using scanlldctl::parseNumber;
+using scanlldctl::parseScanOption;
 using scanlldctl::ScanRequest;
 
 namespace {
@@ -77,22 +81,9 @@ int usage()
                  "  STEP: --info\n"
                  "        --code NAME|NUMBER [--in FILE | --in-text TEXT] [--buffer-in U32]\n"
                  "               [--out-size N]\n"
-                 "        --scan [--source feeder|flatbed] [--duplex] [--resolution DPI]\n"
-                 "               [--mode lineart|gray|color] [--jpeg] [--settings FILE]\n"
-                 "               [--out FOLDER] [--block-size BYTES]\n");
+                 "%s",
+                 scanlldctl::kScanOptionsUsage);
     return 2;
-}
-
-std::optional<unsigned long long> parseNumber(const std::string &text)
-{
-    if (text.empty())
-        return std::nullopt;
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0')
-        return std::nullopt;
-    return value;
 }
 
 std::optional<Step> codeStep(const std::string &text)
@@ -113,49 +104,6 @@ std::optional<std::u16string> readTextFile(const std::string &path)
     const std::string bytes((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
     return platform::toUtf16(bytes);
-}
-
-/* One option of a --scan step; false for a bad one. */
-bool parseScanOption(const std::string &arg, const char *value, ScanRequest &scan, bool &used)
-{
-    used = false;
-    if (arg == "--duplex") {
-        scan.duplex = true;
-        return true;
-    }
-    if (arg == "--jpeg") {
-        scan.jpeg = true;
-        return true;
-    }
-    if (!value)
-        return false;
-    const std::string text = value;
-    used = true;
-    if (arg == "--source" && (text == "feeder" || text == "flatbed")) {
-        scan.source
-            = text == "feeder" ? scanlldctl::ScanSource::Feeder : scanlldctl::ScanSource::Flatbed;
-    } else if (arg == "--mode" && (text == "lineart" || text == "gray" || text == "color")) {
-        scan.color = text == "lineart" ? scanlldctl::ColorMode::LineArt
-            : text == "gray"           ? scanlldctl::ColorMode::Gray
-                                       : scanlldctl::ColorMode::Color;
-    } else if (arg == "--resolution") {
-        const auto dpi = parseNumber(text);
-        if (!dpi || *dpi == 0 || *dpi > 0xFFFF)
-            return false;
-        scan.resolution = static_cast<unsigned>(*dpi);
-    } else if (arg == "--block-size") {
-        const auto size = parseNumber(text);
-        if (!size || *size == 0 || *size > (256ull << 20))
-            return false;
-        scan.blockSize = static_cast<size_t>(*size);
-    } else if (arg == "--settings") {
-        scan.settingsFile = text;
-    } else if (arg == "--out") {
-        scan.outputFolder = text;
-    } else {
-        return false;
-    }
-    return true;
 }
 
 /* Parses the command line; false for a bad one (already reported). */
@@ -274,6 +222,12 @@ std::optional<std::u16string> resolveDevice(const LLDClient &client, const std::
     return paths[*index];
 }
 
+bool runScanStep(const LLDClient &client, PVOID handle, const ScanRequest &request)
+{
+    scanlldctl::LLDTransport transport(client, handle, request.blockSize);
+    return scanlldctl::runScan(transport, request) == 0;
+}
+
 int runSteps(const LLDClient &client, const Options &options)
 {
     const auto path = resolveDevice(client, options.device);
@@ -297,8 +251,8 @@ int runSteps(const LLDClient &client, const Options &options)
 
     bool ok = true;
     for (const Step &step : options.steps) {
-        const bool done = step.scan ? scanlldctl::runScan(client, handle, *step.scan) == 0
-                                    : run(client, handle, step);
+        const bool done
+            = step.scan ? runScanStep(client, handle, *step.scan) : run(client, handle, step);
         if (!done) {
             ok = false;
             break;

@@ -1,0 +1,58 @@
+/*
+ * LLDTransport: the lock and the settings as driver control codes.
+ */
+#include "LLDTransport.h"
+
+#include "platform/text/utf.h"
+
+#include "interfaces/lld/LLDControlCodes.h"
+
+namespace scanlldctl {
+
+namespace {
+
+constexpr uint32_t kLockWaitMs = 1000;
+constexpr DWORD kValueAdjusted = 0x800C;
+
+ReadFailure failureOf(const ControlResult &result)
+{
+    return {resultCode(result.document), resultDescription(result.document)};
+}
+
+} // namespace
+
+bool LLDTransport::lock(ReadFailure &failure)
+{
+    const ControlResult lock = client_.call(handle_, {LLD_CC_LOCK_SCANNER, {}, kLockWaitMs});
+    if (!lock.ok)
+        failure = failureOf(lock);
+    return lock.ok;
+}
+
+void LLDTransport::unlock()
+{
+    client_.call(handle_, {LLD_CC_UNLOCK_SCANNER});
+}
+
+bool LLDTransport::supportedSettings(std::string &document, ReadFailure &failure)
+{
+    ControlResult supported = client_.call(handle_, {LLD_CC_GET_SUPPORTED});
+    if (!supported.ok) {
+        failure = failureOf(supported);
+        return false;
+    }
+    document = std::move(supported.text);
+    return true;
+}
+
+bool LLDTransport::setSettings(const std::string &document, bool *adjusted, ReadFailure &failure)
+{
+    const ControlResult set
+        = client_.call(handle_, {LLD_CC_SET_CURRENT, platform::toUtf16(document)});
+    *adjusted = !set.ok && resultCode(set.document) == kValueAdjusted;
+    if (!set.ok && !*adjusted)
+        failure = failureOf(set);
+    return set.ok || *adjusted;
+}
+
+} // namespace scanlldctl
