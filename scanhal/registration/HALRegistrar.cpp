@@ -8,6 +8,7 @@
 #include "platform/base/winerror.h"
 #include "platform/module/library.h"
 #include "platform/registry/unique_hkey.h"
+#include "platform/service/unique_sc_handle.h"
 #include "platform/text/wformat.h"
 #include "platform/world/debug_output.h"
 
@@ -16,7 +17,6 @@
 #include "scanhal/module/HALClassIds.h"
 #include "scanhal/registration/HALPermissionDescriptor.h"
 #include "scanhal/registration/HALScripts.h"
-#include "scanhal/registration/UniqueServiceHandle.h"
 
 namespace {
 
@@ -210,10 +210,10 @@ HRESULT HALRegistrar::SetCLSID()
 
 bool HALRegistrar::IsInstalled()
 {
-    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    platform::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager)
         return false;
-    UniqueServiceHandle service(
+    platform::UniqueScHandle service(
         OpenServiceW(manager.get(), m_instance.serviceName.c_str(), SERVICE_QUERY_CONFIG));
     return static_cast<bool>(service);
 }
@@ -229,13 +229,13 @@ BOOL HALRegistrar::Install()
         return FALSE;
     const std::u16string quoted = u"\"" + std::u16string(path, length) + u"\"";
 
-    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    platform::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         MessageBox(u"Could not open Service Manager");
         return FALSE;
     }
     const char16_t dependencies[] = u"RPCSS\0";
-    UniqueServiceHandle service(CreateServiceW(
+    platform::UniqueScHandle service(CreateServiceW(
         manager.get(), m_instance.serviceName.c_str(), m_instance.serviceName.c_str(),
         SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
         quoted.c_str(), nullptr, nullptr, dependencies, nullptr, nullptr));
@@ -250,13 +250,13 @@ BOOL HALRegistrar::Uninstall()
 {
     if (!IsInstalled())
         return TRUE;
-    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    platform::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         MessageBox(u"Could not open Service Manager");
         return FALSE;
     }
-    UniqueServiceHandle service(OpenServiceW(manager.get(), m_instance.serviceName.c_str(),
-                                             SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    platform::UniqueScHandle service(OpenServiceW(manager.get(), m_instance.serviceName.c_str(),
+                                                  SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
     if (!service) {
         MessageBox(u"Could not open service");
         return FALSE;

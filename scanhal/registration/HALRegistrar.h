@@ -21,10 +21,10 @@
 #include "platform/registry/winreg.h"
 
 #include "foundation/logging/LogBlock.h"
+#include "foundation/util/RegistryScript.h"
 
 #include "scanhal/module/HALCommandLine.h"
 #include "scanhal/module/HALInstance.h"
-#include "scanhal/registration/RegistryScript.h"
 
 class HALRegistrar
 {

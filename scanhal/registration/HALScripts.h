@@ -9,8 +9,9 @@
 
 #include <span>
 
+#include "foundation/util/RegistryScript.h"
+
 #include "scanhal/module/HALInstance.h"
-#include "scanhal/registration/RegistryScript.h"
 
 std::span<const ScriptKey> HALAppIdScript();
 std::span<const ScriptKey> HALClassScript();

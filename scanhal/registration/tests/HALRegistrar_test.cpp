@@ -5,11 +5,11 @@
 
 #include "platform/base/winerror.h"
 #include "platform/registry/unique_hkey.h"
+#include "platform/service/unique_sc_handle.h"
 #include "platform/service/winsvc.h"
 
 #include "scanhal/module/HALClassIds.h"
 #include "scanhal/registration/HALRegistrar.h"
-#include "scanhal/registration/UniqueServiceHandle.h"
 #include "scanhal/registration/tests/RegistrySnapshot.h"
 #include "tests/support/temp_world.h"
 
@@ -37,8 +37,8 @@ bool KeyExists(HKEY root, const std::u16string &path)
 
 bool ServiceExists(const std::u16string &name)
 {
-    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    UniqueServiceHandle service(
+    platform::UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    platform::UniqueScHandle service(
         manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
     return static_cast<bool>(service);
 }

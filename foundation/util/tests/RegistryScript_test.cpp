@@ -5,7 +5,8 @@
 
 #include "platform/registry/unique_hkey.h"
 
-#include "scanhal/registration/RegistryScript.h"
+#include "foundation/util/RegistryScript.h"
+
 #include "tests/support/temp_world.h"
 
 namespace {
