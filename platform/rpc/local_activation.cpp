@@ -22,11 +22,13 @@
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/spawn_process.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/rpc/local_server.h"
 #include "platform/rpc/proxy_stub.h"
 #include "platform/rpc/rpc_channel.h"
 #include "platform/rpc/socket_io.h"
+#include "platform/service/unique_sc_handle.h"
 #include "platform/service/winsvc.h"
 #include "platform/text/utf.h"
 
@@ -39,20 +41,13 @@ namespace {
 constexpr auto kServerStartLimit = std::chrono::seconds(30);
 constexpr auto kEndpointPoll = std::chrono::milliseconds(10);
 
-struct ServiceHandleTraits {
-    static SC_HANDLE invalid() { return nullptr; }
-    static bool isValid(SC_HANDLE handle) { return handle != nullptr; }
-    static void close(SC_HANDLE handle) { CloseServiceHandle(handle); }
-};
-using UniqueServiceHandle = UniqueHandle<SC_HANDLE, ServiceHandleTraits>;
-
 /* A service that already runs but has not registered the class yet is waited for like one
  * just started. */
 HRESULT startLocalService(const std::u16string &service)
 {
-    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    UniqueServiceHandle handle(manager ? OpenServiceW(manager.get(), service.c_str(), SERVICE_START)
-                                       : nullptr);
+    UniqueScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    UniqueScHandle handle(manager ? OpenServiceW(manager.get(), service.c_str(), SERVICE_START)
+                                  : nullptr);
     if (!handle
         || (!StartServiceW(handle.get(), 0, nullptr)
             && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)) {
@@ -63,14 +58,15 @@ HRESULT startLocalService(const std::u16string &service)
     return S_OK;
 }
 
-HRESULT startLocalServer(const std::u16string &commandLine, UniqueKernelHandle &process)
+/* Like a service, a local server has no console: its output goes beside its endpoint. */
+HRESULT startLocalServer(const std::u16string &commandLine, const std::filesystem::path &endpoint,
+                         UniqueKernelHandle &process)
 {
-    std::u16string line = commandLine + u" -Embedding";
-    STARTUPINFOW startup {};
-    startup.cb = sizeof(startup);
+    const std::u16string line = commandLine + u" -Embedding";
+    std::filesystem::path output = endpoint;
+    output.replace_extension(".out");
     PROCESS_INFORMATION info {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+    if (!platform::kernel::createDetachedProcess(line.c_str(), output, info)) {
         PLOG(RpcActivate, Error) << "cannot start " << platform::toUtf8(commandLine) << ": error "
                                  << GetLastError();
         return CO_E_SERVER_EXEC_FAILURE;
@@ -80,17 +76,19 @@ HRESULT startLocalServer(const std::u16string &commandLine, UniqueKernelHandle &
     return S_OK;
 }
 
-/* Starts what serves the class: the program LocalServer32 names, or the service the class's
- * AppID names in LocalService. process gets the started program, if any. */
-HRESULT startServer(REFCLSID clsid, UniqueKernelHandle &process)
+/* Starts what serves the class: the service the class's AppID names in LocalService, which
+ * is preferred as on Windows, else the program LocalServer32 names. process gets the started
+ * program, if any. */
+HRESULT startServer(REFCLSID clsid, const std::filesystem::path &endpoint,
+                    UniqueKernelHandle &process)
 {
     const std::u16string key = platform::com::classKey(clsid);
-    if (const auto command = platform::com::classesString(key + u"\\LocalServer32", nullptr))
-        return startLocalServer(*command, process);
     if (const auto appId = platform::com::classesString(key, u"AppID")) {
         if (const auto service = platform::com::classesString(u"AppID\\" + *appId, u"LocalService"))
             return startLocalService(*service);
     }
+    if (const auto command = platform::com::classesString(key + u"\\LocalServer32", nullptr))
+        return startLocalServer(*command, endpoint, process);
     return REGDB_E_CLASSNOTREG;
 }
 
@@ -114,7 +112,7 @@ HRESULT startAndConnect(REFCLSID clsid, UniqueFd &connection)
     if (connection)
         return S_OK;
     UniqueKernelHandle process;
-    const HRESULT hr = startServer(clsid, process);
+    const HRESULT hr = startServer(clsid, endpoint, process);
     if (FAILED(hr))
         return hr;
     const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
