@@ -11,18 +11,7 @@
 
 #include "platform/oleaut/guid.h"
 
-inline constexpr std::array<CLSID, 10> CLSID_ZBRHALPQMT = {
-    platform::guidFromText("D7B9A177-3578-4483-B619-2DE8E5186643"),
-    platform::guidFromText("77DE32D5-538A-4D36-88B0-470EC56A351B"),
-    platform::guidFromText("805F9858-2E18-4E66-9A9C-68D34ED91E14"),
-    platform::guidFromText("3B8A3488-BD48-4B5E-81DF-40850D02C094"),
-    platform::guidFromText("CC020480-BC98-41AA-9D3C-8EEA03FFCC0E"),
-    platform::guidFromText("7D0AC145-4BC7-403D-8062-FC3093E46C3B"),
-    platform::guidFromText("9073A129-28A7-4D1B-906D-D11B42B5EE41"),
-    platform::guidFromText("D452AFD0-58DA-4F49-873A-F896A9BDEAD3"),
-    platform::guidFromText("8B4B5449-FDBA-4BF2-89B4-41D524872237"),
-    platform::guidFromText("B64145A8-648C-4C47-8C7E-9A2FAA2D34C5"),
-};
+#include "interfaces/hal/ZBRHALClassIds.h"
 
 inline constexpr std::array<GUID, 10> APPID_ZBRHALPQMT = {
     platform::guidFromText("DA2935AF-54B8-431A-B86A-36B763A12F45"),
@@ -41,6 +30,3 @@ inline constexpr GUID LIBID_ZBRHALPQMTServiceLib
     = platform::guidFromText("5AE44720-A0EC-4C57-9F21-44102E684AE9");
 
 inline constexpr GUID CATID_ZBRHAL = platform::guidFromText("E35EDF6A-835E-4DB6-A188-5E9431BA2279");
-
-inline constexpr CLSID CLSID_ZBRHALPQMTInProc
-    = platform::guidFromText("E6D502FB-0851-41F9-B71A-11B59622AA25");

@@ -13,24 +13,9 @@
 #include "platform/oleaut/comptr.h"
 
 #include "interfaces/hal/IZBRHAL.h"
+#include "interfaces/hal/ZBRHALCodes.h"
 
 namespace scanhalctl {
-
-/* The HAL's control codes the client sends. */
-enum HalCode : LONG {
-    kHalInfo = 4,
-    kHalGetSupported = 6,
-    kHalSetCurrent = 8,
-    kHalOpen = 14,
-    kHalClose = 15,
-    kHalAllocateVBuffer = 20,
-    kHalReleaseVBuffer = 21,
-    kHalSetProcessId = 35,
-};
-
-/* The plain results of the HAL besides S_OK. */
-inline constexpr HRESULT kHalBusy = 170;
-inline constexpr HRESULT kHalDriverFailed = 12;
 
 struct HalAnswer {
     HRESULT hr = E_FAIL;

@@ -33,7 +33,7 @@ constexpr DWORD kInUse = 0x8008;
 
 ReadFailure halFailure(const char *what, HRESULT hr)
 {
-    if (hr == kHalBusy)
+    if (hr == ZBRHAL_RC_BUSY)
         return {kInUse, std::string(what) + ": the scanner is busy with another client"};
     return {0, std::string(what) + " answered " + resultText(hr)};
 }
@@ -136,7 +136,7 @@ std::unique_ptr<HALTransport> HALTransport::create(const HALConnection &hal, siz
     for (const auto &[name, size] : {std::pair {transport->rasterName_, rasterSize},
                                      std::pair {transport->metaName_, kMetaBufferSize}}) {
         const std::string parameters = parametersDocument(name, size);
-        const HalAnswer opened = hal.control(kHalAllocateVBuffer, &parameters);
+        const HalAnswer opened = hal.control(ZBRHAL_CC_ALLOCATEVBUFF, &parameters);
         if (opened.hr != S_OK) {
             *error = "the service can't open the buffer " + platform::toUtf8(name) + " ("
                 + resultText(opened.hr) + ")";
@@ -151,7 +151,7 @@ HALTransport::~HALTransport()
     for (const std::u16string &name : {rasterName_, metaName_}) {
         if (!name.empty()) {
             const std::string parameters = parametersDocument(name, std::nullopt);
-            hal_.control(kHalReleaseVBuffer, &parameters);
+            hal_.control(ZBRHAL_CC_RELEASEVBUFF, &parameters);
         }
     }
 }
@@ -176,7 +176,7 @@ void HALTransport::unlock()
 
 bool HALTransport::supportedSettings(std::string &document, ReadFailure &failure)
 {
-    HalAnswer supported = hal_.control(kHalGetSupported);
+    HalAnswer supported = hal_.control(ZBRHAL_CC_GET_SUPPORTED);
     if (supported.hr != S_OK) {
         failure = halFailure("the supported settings", supported.hr);
         return false;
@@ -188,7 +188,7 @@ bool HALTransport::supportedSettings(std::string &document, ReadFailure &failure
 bool HALTransport::setSettings(const std::string &document, bool *adjusted, ReadFailure &failure)
 {
     *adjusted = false;
-    const HalAnswer set = hal_.control(kHalSetCurrent, &document);
+    const HalAnswer set = hal_.control(ZBRHAL_CC_SET_CURRENT, &document);
     if (set.hr != S_OK)
         failure = halFailure("the settings", set.hr);
     return set.hr == S_OK;

@@ -72,7 +72,7 @@ bool parse(int argc, char **argv, Options &options)
 bool runStep(const scanhalctl::HALConnection &hal, const Step &step)
 {
     if (step.info) {
-        const scanhalctl::HalAnswer info = hal.control(scanhalctl::kHalInfo);
+        const scanhalctl::HalAnswer info = hal.control(ZBRHAL_CC_INFO);
         if (info.hr != S_OK) {
             std::fprintf(stderr, "scanhalctl: the information answered %s\n",
                          scanhalctl::resultText(info.hr).c_str());
@@ -99,13 +99,13 @@ int runSteps(const Options &options)
         return 1;
     }
     const scanhalctl::HalAnswer identified
-        = hal->control(scanhalctl::kHalSetProcessId, nullptr, static_cast<ULONG>(getpid()));
-    const scanhalctl::HalAnswer opened = hal->control(scanhalctl::kHalOpen);
+        = hal->control(ZBRHAL_CC_SET_PROCESS_ID, nullptr, static_cast<ULONG>(getpid()));
+    const scanhalctl::HalAnswer opened = hal->control(ZBRHAL_CC_OPEN);
     if (identified.hr != S_OK || opened.hr != S_OK) {
         const HRESULT hr = identified.hr != S_OK ? identified.hr : opened.hr;
         std::fprintf(stderr, "scanhalctl: the service can't open the scanner (%s)%s\n",
                      scanhalctl::resultText(hr).c_str(),
-                     hr == scanhalctl::kHalBusy ? ": another client is reading from it" : "");
+                     hr == ZBRHAL_RC_BUSY ? ": another client is reading from it" : "");
         return 1;
     }
     bool ok = true;
@@ -115,7 +115,7 @@ int runSteps(const Options &options)
             break;
         }
     }
-    if (hal->control(scanhalctl::kHalClose).hr != S_OK)
+    if (hal->control(ZBRHAL_CC_CLOSE).hr != S_OK)
         ok = false;
     return ok ? 0 : 1;
 }
