@@ -114,7 +114,10 @@ def check(root, layers):
                 faults.append(f'{path}: includes {target}, in no folder of the layers')
                 continue
             owner = test_header_owner(target)
-            if owner is not None and (not test_code or source_key != layers.key(owner + '/')):
+            owner_key = layers.key(owner + '/') if owner is not None else None
+            # A folder's tests/support serves the tests of the folder's areas too.
+            shared = '/tests/support/' in target and str(source_key).startswith(f'{owner_key}/')
+            if owner is not None and (not test_code or (source_key != owner_key and not shared)):
                 faults.append(f'{path}: includes {target}, a test header of another folder')
             elif not layers.allows(source_key, target_key, test_code):
                 faults.append(f'{path}: includes {target} ({source_key} does not build on '

@@ -35,6 +35,9 @@ CASES = [
     ('lld/driver/tests/t.cpp', 'lld/driver/tests/bed.h', False),
     ('lld/driver/tests/t.cpp', 'lld/engine/tests/fake.h', True),
     ('lld/engine/e.cpp', 'lld/engine/tests/fake.h', True),
+    ('lld/driver/tests/t.cpp', 'lld/tests/support/fake.h', False),  # the folder's own support
+    ('lld/driver/d.cpp', 'lld/tests/support/fake.h', True),
+    ('sim/tests/t.cpp', 'lld/tests/support/fake.h', True),
     ('stray/x.cpp', 'platform/p.h', True),          # a folder without a line
 ]
 
