@@ -45,12 +45,12 @@ void ConnectionPoint::fire(DISPID dispid)
         connection->sink->Invoke(dispid, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
                                  nullptr);
         t_delivering.pop_back();
-        {
-            std::lock_guard guard(lock_);
-            --connection->delivering;
-        }
-        delivered_.notify_all();
+        /* Released before the count drops: once it does, Unadvise may return and its caller
+         * free the sink. */
         connection->sink->Release();
+        std::lock_guard guard(lock_);
+        --connection->delivering;
+        delivered_.notify_all();
     }
 }
 
