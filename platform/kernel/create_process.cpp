@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <spawn.h>
@@ -128,7 +129,8 @@ std::vector<char *> nullTerminated(std::vector<std::string> &texts)
 
 /* Starts the program; answers the pid, or -1 with the last error set. */
 pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16string> &arguments,
-            const std::optional<std::filesystem::path> &folder)
+            const std::optional<std::filesystem::path> &folder,
+            const std::filesystem::path *detachedOutput)
 {
     std::vector<std::string> texts;
     for (const std::u16string &argument : arguments)
@@ -142,6 +144,14 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     posix_spawn_file_actions_init(&actions);
     if (folder)
         posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (detachedOutput) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, detachedOutput->c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0640);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        flags |= POSIX_SPAWN_SETSID;
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
@@ -151,7 +161,7 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     sigdelset(&signals, SIGKILL);
     sigdelset(&signals, SIGSTOP);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = -1;
     const int error
@@ -167,7 +177,8 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
 
 /* Finds the program, starts it with the arguments and fills info. */
 BOOL startProcess(std::u16string_view programName, const std::vector<std::u16string> &arguments,
-                  LPCWSTR currentDirectory, PROCESS_INFORMATION &info)
+                  LPCWSTR currentDirectory, PROCESS_INFORMATION &info,
+                  const std::filesystem::path *detachedOutput = nullptr)
 {
     const std::optional<std::filesystem::path> program = findProgram(programName);
     if (!program) {
@@ -187,7 +198,7 @@ BOOL startProcess(std::u16string_view programName, const std::vector<std::u16str
     if (!watcher)
         return FALSE;
 
-    const pid_t pid = spawn(*program, arguments, folder);
+    const pid_t pid = spawn(*program, arguments, folder, detachedOutput);
     if (pid < 0)
         return FALSE;
     platform::UniqueFd pidfd(platform::kernel::openPidfd(pid));
@@ -250,6 +261,20 @@ BOOL createProcess(const std::vector<std::u16string> &arguments, LPCWSTR current
         return FALSE;
     }
     return startProcess(arguments.front(), arguments, currentDirectory, info);
+}
+
+BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &output,
+                           PROCESS_INFORMATION &info)
+{
+    const std::vector<std::u16string> arguments
+        = commandLine ? splitCommandLine(commandLine) : std::vector<std::u16string> {};
+    if (arguments.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(output.parent_path(), ec);
+    return startProcess(arguments.front(), arguments, nullptr, info, &output);
 }
 
 } // namespace platform::kernel

@@ -7,6 +7,7 @@
  */
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,12 @@ namespace platform::kernel {
  * (ERROR_INVALID_PARAMETER for an empty vector). */
 PLATFORM_API BOOL createProcess(const std::vector<std::u16string> &arguments,
                                 LPCWSTR currentDirectory, PROCESS_INFORMATION &info);
+
+/* A program started from a command line (split as CreateProcessW splits it) in a session of
+ * its own, without the starter's terminal or standard streams, as a service runs: it reads
+ * nothing, and its output and errors are appended to output. A starter whose output is a
+ * pipe therefore sees the pipe end when it ends itself. */
+PLATFORM_API BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &output,
+                                        PROCESS_INFORMATION &info);
 
 } // namespace platform::kernel

@@ -10,6 +10,7 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/shared_segment.h"
+#include "platform/kernel/spawn_process.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/service/control_channel.h"
 #include "platform/service/dbt.h"
@@ -166,11 +167,9 @@ HANDLE spawnService(const std::u16string &name, const ServiceConfig &config,
         return nullptr;
     }
     std::u16string commandLine = expanded(config.imagePath);
-    STARTUPINFOW startup {};
-    startup.cb = sizeof(startup);
     PROCESS_INFORMATION process {};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!platform::kernel::createDetachedProcess(commandLine.c_str(),
+                                                 platform::service::outputPath(name), process)) {
         error = GetLastError();
         PLOG(ServiceControl, Warn) << "service " << platform::toUtf8(name) << ": cannot start "
                                    << platform::toUtf8(commandLine) << " (" << error << ")";

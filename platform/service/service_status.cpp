@@ -185,6 +185,11 @@ fs::path controlSocketPath(std::u16string_view name)
     return servicesDir() / (fileKey(name) + ".sock");
 }
 
+fs::path outputPath(std::u16string_view name)
+{
+    return servicesDir() / (fileKey(name) + ".out");
+}
+
 StatusRecord readStatus(std::u16string_view name)
 {
     StatusRecord record = readFile(statusPath(name));

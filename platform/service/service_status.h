@@ -67,6 +67,8 @@ private:
 };
 
 std::filesystem::path controlSocketPath(std::u16string_view name);
+/* Where a running service's standard output and error go (appended). */
+std::filesystem::path outputPath(std::u16string_view name);
 
 StatusRecord readStatus(std::u16string_view name);
 /* False (logged) when the record cannot be written. */

@@ -4,6 +4,7 @@
  * The services are stopped by their process ids when a test ends.
  */
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/service/service_events.h"
 #include "platform/service/winsvc.h"
 #include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/deep_world.h"
@@ -250,6 +252,21 @@ TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)
     const auto again = started({"Victim"});
     EXPECT_EQ(again.at("state"), "4");
     EXPECT_NE(again.at("pid"), std::to_string(pid));
+}
+
+TEST_F(ScmctlTest, ServiceRunsApartFromWhatStartedIt)
+{
+    ok({"create", "Loner", testServiceCommand("")});
+    const int pid = std::stoi(started({"Loner"}).at("pid"));
+    ASSERT_GT(pid, 0);
+    /* Its own session, so the starter's terminal and process group do not reach it, and
+     * no stream of the starter's, so a pipe scmctl wrote to ends with scmctl. */
+    EXPECT_EQ(getsid(pid), pid);
+    const std::string fd = "/proc/" + std::to_string(pid) + "/fd/";
+    EXPECT_EQ(std::filesystem::read_symlink(fd + "0"), "/dev/null");
+    const auto output = platform::world::runDir() / "services" / "loner.out";
+    EXPECT_EQ(std::filesystem::read_symlink(fd + "1"), output);
+    EXPECT_EQ(std::filesystem::read_symlink(fd + "2"), output);
 }
 
 TEST_F(ScmctlTest, DeletedWhileRunningGoesWhenItStops)
