@@ -1,9 +1,11 @@
 /*
- * scanlldctl --scan end to end: scansim in its own process in a world of the test's own, a
- * stack of sheets loaded through its control socket, and the tool reading the job through
- * scanlld.dll. Every raw side written must equal the simulator's pattern line by line, every
- * JPEG side must decode to it within a small error, and failures a person can act on must end
- * the tool with their one line.
+ * A scan end to end, by each client of the stack: scanlldctl reading the job through
+ * scanlld.dll itself, and scanhalctl through the scanner's HAL service (installed by
+ * scaninstall, started through scmctl) into its own shared buffers. scansim runs in its own
+ * process in a world of the test's own, and a stack of sheets is loaded through its control
+ * socket. Every raw side written must equal the simulator's pattern line by line, every JPEG
+ * side must decode to it within a small error, and failures a person can act on must end the
+ * tool with their one line.
  */
 #include <chrono>
 #include <csignal>
@@ -111,7 +113,10 @@ int patternDistance(const Image &image, uint32_t page, bool back)
     return worst;
 }
 
-class ScanJobTest : public ::testing::Test
+/* The client a test runs: scanlldctl, or scanhalctl through the HAL service. */
+enum class Client { Driver, Service };
+
+class ScanJobTest : public ::testing::TestWithParam<Client>
 {
 protected:
     void SetUp() override
@@ -127,10 +132,30 @@ protected:
         while (!plugged() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(plugged());
+        if (GetParam() == Client::Service)
+            startService();
+    }
+
+    /* The service finds scanlld.dll on the PATH it inherits. */
+    void startService()
+    {
+        const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+        const char *path = std::getenv("PATH");
+        setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
+        const auto registered
+            = runProgram("regsvr32", {"/s", (bin / "ImagingFramework.dll").string()});
+        ASSERT_EQ(registered.exitCode, 0) << registered.err;
+        const auto installed = runProgram("scaninstall", {"install", "--scanner", kInstance});
+        ASSERT_EQ(installed.exitCode, 0) << installed.err;
+        service_ = fs::path(installed.out.substr(0, installed.out.find('\n'))).stem().string();
+        const auto started = runProgram("scmctl", {"start", service_});
+        ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
     }
 
     void TearDown() override
     {
+        if (!service_.empty())
+            runProgram("scmctl", {"control", service_, "stop"});
         const auto violations = runProgram("scansim", {"--control", kInstance, "violations"});
         EXPECT_EQ(violations.out.rfind("ok 0", 0), 0u) << violations.out;
         daemon_->kill(SIGTERM);
@@ -143,11 +168,18 @@ protected:
         ASSERT_EQ(run.exitCode, 0) << line << ": " << run.out << run.err;
     }
 
+    std::string program() const
+    {
+        return GetParam() == Client::Service ? "scanhalctl" : "scanlldctl";
+    }
+
     scanstack::test::ProgramRun scan(std::vector<std::string> options)
     {
-        std::vector<std::string> args {"--device", "0", "--scan", "--out", out.string()};
+        std::vector<std::string> args {"--scan", "--out", out.string()};
+        if (GetParam() == Client::Driver)
+            args.insert(args.begin(), {"--device", "0"});
         args.insert(args.end(), options.begin(), options.end());
-        return runProgram("scanlldctl", args, 120s);
+        return runProgram(program(), args, 120s);
     }
 
     static bool plugged()
@@ -164,10 +196,11 @@ protected:
 
     scanstack::test::TempWorld world_;
     std::unique_ptr<ChildProcess> daemon_;
+    std::string service_;
     fs::path out = world_.path() / "scans";
 };
 
-TEST_F(ScanJobTest, SidesEqualThePattern)
+TEST_P(ScanJobTest, SidesEqualThePattern)
 {
     struct Case {
         const char *name;
@@ -219,7 +252,7 @@ TEST_F(ScanJobTest, SidesEqualThePattern)
     }
 }
 
-TEST_F(ScanJobTest, FailuresAPersonCanActOn)
+TEST_P(ScanJobTest, FailuresAPersonCanActOn)
 {
     struct Case {
         const char *name;
@@ -235,9 +268,14 @@ TEST_F(ScanJobTest, FailuresAPersonCanActOn)
         control(c.setUp);
         const auto run = scan({"--duplex"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find(std::string("scanlldctl: ") + c.line), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(program() + ": " + c.line), std::string::npos) << run.err;
         control("paper on");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, ScanJobTest, ::testing::Values(Client::Driver, Client::Service),
+                         [](const auto &param) {
+                             return param.param == Client::Driver ? "DriverLibrary" : "HalService";
+                         });
 
 } // namespace
