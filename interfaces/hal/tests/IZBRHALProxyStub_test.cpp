@@ -151,6 +151,8 @@ protected:
     void activateAndFollowServer()
     {
         hal_ = activate();
+        if (!hal_)
+            followServerByPidFile(); /* a server that started but did not answer is still ended */
         ASSERT_TRUE(hal_);
         LONG pid = 0;
         ASSERT_EQ(hal_->UnlockScanner(&pid), S_OK);
@@ -190,7 +192,7 @@ protected:
 
 TEST_F(ZbrhalAcrossProcesses, CallsFromThreeThreadsRunOnTheServersLoopThread)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     constexpr int kCallsPerThread = 40;
     std::vector<std::thread> threads;
     std::vector<int> good(3, 0);
@@ -220,7 +222,7 @@ TEST_F(ZbrhalAcrossProcesses, CallsFromThreeThreadsRunOnTheServersLoopThread)
 
 TEST_F(ZbrhalAcrossProcesses, EachActivationIsOneObjectAndTheLastReleaseEndsTheServer)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     CComPtr<IZBRHAL> second = activate();
     ASSERT_TRUE(second);
     LONG pid = 0;
@@ -241,7 +243,7 @@ TEST_F(ZbrhalAcrossProcesses, EachActivationIsOneObjectAndTheLastReleaseEndsTheS
 
 TEST_F(ZbrhalAcrossProcesses, TheEndpointIsOwnerAndGroupOnly)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     WCHAR clsid[39];
     StringFromGUID2(CLSID_TestHal, clsid, 39);
     const auto folder = platform::world::runDir() / "com";
@@ -258,7 +260,7 @@ TEST_F(ZbrhalAcrossProcesses, TheEndpointIsOwnerAndGroupOnly)
 
 TEST_F(ZbrhalAcrossProcesses, ControlCarriesNullAndEmptyStringsAndVariantKinds)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     enum class In { Null, Empty, Text };
     enum class Kind {
         NoPointer,
@@ -366,7 +368,7 @@ TEST_F(ZbrhalAcrossProcesses, ControlCarriesNullAndEmptyStringsAndVariantKinds)
 
 TEST_F(ZbrhalAcrossProcesses, ResultsAndStatusComeBackUntouched)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     const HRESULT answers[] = {S_OK,
                                S_FALSE,
                                170,
@@ -403,7 +405,7 @@ TEST_F(ZbrhalAcrossProcesses, ResultsAndStatusComeBackUntouched)
 
 TEST_F(ZbrhalAcrossProcesses, ReadKeepsNullAndEmptyNamesApart)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     BSTR empty = SysAllocString(u"");
     BSTR name = SysAllocString(u"VB_1234_1");
     BSTR none = SysAllocString(u"None");
@@ -429,7 +431,7 @@ TEST_F(ZbrhalAcrossProcesses, ReadKeepsNullAndEmptyNamesApart)
 
 TEST_F(ZbrhalAcrossProcesses, AVariantThatCannotTravelFailsTheCallAlone)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     Variant flag;
     flag.v.vt = VT_BOOL;
     flag.v.boolVal = VARIANT_TRUE;
@@ -440,7 +442,7 @@ TEST_F(ZbrhalAcrossProcesses, AVariantThatCannotTravelFailsTheCallAlone)
 
 TEST_F(ZbrhalAcrossProcesses, ServerKilledMidCallGivesDisconnectErrors)
 {
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     platform::UniqueKernelHandle arrived = createEvent(kCallArrived);
     platform::UniqueKernelHandle unblock = createEvent(kUnblock);
     HRESULT broken = S_OK;
@@ -490,7 +492,7 @@ TEST_F(ZbrhalAcrossProcesses, ActivationStartsTheServiceTheAppIdNames)
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
 
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     EXPECT_EQ(serverPid_, static_cast<DWORD>(scanstack::test::servicePid("ZbrhalTestService")))
         << "the object lives in the service's process";
     LONG status = 0;
@@ -506,7 +508,7 @@ TEST_F(ZbrhalAcrossProcesses, ServedInAWorldDeeperThanASocketAddress)
 {
     const scanstack::test::DeepWorld world;
     setClassesValue(classKey() + u"\\LocalServer32", nullptr, u"zbrhal_test_peer");
-    activateAndFollowServer();
+    ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     BSTR in = SysAllocString(u"deep");
     BSTR out = nullptr;
     EXPECT_EQ(hal_->Control(kEcho, in, &out, nullptr, nullptr), kBufInNull | kBufOutNull);
