@@ -19,9 +19,9 @@
 #include "platform/oleaut/bstr.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "interfaces/lld/scanlld.h"
 
-#include "interfaces/lld/LLDPresentEvent.h"
 #include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/driver/ButtonsThread.h"

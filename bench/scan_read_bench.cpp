@@ -37,8 +37,9 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
-#include "bench/run_in_temp_world.h"
 #include "interfaces/lld/LLDPresentEvent.h"
+
+#include "bench/run_in_temp_world.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/sheet.h"
 #include "sim/server/simulated_scanner.h"

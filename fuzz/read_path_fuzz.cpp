@@ -40,9 +40,9 @@
 #include "platform/oleaut/bstr.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "interfaces/lld/scanlld.h"
 
-#include "interfaces/lld/LLDPresentEvent.h"
 #include "sim/engine/control.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"

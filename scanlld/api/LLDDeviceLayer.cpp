@@ -11,13 +11,13 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 
+#include "interfaces/lld/LLDPresentEvent.h"
 #include "interfaces/lld/scanlld.h"
 
 #include "foundation/diag/DiagSink.h"
 #include "foundation/util/StringUtil.h"
 
 #include "scanlld/api/LLDApiLog.h"
-#include "interfaces/lld/LLDPresentEvent.h"
 #include "scanlld/device/CScannerEnum.h"
 #include "scanlld/device/ScannerIds.h"
 #include "scanlld/driver/DriverArguments.h"

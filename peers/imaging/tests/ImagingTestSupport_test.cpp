@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "interfaces/imaging/IVBuffer.h"
 #include "interfaces/imaging/MetaVBufferHeader.h"
 

@@ -15,6 +15,7 @@
 #include "platform/module/library.h"
 
 #include "interfaces/lld/LLDPresentEvent.h"
+
 #include "tests/support/child_process.h"
 
 namespace scanlld::test {
