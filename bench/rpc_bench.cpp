@@ -7,37 +7,27 @@
  * and reports the ratio of their wall times.
  */
 #include <chrono>
-#include <csignal>
 #include <string>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
-#include <sys/socket.h>
 
 #include <benchmark/benchmark.h>
 
 #include "platform/base/unique_handle.h"
-#include "platform/base/unix_socket.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/registry/winreg.h"
-#include "platform/world/world.h"
 
 #include "interfaces/hal/IZBRHAL.h"
 
+#include "bench/echo_peer.h"
 #include "bench/process_cpu.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_world.h"
 #include "tests/support/test_hal.h"
 
 namespace {
 
-constexpr std::chrono::seconds kHangBound {10};
 constexpr const char16_t *kXmlIn = u"<Parameters><Code>14</Code></Parameters>";
-constexpr size_t kRawBytes = 96; /* about one Control request */
 
 /* Sets the CPU counters from the CPU both processes used since start. */
 class CpuPerCall
@@ -117,54 +107,6 @@ private:
     BSTR in_ = SysAllocString(kXmlIn);
 };
 
-/* A process that echoes what it reads on a Unix stream socket. */
-class EchoPeer
-{
-public:
-    EchoPeer()
-        : path_((platform::world::runDir() / "bench-echo.sock").string()),
-          peer_("zbrhal_test_peer", {"socket-echo", path_})
-    {
-        for (int attempt = 0; attempt < 1000 && !socket_; ++attempt) {
-            socket_ = platform::connectUnixSocket(path_, SOCK_STREAM);
-            if (!socket_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~EchoPeer()
-    {
-        socket_.reset(); /* the peer ends at end of file */
-        peer_.wait(kHangBound);
-    }
-    EchoPeer(const EchoPeer &) = delete;
-    EchoPeer &operator=(const EchoPeer &) = delete;
-
-    bool ready() const { return static_cast<bool>(socket_); }
-    pid_t pid() const { return peer_.pid(); }
-
-    /* One round trip of kRawBytes; false when the socket broke. */
-    bool roundTrip()
-    {
-        if (::send(socket_.get(), bytes_.data(), bytes_.size(), MSG_NOSIGNAL)
-            != static_cast<ssize_t>(bytes_.size()))
-            return false;
-        size_t got = 0;
-        while (got < bytes_.size()) {
-            const ssize_t n = ::recv(socket_.get(), bytes_.data() + got, bytes_.size() - got, 0);
-            if (n <= 0)
-                return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    std::string path_;
-    scanstack::test::ChildProcess peer_;
-    platform::UniqueFd socket_;
-    std::vector<char> bytes_ = std::vector<char>(kRawBytes, 'x');
-};
-
 void BM_ControlAcrossProcesses(benchmark::State &state)
 {
     HalServer server;
@@ -183,7 +125,7 @@ BENCHMARK(BM_ControlAcrossProcesses)->UseRealTime();
 
 void BM_RawSocketRoundTrip(benchmark::State &state)
 {
-    EchoPeer peer;
+    scanstack::bench::EchoPeer peer;
     if (!peer.ready())
         return state.SkipWithError("no echo peer");
     CpuPerCall cpu(peer.pid());
@@ -204,7 +146,7 @@ void BM_ControlOverRawRoundTrip(benchmark::State &state)
 {
     constexpr int kBatch = 200;
     HalServer server;
-    EchoPeer peer;
+    scanstack::bench::EchoPeer peer;
     if (!server.ready() || !peer.ready())
         return state.SkipWithError("no server or no echo peer");
     using Clock = std::chrono::steady_clock;

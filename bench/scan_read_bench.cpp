@@ -24,11 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-#include <sys/socket.h>
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +35,7 @@
 
 #include "interfaces/lld/LLDPresentEvent.h"
 
+#include "bench/plain_copy.h"
 #include "bench/run_in_temp_world.h"
 #include "sim/engine/engine.h"
 #include "sim/engine/sheet.h"
@@ -51,7 +48,6 @@ namespace {
 constexpr size_t kPages = 20;
 constexpr size_t kBlock = 4u << 20;
 constexpr size_t kTransfer = 512u << 10; /* the driver's largest colour transfer */
-constexpr int kSocketBuffer = 4 << 20;
 constexpr double kMiB = 1 << 20;
 constexpr uint8_t kReadNew = 0xA8;
 constexpr uint16_t kImageData = 0x00;
@@ -290,62 +286,6 @@ private:
     double cpu_;
 };
 
-/* The reference: total bytes through a plain Unix stream socket pair, a writer thread
- * writing the driver's largest transfer at a time and this thread reading as much; false
- * when the copy broke. */
-class PlainCopy
-{
-public:
-    PlainCopy() : source_(kTransfer, 0x5A), block_(kTransfer)
-    {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0)
-            return;
-        for (int end : ends_) {
-            setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
-            setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
-        }
-    }
-    ~PlainCopy()
-    {
-        for (int end : ends_)
-            if (end >= 0)
-                close(end);
-    }
-    PlainCopy(const PlainCopy &) = delete;
-    PlainCopy &operator=(const PlainCopy &) = delete;
-
-    bool copy(uint64_t total)
-    {
-        if (ends_[0] < 0)
-            return false;
-        std::thread writer([&] {
-            uint64_t left = total;
-            while (left > 0) {
-                const ssize_t n = ::write(ends_[0], source_.data(),
-                                          static_cast<size_t>(std::min<uint64_t>(left, kTransfer)));
-                if (n <= 0)
-                    return;
-                left -= static_cast<uint64_t>(n);
-            }
-        });
-        uint64_t got = 0;
-        while (got < total) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(total - got, kTransfer));
-            const ssize_t n = ::read(ends_[1], block_.data(), want);
-            if (n <= 0)
-                break;
-            got += static_cast<uint64_t>(n);
-        }
-        writer.join();
-        return got == total;
-    }
-
-private:
-    int ends_[2] = {-1, -1};
-    const std::vector<BYTE> source_;
-    std::vector<BYTE> block_;
-};
-
 /* The shape of the first side of the simulator's job of that kind, from one job read
  * before any timing (the engine that answers at once plays sides of that shape). */
 std::map<bool, SideShape> g_shapes;
@@ -381,7 +321,7 @@ void BM_ReadJob(benchmark::State &state, bool jpeg, bool atOnce)
     if (!reader.choose(jpeg))
         return state.SkipWithError("the settings were refused");
     std::vector<BYTE> block(kBlock);
-    PlainCopy plain;
+    scanstack::bench::PlainCopy plain;
     Tally job;
     Tally reference;
     for (auto _ : state) {
