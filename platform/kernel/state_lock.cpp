@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -34,37 +33,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProbeInterval = std::chrono::milliseconds(100);
 
-/* A thread asleep in a wait on objects of this process, listed while it waits. */
-struct Sleeper {
-    WaitWord *word;
-    std::span<const std::shared_ptr<KernelObject>> objects;
-    const void *input;
-    Sleeper *previous = nullptr;
-    Sleeper *next = nullptr;
-
-    bool waitsOn(const void *identity) const
-    {
-        return (input && input == identity)
-            || std::any_of(objects.begin(), objects.end(),
-                           [&](const auto &object) { return object->identity() == identity; });
-    }
-};
-
 /* The process half of the wait machinery. Never destroyed: threads end (and wake their
  * waiters) until the process is gone. */
 struct ProcessWaitState {
     std::mutex mutex;
+    WaitWord word {};
     /* Threads of this process in a wait that sleeps on the world word. */
     std::atomic<uint32_t> worldWaiters {0};
-    /* The listed sleepers; guarded by mutex. */
-    Sleeper *sleepers = nullptr;
-
-    /* The threads' words. A word outlives its thread (a waker may still hold it: the bump
-     * is then a spurious wake-up of the word's next thread), so words go back to the free
-     * list and are never freed. Guarded by wordsMutex, never taken under mutex. */
-    std::mutex wordsMutex;
-    std::deque<WaitWord> words;
-    std::vector<WaitWord *> freeWords;
 };
 
 ProcessWaitState &processWaitState()
@@ -72,85 +47,6 @@ ProcessWaitState &processWaitState()
     static ProcessWaitState *state = new ProcessWaitState();
     return *state;
 }
-
-/* The calling thread's word, handed back when the thread ends. */
-thread_local WaitWord *t_word = nullptr;
-
-class WordReturn
-{
-public:
-    ~WordReturn()
-    {
-        ProcessWaitState &process = processWaitState();
-        std::lock_guard lock(process.wordsMutex);
-        process.freeWords.push_back(t_word);
-        t_word = nullptr;
-    }
-};
-
-WaitWord &ownWord()
-{
-    if (t_word)
-        return *t_word;
-    ProcessWaitState &process = processWaitState();
-    {
-        std::lock_guard lock(process.wordsMutex);
-        if (process.freeWords.empty()) {
-            t_word = &process.words.emplace_back();
-        } else {
-            t_word = process.freeWords.back();
-            process.freeWords.pop_back();
-        }
-    }
-    thread_local WordReturn handBack;
-    return *t_word;
-}
-
-/* Lists a local waiter while it sleeps: entered and left under a StateLock, and left by
- * the destructor (which then takes one) when the wait ends outside the locks. */
-class SleeperListing
-{
-public:
-    explicit SleeperListing(Sleeper &sleeper) : sleeper_(sleeper) { }
-    ~SleeperListing()
-    {
-        if (listed_) {
-            StateLock lock(false);
-            leave();
-        }
-    }
-    SleeperListing(const SleeperListing &) = delete;
-    SleeperListing &operator=(const SleeperListing &) = delete;
-
-    void enter()
-    {
-        if (listed_)
-            return;
-        Sleeper *&first = processWaitState().sleepers;
-        sleeper_.previous = nullptr;
-        sleeper_.next = first;
-        if (first)
-            first->previous = &sleeper_;
-        first = &sleeper_;
-        listed_ = true;
-    }
-    void leave()
-    {
-        if (!listed_)
-            return;
-        if (sleeper_.previous)
-            sleeper_.previous->next = sleeper_.next;
-        else
-            processWaitState().sleepers = sleeper_.next;
-        if (sleeper_.next)
-            sleeper_.next->previous = sleeper_.previous;
-        listed_ = false;
-    }
-
-private:
-    Sleeper &sleeper_;
-    bool listed_ = false;
-};
 
 long futex(std::atomic<uint32_t> &word, int operation, uint32_t value, const timespec *timeout,
            bool processShared)
@@ -195,7 +91,7 @@ std::optional<DWORD> check(std::span<const std::shared_ptr<KernelObject>> object
         for (const std::shared_ptr<KernelObject> &object : objects)
             if (!object->isSignaled(context))
                 return std::nullopt;
-        if (input && !input->ready())
+        if (input && !(*input)())
             return std::nullopt;
         std::optional<DWORD> abandoned;
         for (DWORD i = 0; i < objects.size(); ++i)
@@ -206,7 +102,7 @@ std::optional<DWORD> check(std::span<const std::shared_ptr<KernelObject>> object
     for (DWORD i = 0; i < objects.size(); ++i)
         if (objects[i]->isSignaled(context))
             return (objects[i]->acquire(context) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
-    if (input && input->ready())
+    if (input && (*input)())
         return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
     return std::nullopt;
 }
@@ -237,10 +133,7 @@ StateLock::~StateLock()
     if (segment_)
         segment_->unlock();
     if (localChanged_) {
-        for (size_t i = 0; i < wakeCount_; ++i)
-            bump(*wakeWords_[i], false);
-        for (WaitWord *word : moreWakeWords_)
-            bump(*word, false);
+        bump(process.word, false);
         if (process.worldWaiters.load(std::memory_order_seq_cst) != 0)
             worldChanged_ = true;
     }
@@ -252,33 +145,7 @@ StateLock::~StateLock()
 
 void StateLock::changed(bool worldState)
 {
-    if (worldState) {
-        worldChanged_ = true;
-        return;
-    }
-    localChanged_ = true;
-    for (Sleeper *sleeper = processWaitState().sleepers; sleeper; sleeper = sleeper->next)
-        wakeLater(sleeper->word);
-}
-
-void StateLock::changed(bool worldState, const void *identity)
-{
-    if (worldState) {
-        worldChanged_ = true;
-        return;
-    }
-    localChanged_ = true;
-    for (Sleeper *sleeper = processWaitState().sleepers; sleeper; sleeper = sleeper->next)
-        if (sleeper->waitsOn(identity))
-            wakeLater(sleeper->word);
-}
-
-void StateLock::wakeLater(WaitWord *word)
-{
-    if (wakeCount_ < wakeWords_.size())
-        wakeWords_[wakeCount_++] = word;
-    else
-        moreWakeWords_.push_back(word);
+    (worldState ? worldChanged_ : localChanged_) = true;
 }
 
 DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
@@ -291,10 +158,8 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
         probes = probes || object->probesOwner();
     }
     SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
-    WaitWord &word = segment ? segment->word() : ownWord();
+    WaitWord &word = segment ? segment->word() : processWaitState().word;
     const WorldWaiter worldWaiter(segment != nullptr);
-    Sleeper sleeper {&word, objects, input ? input->source : nullptr};
-    SleeperListing listing(sleeper);
 
     const bool infinite = milliseconds == INFINITE;
     const Clock::time_point start = Clock::now();
@@ -306,12 +171,8 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
         {
             StateLock lock(segment != nullptr);
             WaitContext context {lock, probeNow};
-            if (const std::optional<DWORD> result = check(objects, waitAll, input, context)) {
-                listing.leave();
+            if (const std::optional<DWORD> result = check(objects, waitAll, input, context))
                 return *result;
-            }
-            if (!segment)
-                listing.enter();
         }
         Clock::time_point now = Clock::now();
         if (!infinite && now >= deadline)

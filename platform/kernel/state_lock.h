@@ -1,15 +1,13 @@
 /*
  * The locks over waitable state, and the wait built on them.
  *
- * Generation words carry every wake-up: each thread has one in process memory for its
- * waits on objects of this process, and the world segment has one for waits that include
- * named objects. A waiter reads its word, checks its objects under the locks, and sleeps on
- * the word only when they are not signaled; a bump between its read and its sleep makes the
- * sleep return at once, so no wake-up is lost. A waiter on objects of this process lists
- * itself, with what it waits on, while it sleeps; a change of one object bumps the words of
- * the listed waiters on that object alone, so a busy event wakes nobody else. A wait that
- * includes named objects sleeps on the world word; while one is in progress, changes of this
- * process's own objects bump the world word too.
+ * Two generation words carry every wake-up: one in process memory for objects of this
+ * process, one in the world segment for named objects. A change that can satisfy a waiter
+ * bumps the word of its state and wakes its sleepers. A waiter reads the word, checks its
+ * objects under the locks, and sleeps on the word only when they are not signaled; a bump
+ * between its read and its sleep makes the sleep return at once, so no wake-up is lost.
+ * A wait that includes named objects sleeps on the world word; while one is in progress,
+ * changes of this process's own objects bump the world word too.
  *
  * Lock order: the world lock (a robust mutex in the segment) before the process lock,
  * never the other way. Nothing else is locked while a StateLock is held, and no kernel
@@ -23,13 +21,11 @@
 #error "platform/kernel/state_lock.h is internal to libplatform"
 #endif
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/base/wintypes.h"
 
@@ -56,36 +52,21 @@ public:
     StateLock(const StateLock &) = delete;
     StateLock &operator=(const StateLock &) = delete;
 
-    /* Marks a change that can satisfy waiters: of world state, or of process state (every
-     * waiter in this process looks again). */
+    /* Marks a change that can satisfy waiters: of world state or of process state. */
     void changed(bool worldState);
-    /* Marks a change of what has that identity (an object's identity(), or the source of a
-     * waiter's input): of world state, or of process state (the waiters in this process on
-     * it look again). */
-    void changed(bool worldState, const void *identity);
 
     /* The attached segment when this lock holds the world lock, else nullptr. */
     SharedSegment *segment() const { return segment_; }
 
 private:
-    void wakeLater(WaitWord *word);
-
     SharedSegment *segment_;
     bool localChanged_ = false;
     bool worldChanged_ = false;
-    /* The words of the waiters in this process to bump once the locks are released. */
-    std::array<WaitWord *, 4> wakeWords_ {};
-    size_t wakeCount_ = 0;
-    std::vector<WaitWord *> moreWakeWords_;
 };
 
-/* What a wait takes as input besides objects (its thread's message queue). */
-struct InputReady {
-    /* Run with the locks held: true when the wait is satisfied by the input. */
-    std::function<bool()> ready;
-    /* The identity that changes of the input mark. */
-    const void *source;
-};
+/* A check run with the locks held: answers true when the wait is satisfied by the
+ * caller's input (its message queue) rather than by an object. */
+using InputReady = std::function<bool()>;
 
 /* Waits until one object (waitAll: every object at once) is signaled, or input is ready,
  * or the time-out (milliseconds, INFINITE) passes. Answers WAIT_OBJECT_0 + i,

@@ -134,7 +134,7 @@ DWORD SyncObject::setEvent()
 {
     StateLock lock(named_);
     state_->signaled = 1;
-    lock.changed(named_, identity());
+    lock.changed(named_);
     return 0;
 }
 
@@ -156,7 +156,7 @@ DWORD SyncObject::releaseSemaphore(LONG count, LONG *previous)
     if (previous)
         *previous = state.count;
     state.count += count;
-    lock.changed(named_, identity());
+    lock.changed(named_);
     return 0;
 }
 
@@ -173,7 +173,7 @@ DWORD SyncObject::releaseMutex()
         state.ownerPid = 0;
         state.ownerTid = 0;
         state.ownerStart = 0;
-        lock.changed(named_, identity());
+        lock.changed(named_);
     }
     thread.mutexReleased(*this);
     return 0;
@@ -184,7 +184,7 @@ void SyncObject::abandonBy(DWORD tid)
     StateLock lock(named_);
     if (ownedBy(tid)) {
         state_->abandon();
-        lock.changed(named_, identity());
+        lock.changed(named_);
     }
 }
 

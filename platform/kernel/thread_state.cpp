@@ -25,7 +25,7 @@ void LocalThread::end(DWORD exitCode)
     StateLock lock(false);
     ended_ = true;
     exitCode_ = exitCode;
-    lock.changed(false, identity());
+    lock.changed(false);
 }
 
 ThreadState::ThreadState() : id_(static_cast<DWORD>(gettid()))

@@ -43,11 +43,9 @@ DWORD waitWithQueue(DWORD count, const HANDLE *handles, bool waitAll, DWORD mill
         return WAIT_FAILED;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input {[&queue, wakeMask] {
-                                                  return (wakeMask & kPostedMessageMask) != 0
-                                                      && queue.hasMessage(0, 0);
-                                              },
-                                              &queue};
+    const platform::kernel::InputReady input = [&queue, wakeMask] {
+        return (wakeMask & kPostedMessageMask) != 0 && queue.hasMessage(0, 0);
+    };
     return platform::kernel::waitForHandles(count, handles, waitAll, milliseconds, &input);
 }
 
@@ -63,7 +61,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     queue->post(MSG {nullptr, Msg, wParam, lParam, GetTickCount(), {0, 0}});
-    lock.changed(false, queue);
+    lock.changed(false);
     return TRUE;
 }
 
@@ -74,8 +72,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         return -1;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input {
-        [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); }, &queue};
+    const platform::kernel::InputReady input
+        = [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); };
     for (;;) {
         platform::kernel::waitForObjects({}, false, INFINITE, &input);
         StateLock lock(false);
@@ -127,7 +125,7 @@ void PostQuitMessage(int nExitCode)
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
     StateLock lock(false);
     queue.postQuit(nExitCode);
-    lock.changed(false, &queue);
+    lock.changed(false);
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll,
