@@ -122,7 +122,7 @@ TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
         Sleep(10);
     SetEvent(module_.stopEvent());
     loop.join();
-    EXPECT_EQ(ObservedScanner::destroyedOn, loopThread);
+    EXPECT_EQ(ObservedScanner::destroyedOn.load(), loopThread);
     EXPECT_EQ(module_.ClientCount(), 0u);
     client->Release();
 }

@@ -5,6 +5,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ public:
     void setPid(LONG lPID) { m_lPID = lPID; }
     bool buttonsEnabled() const { return m_bButtonsEnabled; }
 
-    static inline DWORD destroyedOn = 0;
+    /* Written by the thread that destroys the scanner, read by the test's. */
+    static inline std::atomic<DWORD> destroyedOn = 0;
 };
 
 using ObservedHAL = CZBRHALScannerClassT<7, ObservedScanner>;
