@@ -13,6 +13,8 @@
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
 
+#include "tools/scanlldctl/LLDClient.h"
+
 namespace scanhalctl {
 
 namespace {
@@ -29,13 +31,6 @@ std::optional<std::u16string> halClassOf(HKEY classKey, const std::u16string &su
         != ERROR_SUCCESS)
         return std::nullopt;
     return std::u16string(text);
-}
-
-std::string takeText(BSTR text)
-{
-    std::string utf8 = text ? platform::toUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-    SysFreeString(text);
-    return utf8;
 }
 
 } // namespace
@@ -107,7 +102,7 @@ HalAnswer HALConnection::control(LONG code, const std::string *xmlIn,
     }
     HalAnswer answer;
     answer.hr = hal_->Control(code, in, &out, &bufIn, &bufOut);
-    answer.text = takeText(out);
+    answer.text = scanlldctl::takeText(out);
     SysFreeString(in);
     VariantClear(&bufIn);
     VariantClear(&bufOut);

@@ -21,7 +21,7 @@
 
 #include "interfaces/lld/scanlld.h"
 
-#include "Piece.h"
+#include "JobPiece.h"
 
 namespace scanlldctl {
 

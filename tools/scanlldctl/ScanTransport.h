@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "Piece.h"
+#include "JobPiece.h"
 
 namespace scanlldctl {
 
