@@ -18,9 +18,7 @@
  * process ids at the end.
  */
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -32,12 +30,11 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/com/objbase.h"
-#include "platform/device/device_list.h"
 
 #include "bench/echo_peer.h"
 #include "bench/plain_copy.h"
 #include "bench/process_cpu.h"
-#include "tests/support/child_process.h"
+#include "tests/support/scan_road.h"
 #include "tests/support/temp_world.h"
 #include "tools/scanhalctl/HALConnection.h"
 #include "tools/scanhalctl/HALTransport.h"
@@ -45,9 +42,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using scanstack::test::runProgram;
 using Clock = std::chrono::steady_clock;
 
 const std::string kInstance = "halbench";
@@ -70,80 +65,22 @@ double residentBytes(pid_t pid)
     return 0;
 }
 
-bool plugged()
-{
-    for (const auto &entry : platform::device::presentDevices())
-        if (entry.instance == "SIM&" + kInstance)
-            return true;
-    return false;
-}
-
 /* scansim and the scanner's HAL service, started in this world; both stopped by pid. */
 class Rig
 {
 public:
-    Rig() : simulator_("scansim", {"--instance", kInstance})
-    {
-        const char *imageClass = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                                 "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-        if (runProgram("reg",
-                       {"add", imageClass, "/v", "Class", "/t", "REG_SZ", "/d", "Image", "/f"})
-                .exitCode
-            != 0)
-            return;
-        const auto deadline = Clock::now() + 10s;
-        while (!plugged() && Clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        if (!plugged())
-            return;
-        /* The service finds scanlld.dll on the PATH it inherits. */
-        const fs::path bin = scanstack::test::binDir();
-        const char *path = std::getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
-        if (runProgram("regsvr32", {"/s", (bin / "ImagingFramework.dll").string()}).exitCode != 0)
-            return;
-        const auto installed = runProgram("scaninstall", {"install", "--scanner", kInstance});
-        if (installed.exitCode != 0)
-            return;
-        service_ = fs::path(installed.out.substr(0, installed.out.find('\n'))).stem().string();
-        if (runProgram("scmctl", {"start", service_}).exitCode != 0)
-            return;
-        const std::string query = runProgram("scmctl", {"query", service_}).out;
-        const size_t at = query.find("pid=");
-        if (at != std::string::npos)
-            servicePid_ = static_cast<pid_t>(std::atoi(query.c_str() + at + 4));
-    }
+    Rig() : road_(kInstance) { ready_ = road_.plugged() && road_.startService().empty(); }
 
-    ~Rig()
-    {
-        if (servicePid_ > 0) {
-            runProgram("scmctl", {"control", service_, "stop"});
-            const auto deadline = Clock::now() + 10s;
-            while (::kill(servicePid_, 0) == 0 && Clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
-            if (::kill(servicePid_, 0) == 0)
-                ::kill(servicePid_, SIGKILL);
-        }
-        simulator_.kill(SIGTERM);
-        simulator_.wait(10s);
-    }
-    Rig(const Rig &) = delete;
-    Rig &operator=(const Rig &) = delete;
-
-    bool ready() const { return servicePid_ > 0; }
-    pid_t servicePid() const { return servicePid_; }
-    pid_t simulatorPid() const { return simulator_.pid(); }
+    bool ready() const { return ready_; }
+    pid_t servicePid() const { return road_.servicePid(); }
+    pid_t simulatorPid() const { return road_.simulatorPid(); }
 
     /* Loads sheets into the feeder through the simulator's control socket ("sheets 20"). */
-    bool load(const std::string &sheets) const
-    {
-        return runProgram("scansim", {"--control", kInstance, sheets}).exitCode == 0;
-    }
+    bool load(const std::string &sheets) const { return road_.control(sheets).exitCode == 0; }
 
 private:
-    scanstack::test::ChildProcess simulator_;
-    std::string service_;
-    pid_t servicePid_ = 0;
+    scanstack::test::ScanRoad road_;
+    bool ready_ = false;
 };
 
 std::unique_ptr<Rig> g_rig;
