@@ -3,6 +3,8 @@
  */
 #include "PipelineTransport.h"
 
+#include <limits>
+
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
@@ -30,6 +32,11 @@ std::unique_ptr<PipelineTransport> PipelineTransport::create(const scanhalctl::H
     }
     if (!transport->allocateBlocks(blockSize, error))
         return nullptr;
+    /* The pipeline's buffer management names sizes in 32 signed bits. */
+    if (transport->rasterSize_ > static_cast<ULONGLONG>(std::numeric_limits<LONG>::max())) {
+        *error = "the raster blocks are too large for the pipeline; choose a smaller block size";
+        return nullptr;
+    }
     platform::UniqueBstr name(SysAllocString(transport->rasterName_.c_str()));
     hr = transport->memory_->CreateMMFile(name.get(), static_cast<LONG>(transport->rasterSize_));
     if (hr != S_OK) {
