@@ -39,12 +39,32 @@ struct Options {
 
 int usage()
 {
+    /* The scan's options as the other tools list them, without their step word: the scan is
+     * scanpipe's only step. */
+    std::string options = scanlldctl::kScanOptionsUsage;
+    options.replace(options.find("--scan"), 6, "      ");
     std::fprintf(stderr,
                  "usage: scanpipe [--device-key SUBKEY] [--wait SECONDS] [scan options]\n"
                  "  scan options:\n"
                  "%s",
-                 scanlldctl::kScanOptionsUsage);
+                 options.c_str());
     return 2;
+}
+
+/* --device-key and --wait, which take a value; false for anything else or a bad value. */
+bool parseClientOption(const std::string &arg, const char *value, Options &options)
+{
+    if (!value)
+        return false;
+    if (arg == "--device-key") {
+        options.deviceKey = value;
+        return true;
+    }
+    const auto seconds = scanlldctl::parseNumber(value);
+    if (arg != "--wait" || !seconds || *seconds > 24 * 3600)
+        return false;
+    options.wait = std::chrono::seconds(*seconds);
+    return true;
 }
 
 bool parse(int argc, char **argv, Options &options)
@@ -52,22 +72,13 @@ bool parse(int argc, char **argv, Options &options)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool used = false;
-        if (arg == "--device-key" && value) {
-            options.deviceKey = value;
-            ++i;
-        } else if (arg == "--wait" && value) {
-            const auto seconds = scanlldctl::parseNumber(value);
-            if (!seconds || *seconds > 24 * 3600)
-                return false;
-            options.wait = std::chrono::seconds(*seconds);
-            ++i;
-        } else if (arg != "--scan" && scanlldctl::parseScanOption(arg, value, options.scan, used)) {
-            i += used ? 1 : 0;
-        } else {
+        bool used = true;
+        if (!parseClientOption(arg, value, options)
+            && (arg == "--scan" || !scanlldctl::parseScanOption(arg, value, options.scan, used))) {
             std::fprintf(stderr, "%s: unexpected %s\n", kProgram, arg.c_str());
             return false;
         }
+        i += used ? 1 : 0;
     }
     return true;
 }
