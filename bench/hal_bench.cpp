@@ -36,7 +36,7 @@
 #include "bench/echo_peer.h"
 #include "bench/plain_copy.h"
 #include "bench/process_cpu.h"
-#include "tests/support/scan_road.h"
+#include "tests/support/installed_scanner.h"
 #include "tests/support/temp_world.h"
 #include "tools/scanhalctl/HALConnection.h"
 #include "tools/scanhalctl/HALTransport.h"
@@ -73,7 +73,7 @@ double residentBytes(pid_t pid)
 class Rig
 {
 public:
-    Rig() : road_(kInstance) { ready_ = road_.plugged() && road_.startService().empty(); }
+    Rig() : road_(kInstance) { ready_ = road_.ready(); }
 
     bool ready() const { return ready_; }
     pid_t servicePid() const { return road_.servicePid(); }
@@ -83,7 +83,7 @@ public:
     bool load(const std::string &sheets) const { return road_.control(sheets).exitCode == 0; }
 
 private:
-    scanstack::test::ScanRoad road_;
+    scanstack::test::InstalledScanner road_;
     bool ready_ = false;
 };
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
-#include "tests/support/scan_road_test.h"
+#include "tests/support/installed_scanner_test.h"
 #include "tests/support/scanned_image.h"
 
 using scanstack::test::fileText;
@@ -35,14 +35,14 @@ namespace fs = std::filesystem;
  * the in-process HAL and the service. */
 enum class Client { Driver, Service, Pipeline };
 
-class ScanJobTest : public scanstack::test::ScanRoadTest<::testing::TestWithParam<Client>>
+class ScanJobTest : public scanstack::test::InstalledScannerTest<::testing::TestWithParam<Client>>
 {
 protected:
-    ScanJobTest() : ScanRoadTest("scan") { }
+    ScanJobTest() : InstalledScannerTest("scan") { }
 
     void SetUp() override
     {
-        ScanRoadTest::SetUp();
+        InstalledScannerTest::SetUp();
         if (GetParam() != Client::Driver) {
             ASSERT_EQ(road_->startService(), "");
         }

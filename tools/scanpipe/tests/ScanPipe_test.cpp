@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
-#include "tests/support/scan_road_test.h"
+#include "tests/support/installed_scanner_test.h"
 #include "tests/support/scanned_image.h"
 
 using scanstack::test::ChildProcess;
@@ -64,10 +64,10 @@ bool waitForText(const fs::path &file, const std::string &text, std::chrono::sec
     return true;
 }
 
-class ScanPipeTest : public scanstack::test::ScanRoadTest<>
+class ScanPipeTest : public scanstack::test::InstalledScannerTest<>
 {
 protected:
-    ScanPipeTest() : ScanRoadTest("pipe") { }
+    ScanPipeTest() : InstalledScannerTest("pipe") { }
 
     std::vector<std::string> args(const fs::path &out, std::vector<std::string> options) const
     {

@@ -1,8 +1,8 @@
 /*
- * ScanRoadTest: the fixture of a test over the whole road of a scan: a world of its own and
- * the road in it (ScanRoad), whose simulator must have seen no protocol violation when the
- * test ends. Base is the GoogleTest fixture class (::testing::TestWithParam<T> for a
- * parameterised test).
+ * InstalledScannerTest: the fixture of a test over the whole road of a scan: a world of its
+ * own and the simulated scanner plugged into it (InstalledScanner; the test starts the
+ * service), whose simulator must have seen no protocol violation when the test ends. Base is the
+ * GoogleTest fixture class (::testing::TestWithParam<T> for a parameterised test).
  *
  * Thread rule: thread-bound, as GoogleTest runs it.
  */
@@ -13,16 +13,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/scan_road.h"
+#include "tests/support/installed_scanner.h"
 #include "tests/support/temp_world.h"
 
 namespace scanstack::test {
 
-template<typename Base = ::testing::Test> class ScanRoadTest : public Base
+template<typename Base = ::testing::Test> class InstalledScannerTest : public Base
 {
 protected:
-    explicit ScanRoadTest(std::string instance)
-        : road_(std::make_unique<ScanRoad>(std::move(instance)))
+    explicit InstalledScannerTest(const std::string &instance)
+        : road_(std::make_unique<InstalledScanner>(instance, InstalledScanner::Start::Plugged))
     {
     }
 
@@ -42,7 +42,7 @@ protected:
     }
 
     TempWorld world_;
-    std::unique_ptr<ScanRoad> road_;
+    std::unique_ptr<InstalledScanner> road_;
 };
 
 } // namespace scanstack::test
