@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <string>
 
@@ -83,12 +84,37 @@ TEST_F(PanelCataloguesTest, RemovalTakesOutEveryTranslatorAndPreparationRestores
     expectGerman(true);
 }
 
-TEST_F(PanelCataloguesTest, RepeatedPreparationInstallsNothingTwice)
+// Each install and each removal of a translator tells the application of a language change.
+class LanguageChanges : public QObject
 {
+public:
+    LanguageChanges() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LanguageChanges() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::LanguageChange;
+        return false;
+    }
+};
+
+TEST_F(PanelCataloguesTest, InstallsEachCatalogueFoundOnceAndRemovesWhatItInstalled)
+{
+    LanguageChanges changes;
     prepareFor("de_DE");
+    EXPECT_EQ(changes.count, 3) << "the page's, the driver pages' and Qt's; no flatbed one";
     prepareFor("de_DE");
+    EXPECT_EQ(changes.count, 3);
     catalogues.remove();
+    EXPECT_EQ(changes.count, 6);
+    catalogues.remove();
+    EXPECT_EQ(changes.count, 6);
     expectGerman(false);
+
+    prepareFor("ja_JP");
+    EXPECT_EQ(changes.count, 6);
 }
 
 TEST_F(PanelCataloguesTest, LanguageIsReadOnlyWhenTheCataloguesLoad)
