@@ -64,6 +64,29 @@ TEST_F(PanelCataloguesTest, GermanLocaleTranslatesEveryContext)
     expectGerman(true);
 }
 
+TEST_F(PanelCataloguesTest, EachLocaleGetsItsLanguagesCataloguesAndQts)
+{
+    struct Case {
+        const char *localeName;
+        const char *pageName;
+        const char *save;
+    };
+    const Case cases[] = {
+        {"pt_BR", "Configurações do dispositivo", "Salvar"},
+        {"zh_HK", "裝置設定", "儲存"},
+        {"zh_TW", "裝置設定", "儲存"},
+        {"zh_SG", "设备设置", "保存"},
+        {"zh_CN", "设备设置", "保存"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.localeName);
+        prepareFor(c.localeName);
+        EXPECT_EQ(tr("Global", "Device settings"), c.pageName);
+        EXPECT_EQ(tr("QPlatformTheme", "Save"), c.save);
+        catalogues.remove();
+    }
+}
+
 TEST_F(PanelCataloguesTest, LanguageWithoutCataloguesLeavesEnglish)
 {
     prepareFor("ja_JP");
