@@ -47,6 +47,14 @@ DWORD waitPumpingEvents(HANDLE process, int timeoutSeconds)
 
 } // namespace
 
+std::optional<std::u16string> programFolder(const std::u16string &program)
+{
+    const size_t slash = program.rfind(u'/');
+    if (slash == 0 || slash == std::u16string::npos)
+        return std::nullopt;
+    return program.substr(0, slash);
+}
+
 DWORD RunProcessAndWait(const std::u16string &program, const std::u16string &workingFolder,
                         const std::vector<std::u16string> &arguments, int timeoutSeconds,
                         platform::UniqueKernelHandle *stillRunning)

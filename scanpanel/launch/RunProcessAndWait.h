@@ -13,6 +13,7 @@
  */
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 namespace scanpanel {
 
 inline constexpr int kNoTimeLimit = -1;
+
+/* The folder a program is started in: its path up to its last '/'. Nothing when that '/' is the
+ * path's first character or missing: such a program is not started. */
+std::optional<std::u16string> programFolder(const std::u16string &program);
 
 /* Runs program (a path; the part after its last '/' is the name the program sees) in
  * workingFolder and answers: its exit code (128 + the signal that ended it), STILL_ACTIVE

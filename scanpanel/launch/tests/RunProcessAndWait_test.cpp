@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,24 @@ TEST_F(RunProcessAndWaitTest, ArgumentsArriveAsAVector)
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0].folder, folder_.string());
         EXPECT_EQ(started[0].argv, c.argv);
+    }
+}
+
+TEST(ProgramFolder, UpToTheLastSlashPastTheFirstCharacter)
+{
+    const struct {
+        std::u16string program;
+        std::optional<std::u16string> folder;
+    } cases[] = {
+        {u"/w/Common Files/Pelmora/scancal.exe", u"/w/Common Files/Pelmora"},
+        {u"/w/Common Files/Pelmora/", u"/w/Common Files/Pelmora"},
+        {u"/scancal.exe", std::nullopt},
+        {u"scancal.exe", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.program));
+        EXPECT_EQ(scanpanel::programFolder(c.program), c.folder);
     }
 }
 

@@ -2,8 +2,8 @@
  * A stand-in for the programs the panel starts (the calibration tool, the firmware updater):
  * copied under any name, it appends one line per start to "<its path>.runs" (its pid, its
  * folder, then its argument vector from argv[0], tab-separated) and then does what
- * "<its path>.do" says: "exit N", "signal N", or "wait" (until "<its path>.go" exists, then
- * exit 0). Without that file it exits 0.
+ * "<its path>.do" says: "exit N", "signal N", or "wait N" (until "<its path>.go" exists, then
+ * exit N). Without that file it exits 0.
  */
 #include <chrono>
 #include <csignal>
@@ -30,5 +30,5 @@ int main(int argc, char **argv)
     if (action == "wait")
         while (!std::filesystem::exists(self + ".go"))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return action == "exit" ? number : 0;
+    return number;
 }
