@@ -4,9 +4,7 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,17 +15,16 @@
 #include "platform/text/utf.h"
 
 #include "scanpanel/launch/RunProcessAndWait.h"
+#include "scanpanel/tests/support/LaunchStub.h"
 #include "tests/support/temp_world.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct StubRun {
-    int pid = 0;
-    std::string folder;
-    std::vector<std::string> argv;
-};
+using scanpanel::test::copyLaunchStub;
+using scanpanel::test::launchStubRuns;
+using scanpanel::test::releaseLaunchStub;
+using scanpanel::test::StubRun;
 
 class RunProcessAndWaitTest : public ::testing::Test
 {
@@ -35,25 +32,7 @@ protected:
     /* A copy of the stub as folder/name, told what to do. */
     fs::path stub(const std::string &name, const std::string &action = "exit 0")
     {
-        const fs::path path = folder_ / name;
-        fs::copy_file(scanstack::test::binDir() / "scanpanel_launch_stub", path);
-        std::ofstream(path.string() + ".do") << action;
-        return path;
-    }
-
-    static std::vector<StubRun> runs(const fs::path &stubPath)
-    {
-        std::vector<StubRun> result;
-        std::ifstream in(stubPath.string() + ".runs");
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> fields;
-            std::stringstream split(line);
-            for (std::string field; std::getline(split, field, '\t');)
-                fields.push_back(field);
-            result.push_back(
-                {std::stoi(fields.at(0)), fields.at(1), {fields.begin() + 2, fields.end()}});
-        }
-        return result;
+        return copyLaunchStub(folder_ / name, action);
     }
 
     static std::u16string wide(const fs::path &path) { return platform::toUtf16(path.string()); }
@@ -101,7 +80,7 @@ TEST_F(RunProcessAndWaitTest, ArgumentsArriveAsAVector)
         SCOPED_TRACE(c.what);
         fs::remove(program.string() + ".runs");
         EXPECT_EQ(run(program, c.arguments), 0u);
-        const std::vector<StubRun> started = runs(program);
+        const std::vector<StubRun> started = launchStubRuns(program);
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0].folder, folder_.string());
         EXPECT_EQ(started[0].argv, c.argv);
@@ -154,7 +133,7 @@ TEST_F(RunProcessAndWaitTest, MissingWorkingFolderStartsNothing)
     EXPECT_EQ(
         scanpanel::RunProcessAndWait(wide(program), wide(world_.path() / "no such folder"), {}, 60),
         static_cast<DWORD>(ERROR_DIRECTORY));
-    EXPECT_TRUE(runs(program).empty());
+    EXPECT_TRUE(launchStubRuns(program).empty());
 }
 
 /* At the limit the child is left running and its handle handed over; it ends later on its
@@ -164,12 +143,12 @@ TEST_F(RunProcessAndWaitTest, TimeLimitLeavesTheChildRunning)
     const fs::path program = stub("updater.exe", "wait");
     EXPECT_EQ(run(program, {}, 1, &still_), STILL_ACTIVE);
     ASSERT_TRUE(still_);
-    const std::vector<StubRun> started = runs(program);
+    const std::vector<StubRun> started = launchStubRuns(program);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(::kill(started[0].pid, 0), 0) << "still running";
     EXPECT_EQ(WaitForSingleObject(still_.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    std::ofstream(program.string() + ".go");
+    releaseLaunchStub(program);
     EXPECT_EQ(WaitForSingleObject(still_.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = STILL_ACTIVE;
     EXPECT_TRUE(GetExitCodeProcess(still_.get(), &code));
@@ -183,7 +162,7 @@ TEST_F(RunProcessAndWaitTest, EventsFlowWhileWaiting)
     bool dispatched = false;
     QTimer::singleShot(0, [&] {
         dispatched = true;
-        std::ofstream(program.string() + ".go");
+        releaseLaunchStub(program);
     });
     EXPECT_EQ(run(program, {}, 60, &still_), 0u);
     EXPECT_TRUE(dispatched);
