@@ -34,7 +34,8 @@ const std::string kSymbolicName = platform::toUtf8(scanpanel::test::kSymbolicNam
 class MaintenanceTest : public ::testing::Test
 {
 protected:
-    /* A module with the device and its HAL, as a host sets one up. */
+    /* A module with the device and its HAL, as a host sets one up, its update button enabled
+     * as for a scanner whose firmware is out of date. */
     std::unique_ptr<KPScannerQTModule> module(bool withHal = true)
     {
         auto created = std::make_unique<KPScannerQTModule>();
@@ -42,6 +43,7 @@ protected:
             created->setModule_Instance(device_.halInstance());
         QString clsid = PanelDevice::clsid();
         created->setGuid(clsid);
+        updateButton(*created)->setEnabled(true);
         return created;
     }
 

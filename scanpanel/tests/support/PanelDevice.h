@@ -40,6 +40,7 @@ public:
         setValue(u"SymbolicName", kSymbolicName);
         setValue(u"FIRMWARE_UPDATER", kUpdaterName);
         hal_.Attach(new scanstack::test::ScriptedHAL);
+        hwProps();
     }
 
     void setValue(const std::u16string &name, const std::u16string &value)
@@ -56,7 +57,7 @@ public:
 
     /* <Common Files (x86)>/Pelmora/, created. */
     static std::filesystem::path commonFiles() { return created(GetCommonFilesX86Folder); }
-    /* The model's HWProps.ini (its folder created). */
+    /* The model's HWProps.ini in its installed folder. */
     static std::filesystem::path hwProps()
     {
         return created([](std::u16string &path) { return GetProgramFilesX86Folder(u"PQMT", path); })
