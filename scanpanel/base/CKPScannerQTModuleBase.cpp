@@ -134,6 +134,8 @@ QPixmap *CKPScannerQTModuleBase::getImage(unsigned index)
         return new QPixmap(":/images/QNConnector.png");
     case 4:
         return new QPixmap(":/images/QNLogo.png");
+    case 5:
+        return new QPixmap(":/images/CalibrateScanner.png");
     case 6:
         return new QPixmap(":/images/CleanScanner.png");
     default:

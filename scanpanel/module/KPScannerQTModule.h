@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "interfaces/panel/IOrvModuleCfgPanel.h"
@@ -23,6 +24,7 @@
 #include "ui_KPScannerQTModuleConfigPanel.h"
 
 class KPPanel;
+class MSXML6StoreSTL;
 
 class SCANPANEL_EXPORT KPScannerQTModule : public CKPScannerQTModuleBase,
                                            public IOrvModuleDocPanel,
@@ -103,6 +105,23 @@ private:
     void startLoggingAndCatalogues();
     void hideHiddenSet();
     void setLampToolTips();
+
+    /* The page's critical error box. */
+    void showErrorBox(const QString &text);
+    /* Runs the action under the device lock, telling the user when the lock is refused or
+     * cannot be given back; true when the action ran and the lock was given back. */
+    bool runLocked(const std::function<void()> &action);
+    /* A counter slot: the reset, then the settings-change signal. */
+    void resetCounter(const std::u16string &name);
+    void gateInformationPage(const QString &firmwareVersion, const QString &defaultFirmware);
+
+    /* The two power time-outs (the sleep one, or the power-off one). */
+    void fillTimeouts(MSXML6StoreSTL &supported, MSXML6StoreSTL &info);
+    void fillSleepTimeout(MSXML6StoreSTL &supported, MSXML6StoreSTL &info);
+    void fillPowerOffTimeout(MSXML6StoreSTL &supported, MSXML6StoreSTL &info);
+    void setTimeout(bool powerOff);
+    void resetTimeout(bool powerOff);
+    HRESULT sendTimeout(bool powerOff);
 
     Ui::KPScannerQTModuleConfigPanel m_ui {};
     KPPanel *m_pPanel = nullptr;
