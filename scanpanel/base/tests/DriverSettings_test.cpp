@@ -23,6 +23,7 @@
 
 #include "scanpanel/module/KPScannerQTModule.h"
 #include "scanpanel/tests/support/PanelDevice.h"
+#include "scanpanel/tests/support/PresetXml.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/screenshots.h"
 
@@ -31,12 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::qtui::MessageBoxRequest;
 using platform::test::ScopedVariable;
+using scanpanel::test::kPresetXml;
 using scanpanel::test::PanelDevice;
-
-const std::string kPreset
-    = "<Scanner><DocumentSources><List><Item Name=\"DocumentSource\"><ImageSources><List>"
-      "<Item Name=\"ImageSource\"><Streams><List><Item Name=\"Stream\"/></List></Streams></Item>"
-      "</List></ImageSources></Item></List></DocumentSources></Scanner>";
 
 const char16_t kMediaSensor[]
     = u"<Scanner><Sensors><List><Item Name=\"Sensor\" Type=\"Media\"/></List></Sensors></Scanner>";
@@ -107,7 +104,7 @@ protected:
         return text;
     }
 
-    void writePreset(const std::string &name, const std::string &content = kPreset)
+    void writePreset(const std::string &name, const std::string &content = kPresetXml)
     {
         std::ofstream(presets_ / name, std::ios::binary) << content;
     }

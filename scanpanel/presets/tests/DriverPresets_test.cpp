@@ -3,7 +3,6 @@
  */
 #include <QString>
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,18 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "scanpanel/presets/DriverPresets.h"
+#include "scanpanel/tests/support/PresetXml.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/temp_world.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-/* A preset as the TWAIN data source saves one, reduced to the stream item. */
-const std::string kPreset
-    = "<?xml version=\"1.0\"?>\n"
-      "<Scanner><DocumentSources><List><Item Name=\"DocumentSource\"><ImageSources><List>"
-      "<Item Name=\"ImageSource\"><Streams><List><Item Name=\"Stream\"/></List></Streams></Item>"
-      "</List></ImageSources></Item></List></DocumentSources></Scanner>\n";
+using scanpanel::test::kPresetXml;
 
 class DriverPresetsTest : public ::testing::Test
 {
@@ -45,11 +41,11 @@ protected:
 TEST_F(DriverPresetsTest, ProfileHasStream)
 {
     std::string utf16 = "\xFF\xFE";
-    for (char c : kPreset)
+    for (char c : kPresetXml)
         utf16 += std::string {c, '\0'};
     const std::string sources
-        = kPreset.substr(kPreset.find("<DocumentSources>"),
-                         kPreset.find("</Scanner>") - kPreset.find("<DocumentSources>"));
+        = kPresetXml.substr(kPresetXml.find("<DocumentSources>"),
+                            kPresetXml.find("</Scanner>") - kPresetXml.find("<DocumentSources>"));
     const fs::path fragment = write("fragment.xml", sources);
     const fs::path dtd = write("outside.dtd", "<!ENTITY s SYSTEM \"" + fragment.string() + "\">");
     const struct {
@@ -57,7 +53,7 @@ TEST_F(DriverPresetsTest, ProfileHasStream)
         std::string content;
         bool preset;
     } cases[] = {
-        {"a stream item", kPreset, true},
+        {"a stream item", kPresetXml, true},
         {"UTF-16 with its mark", utf16, true},
         {"another stream name",
          "<Scanner><DocumentSources><List><Item Name=\"DocumentSource\"><ImageSources><List>"
@@ -82,11 +78,11 @@ TEST_F(DriverPresetsTest, ProfileHasStream)
 
 TEST_F(DriverPresetsTest, NamesOfThePresetFilesOnly)
 {
-    write("Office.xml", kPreset);
-    write("Two.dots.xml", kPreset);
-    write("NoExtension", kPreset);
-    write("LastUsedFlatbed.xml", kPreset);
-    write("lastusedlower.xml", kPreset);
+    write("Office.xml", kPresetXml);
+    write("Two.dots.xml", kPresetXml);
+    write("NoExtension", kPresetXml);
+    write("LastUsedFlatbed.xml", kPresetXml);
+    write("lastusedlower.xml", kPresetXml);
     write("Broken.xml", "<Scanner>");
     write("Plain.xml", "<Scanner/>");
     fs::create_directory(folder_ / "Folder.xml");
@@ -101,9 +97,8 @@ TEST_F(DriverPresetsTest, NamesOfThePresetFilesOnly)
 TEST_F(DriverPresetsTest, FolderPerModelBelowTheDataLocation)
 {
     const fs::path data = world_.path() / "data home";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const platform::test::ScopedVariable dataHome("XDG_DATA_HOME", data.c_str());
     EXPECT_EQ(scanpanel::presetFolder("PQMT"), qt(data / "Pelmora" / "TWAIN" / "PQMT"));
-    unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
