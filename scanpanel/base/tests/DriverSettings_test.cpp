@@ -21,7 +21,7 @@
 
 #include "foundation/qtui/MessageBox.h"
 
-#include "scanpanel/module/KPScannerQTModule.h"
+#include "scanpanel/base/tests/TestPanel.h"
 #include "scanpanel/tests/support/PanelDevice.h"
 #include "scanpanel/tests/support/PresetXml.h"
 #include "tests/support/scoped_variable.h"
@@ -57,24 +57,24 @@ protected:
     }
     void TearDown() override { foundation::qtui::setMessageBoxHook({}); }
 
-    /* Page 1 as the property sheet makes it: the module, the device, the HAL, the load. */
-    std::unique_ptr<KPScannerQTModule> page()
+    /* Page 1 as the property sheet makes it: the panel, the device, the HAL, the load. */
+    std::unique_ptr<TestPanel> page()
     {
-        auto created = std::make_unique<KPScannerQTModule>(nullptr, nullptr, this, 1, &changed);
+        auto created = std::make_unique<TestPanel>(nullptr, nullptr, this, 1, &changed);
         QString clsid = PanelDevice::clsid();
         created->setGuid(clsid);
-        created->setModule_Instance(device_.halInstance());
+        created->setHAL(&device_.hal());
         created->LoadDriverSettings();
         return created;
     }
 
     static void changed(void *self, int) { ++static_cast<DriverSettingsTest *>(self)->changes_; }
 
-    static QCheckBox *box(KPScannerQTModule &module, const char *name)
+    static QCheckBox *box(TestPanel &module, const char *name)
     {
         return module.findChild<QCheckBox *>(name);
     }
-    static QComboBox *profiles(KPScannerQTModule &module)
+    static QComboBox *profiles(TestPanel &module)
     {
         return module.findChild<QComboBox *>("m_cbxDriversProfile");
     }
@@ -149,7 +149,7 @@ TEST_F(DriverSettingsTest, LoadTicksTheBoxesAndPicksThePreset)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         writeIni(c.ini);
-        std::unique_ptr<KPScannerQTModule> module = page();
+        std::unique_ptr<TestPanel> module = page();
         EXPECT_EQ(items(*profiles(*module)),
                   QStringList({"Default settings", "Last used settings", "Office"}));
         EXPECT_EQ(profiles(*module)->currentText(), c.current);
@@ -157,7 +157,7 @@ TEST_F(DriverSettingsTest, LoadTicksTheBoxesAndPicksThePreset)
 
     writeIni("[TWAIN]\nEMULATE_WIA_1_0=1\nTWAIN_AutoClose=1\nTWAIN_Topmost=7\n"
              "DriversSettingsLock=0\nTWAIN_Seq_Unsupport=1\n");
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     EXPECT_TRUE(box(*module, "m_chkDriversWIA1")->isChecked());
     EXPECT_TRUE(box(*module, "m_chkDriversTWAINAutoClose")->isChecked());
     EXPECT_TRUE(box(*module, "m_chkDriversTWAINTopmost")->isChecked());
@@ -171,7 +171,7 @@ TEST_F(DriverSettingsTest, LoadTicksTheBoxesAndPicksThePreset)
 TEST_F(DriverSettingsTest, MissingPresetFolderIsCreated)
 {
     fs::remove_all(presets_);
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     EXPECT_TRUE(fs::is_directory(presets_));
     EXPECT_EQ(profiles(*module)->count(), 2);
 }
@@ -181,7 +181,7 @@ TEST_F(DriverSettingsTest, MissingPresetFolderIsCreated)
 TEST_F(DriverSettingsTest, SaveWritesTheKeysInOrder)
 {
     writePreset("Office.xml");
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     for (const char *name : {"m_chkDriversWIA1", "m_chkDriversTWAINAutoXfer",
                              "m_chkDriversTWAINEndUserCompression", "m_chkDriversLock"})
         box(*module, name)->setChecked(true);
@@ -223,7 +223,7 @@ TEST_F(DriverSettingsTest, SaveWritesTheKeysInOrder)
 TEST_F(DriverSettingsTest, PresetNameCannotAddKeys)
 {
     writePreset("Evil\n[HAL]\nUpdateCountersInRegistry=1.xml");
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     ASSERT_EQ(profiles(*module)->count(), 3);
     profiles(*module)->setCurrentIndex(2);
     module->SaveDriverSettings();
@@ -238,7 +238,7 @@ TEST_F(DriverSettingsTest, PresetNameCannotAddKeys)
 TEST_F(DriverSettingsTest, Wia1ChangeIsConfirmed)
 {
     writeIni("[TWAIN]\nEMULATE_WIA_1_0=1\n");
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     QCheckBox *wia1 = box(*module, "m_chkDriversWIA1");
     ASSERT_TRUE(boxes_.empty());
     const int changesAfterLoad = changes_;
@@ -274,7 +274,7 @@ TEST_F(DriverSettingsTest, BeforeVistaWia1IsHiddenAndWrittenZero)
 {
     const ScopedVariable xp("SCANSTACK_OS_VERSION", "5.1.2600");
     writeIni("[TWAIN]\nEMULATE_WIA_1_0=1\n");
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     EXPECT_TRUE(box(*module, "m_chkDriversWIA1")->isHidden());
     module->SaveDriverSettings();
     EXPECT_EQ(GetPrivateProfileIntW(u"TWAIN", u"EMULATE_WIA_1_0", 7,
@@ -309,7 +309,7 @@ TEST_F(DriverSettingsTest, AutoTransferBoxFollowsTheScanner)
         else
             device_.removeValue(u"CombineWith");
         writeIni("[TWAIN]\nTWAIN_AutoXfer=1\n");
-        std::unique_ptr<KPScannerQTModule> module = page();
+        std::unique_ptr<TestPanel> module = page();
         QCheckBox *autoXfer = box(*module, "m_chkDriversTWAINAutoXfer");
         EXPECT_EQ(!autoXfer->isHidden(), c.shown);
         EXPECT_EQ(autoXfer->isEnabled(), c.enabled);
@@ -326,7 +326,7 @@ TEST_F(DriverSettingsTest, Screenshot)
     writePreset("Office.xml");
     writeIni(
         "[TWAIN]\nEMULATE_WIA_1_0=1\nTWAIN_AutoXfer=1\nTWAIN_Topmost=1\nDriversProfile=Office\n");
-    std::unique_ptr<KPScannerQTModule> module = page();
+    std::unique_ptr<TestPanel> module = page();
     module->resize(module->sizeHint());
     module->show();
     scanstack::test::saveScreenshot(*module, "driver_settings_page");
