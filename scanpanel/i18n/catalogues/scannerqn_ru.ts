@@ -1,0 +1,18 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru" sourcelanguage="en">
+<context>
+    <name>KPScannerQTModule</name>
+    <message>
+        <source>Set scanner to low power now</source>
+        <translation>Перевести сканер в режим пониженного энергопотребления</translation>
+    </message>
+</context>
+<context>
+    <name>KPScannerQTModuleConfigPanel</name>
+    <message>
+        <source>Firmware version:</source>
+        <translation>Версия микропрограммы:</translation>
+    </message>
+</context>
+</TS>
