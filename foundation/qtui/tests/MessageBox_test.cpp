@@ -9,7 +9,7 @@
 namespace foundation::qtui {
 namespace {
 
-TEST(MessageBoxTest, TheHookAnswersInsteadOfABox)
+TEST(QtMessageBoxTest, TheHookAnswersInsteadOfABox)
 {
     MessageBoxRequest seen;
     setMessageBoxHook([&seen](QWidget *, const MessageBoxRequest &request) {
@@ -25,7 +25,7 @@ TEST(MessageBoxTest, TheHookAnswersInsteadOfABox)
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
 }
 
-TEST(MessageBoxTest, WithoutAHookARealBoxIsShownAndClosed)
+TEST(QtMessageBoxTest, WithoutAHookARealBoxIsShownAndClosed)
 {
     QTimer::singleShot(50, [] {
         for (QWidget *widget : QApplication::topLevelWidgets())

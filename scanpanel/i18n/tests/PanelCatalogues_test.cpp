@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <string>
 
@@ -63,6 +64,29 @@ TEST_F(PanelCataloguesTest, GermanLocaleTranslatesEveryContext)
     expectGerman(true);
 }
 
+TEST_F(PanelCataloguesTest, EachLocaleGetsItsLanguagesCataloguesAndQts)
+{
+    struct Case {
+        const char *localeName;
+        const char *pageName;
+        const char *save;
+    };
+    const Case cases[] = {
+        {"pt_BR", "Configurações do dispositivo", "Salvar"},
+        {"zh_HK", "裝置設定", "儲存"},
+        {"zh_TW", "裝置設定", "儲存"},
+        {"zh_SG", "设备设置", "保存"},
+        {"zh_CN", "设备设置", "保存"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.localeName);
+        prepareFor(c.localeName);
+        EXPECT_EQ(tr("Global", "Device settings"), c.pageName);
+        EXPECT_EQ(tr("QPlatformTheme", "Save"), c.save);
+        catalogues.remove();
+    }
+}
+
 TEST_F(PanelCataloguesTest, LanguageWithoutCataloguesLeavesEnglish)
 {
     prepareFor("ja_JP");
@@ -83,12 +107,37 @@ TEST_F(PanelCataloguesTest, RemovalTakesOutEveryTranslatorAndPreparationRestores
     expectGerman(true);
 }
 
-TEST_F(PanelCataloguesTest, RepeatedPreparationInstallsNothingTwice)
+// Each install and each removal of a translator tells the application of a language change.
+class LanguageChanges : public QObject
 {
+public:
+    LanguageChanges() { QCoreApplication::instance()->installEventFilter(this); }
+    ~LanguageChanges() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::LanguageChange;
+        return false;
+    }
+};
+
+TEST_F(PanelCataloguesTest, InstallsEachCatalogueFoundOnceAndRemovesWhatItInstalled)
+{
+    LanguageChanges changes;
     prepareFor("de_DE");
+    EXPECT_EQ(changes.count, 3) << "the page's, the driver pages' and Qt's; no flatbed one";
     prepareFor("de_DE");
+    EXPECT_EQ(changes.count, 3);
     catalogues.remove();
+    EXPECT_EQ(changes.count, 6);
+    catalogues.remove();
+    EXPECT_EQ(changes.count, 6);
     expectGerman(false);
+
+    prepareFor("ja_JP");
+    EXPECT_EQ(changes.count, 6);
 }
 
 TEST_F(PanelCataloguesTest, LanguageIsReadOnlyWhenTheCataloguesLoad)

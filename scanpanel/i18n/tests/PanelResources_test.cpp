@@ -1,13 +1,16 @@
 #include <QFile>
 #include <QFontDatabase>
-#include <QImage>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
-#include <algorithm>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "scanpanel/i18n/PanelCatalogues.h"
+#include "tests/support/screenshots.h"
 
 namespace scanpanel {
 namespace {
@@ -35,26 +38,33 @@ TEST(PanelResources, PicturesFontAndOwnCataloguesLiveWithTheLibrary)
     PanelCatalogues::instance();
     expectPresent(catalogues(":/translations/scannerqn_", kLanguages), true);
 
-    struct Picture {
-        const char *path;
-        int maxSide;
-    };
-    const Picture pictures[] = {
-        {":/images/PQMT.png", 1000},    {":/images/CalibratePQMT.png", 1000},
-        {":/images/AppIcon2.png", 256}, {":/images/QNConnector.png", 1000},
-        {":/images/QNLogo.png", 1000},  {":/images/Set.png", 24},
-        {":/images/Reset.png", 24},
-    };
-    for (const Picture &picture : pictures) {
-        SCOPED_TRACE(picture.path);
-        const QImage image(picture.path);
-        ASSERT_FALSE(image.isNull());
-        EXPECT_LE(std::max(image.width(), image.height()), picture.maxSide);
+    // Shown as a person sees them: each picture, and a line in the brand font.
+    QWidget sheet;
+    auto *layout = new QHBoxLayout(&sheet);
+    const char *pictures[]
+        = {":/images/PQMT.png",        ":/images/CalibratePQMT.png", ":/images/AppIcon2.png",
+           ":/images/QNConnector.png", ":/images/QNLogo.png",        ":/images/Set.png",
+           ":/images/Reset.png"};
+    for (const char *path : pictures) {
+        SCOPED_TRACE(path);
+        const QPixmap picture(path);
+        ASSERT_FALSE(picture.isNull());
+        auto *label = new QLabel(&sheet);
+        label->setPixmap(picture);
+        layout->addWidget(label);
     }
+    EXPECT_EQ(QPixmap(":/images/Set.png").size(), QSize(16, 16));
+    EXPECT_EQ(QPixmap(":/images/Reset.png").size(), QSize(16, 16));
 
     const int font = QFontDatabase::addApplicationFont(":/fonts/DamsurSans-Bold.ttf");
     ASSERT_NE(font, -1);
-    EXPECT_FALSE(QFontDatabase::applicationFontFamilies(font).isEmpty());
+    const QStringList families = QFontDatabase::applicationFontFamilies(font);
+    ASSERT_FALSE(families.isEmpty());
+    auto *brand = new QLabel(QString::fromUtf8("Damsur® Orbit Scanner"), &sheet);
+    brand->setFont(QFont(families.first(), 14, QFont::Bold));
+    layout->addWidget(brand);
+    sheet.show();
+    scanstack::test::saveScreenshot(sheet, "scanpanel_i18n_pictures");
     QFontDatabase::removeApplicationFont(font);
 }
 
