@@ -1,0 +1,272 @@
+/*
+ * The page manager in a host without Qt, over a scripted HAL served as an in-process class
+ * of this process: names, page creation and its failures, the shared HAL object and its
+ * teardown, destroy-all mode.
+ */
+#include <QApplication>
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include "platform/com/objbase.h"
+#include "platform/oleaut/guid.h"
+#include "platform/text/utf.h"
+#include "platform/window/windowapi.h"
+
+#include "interfaces/hal/ZBRHALCodes.h"
+
+#include "foundation/qtui/MessageBox.h"
+
+#include "scanpanel/i18n/PanelCatalogues.h"
+#include "scanpanel/module/KPScannerQTModule.h"
+#include "scanpanel/propsheet/CHWPropPageHost.h"
+#include "tests/support/ScriptedHAL.h"
+
+using scanstack::test::ScriptedAnswer;
+using scanstack::test::ScriptedHAL;
+
+namespace {
+
+constexpr CLSID kScriptedClass = platform::guidFromText("3E0C7A51-2B9D-4C61-8F0A-6D5E21B4C903");
+constexpr const WCHAR *kScriptedClassText = u"{3E0C7A51-2B9D-4C61-8F0A-6D5E21B4C903}";
+constexpr const WCHAR *kHalClsid = u"{6F1D2C3B-0A9E-4B7C-8D6E-5F4A3B2C1D0E}";
+
+/* Hands out the one scripted HAL and counts the creations. */
+class ScriptedHALFactory : public platform::ComObject<IClassFactory>
+{
+public:
+    explicit ScriptedHALFactory(ScriptedHAL *hal) : hal_(hal) { }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *, REFIID riid, void **ppv) override
+    {
+        ++creations;
+        return hal_->QueryInterface(riid, ppv);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    int creations = 0;
+
+private:
+    platform::ComPtr<ScriptedHAL> hal_;
+};
+
+ULONG referencesOf(IUnknown *object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+/* A sheet with its tab control and two empty pages, as a properties window hands them. */
+struct Sheet {
+    Sheet()
+    {
+        sheet = CreateWindowExW(0, WC_DIALOGW, u"", WS_POPUP | WS_VISIBLE, 100, 100, 360, 320,
+                                nullptr, nullptr, nullptr, nullptr);
+        CreateWindowExW(0, WC_TABCONTROLW, nullptr, WS_CHILD | WS_VISIBLE, 7, 7, 346, 260, sheet,
+                        nullptr, nullptr, nullptr);
+        for (HWND &page : pages)
+            page = CreateWindowExW(0, WC_DIALOGW, nullptr, WS_CHILD | WS_VISIBLE, 11, 30, 338, 233,
+                                   sheet, nullptr, nullptr, nullptr);
+    }
+    ~Sheet() { DestroyWindow(sheet); }
+    std::u16string title() const
+    {
+        WCHAR text[256] {};
+        GetWindowTextW(sheet, text, 256);
+        return text;
+    }
+
+    HWND sheet;
+    HWND pages[2] {};
+};
+
+class CHWPropPageHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr);
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        hal_.Attach(new ScriptedHAL);
+        factory_.Attach(new ScriptedHALFactory(hal_));
+        ASSERT_EQ(CoRegisterClassObject(kScriptedClass, factory_, CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie_),
+                  S_OK);
+        scanpanel::PanelCatalogues::instance().setLocaleNameProvider([] { return "en_US"; });
+        foundation::qtui::setMessageBoxHook(
+            [this](QWidget *, const foundation::qtui::MessageBoxRequest &request) {
+                boxes_.push_back(request.text);
+                return QMessageBox::Ok;
+            });
+    }
+    void TearDown() override
+    {
+        foundation::qtui::setMessageBoxHook({});
+        CoRevokeClassObject(cookie_);
+        CoUninitialize();
+    }
+
+    int create(CHWPropPageHost &host, int index, const WCHAR *serverClass = kScriptedClassText)
+    {
+        return host.CreateHWPropPage(index, nullptr, sheet_.pages[index < 2 ? index : 0], nullptr,
+                                     serverClass, kHalClsid, nullptr);
+    }
+
+    platform::ComPtr<ScriptedHAL> hal_;
+    platform::ComPtr<ScriptedHALFactory> factory_;
+    DWORD cookie_ = 0;
+    Sheet sheet_;
+    std::vector<QString> boxes_;
+};
+
+TEST_F(CHWPropPageHostTest, NamesLeaveNoApplicationBehind)
+{
+    const struct {
+        int index;
+        int result;
+        const char16_t *name; /* nullptr: left untouched */
+    } cases[] = {
+        {0, 1, u"Device settings"},
+        {1, 1, u"Driver settings"},
+        {2, 1, u"Application settings"},
+        {3, 0, nullptr},
+        {-1, 0, nullptr},
+    };
+    CHWPropPageHost host;
+    EXPECT_EQ(host.GetHWPPCount(), 2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        BSTR name = reinterpret_cast<BSTR>(0x1);
+        EXPECT_EQ(host.GetHWPPName(c.index, &name), c.result);
+        if (c.name) {
+            EXPECT_EQ(std::u16string(name, SysStringLen(name)), c.name);
+            SysFreeString(name);
+        } else {
+            EXPECT_EQ(name, reinterpret_cast<BSTR>(0x1));
+        }
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+        EXPECT_FALSE(scanpanel::PanelCatalogues::instance().loaded());
+    }
+}
+
+TEST_F(CHWPropPageHostTest, NameAskedWhilePagesLiveKeepsTheirApplication)
+{
+    CHWPropPageHost host;
+    ASSERT_EQ(create(host, 0), 1);
+    QCoreApplication *application = QCoreApplication::instance();
+    ASSERT_NE(application, nullptr);
+    BSTR name = nullptr;
+    EXPECT_EQ(host.GetHWPPName(1, &name), 1);
+    SysFreeString(name);
+    EXPECT_EQ(QCoreApplication::instance(), application);
+    EXPECT_TRUE(scanpanel::PanelCatalogues::instance().loaded());
+    host.pages()[0]->grab();
+    host.DestroyHWPropPage(0);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST_F(CHWPropPageHostTest, PageOutsideTheCountCreatesNothing)
+{
+    CHWPropPageHost host;
+    EXPECT_EQ(create(host, 2), 0);
+    EXPECT_EQ(create(host, -1), 0);
+    EXPECT_EQ(factory_->creations, 0);
+    EXPECT_TRUE(host.pages().isEmpty());
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST_F(CHWPropPageHostTest, ServerClassThatCannotBeCreatedGivesAPageWithoutDevice)
+{
+    for (const WCHAR *serverClass : {u"not a class", u"{0BADC1A5-0000-4000-8000-000000000000}",
+                                     static_cast<const WCHAR *>(nullptr)}) {
+        SCOPED_TRACE(platform::toUtf8(serverClass));
+        CHWPropPageHost host;
+        ASSERT_EQ(create(host, 0, serverClass), 1);
+        EXPECT_EQ(host.halObject(), nullptr);
+        EXPECT_EQ(host.pages().size(), 1);
+        EXPECT_NE(QCoreApplication::instance(), nullptr);
+        host.DestroyHWPropPage(0);
+        EXPECT_TRUE(host.pages().isEmpty());
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    }
+}
+
+TEST_F(CHWPropPageHostTest, RefusedOpenFailsThePageAndReleasesTheObject)
+{
+    for (HRESULT refusal : {ZBRHAL_RC_BUSY, ZBRHAL_RC_LLD_FAILED, HRESULT {E_FAIL}}) {
+        SCOPED_TRACE(refusal);
+        hal_->clearCalls();
+        hal_->answerOnce(ZBRHAL_CC_OPEN, ScriptedAnswer {refusal, std::nullopt, std::nullopt});
+        CHWPropPageHost host;
+        EXPECT_EQ(create(host, 0), 0);
+        EXPECT_EQ(host.halObject(), nullptr);
+        EXPECT_TRUE(host.pages().isEmpty());
+        EXPECT_EQ(referencesOf(static_cast<ScriptedHAL *>(hal_)), 2u)
+            << "only the test and the factory hold it";
+        ASSERT_EQ(hal_->calls().size(), 1u);
+        EXPECT_EQ(hal_->calls()[0].code, ZBRHAL_CC_OPEN);
+        EXPECT_EQ(hal_->calls()[0].xmlIn,
+                  u"<HAL_CLSID>\r\n\t{6F1D2C3B-0A9E-4B7C-8D6E-5F4A3B2C1D0E}\r\n</HAL_CLSID>");
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    }
+}
+
+TEST_F(CHWPropPageHostTest, PagesShareOneHALClosedWithTheLast)
+{
+    CHWPropPageHost host;
+    ASSERT_EQ(create(host, 0), 1);
+    ASSERT_EQ(create(host, 1), 1);
+    EXPECT_EQ(factory_->creations, 1);
+    EXPECT_EQ(host.halObject(), static_cast<IZBRHAL *>(static_cast<ScriptedHAL *>(hal_)));
+    const std::vector<LONG> codes = hal_->controlCodes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), ZBRHAL_CC_OPEN);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), ZBRHAL_CC_OPEN), 1);
+    EXPECT_EQ(sheet_.title(), host.pages()[1]->GetSheetTitle().toStdU16String());
+
+    hal_->clearCalls();
+    host.DestroyHWPropPage(1);
+    EXPECT_EQ(host.pages().size(), 1);
+    EXPECT_EQ(host.pages()[0]->GetPageIndex(), 0);
+    EXPECT_TRUE(hal_->calls().empty()) << "the HAL stays open for page 0";
+    EXPECT_NE(QCoreApplication::instance(), nullptr);
+
+    host.DestroyHWPropPage(1);
+    EXPECT_EQ(host.pages().size(), 1) << "page 1 is gone already";
+    host.DestroyHWPropPage(0);
+    EXPECT_TRUE(host.pages().isEmpty());
+    const std::vector<std::string> closing {"Unlock", "Control 15"};
+    ASSERT_EQ(hal_->trace(), closing);
+    EXPECT_EQ(hal_->calls()[1].xmlIn, std::nullopt);
+    EXPECT_EQ(host.halObject(), nullptr);
+    EXPECT_EQ(referencesOf(static_cast<ScriptedHAL *>(hal_)), 2u);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+TEST_F(CHWPropPageHostTest, OldShellDestroysEveryPageAtOnce)
+{
+    const struct {
+        scanpanel::HostFacts facts;
+        bool destroyAll;
+    } cases[] = {
+        {{5, u"C:\\WINDOWS\\Explorer.EXE"}, true},
+        {{6, u"C:\\WINDOWS\\explorer.exe"}, false},
+        {{5, u"C:\\WINDOWS\\system32\\rundll32.exe"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.facts.hostPath));
+        CHWPropPageHost host([&c] { return c.facts; });
+        ASSERT_EQ(create(host, 0), 1);
+        ASSERT_EQ(create(host, 1), 1);
+        hal_->clearCalls();
+        host.DestroyHWPropPage(1);
+        EXPECT_EQ(host.pages().isEmpty(), c.destroyAll);
+        EXPECT_EQ(hal_->calls().empty(), !c.destroyAll);
+        host.DestroyHWPropPage(0);
+        EXPECT_TRUE(host.pages().isEmpty());
+        EXPECT_EQ(host.halObject(), nullptr);
+        EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    }
+}
+
+} // namespace
