@@ -1,15 +1,18 @@
 /*
  * The page manager in a host without Qt, over a scripted HAL served as an in-process class
  * of this process: names, page creation and its failures, the shared HAL object and its
- * teardown, destroy-all mode.
+ * teardown, destroy-all mode, Apply on the device page.
  */
 #include <QApplication>
 #include <QCheckBox>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "platform/com/objbase.h"
 #include "platform/oleaut/guid.h"
+#include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
 #include "platform/window/windowapi.h"
 
@@ -49,6 +52,33 @@ public:
 private:
     platform::ComPtr<ScriptedHAL> hal_;
 };
+
+/* The device key that names the test's HAL class. */
+void installDeviceKey()
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                              u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (auto [name, value] : {std::pair {u"HAL_CLSID", kHalClsid}, {u"FriendlyName", u"Orbit #2"}})
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value),
+                       static_cast<DWORD>((std::u16string_view(value).size() + 1) * 2));
+    RegCloseKey(key);
+}
+
+/* The firmware updater's NotAsking of the device "Orbit #2"; nullopt when never written. */
+std::optional<DWORD> notAsking()
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, u"Software\\Pelmora\\FWUpdater\\Orbit", u"NotAsking",
+                     RRF_RT_REG_DWORD, nullptr, &value, &size)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
 
 ULONG referencesOf(IUnknown *object)
 {
@@ -108,8 +138,12 @@ protected:
 
     int create(CHWPropPageHost &host, int index, const WCHAR *serverClass = kScriptedClassText)
     {
-        return host.CreateHWPropPage(index, nullptr, sheet_.pages[index < 2 ? index : 0], nullptr,
-                                     serverClass, kHalClsid, nullptr);
+        return host.CreateHWPropPage(index, nullptr, sheet_.pages[index < 2 ? index : 0], this,
+                                     serverClass, kHalClsid, &CHWPropPageHostTest::onChanged);
+    }
+    static void onChanged(void *userData, int changed)
+    {
+        static_cast<CHWPropPageHostTest *>(userData)->changes_.push_back(changed);
     }
 
     platform::ComPtr<ScriptedHAL> hal_;
@@ -117,6 +151,7 @@ protected:
     DWORD cookie_ = 0;
     Sheet sheet_;
     std::vector<QString> boxes_;
+    std::vector<int> changes_;
 };
 
 TEST_F(CHWPropPageHostTest, NamesLeaveNoApplicationBehind)
@@ -213,6 +248,7 @@ TEST_F(CHWPropPageHostTest, RefusedOpenFailsThePageAndReleasesTheObject)
 
 TEST_F(CHWPropPageHostTest, PagesShareOneHALClosedWithTheLast)
 {
+    installDeviceKey();
     CHWPropPageHost host;
     ASSERT_EQ(create(host, 0), 1);
     ASSERT_EQ(create(host, 1), 1);
@@ -222,7 +258,7 @@ TEST_F(CHWPropPageHostTest, PagesShareOneHALClosedWithTheLast)
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.front(), ZBRHAL_CC_OPEN);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), ZBRHAL_CC_OPEN), 1);
-    EXPECT_EQ(sheet_.title(), host.pages()[1]->GetSheetTitle().toStdU16String());
+    EXPECT_EQ(sheet_.title(), u"Orbit #2 Properties");
 
     hal_->clearCalls();
     host.DestroyHWPropPage(1);
@@ -267,6 +303,27 @@ TEST_F(CHWPropPageHostTest, OldShellDestroysEveryPageAtOnce)
         EXPECT_EQ(host.halObject(), nullptr);
         EXPECT_EQ(QCoreApplication::instance(), nullptr);
     }
+}
+
+TEST_F(CHWPropPageHostTest, ApplyWritesTheFirmwareQuestionOfAChangedDevicePage)
+{
+    installDeviceKey();
+    CHWPropPageHost host;
+    ASSERT_EQ(create(host, 0), 1);
+    auto *box = host.pages()[0]->findChild<QCheckBox *>("m_chkFW");
+    ASSERT_NE(box, nullptr);
+    for (bool ticked : {!box->isChecked(), box->isChecked()}) {
+        SCOPED_TRACE(ticked);
+        box->setChecked(ticked);
+        ASSERT_FALSE(changes_.empty());
+        EXPECT_EQ(changes_.back(), 1) << "the sheet hears of the change";
+        const std::optional<DWORD> before = notAsking();
+        EXPECT_EQ(host.ApplyChanges(1), 1);
+        EXPECT_EQ(notAsking(), before) << "no page 1 to apply";
+        EXPECT_EQ(host.ApplyChanges(0), 1);
+        EXPECT_EQ(notAsking(), ticked ? 0u : 2u);
+    }
+    host.DestroyHWPropPage(0);
 }
 
 } // namespace
