@@ -12,9 +12,8 @@
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
 
-#include "scanpanel/propsheet/tests/PropSheetWorld.h"
-
-namespace propsheet_e2e {
+#include "tests/support/child_process.h"
+#include "tests/support/installed_scanner.h"
 
 namespace {
 
@@ -35,10 +34,10 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-} // namespace
-
-TEST_F(PropSheetWorld, HostProgramBuildsBothPagesOnTheScanner)
+TEST(PropSheetHostE2E, BuildsAppliesAndClosesBothPagesOnTheScanner)
 {
+    scanstack::test::InstalledScanner scanner;
+    ASSERT_TRUE(scanner.ready()) << scanner.error();
     const std::filesystem::path shots
         = std::filesystem::path(PROPSHEET_SCREENSHOT_DIR) / "propsheethost";
     std::filesystem::remove_all(shots);
@@ -46,12 +45,12 @@ TEST_F(PropSheetWorld, HostProgramBuildsBothPagesOnTheScanner)
         "propsheethost", {"--apply", "--screenshots", shots.string()});
     ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
 
-    const std::string friendly = platform::toUtf8(deviceValue(u"FriendlyName"));
+    const std::string friendly = platform::toUtf8(scanner.deviceValue(u"FriendlyName"));
     ASSERT_FALSE(friendly.empty());
-
     for (const std::string &line :
          {std::string("pages 2"), std::string("page 0 \"Device settings\" created 1"),
-          std::string("page 1 \"Driver settings\" created 1"), std::string("apply 0 1"),
+          std::string("page 1 \"Driver settings\" created 1"),
+          "sheet \"" + friendly + " Properties\"", std::string("apply 0 1"),
           std::string("apply 1 1"), std::string("destroyed")})
         EXPECT_TRUE(contains(host.out, line)) << line << " not in:\n" << host.out;
     for (const char *page : {"page0.png", "page1.png"})
@@ -68,4 +67,4 @@ TEST_F(PropSheetWorld, HostProgramBuildsBothPagesOnTheScanner)
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
 }
 
-} // namespace propsheet_e2e
+} // namespace
