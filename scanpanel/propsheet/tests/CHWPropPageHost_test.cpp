@@ -132,6 +132,7 @@ protected:
     void TearDown() override
     {
         foundation::qtui::setMessageBoxHook({});
+        scanpanel::PanelCatalogues::instance().setLocaleNameProvider({});
         CoRevokeClassObject(cookie_);
         CoUninitialize();
     }
@@ -157,20 +158,25 @@ protected:
 TEST_F(CHWPropPageHostTest, NamesLeaveNoApplicationBehind)
 {
     const struct {
+        const char *locale;
         int index;
         int result;
         const char16_t *name; /* nullptr: left untouched */
     } cases[] = {
-        {0, 1, u"Device settings"},
-        {1, 1, u"Driver settings"},
-        {2, 1, u"Application settings"},
-        {3, 0, nullptr},
-        {-1, 0, nullptr},
+        {"en_US", 0, 1, u"Device settings"},
+        {"en_US", 1, 1, u"Driver settings"},
+        {"en_US", 2, 1, u"Application settings"},
+        {"en_US", 3, 0, nullptr},
+        {"en_US", -1, 0, nullptr},
+        {"de_DE", 0, 1, u"Geräteeinstellungen"},
+        {"de_DE", 2, 1, u"Anwendungseinstellungen"},
     };
     CHWPropPageHost host;
     EXPECT_EQ(host.GetHWPPCount(), 2);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.index));
+        scanpanel::PanelCatalogues::instance().setLocaleNameProvider(
+            [&c] { return QString(c.locale); });
         BSTR name = reinterpret_cast<BSTR>(0x1);
         EXPECT_EQ(host.GetHWPPName(c.index, &name), c.result);
         if (c.name) {
