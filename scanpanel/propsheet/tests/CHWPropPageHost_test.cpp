@@ -5,6 +5,7 @@
  */
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <optional>
 #include <utility>
 
@@ -226,6 +227,9 @@ TEST_F(CHWPropPageHostTest, ServerClassThatCannotBeCreatedGivesAPageWithoutDevic
         EXPECT_EQ(host.halObject(), nullptr);
         EXPECT_EQ(host.pages().size(), 1);
         EXPECT_NE(QCoreApplication::instance(), nullptr);
+        boxes_.clear();
+        host.pages()[0]->findChild<QPushButton *>("m_btnScnrCfgTimeoutSet")->click();
+        EXPECT_EQ(boxes_, std::vector<QString> {"No connection with device"});
         host.DestroyHWPropPage(0);
         EXPECT_TRUE(host.pages().isEmpty());
         EXPECT_EQ(QCoreApplication::instance(), nullptr);
