@@ -169,7 +169,8 @@ int main(int argc, char **argv)
     }
     const int status = run(*options, library);
     std::fflush(stdout);
-    dlclose(library);
+    /* The library stays loaded until the process ends: unloaded, the Qt objects its statics
+     * still hold would be lost. */
     CoUninitialize();
     return status;
 }

@@ -140,7 +140,7 @@ protected:
 
     int create(CHWPropPageHost &host, int index, const WCHAR *serverClass = kScriptedClassText)
     {
-        return host.CreateHWPropPage(index, nullptr, sheet_.pages[index < 2 ? index : 0], this,
+        return host.CreateHWPropPage(index, nullptr, sheet_.pages[index == 1 ? 1 : 0], this,
                                      serverClass, kHalClsid, &CHWPropPageHostTest::onChanged);
     }
     static void onChanged(void *userData, int changed)
