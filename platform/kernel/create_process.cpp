@@ -253,14 +253,21 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
 namespace platform::kernel {
 
-BOOL createProcess(const std::vector<std::u16string> &arguments, LPCWSTR currentDirectory,
-                   PROCESS_INFORMATION &info)
+BOOL createProcess(std::u16string_view program, const std::vector<std::u16string> &arguments,
+                   LPCWSTR currentDirectory, PROCESS_INFORMATION &info)
 {
     if (arguments.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return startProcess(arguments.front(), arguments, currentDirectory, info);
+    return startProcess(program, arguments, currentDirectory, info);
+}
+
+BOOL createProcess(const std::vector<std::u16string> &arguments, LPCWSTR currentDirectory,
+                   PROCESS_INFORMATION &info)
+{
+    return createProcess(arguments.empty() ? std::u16string_view() : arguments.front(), arguments,
+                         currentDirectory, info);
 }
 
 BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &output,

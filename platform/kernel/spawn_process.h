@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/kernel/processthreadsapi.h"
@@ -21,6 +22,13 @@ namespace platform::kernel {
  * CreateProcessW does; FALSE with the last error as CreateProcessW gives it
  * (ERROR_INVALID_PARAMETER for an empty vector). */
 PLATFORM_API BOOL createProcess(const std::vector<std::u16string> &arguments,
+                                LPCWSTR currentDirectory, PROCESS_INFORMATION &info);
+
+/* The same with the program named apart: program is found as arguments[0] is above, and the
+ * vector, whose first entry may then be any name (a file-name part), is passed unchanged.
+ * ERROR_INVALID_PARAMETER for an empty vector. */
+PLATFORM_API BOOL createProcess(std::u16string_view program,
+                                const std::vector<std::u16string> &arguments,
                                 LPCWSTR currentDirectory, PROCESS_INFORMATION &info);
 
 /* A program started from a command line (split as CreateProcessW splits it) in a session of

@@ -56,6 +56,37 @@ int selectedNumber(MSXML6StoreSTL &store)
     return store.GetText(text) ? numberOr(text, -1) : -1;
 }
 
+/* The label, box and two buttons of one time-out. */
+struct TimeoutRow {
+    QLabel *label;
+    QSpinBox *box;
+    QPushButton *set;
+    QPushButton *reset;
+
+    void setEnabled(bool enabled) const
+    {
+        for (QWidget *widget : std::initializer_list<QWidget *> {label, box, set, reset})
+            widget->setEnabled(enabled);
+    }
+    /* Disabled, and the tool tips say why nothing can be changed. */
+    void lock() const
+    {
+        setEnabled(false);
+        box->setToolTip(KPScannerQTModule::tr("This value cannot be adjusted"));
+        set->setToolTip(KPScannerQTModule::tr("This value cannot be set"));
+        reset->setToolTip(KPScannerQTModule::tr("This value cannot be reset"));
+    }
+};
+
+TimeoutRow timeoutRow(const Ui::KPScannerQTModuleConfigPanel &ui, bool powerOff)
+{
+    if (powerOff)
+        return {ui.m_lblScnrCfgPwrOff, ui.m_spnScnrCfgPwrOff, ui.m_btnScnrCfgOffTimeoutSet,
+                ui.m_btnScnrCfgOffTimeoutReset};
+    return {ui.m_lblScnrCfgPwrSave, ui.m_spnScnrCfgPwrSave, ui.m_btnScnrCfgTimeoutSet,
+            ui.m_btnScnrCfgTimeoutReset};
+}
+
 std::u16string digits(unsigned value)
 {
     return QString::number(value).toStdU16String();
@@ -71,16 +102,11 @@ void KPScannerQTModule::fillTimeouts(MSXML6StoreSTL &supported, MSXML6StoreSTL &
 
 void KPScannerQTModule::fillSleepTimeout(MSXML6StoreSTL &supported, MSXML6StoreSTL &info)
 {
-    QWidget *const widgets[] = {m_ui.m_lblScnrCfgPwrSave, m_ui.m_spnScnrCfgPwrSave,
-                                m_ui.m_btnScnrCfgTimeoutSet, m_ui.m_btnScnrCfgTimeoutReset};
+    const TimeoutRow row = timeoutRow(m_ui, false);
     const std::optional<int> minutes = elementNumber(info, u"/ZBRScanner/PowerSaveTimeout", 15);
-    QSpinBox *box = m_ui.m_spnScnrCfgPwrSave;
+    QSpinBox *box = row.box;
     if (!minutes) {
-        for (QWidget *widget : widgets)
-            widget->setEnabled(false);
-        box->setToolTip(tr("This value cannot be adjusted"));
-        m_ui.m_btnScnrCfgTimeoutSet->setToolTip(tr("This value cannot be set"));
-        m_ui.m_btnScnrCfgTimeoutReset->setToolTip(tr("This value cannot be reset"));
+        row.lock();
         return;
     }
     if (selectFromRoot(supported, kSleepRange)) {
@@ -91,33 +117,28 @@ void KPScannerQTModule::fillSleepTimeout(MSXML6StoreSTL &supported, MSXML6StoreS
         box->setSingleStep(supported.GetAttributeInt(u"Step", 1));
     }
     box->setValue(*minutes);
-    for (QWidget *widget : widgets)
-        widget->setEnabled(true);
+    row.setEnabled(true);
     box->setToolTip(tr("Input the number of minutes you want the scanner to wait before it goes "
                        "into sleep mode"));
-    m_ui.m_btnScnrCfgTimeoutSet->setToolTip(tr("Save any changes in the sleep mode field"));
-    m_ui.m_btnScnrCfgTimeoutReset->setToolTip(tr("Reset to the default sleep mode timeout"));
+    row.set->setToolTip(tr("Save any changes in the sleep mode field"));
+    row.reset->setToolTip(tr("Reset to the default sleep mode timeout"));
 }
 
 void KPScannerQTModule::fillPowerOffTimeout(MSXML6StoreSTL &supported, MSXML6StoreSTL &info)
 {
-    QWidget *const widgets[] = {m_ui.m_lblScnrCfgPwrOff, m_ui.m_spnScnrCfgPwrOff,
-                                m_ui.m_btnScnrCfgOffTimeoutSet, m_ui.m_btnScnrCfgOffTimeoutReset};
+    const TimeoutRow row = timeoutRow(m_ui, true);
     const std::optional<int> minutes = elementNumber(info, u"/ZBRScanner/PowerOffTimeout", 0);
-    QSpinBox *box = m_ui.m_spnScnrCfgPwrOff;
+    QSpinBox *box = row.box;
     if (!minutes) {
-        for (QWidget *widget : widgets)
+        for (QWidget *widget :
+             std::initializer_list<QWidget *> {row.label, box, row.set, row.reset})
             widget->hide();
         return;
     }
     if (IsPowerOffDisabled()) {
         box->setMinimum(0);
         box->setValue(0);
-        for (QWidget *widget : widgets)
-            widget->setEnabled(false);
-        box->setToolTip(tr("This value cannot be adjusted"));
-        m_ui.m_btnScnrCfgOffTimeoutSet->setToolTip(tr("This value cannot be set"));
-        m_ui.m_btnScnrCfgOffTimeoutReset->setToolTip(tr("This value cannot be reset"));
+        row.lock();
         return;
     }
     if (selectFromRoot(supported, kOffRange)) {
@@ -134,12 +155,11 @@ void KPScannerQTModule::fillPowerOffTimeout(MSXML6StoreSTL &supported, MSXML6Sto
         box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     }
     box->setValue(*minutes);
-    for (QWidget *widget : widgets)
-        widget->setEnabled(true);
+    row.setEnabled(true);
     box->setToolTip(tr("Input the number of minutes you want the scanner to wait before it turns "
                        "itself off"));
-    m_ui.m_btnScnrCfgOffTimeoutSet->setToolTip(tr("Save any changes in the power off field"));
-    m_ui.m_btnScnrCfgOffTimeoutReset->setToolTip(tr("Reset to the default power off timeout"));
+    row.set->setToolTip(tr("Save any changes in the power off field"));
+    row.reset->setToolTip(tr("Reset to the default power off timeout"));
 }
 
 /* Fetches the current settings, writes the box's value and the coupled one, sends them back;
@@ -151,7 +171,7 @@ HRESULT KPScannerQTModule::sendTimeout(bool powerOff)
     const platform::UniqueBstr current(xml);
     if (hr != S_OK)
         return hr;
-    QSpinBox *box = powerOff ? m_ui.m_spnScnrCfgPwrOff : m_ui.m_spnScnrCfgPwrSave;
+    QSpinBox *box = timeoutRow(m_ui, powerOff).box;
     /* "Never" and other texts that are no number read as 0. */
     const unsigned minutes = box->cleanText().toUInt();
     MSXML6StoreSTL store;
@@ -179,7 +199,7 @@ void KPScannerQTModule::setTimeout(bool powerOff)
         showErrorBox(tr("No connection with device"));
         return;
     }
-    QPushButton *button = powerOff ? m_ui.m_btnScnrCfgOffTimeoutSet : m_ui.m_btnScnrCfgTimeoutSet;
+    QPushButton *button = timeoutRow(m_ui, powerOff).set;
     button->setEnabled(false);
     const HRESULT hr = sendTimeout(powerOff);
     if (hr == ZBRHAL_RC_BUSY)
@@ -198,8 +218,7 @@ void KPScannerQTModule::resetTimeout(bool powerOff)
         showErrorBox(tr("No connection with device"));
         return;
     }
-    QPushButton *button
-        = powerOff ? m_ui.m_btnScnrCfgOffTimeoutReset : m_ui.m_btnScnrCfgTimeoutReset;
+    QPushButton *button = timeoutRow(m_ui, powerOff).reset;
     button->setEnabled(false);
     BSTR xml = nullptr;
     const HRESULT hr = SendHALControl(ZBRHAL_CC_GET_CURRENT, nullptr, &xml, nullptr, nullptr);
@@ -210,7 +229,7 @@ void KPScannerQTModule::resetTimeout(bool powerOff)
         && selectFromRoot(store, powerOff ? kOffDefault : kSleepCurrent))
         defaultMinutes = store.GetAttributeInt(u"Default", -1);
     if (defaultMinutes >= 0) {
-        (powerOff ? m_ui.m_spnScnrCfgPwrOff : m_ui.m_spnScnrCfgPwrSave)->setValue(defaultMinutes);
+        timeoutRow(m_ui, powerOff).box->setValue(defaultMinutes);
         setTimeout(powerOff);
     } else {
         showErrorBox(tr("No connection with device"));

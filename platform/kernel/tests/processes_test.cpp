@@ -227,6 +227,23 @@ TEST(CreateProcess, ArgumentVectorArrivesUnchanged)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+/* A program named apart from its vector sees the vector as given, its first entry too. */
+TEST(CreateProcess, ProgramNamedApartKeepsTheVector)
+{
+    const std::filesystem::path folder = platform::world::root() / "named apart";
+    std::filesystem::create_directories(folder);
+    PROCESS_INFORMATION info {};
+    ASSERT_TRUE(platform::kernel::createProcess(helperPath(), {u"helper.exe", u"print-argv", u""},
+                                                platform::toUtf16(folder.string()).c_str(), info));
+    const UniqueKernelHandle process(info.hProcess);
+    const UniqueKernelHandle thread(info.hThread);
+    EXPECT_EQ(WaitForSingleObject(process.get(), kHangBound), WAIT_OBJECT_0);
+    EXPECT_EQ(argvWritten(folder), (std::vector<std::string> {"helper.exe", "print-argv", ""}));
+
+    EXPECT_FALSE(platform::kernel::createProcess(helperPath(), {}, nullptr, info));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 TEST(CreateProcess, RefusedRequests)
 {
     Started started;

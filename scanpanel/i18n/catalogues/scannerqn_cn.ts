@@ -33,11 +33,11 @@
     </message>
     <message>
         <source>From ADF (simplex):</source>
-        <translation>自动进纸器（单面）：</translation>
+        <translation>ADF（单面）：</translation>
     </message>
     <message>
         <source>From ADF (duplex):</source>
-        <translation>自动进纸器（双面）：</translation>
+        <translation>ADF（双面）：</translation>
     </message>
     <message>
         <source>Pad scan:</source>

@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>&amp;Sleep mode:</source>
-        <translation>&amp;Energiesparmodus:</translation>
+        <translation>&amp;Ruhemodus:</translation>
     </message>
     <message>
         <source>&amp;Power off:</source>
@@ -97,11 +97,11 @@
     </message>
     <message>
         <source>Turn lamp o&amp;ff</source>
-        <translation>Lampe &amp;ausschalten</translation>
+        <translation>Lampe &amp;aus</translation>
     </message>
     <message>
         <source>Turn lamp o&amp;n</source>
-        <translation>Lampe &amp;einschalten</translation>
+        <translation>Lampe &amp;ein</translation>
     </message>
     <message>
         <source>Reset device</source>

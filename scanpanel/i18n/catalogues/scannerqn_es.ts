@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>&amp;Sleep mode:</source>
-        <translation>Modo de &amp;suspensión:</translation>
+        <translation>&amp;Suspensión:</translation>
     </message>
     <message>
         <source>&amp;Power off:</source>

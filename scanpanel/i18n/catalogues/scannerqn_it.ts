@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>&amp;Sleep mode:</source>
-        <translation>Modalità &amp;sospensione:</translation>
+        <translation>&amp;Sospensione:</translation>
     </message>
     <message>
         <source>&amp;Power off:</source>

@@ -85,7 +85,7 @@
     </message>
     <message>
         <source>&amp;Sleep mode:</source>
-        <translation>Modo de &amp;suspensão:</translation>
+        <translation>&amp;Suspensão:</translation>
     </message>
     <message>
         <source>&amp;Power off:</source>

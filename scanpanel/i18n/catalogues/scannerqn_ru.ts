@@ -5,7 +5,7 @@
     <name>KPScannerQTModuleConfigPanel</name>
     <message>
         <source>Firmware version:</source>
-        <translation>Версия микропрограммы:</translation>
+        <translation>Микропрограмма:</translation>
     </message>
     <message>
         <source>Serial number:</source>
@@ -33,19 +33,19 @@
     </message>
     <message>
         <source>From ADF (simplex):</source>
-        <translation>Из АПД (одностор.):</translation>
+        <translation>АПД, 1 сторона:</translation>
     </message>
     <message>
         <source>From ADF (duplex):</source>
-        <translation>Из АПД (двустор.):</translation>
+        <translation>АПД, 2 стороны:</translation>
     </message>
     <message>
         <source>Pad scan:</source>
-        <translation>Сканирований с прокладкой:</translation>
+        <translation>Прокладка:</translation>
     </message>
     <message>
         <source>Scans since rollers were last:</source>
-        <translation>Сканирований с последней операции с роликами:</translation>
+        <translation>Сканов после обслуживания роликов:</translation>
     </message>
     <message>
         <source>Cleaned:</source>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <source>Multifeed:</source>
-        <translation>Подача нескольких листов:</translation>
+        <translation>Мультиподача:</translation>
     </message>
     <message>
         <source>Jam:</source>

@@ -33,11 +33,11 @@
     </message>
     <message>
         <source>From ADF (simplex):</source>
-        <translation>自動進紙器（單面）：</translation>
+        <translation>ADF（單面）：</translation>
     </message>
     <message>
         <source>From ADF (duplex):</source>
-        <translation>自動進紙器（雙面）：</translation>
+        <translation>ADF（雙面）：</translation>
     </message>
     <message>
         <source>Pad scan:</source>

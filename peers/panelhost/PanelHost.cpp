@@ -1,0 +1,132 @@
+#include "peers/panelhost/PanelHost.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <optional>
+
+#include "platform/base/winerror.h"
+#include "platform/com/objbase.h"
+#include "platform/oleaut/bstr.h"
+#include "platform/oleaut/guid.h"
+#include "platform/oleaut/variant.h"
+#include "platform/registry/unique_hkey.h"
+#include "platform/registry/winreg.h"
+
+#include "interfaces/hal/ZBRHALCodes.h"
+#include "interfaces/panel/IOrvModuleBase.h"
+#include "interfaces/panel/IOrvModuleCfgPanel.h"
+#include "interfaces/panel/IOrvModuleScanner.h"
+
+namespace {
+
+const std::u16string kImageClassKey
+    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
+
+std::optional<std::u16string> readText(const std::u16string &key, const WCHAR *name)
+{
+    WCHAR buffer[1024] {};
+    DWORD size = sizeof(buffer) - sizeof(WCHAR);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::u16string(buffer);
+}
+
+/* The first device key below the image class key that names an in-process HAL. */
+std::u16string findDeviceKey()
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey.c_str(), 0, KEY_READ, &opened)
+        != ERROR_SUCCESS)
+        return {};
+    const platform::UniqueHkey classKey(opened);
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[256] {};
+        DWORD length = 256;
+        if (RegEnumKeyExW(classKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr)
+            != ERROR_SUCCESS)
+            return {};
+        const std::u16string key = kImageClassKey + u"\\" + name;
+        if (readText(key, u"INPROC_CLSID") && readText(key, u"HAL_CLSID"))
+            return key;
+    }
+}
+
+HRESULT control(IZBRHAL *hal, LONG code, const std::u16string &xmlIn)
+{
+    const platform::UniqueBstr in(xmlIn.empty() ? nullptr : SysAllocString(xmlIn.c_str()));
+    BSTR out = nullptr;
+    VARIANT bufIn;
+    VARIANT bufOut;
+    VariantInit(&bufIn);
+    VariantInit(&bufOut);
+    const HRESULT hr = hal->Control(code, in.get(), &out, &bufIn, &bufOut);
+    SysFreeString(out);
+    VariantClear(&bufOut);
+    return hr;
+}
+
+} // namespace
+
+PanelHost::PanelHost(const QString &pluginFolder)
+{
+    const std::u16string deviceKey = findDeviceKey();
+    if (deviceKey.empty()) {
+        error_ = "No installed scanner: no device key names an in-process HAL.";
+        return;
+    }
+    if (openDevice(deviceKey))
+        loadPlugin(pluginFolder, deviceKey);
+}
+
+PanelHost::~PanelHost()
+{
+    delete module_;
+    if (hal_)
+        control(hal_, ZBRHAL_CC_CLOSE, {});
+}
+
+bool PanelHost::openDevice(const std::u16string &deviceKey)
+{
+    halClsid_ = readText(deviceKey, u"HAL_CLSID").value_or(u"");
+    CLSID inproc {};
+    if (CLSIDFromString(readText(deviceKey, u"INPROC_CLSID").value_or(u"").c_str(), &inproc) != S_OK
+        || CoCreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER, IID_IZBRHAL,
+                            reinterpret_cast<void **>(&hal_))
+            != S_OK) {
+        error_ = "The in-process HAL of the device key cannot be created.";
+        return false;
+    }
+    const HRESULT opened
+        = control(hal_, ZBRHAL_CC_OPEN, u"<HAL_CLSID>\r\n\t" + halClsid_ + u"\r\n</HAL_CLSID>");
+    if (opened != S_OK) {
+        error_ = QString("The scanner cannot be opened (0x%1).")
+                     .arg(static_cast<unsigned>(opened), 8, 16, QLatin1Char('0'));
+        hal_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool PanelHost::loadPlugin(const QString &pluginFolder, const std::u16string &deviceKey)
+{
+    /* The key names the plug-in's file; it is looked for in the program folder. */
+    const QString file
+        = QFileInfo(QString::fromStdU16String(readText(deviceKey, u"CONFIG_UI").value_or(u"")))
+              .fileName();
+    loader_.setFileName(QDir(pluginFolder).filePath(file));
+    module_ = loader_.instance();
+    auto *base = qobject_cast<IOrvModuleBase *>(module_);
+    auto *scanner = qobject_cast<IOrvModuleScanner *>(module_);
+    auto *panels = qobject_cast<IOrvModuleCfgPanel *>(module_);
+    if (!base || !scanner || !panels) {
+        error_ = "The settings plug-in cannot be loaded: " + loader_.errorString();
+        return false;
+    }
+    QString guid = QString::fromStdU16String(halClsid_);
+    base->setGuid(guid);
+    base->setModule_Instance(hal_);
+    page_ = panels->getCfgPanelUI(0);
+    title_ = scanner->getModelName();
+    return true;
+}
