@@ -1,11 +1,14 @@
 /*
  * The page manager in a host without Qt, over a scripted HAL served as an in-process class
  * of this process: names, page creation and its failures, the shared HAL object and its
- * teardown, destroy-all mode, Apply on the device page.
+ * teardown, destroy-all mode, Apply on both pages.
  */
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -20,6 +23,7 @@
 #include "interfaces/hal/ZBRHALCodes.h"
 
 #include "foundation/qtui/MessageBox.h"
+#include "foundation/util/MakerFolders.h"
 
 #include "scanpanel/i18n/PanelCatalogues.h"
 #include "scanpanel/module/KPScannerQTModule.h"
@@ -63,7 +67,9 @@ void installDeviceKey()
                               u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}\\0000",
                               0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    for (auto [name, value] : {std::pair {u"HAL_CLSID", kHalClsid}, {u"FriendlyName", u"Orbit #2"}})
+    for (auto [name, value] : {std::pair {u"HAL_CLSID", kHalClsid},
+                               {u"FriendlyName", u"Orbit #2"},
+                               {u"HAL_MODEL", u"PQMT"}})
         RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value),
                        static_cast<DWORD>((std::u16string_view(value).size() + 1) * 2));
     RegCloseKey(key);
@@ -79,6 +85,15 @@ std::optional<DWORD> notAsking()
         != ERROR_SUCCESS)
         return std::nullopt;
     return value;
+}
+
+/* The model folder's HWProps.ini, the folder made as the installer makes it. */
+std::filesystem::path hwProps()
+{
+    std::u16string folder;
+    EXPECT_TRUE(GetProgramFilesX86Folder(u"PQMT", folder));
+    std::filesystem::create_directories(platform::toUtf8(folder));
+    return std::filesystem::path(platform::toUtf8(folder)) / "HWProps.ini";
 }
 
 ULONG referencesOf(IUnknown *object)
@@ -334,6 +349,32 @@ TEST_F(CHWPropPageHostTest, ApplyWritesTheFirmwareQuestionOfAChangedDevicePage)
         EXPECT_EQ(notAsking(), ticked ? 0u : 2u);
     }
     host.DestroyHWPropPage(0);
+}
+
+TEST_F(CHWPropPageHostTest, ApplyWritesTheSettingsOfAChangedDriverPage)
+{
+    installDeviceKey();
+    const std::filesystem::path file = hwProps();
+    CHWPropPageHost host;
+    ASSERT_EQ(create(host, 1), 1);
+    auto *box = host.pages()[0]->findChild<QCheckBox *>("m_chkDriversTWAINAutoXfer");
+    ASSERT_NE(box, nullptr);
+    const bool ticked = !box->isChecked();
+    box->setChecked(ticked);
+    EXPECT_EQ(host.ApplyChanges(0), 1) << "no page 0";
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    EXPECT_EQ(host.ApplyChanges(1), 1);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    std::u16string text(reinterpret_cast<const char16_t *>(bytes.data() + 2),
+                        (bytes.size() - 2) / 2);
+    EXPECT_NE(text.find(u"[TWAIN]"), std::u16string::npos);
+    EXPECT_NE(text.find(ticked ? u"TWAIN_AutoXfer=1" : u"TWAIN_AutoXfer=0"), std::u16string::npos)
+        << platform::toUtf8(text);
+    host.DestroyHWPropPage(1);
 }
 
 } // namespace
