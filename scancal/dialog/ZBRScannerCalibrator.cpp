@@ -108,7 +108,7 @@ void ZBRScannerCalibrator::EndOperation(ULONG ulStatus)
     int delay = ulStatus == ZBRCAL_STATUS_CANCELED ? kCanceledCloseMs : kEndedCloseMs;
     if (ulStatus == ZBRCAL_STATUS_COMPLETE_WITH_ERROR && !m_pWrapper->ErrorMessage().isEmpty()) {
         m_pWrapper->UnInitialize();
-        ui.m_labelStatusText->setText(m_pWrapper->Text());
+        ShowStatusLine(m_pWrapper->Text());
         foundation::qtui::MessageBoxRequest request;
         request.icon = QMessageBox::Critical;
         request.title = scancal::toQString(m_pWrapper->ShortName());
@@ -124,21 +124,27 @@ void ZBRScannerCalibrator::EndOperation(ULONG ulStatus)
 
 void ZBRScannerCalibrator::ShowStatus(ULONG ulStatus)
 {
-    ui.m_labelStatusText->setText(ulStatus == ZBRCAL_STATUS_COMPLETE_WITH_ERROR
-                                      ? m_pWrapper->Text()
-                                      : m_pWrapper->StatusText());
+    ShowStatusLine(ulStatus == ZBRCAL_STATUS_COMPLETE_WITH_ERROR ? m_pWrapper->Text()
+                                                                 : m_pWrapper->StatusText());
     if (ulStatus == ZBRCAL_STATUS_WAITING_FOR_TARGET && m_pWrapper->CancelAllowed())
         ui.m_pushButton->setEnabled(true);
     else if (ulStatus == ZBRCAL_STATUS_IN_PROGRESS)
         ui.m_pushButton->setEnabled(false);
     ui.m_progressBar->setValue(m_pWrapper->Progress());
+}
+
+void ZBRScannerCalibrator::ShowStatusLine(const QString &text)
+{
+    ui.m_labelStatusText->setText(text);
     FitToTexts();
 }
 
 void ZBRScannerCalibrator::FitToTexts()
 {
     /* A window does not follow its wrapped labels' height for its width by itself; without
-     * this, a status that wraps is drawn over the picture. */
+     * this, a status that wraps is drawn over the picture. The layout is brought up to the texts
+     * just set first, or it answers the heights of the old ones. */
+    layout()->activate();
     const int needed = layout()->totalHeightForWidth(width());
     if (needed > height())
         resize(width(), needed);

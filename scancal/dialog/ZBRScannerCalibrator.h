@@ -47,6 +47,7 @@ private:
     void EndOperation(ULONG ulStatus);
     void ShowStatus(ULONG ulStatus);
     void StopPolling();
+    void ShowStatusLine(const QString &text);
     void FitToTexts();
 
     Ui_ZBRScannerCalibratorClass ui;

@@ -3,6 +3,7 @@
  * the poll step as the status replies come, the button, the close after the end and the
  * error box. The poll step is run directly; one test lets the timers run.
  */
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -164,6 +165,23 @@ TEST_F(ZBRScannerCalibratorTest, AnErrorWithoutMessageStaysInTheStatusLine)
     EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(ZBRScannerCalibratorTest, LongTextsWrapWithoutCoveringEachOther)
+{
+    ZBRScannerCalibrator &dialog = open();
+    poll({6,
+          u"An error occurred during the calibration.\nPlease run the calibration again.",
+          {},
+          u"The engine reported a target failure while it measured the calibration sheet, "
+          u"the second step of four",
+          {}});
+    QCoreApplication::processEvents();
+    scanstack::test::saveScreenshot(dialog, "scancal_dialog_long_error");
+    for (const char *name : {"m_labelMaintenanceText", "m_labelStatusText"}) {
+        const QLabel *label = dialog.findChild<QLabel *>(name);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name;
+    }
+}
+
 TEST_F(ZBRScannerCalibratorTest, AnErrorMessageEndsTheHALUseThenShowsItsBox)
 {
     open();
@@ -188,11 +206,12 @@ TEST_F(ZBRScannerCalibratorTest, AFailedPollShowsTheLostConnectionBox)
     ZBRScannerCalibrator &dialog = open();
     hal().answerOnce(24, {12, {}, {}});
     dialog.PollStatus();
-    scanstack::test::saveScreenshot(dialog, "scancal_dialog_lost_connection");
+    EXPECT_EQ(closeDelay(), 1);
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("Disconnect the USB cable")));
     EXPECT_TRUE(statusLine().endsWith(QStringLiteral("Cannot connect to the scanner.")));
-    EXPECT_EQ(closeDelay(), 1);
+    /* Last: the screenshot lets the 1 ms close run. */
+    scanstack::test::saveScreenshot(dialog, "scancal_dialog_lost_connection");
 }
 
 TEST_F(ZBRScannerCalibratorTest, WithoutCancelTheButtonIsADisabledCloseUntilTheEnd)
