@@ -32,43 +32,6 @@ namespace hal_e2e {
 
 using namespace std::chrono_literals;
 
-LineChild::LineChild(const std::string &program, const std::vector<std::string> &args)
-{
-    int ends[2];
-    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    /* The child inherits fd 1: point it at the pipe for the spawn only. */
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(ends[1], STDOUT_FILENO);
-    process_ = std::make_unique<scanstack::test::ChildProcess>(program, args);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(ends[1]);
-    out_ = ends[0];
-}
-
-LineChild::~LineChild()
-{
-    process_->kill(SIGTERM);
-    process_->wait(30s);
-    close(out_);
-}
-
-std::optional<std::string> LineChild::readLine(std::chrono::milliseconds timeout)
-{
-    std::string text;
-    char c = 0;
-    pollfd fd {out_, POLLIN, 0};
-    while (poll(&fd, 1, static_cast<int>(timeout.count())) > 0) {
-        if (read(out_, &c, 1) != 1)
-            return std::nullopt;
-        if (c == '\n')
-            return text;
-        text += c;
-    }
-    return std::nullopt;
-}
-
 bool WaitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -22,6 +22,7 @@
 #include "interfaces/hal/IZBRHAL.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/line_child.h"
 #include "tests/support/scoped_variable.h"
 
 namespace hal_e2e {
@@ -31,24 +32,7 @@ inline const std::u16string kSymbolicName
     = u"\\\\?\\usb#vid_f1a5&pid_0d5e#SIM&e2e#{6bdd1fc6-810f-11d0-bec7-08002be2092f}";
 inline const std::string kServiceName = "PQMTHQ_0000_7";
 
-/* A child whose standard output the test reads line by line. */
-class LineChild
-{
-public:
-    LineChild(const std::string &program, const std::vector<std::string> &args);
-    ~LineChild();
-    LineChild(const LineChild &) = delete;
-    LineChild &operator=(const LineChild &) = delete;
-
-    /* The next line; nullopt when none comes within the time. */
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout
-                                        = std::chrono::seconds(60));
-    scanstack::test::ChildProcess &process() { return *process_; }
-
-private:
-    std::unique_ptr<scanstack::test::ChildProcess> process_;
-    int out_ = -1;
-};
+using scanstack::test::LineChild;
 
 /* Runs until the predicate holds or the time is up; answers the predicate's last value. */
 bool WaitUntil(const std::function<bool()> &predicate,

@@ -102,6 +102,26 @@ TEST_F(HALServiceE2E, OpenRefusedWhileAnotherClientReadsUntilItsDeath)
     EXPECT_TRUE(WaitUntil([&] { return open(hal) == S_OK; })) << "the mark outlived its reader";
 }
 
+/* The mark goes with the reader's unlock and with its close, as with its death. */
+TEST_F(HALServiceE2E, OpenAllowedAfterTheReaderUnlocksOrCloses)
+{
+    for (const std::string ending : {"unlock", "close"}) {
+        SCOPED_TRACE(ending);
+        LineChild reader("hal_e2e_client", {"read", ending});
+        const auto line = reader.readLine();
+        ASSERT_TRUE(line) << "the reader did not read";
+        ASSERT_EQ(line->rfind("reading ", 0), 0u) << *line;
+
+        platform::ComPtr<IZBRHAL> hal = createHal();
+        ASSERT_EQ(setProcessId(hal), S_OK);
+        EXPECT_EQ(open(hal), kBusy);
+        reader.process().kill(SIGUSR1);
+        EXPECT_EQ(reader.readLine(), (ending == "unlock" ? "unlocked 0" : "closed 0"));
+        EXPECT_EQ(open(hal), S_OK) << "the mark outlived the reader's " << ending;
+        EXPECT_EQ(Control(hal, 15, std::nullopt), S_OK);
+    }
+}
+
 TEST_F(HALServiceE2E, UnplugAndPlugAgain)
 {
     platform::ComPtr<IZBRHAL> hal = openedHal();

@@ -4,10 +4,14 @@
  *   hal_e2e_client hold     opens the scanner of instance 7, locks it and disables the
  *                           service's button polling, prints "held <lock result>" and waits
  *                           until it is killed
- *   hal_e2e_client read     opens and locks the scanner, reads into buffers of its own (the
- *                           HAL marks it as reading), prints "reading <read result>" and
- *                           waits until it is killed
+ *   hal_e2e_client read [unlock|close]
+ *                           opens and locks the scanner, reads into buffers of its own (the
+ *                           HAL marks it as reading) and prints "reading <read result>"; with
+ *                           unlock or close it then waits for SIGUSR1, unlocks the scanner or
+ *                           closes it (code 15) and prints "unlocked <result>" or "closed
+ *                           <result>"; then it waits until it is killed
  */
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <unistd.h>
@@ -82,8 +86,36 @@ int hold()
     WaitToBeKilled();
 }
 
-int read()
+/* After SIGUSR1: the reader's unlock or close, printed. */
+void endReading(IZBRHAL *hal, std::string_view then)
 {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    int signal = 0;
+    std::fflush(stdout);
+    sigwait(&usr1, &signal);
+    LONG status = 0;
+    if (then == "unlock") {
+        std::printf("unlocked %ld\n", static_cast<long>(hal->UnlockScanner(&status)));
+    } else {
+        VARIANT none;
+        VariantInit(&none);
+        VARIANT out;
+        VariantInit(&out);
+        BSTR xml = nullptr;
+        std::printf("closed %ld\n",
+                    static_cast<long>(hal->Control(15, nullptr, &xml, &none, &out)));
+    }
+}
+
+int read(std::string_view then)
+{
+    /* Blocked before any thread starts, so that every thread leaves it to sigwait. */
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
     HRESULT locked = E_FAIL;
     IZBRHAL *hal = LockedHal(locked);
     if (!hal || locked != S_OK || FAILED(imaging::registerImagingFramework()))
@@ -102,6 +134,8 @@ int read()
     BSTR metaBuffer = SysAllocString(imaging::testing::bufferName(meta).c_str());
     const HRESULT hr = hal->Read(raster, metaBuffer, 1);
     std::printf("reading %ld\n", static_cast<long>(hr));
+    if (then == "unlock" || then == "close")
+        endReading(hal, then);
     WaitToBeKilled();
 }
 
@@ -113,6 +147,6 @@ int main(int argc, char **argv)
     if (mode == "hold")
         return hold();
     if (mode == "read")
-        return read();
+        return read(argc > 2 ? argv[2] : "");
     return 64;
 }
