@@ -20,8 +20,6 @@
 
 namespace {
 
-using scancal_e2e::kSymbolicName;
-
 constexpr const char *kCalibrationStep = "op=0xAA type=0x0060";
 constexpr const char *kStepCountRead = "op=0xA8 type=0x006F";
 
@@ -46,7 +44,7 @@ protected:
     IZBRHAL *lockingClient(HRESULT *locked)
     {
         CLSID clsid {};
-        EXPECT_EQ(CLSIDFromString(platform::toUtf16(halClsid_).c_str(), &clsid), S_OK);
+        EXPECT_EQ(CLSIDFromString(scanner_->deviceValue(u"HAL_CLSID").c_str(), &clsid), S_OK);
         IZBRHAL *hal = nullptr;
         EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IZBRHAL,
                                    reinterpret_cast<void **>(&hal)),
@@ -77,21 +75,21 @@ protected:
 
 TEST_F(ScancalProcessTest, AFullCalibrationEndsWith0AndTheEngineRanEveryStep)
 {
-    ASSERT_EQ(simControl("calibration steps 3"), "ok\n");
-    ASSERT_EQ(simControl("log clear"), "ok\n");
-    const scanstack::test::ProgramRun run = runScancal({kSymbolicName});
+    ASSERT_EQ(scanner_->simControl("calibration steps 3"), "ok\n");
+    ASSERT_EQ(scanner_->simControl("log clear"), "ok\n");
+    const scanstack::test::ProgramRun run = runScancal({symbolicName_});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(commandCount(kStepCountRead), 1u);
     EXPECT_EQ(commandCount(kCalibrationStep), 3u);
-    EXPECT_EQ(simControl("violations"), "ok 0\n");
+    EXPECT_EQ(scanner_->simControl("violations"), "ok 0\n");
 }
 
 TEST_F(ScancalProcessTest, OnlyAnExactSecondArgumentCleanCleans)
 {
     for (const std::vector<std::string> &args :
-         {std::vector<std::string> {kSymbolicName, "clean"},
-          std::vector<std::string> {kSymbolicName, "Clean", "now"}}) {
-        ASSERT_EQ(simControl("log clear"), "ok\n");
+         {std::vector<std::string> {symbolicName_, "clean"},
+          std::vector<std::string> {symbolicName_, "Clean", "now"}}) {
+        ASSERT_EQ(scanner_->simControl("log clear"), "ok\n");
         EXPECT_EQ(runScancal(args).exitCode, 0) << args.back();
         EXPECT_EQ(commandCount(kCalibrationStep), 4u) << args.back();
     }
@@ -99,8 +97,8 @@ TEST_F(ScancalProcessTest, OnlyAnExactSecondArgumentCleanCleans)
 
 TEST_F(ScancalProcessTest, CleaningIsRefusedAndTheScannerIsFreeAfterwards)
 {
-    ASSERT_EQ(simControl("log clear"), "ok\n");
-    EXPECT_EQ(runScancal({kSymbolicName, "Clean"}).exitCode, 255);
+    ASSERT_EQ(scanner_->simControl("log clear"), "ok\n");
+    EXPECT_EQ(runScancal({symbolicName_, "Clean"}).exitCode, 255);
     EXPECT_EQ(commandCount(kCalibrationStep), 0u);
     HRESULT locked = E_FAIL;
     IZBRHAL *hal = lockingClient(&locked);
@@ -115,8 +113,8 @@ TEST_F(ScancalProcessTest, AScannerHeldByAnotherClientEndsWith254)
     IZBRHAL *hal = lockingClient(&locked);
     ASSERT_NE(hal, nullptr);
     ASSERT_EQ(locked, S_OK);
-    ASSERT_EQ(simControl("log clear"), "ok\n");
-    EXPECT_EQ(runScancal({kSymbolicName}).exitCode, 254);
+    ASSERT_EQ(scanner_->simControl("log clear"), "ok\n");
+    EXPECT_EQ(runScancal({symbolicName_}).exitCode, 254);
     EXPECT_EQ(commandCount(kCalibrationStep), 0u);
     LONG status = 0;
     hal->UnlockScanner(&status);

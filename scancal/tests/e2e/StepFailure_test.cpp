@@ -43,9 +43,9 @@ protected:
 TEST_F(StepFailureTest, TheDriversErrorMessageIsShownAndTheDialogCloses)
 {
     /* The second step ends with a hardware error. */
-    ASSERT_EQ(simControl("rule 0xAA 0x60 2 check 4 0x44 0"), "ok 1 rules\n");
+    ASSERT_EQ(scanner_->simControl("rule 0xAA 0x60 2 check 4 0x44 0"), "ok 1 rules\n");
     CHALWrapper wrapper(false);
-    ASSERT_EQ(wrapper.Initialize(platform::toUtf16(scancal_e2e::kSymbolicName)), S_OK);
+    ASSERT_EQ(wrapper.Initialize(scanner_->symbolicName()), S_OK);
     ASSERT_EQ(wrapper.StartOperation(), S_OK);
     ZBRScannerCalibrator dialog(&wrapper);
     std::vector<foundation::qtui::MessageBoxRequest> boxes;
