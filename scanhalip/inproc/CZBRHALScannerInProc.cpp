@@ -12,11 +12,11 @@
 #include "interfaces/hal/ZBRHALCodes.h"
 
 #include "foundation/trace/FuncTrace.h"
+#include "foundation/trace/PointerBits.h"
 #include "foundation/util/StringUtil.h"
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
 #include "scanhalip/inproc/BracedGuidText.h"
-#include "scanhalip/inproc/PointerBits.h"
 
 namespace {
 

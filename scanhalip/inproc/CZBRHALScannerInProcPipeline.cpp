@@ -15,11 +15,11 @@
 #include "interfaces/imaging/MetaVBufferHeader.h"
 
 #include "foundation/trace/FuncTrace.h"
+#include "foundation/trace/PointerBits.h"
 #include "foundation/util/StringUtil.h"
 
 #include "scanhalip/inproc/LoadedModulePath.h"
 #include "scanhalip/inproc/MetaRecord.h"
-#include "scanhalip/inproc/PointerBits.h"
 
 namespace {
 

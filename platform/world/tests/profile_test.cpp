@@ -4,10 +4,13 @@
  */
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 #include "platform/world/profile.h"
 #include "platform/world/world.h"
@@ -68,4 +71,121 @@ TEST(Profile, MissingFileGivesDefault)
 {
     EXPECT_EQ(GetPrivateProfileIntW(u"HAL", u"Key", 9, u"C:\\no\\such\\HWProps.ini"), 9u);
     EXPECT_EQ(GetPrivateProfileIntW(u"HAL", u"Key", 9, nullptr), 9u);
+}
+
+namespace {
+
+std::string fileBytes(const std::u16string &path)
+{
+    std::ifstream file(platform::world::fromWindowsPath(path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::u16string readString(const std::u16string &file, const char16_t *section, const char16_t *key)
+{
+    WCHAR buffer[64] {};
+    GetPrivateProfileStringW(section, key, u"<default>", buffer, 64, file.c_str());
+    return buffer;
+}
+
+} // namespace
+
+TEST(Profile, ReadsStringsWithDefaultAndTruncation)
+{
+    const std::u16string file
+        = writeProfile("strings.ini", utf16File(u"[TWAIN]\r\nDriversProfile = My preset \r\n"));
+    EXPECT_EQ(readString(file, u"twain", u"driversprofile"), u"My preset");
+    EXPECT_EQ(readString(file, u"TWAIN", u"Missing"), u"<default>");
+    EXPECT_EQ(readString(u"C:\\no\\such.ini", u"TWAIN", u"DriversProfile"), u"<default>");
+
+    WCHAR small[4] {};
+    EXPECT_EQ(
+        GetPrivateProfileStringW(u"TWAIN", u"DriversProfile", nullptr, small, 4, file.c_str()), 3u);
+    EXPECT_EQ(std::u16string(small), u"My ");
+    EXPECT_EQ(GetPrivateProfileStringW(u"TWAIN", u"Missing", nullptr, small, 4, file.c_str()), 0u);
+    EXPECT_EQ(std::u16string(small), u"");
+}
+
+/* The write keeps every other line and the file's encoding, changes a key in place, adds a
+ * key at the end of its section and a section at the end of the file. */
+TEST(Profile, WriteKeepsOtherSectionsAndEncoding)
+{
+    const std::u16string before = u"; comment\r\n[HAL]\r\nUpdateCountersInRegistry=1\r\n\r\n"
+                                  u"[TWAIN]\r\nTWAIN_AutoXfer=0\r\nTWAIN_Topmost=1\r\n\r\n"
+                                  u"[Other]\r\nKept=yes";
+    const struct {
+        const char *name;
+        const char16_t *section;
+        const char16_t *key;
+        const char16_t *value;
+        std::u16string after;
+    } cases[] = {
+        {"in place", u"twain", u"TWAIN_AUTOXFER", u"1",
+         u"; comment\r\n[HAL]\r\nUpdateCountersInRegistry=1\r\n\r\n"
+         u"[TWAIN]\r\nTWAIN_AUTOXFER=1\r\nTWAIN_Topmost=1\r\n\r\n[Other]\r\nKept=yes"},
+        {"new key", u"TWAIN", u"DriversProfile", u"_",
+         u"; comment\r\n[HAL]\r\nUpdateCountersInRegistry=1\r\n\r\n"
+         u"[TWAIN]\r\nTWAIN_AutoXfer=0\r\nTWAIN_Topmost=1\r\nDriversProfile=_\r\n\r\n"
+         u"[Other]\r\nKept=yes"},
+        {"new key in the last section", u"Other", u"Added", u"2",
+         u"; comment\r\n[HAL]\r\nUpdateCountersInRegistry=1\r\n\r\n"
+         u"[TWAIN]\r\nTWAIN_AutoXfer=0\r\nTWAIN_Topmost=1\r\n\r\n[Other]\r\nKept=yes\r\nAdded="
+         u"2\r\n"},
+        {"new section", u"New", u"Key", u"x y",
+         u"; comment\r\n[HAL]\r\nUpdateCountersInRegistry=1\r\n\r\n"
+         u"[TWAIN]\r\nTWAIN_AutoXfer=0\r\nTWAIN_Topmost=1\r\n\r\n[Other]\r\nKept=yes\r\n"
+         u"[New]\r\nKey=x y\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string utf16 = writeProfile("w16.ini", utf16File(before));
+        ASSERT_TRUE(WritePrivateProfileStringW(c.section, c.key, c.value, utf16.c_str()));
+        EXPECT_EQ(fileBytes(utf16), utf16File(c.after));
+        const std::u16string utf8 = writeProfile("w8.ini", platform::toUtf8(before));
+        ASSERT_TRUE(WritePrivateProfileStringW(c.section, c.key, c.value, utf8.c_str()));
+        EXPECT_EQ(fileBytes(utf8), platform::toUtf8(c.after));
+    }
+}
+
+TEST(Profile, WriteCreatesFileAndFillsBareMark)
+{
+    const std::u16string fresh = writeProfile("dir/fresh.ini", "");
+    std::filesystem::remove(platform::world::fromWindowsPath(fresh));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"TWAIN", u"Key", u"1", fresh.c_str()));
+    EXPECT_EQ(fileBytes(fresh), "[TWAIN]\r\nKey=1\r\n");
+
+    const std::u16string marked = writeProfile("marked.ini", "\xFF\xFE");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"TWAIN", u"Key", u"1", marked.c_str()));
+    EXPECT_EQ(fileBytes(marked), utf16File(u"[TWAIN]\r\nKey=1\r\n"));
+    EXPECT_EQ(GetPrivateProfileIntW(u"TWAIN", u"Key", 0, marked.c_str()), 1u);
+
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringW(u"TWAIN", u"Key", u"1", u"C:\\no\\such\\x.ini"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+/* A line break in a name or value would write a line of its own: a key or section the caller
+ * never named (a preset name from a file name could add [HAL] keys). */
+TEST(Profile, WriteRefusesLineBreaks)
+{
+    const std::string before = "[TWAIN]\r\nDriversProfile=_\r\n";
+    const std::u16string file = writeProfile("refuse.ini", before);
+    const struct {
+        const char16_t *section;
+        const char16_t *key;
+        const char16_t *value;
+    } cases[] = {
+        {u"TWAIN", u"DriversProfile", u"x\r\n[HAL]\r\nUpdateCountersInRegistry=1"},
+        {u"TWAIN", u"DriversProfile", u"x\ny"},
+        {u"TWAIN", u"Drivers\rProfile", u"x"},
+        {u"TW\nAIN", u"DriversProfile", u"x"},
+        {u"TWAIN", u"DriversProfile", nullptr},
+        {u"TWAIN", nullptr, u"x"},
+    };
+    for (const auto &c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, file.c_str()));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(fileBytes(file), before);
 }

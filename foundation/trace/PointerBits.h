@@ -1,6 +1,6 @@
 /*
  * The 32 bits a "0x%08X" log field shows of a pointer: the log formats of the in-process HAL
- * print pointers as 32-bit values.
+ * and of the settings panel print pointers as 32-bit values.
  *
  * Thread-safe.
  */
