@@ -22,6 +22,7 @@
 #include "scancal/dialog/ZBRScannerCalibrator.h"
 #include "scancal/hal/CHALWrapper.h"
 #include "scancal/hal/WideText.h"
+#include "scancal/start/CalibratorCatalogues.h"
 #include "scancal/start/CalibratorLanguage.h"
 
 namespace scancal {
@@ -60,12 +61,6 @@ bool commonFilesFolder(QString &folder)
         return false;
     folder = toQString(path);
     return true;
-}
-
-void installTranslator(QTranslator &translator, const QString &file)
-{
-    if (translator.load(file))
-        QCoreApplication::installTranslator(&translator);
 }
 
 int RunOperation(CHALWrapper &wrapper)
@@ -115,9 +110,7 @@ int RunWithSink(int argc, char **argv)
                                                         toQString(wrapper.SupportedLanguages()));
             QTranslator toolkit;
             QTranslator tool;
-            installTranslator(toolkit, QStringLiteral(":translations/qt_") + language);
-            installTranslator(tool,
-                              QStringLiteral(":translations/zbrscannercalibrator_") + language);
+            InstallCatalogues(language, toolkit, tool);
             exitCode = RunOperation(wrapper);
             wrapper.UnInitialize();
         }
