@@ -8,8 +8,10 @@
  *   service (or the echo peer), and the ratio of the wall times (the goal: at most 2).
  * - Duplex colour raw jobs at 300 dpi read through the service into the client's shared
  *   buffers, each followed by a plain socket copy of its bytes: wall and CPU milliseconds per
- *   MiB of the client, the service and the simulator, and the ratio of the throughputs (the
- *   goal: at least 0.5).
+ *   MiB and per page of the client, the service (HAL and driver) and the simulator, and the
+ *   ratio of the throughputs (the goal: at least 0.5). Once by scanhalctl's way (the
+ *   service's own object) and once by the imaging pipeline's (scanpipe: Produce of the
+ *   in-process HAL, scanhalip.dll, in this process).
  * - The service's resident set: idle (after its start, before the first client) and after
  *   many short pages, and its growth per 100 pages after the first 100 (the goal: idle at
  *   most 20 MiB, no growth).
@@ -18,9 +20,7 @@
  * process ids at the end.
  */
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -32,22 +32,21 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/com/objbase.h"
-#include "platform/device/device_list.h"
 
 #include "bench/echo_peer.h"
 #include "bench/plain_copy.h"
 #include "bench/process_cpu.h"
-#include "tests/support/child_process.h"
+#include "tests/support/installed_scanner.h"
 #include "tests/support/temp_world.h"
 #include "tools/scanhalctl/HALConnection.h"
 #include "tools/scanhalctl/HALTransport.h"
 #include "tools/scanlldctl/ScanSettings.h"
+#include "tools/scanpipe/InProcessHAL.h"
+#include "tools/scanpipe/PipelineTransport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using scanstack::test::runProgram;
 using Clock = std::chrono::steady_clock;
 
 const std::string kInstance = "halbench";
@@ -70,80 +69,22 @@ double residentBytes(pid_t pid)
     return 0;
 }
 
-bool plugged()
-{
-    for (const auto &entry : platform::device::presentDevices())
-        if (entry.instance == "SIM&" + kInstance)
-            return true;
-    return false;
-}
-
 /* scansim and the scanner's HAL service, started in this world; both stopped by pid. */
 class Rig
 {
 public:
-    Rig() : simulator_("scansim", {"--instance", kInstance})
-    {
-        const char *imageClass = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                                 "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-        if (runProgram("reg",
-                       {"add", imageClass, "/v", "Class", "/t", "REG_SZ", "/d", "Image", "/f"})
-                .exitCode
-            != 0)
-            return;
-        const auto deadline = Clock::now() + 10s;
-        while (!plugged() && Clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        if (!plugged())
-            return;
-        /* The service finds scanlld.dll on the PATH it inherits. */
-        const fs::path bin = scanstack::test::binDir();
-        const char *path = std::getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
-        if (runProgram("regsvr32", {"/s", (bin / "ImagingFramework.dll").string()}).exitCode != 0)
-            return;
-        const auto installed = runProgram("scaninstall", {"install", "--scanner", kInstance});
-        if (installed.exitCode != 0)
-            return;
-        service_ = fs::path(installed.out.substr(0, installed.out.find('\n'))).stem().string();
-        if (runProgram("scmctl", {"start", service_}).exitCode != 0)
-            return;
-        const std::string query = runProgram("scmctl", {"query", service_}).out;
-        const size_t at = query.find("pid=");
-        if (at != std::string::npos)
-            servicePid_ = static_cast<pid_t>(std::atoi(query.c_str() + at + 4));
-    }
+    Rig() : road_(kInstance) { ready_ = road_.ready(); }
 
-    ~Rig()
-    {
-        if (servicePid_ > 0) {
-            runProgram("scmctl", {"control", service_, "stop"});
-            const auto deadline = Clock::now() + 10s;
-            while (::kill(servicePid_, 0) == 0 && Clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
-            if (::kill(servicePid_, 0) == 0)
-                ::kill(servicePid_, SIGKILL);
-        }
-        simulator_.kill(SIGTERM);
-        simulator_.wait(10s);
-    }
-    Rig(const Rig &) = delete;
-    Rig &operator=(const Rig &) = delete;
-
-    bool ready() const { return servicePid_ > 0; }
-    pid_t servicePid() const { return servicePid_; }
-    pid_t simulatorPid() const { return simulator_.pid(); }
+    bool ready() const { return ready_; }
+    pid_t servicePid() const { return road_.servicePid(); }
+    pid_t simulatorPid() const { return road_.simulatorPid(); }
 
     /* Loads sheets into the feeder through the simulator's control socket ("sheets 20"). */
-    bool load(const std::string &sheets) const
-    {
-        return runProgram("scansim", {"--control", kInstance, sheets}).exitCode == 0;
-    }
+    bool load(const std::string &sheets) const { return road_.control(sheets).exitCode == 0; }
 
 private:
-    scanstack::test::ChildProcess simulator_;
-    std::string service_;
-    pid_t servicePid_ = 0;
+    scanstack::test::InstalledScanner road_;
+    bool ready_ = false;
 };
 
 std::unique_ptr<Rig> g_rig;
@@ -223,15 +164,43 @@ void BM_StatusOverRawRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_StatusOverRawRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-/* One job as a client runs it: its shared buffers, opened by the service, the lock, the
- * duplex colour raw settings at 300 dpi, and the job read to its end by readJob. */
+/* The pipeline's client: the in-process HAL bound to the service; made when first needed. */
+std::optional<scanhalctl::HALConnection> g_pipeline;
+scanpipe::BusyWait g_noWait(std::chrono::seconds(0), "hal_bench");
+
+const scanhalctl::HALConnection *pipeline()
+{
+    std::string error;
+    if (!g_pipeline)
+        g_pipeline = scanpipe::bindInProcessHAL("", g_noWait, &error);
+    return g_pipeline ? &*g_pipeline : nullptr;
+}
+
+/* The transports of the two clients, over their buffers of the default block size. */
+std::unique_ptr<scanhalctl::RasterBlockTransport>
+serviceTransport(const scanhalctl::HALConnection &hal)
+{
+    std::string error;
+    return scanhalctl::HALTransport::create(hal, scanlldctl::ScanRequest().blockSize, &error);
+}
+
+std::unique_ptr<scanhalctl::RasterBlockTransport>
+pipelineTransport(const scanhalctl::HALConnection &hal)
+{
+    std::string error;
+    return scanpipe::PipelineTransport::create(hal, scanlldctl::ScanRequest().blockSize, g_noWait,
+                                               &error);
+}
+
+/* One job as a client runs it over its transport: the lock, the duplex colour raw settings
+ * at 300 dpi, and the job read to its end by readJob. */
 class Scan
 {
 public:
-    explicit Scan(const scanhalctl::HALConnection &hal)
+    explicit Scan(std::unique_ptr<scanhalctl::RasterBlockTransport> transport)
+        : transport_(std::move(transport))
     {
         std::string error;
-        transport_ = scanhalctl::HALTransport::create(hal, request_.blockSize, &error);
         scanlldctl::ReadFailure failure;
         if (!transport_ || !transport_->lock(failure))
             return;
@@ -270,7 +239,7 @@ public:
 
 private:
     scanlldctl::ScanRequest request_;
-    std::unique_ptr<scanhalctl::HALTransport> transport_;
+    std::unique_ptr<scanhalctl::RasterBlockTransport> transport_;
     bool locked_ = false;
     bool ready_ = false;
 };
@@ -305,11 +274,13 @@ private:
     double client_, service_, simulator_;
 };
 
-/* Jobs of state.range(0) duplex sheets, each followed, untimed, by the plain copy of its
- * bytes. */
-void BM_PagesOverPlainCopy(benchmark::State &state)
+/* Jobs of state.range(0) duplex sheets by a client, each followed, untimed, by the plain
+ * copy of its bytes. Per MiB and per page: the wall time and the CPU of the client, the
+ * service (HAL and driver) and the simulator. */
+void pagesOverPlainCopy(benchmark::State &state, const scanhalctl::HALConnection *hal,
+                        std::unique_ptr<scanhalctl::RasterBlockTransport> (*transport)(
+                            const scanhalctl::HALConnection &))
 {
-    const scanhalctl::HALConnection *hal = connection();
     if (!hal)
         return state.SkipWithError("no service");
     const std::string sheets = "sheets " + std::to_string(state.range(0));
@@ -321,7 +292,7 @@ void BM_PagesOverPlainCopy(benchmark::State &state)
             return state.SkipWithError("the sheets were not loaded");
         state.ResumeTiming();
         const Stopwatch jobWatch;
-        Scan scan(*hal);
+        Scan scan(transport(*hal));
         const uint64_t bytes = scan.ready() ? scan.readJob() : 0;
         if (bytes == 0)
             return state.SkipWithError("the job failed");
@@ -334,6 +305,7 @@ void BM_PagesOverPlainCopy(benchmark::State &state)
         state.ResumeTiming();
     }
     const double mib = job.bytes / kMiB;
+    const double pages = static_cast<double>(state.iterations() * state.range(0));
     if (mib <= 0 || reference.throughput() <= 0)
         return;
     state.SetBytesProcessed(static_cast<int64_t>(job.bytes));
@@ -344,10 +316,31 @@ void BM_PagesOverPlainCopy(benchmark::State &state)
     state.counters["simulator_cpu_ms_per_MiB"] = job.simulator * 1000 / mib;
     state.counters["plain_wall_ms_per_MiB"] = reference.wall * 1000 / mib;
     state.counters["plain_cpu_ms_per_MiB"] = reference.client * 1000 / mib;
+    state.counters["wall_ms_per_page"] = job.wall * 1000 / pages;
+    state.counters["client_cpu_ms_per_page"] = job.client * 1000 / pages;
+    state.counters["service_cpu_ms_per_page"] = job.service * 1000 / pages;
+    state.counters["simulator_cpu_ms_per_page"] = job.simulator * 1000 / pages;
     state.counters["pages_over_plain"] = job.throughput() / reference.throughput();
+}
+
+/* scanhalctl's way: the service's own object. */
+void BM_PagesOverPlainCopy(benchmark::State &state)
+{
+    pagesOverPlainCopy(state, connection(), serviceTransport);
 }
 /* 20 pages for the figure; 2 for the short run under CTest. */
 BENCHMARK(BM_PagesOverPlainCopy)->Arg(20)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/* The imaging pipeline's way (scanpipe): Produce of the in-process HAL. */
+void BM_PipelinePagesOverPlainCopy(benchmark::State &state)
+{
+    pagesOverPlainCopy(state, pipeline(), pipelineTransport);
+}
+BENCHMARK(BM_PipelinePagesOverPlainCopy)
+    ->Arg(20)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 /* state.range(0) short duplex pages, in jobs of 100 sheets; the resident set after the
  * first job is the reference the growth is measured from. */
@@ -365,7 +358,7 @@ void BM_ServiceResidentSet(benchmark::State &state)
         for (pages = 0; pages < state.range(0); pages += kSheetsPerJob) {
             if (!g_rig->load(sheets))
                 return state.SkipWithError("the sheets were not loaded");
-            Scan scan(*hal);
+            Scan scan(serviceTransport(*hal));
             if (!scan.ready() || scan.readJob() == 0)
                 return state.SkipWithError("the job failed");
             if (pages == 0)
@@ -407,9 +400,11 @@ int main(int argc, char **argv)
         benchmark::RunSpecifiedBenchmarks();
         status = 0;
     }
-    if (g_hal)
-        g_hal->control(ZBRHAL_CC_CLOSE);
-    g_hal.reset();
+    for (auto *client : {&g_hal, &g_pipeline}) {
+        if (*client)
+            (*client)->control(ZBRHAL_CC_CLOSE);
+        client->reset();
+    }
     g_rig.reset();
     benchmark::Shutdown();
     CoUninitialize();

@@ -5,6 +5,11 @@
  * finds that the client's process has ended. A COM object whose scanner object was swept
  * lives on without one, and its calls answer RPC_E_DISCONNECTED.
  *
+ * A sweep can run while one of the object's own calls is on the apartment thread's stack: the
+ * driver's waits pump the thread's messages, so another client's open or lock is dispatched
+ * inside a read. The scanner object then leaves the list at once but is destroyed only when
+ * that call returns (CallScope), never under it.
+ *
  * Ownership: owns the scanner object; borrows the module, which outlives every COM object.
  * Thread rule: thread-bound to the apartment thread, like its COM object.
  */
@@ -38,9 +43,13 @@ public:
 
     void FinalRelease() override
     {
-        if (!m_pScanner)
+        if (!m_pScanner || m_bReleaseAfterCall)
             return;
         m_module.RemoveClient(m_pScanner);
+        if (m_nCalls > 0) {
+            m_bReleaseAfterCall = true;
+            return;
+        }
         delete m_pScanner;
         m_pScanner = nullptr;
     }
@@ -60,6 +69,30 @@ public:
 protected:
     ~CHALScannnerT() = default;
 
+    /* One call of the client to its scanner object, for as long as it runs. */
+    class CallScope
+    {
+    public:
+        explicit CallScope(CHALScannnerT &owner) : owner_(owner) { ++owner_.m_nCalls; }
+        ~CallScope()
+        {
+            if (--owner_.m_nCalls == 0 && owner_.m_bReleaseAfterCall) {
+                delete owner_.m_pScanner;
+                owner_.m_pScanner = nullptr;
+                owner_.m_bReleaseAfterCall = false;
+            }
+        }
+        CallScope(const CallScope &) = delete;
+        CallScope &operator=(const CallScope &) = delete;
+
+    private:
+        CHALScannnerT &owner_;
+    };
+
     CZBRHALServiceModuleT &m_module;
     TScanner *m_pScanner = nullptr;
+
+private:
+    int m_nCalls = 0;
+    bool m_bReleaseAfterCall = false;
 };

@@ -36,6 +36,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override
     {
+        const CallScope call(*this);
         m_module.ReleaseDeadClients();
         return m_pScanner ? m_pScanner->raw_LockScanner(lPID, lpStatus, dwTimeout)
                           : RPC_E_DISCONNECTED;
@@ -43,12 +44,14 @@ public:
 
     HRESULT STDMETHODCALLTYPE UnlockScanner(LONG *lpStatus) override
     {
+        const CallScope call(*this);
         return m_pScanner ? m_pScanner->raw_UnlockScanner(lpStatus) : RPC_E_DISCONNECTED;
     }
 
     HRESULT STDMETHODCALLTYPE Control(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn,
                                       VARIANT *pvBufOut) override
     {
+        const CallScope call(*this);
         if (lCC == 14)
             m_module.ReleaseDeadClients();
         return m_pScanner ? m_pScanner->raw_Control(lCC, strXMLIn, strXMLOut, pvBufIn, pvBufOut)
@@ -58,6 +61,7 @@ public:
     HRESULT STDMETHODCALLTYPE Read(BSTR strMMRasterName, BSTR strMMMetaData,
                                    LONG lSessionBoundary) override
     {
+        const CallScope call(*this);
         return m_pScanner ? m_pScanner->raw_Read(strMMRasterName, strMMMetaData, lSessionBoundary)
                           : RPC_E_DISCONNECTED;
     }
@@ -66,6 +70,7 @@ private:
     using CHALScannnerT<TScanner>::m_module;
     using CHALScannnerT<TScanner>::m_pScanner;
     using CHALScannnerT<TScanner>::FinalRelease;
+    using typename CHALScannnerT<TScanner>::CallScope;
 
     ~CZBRHALScannerClassT() override
     {

@@ -142,7 +142,7 @@ Reply CommandTable::requestSense(const Command &command, std::span<const uint8_t
     } else {
         sense = senseOf(currentCondition());
         if (page_ && page_->crop())
-            sense.additional = page_->window().bytesPerLine;
+            sense.additional = state_.probedBytesPerLine.value_or(page_->window().bytesPerLine);
     }
     Reply r;
     r.data = generation_ == Generation::New ? newSenseBlock(sense) : classicSenseRecord(sense);

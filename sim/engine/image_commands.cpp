@@ -37,7 +37,9 @@ PageSetup CommandTable::pageSetup(const ScanWindow &window) const
     PageSetup setup;
     setup.window = window;
     setup.backgroundLevel = state_.darkBackground ? 0x10 : 0xE0;
-    setup.duplexMode = state_.duplexMode;
+    /* The transfer mode is a New record; a classic engine sends the whole front, then the
+     * whole back. */
+    setup.duplexMode = generation_ == Generation::New ? state_.duplexMode : 5;
     setup.duplexLines = state_.duplexLines;
     setup.restartRows = state_.restartRows;
     setup.exifMake = state_.exifMake;

@@ -76,6 +76,9 @@ struct ScannerState {
     uint16_t duplexLines = 16;
 
     uint32_t restartRows = 4; /* MCU rows per JPEG restart segment (transfer mode 6) */
+    /* What the line-length probe (REQUEST SENSE during a cropped page) reports instead of
+     * the window's bytes per line. */
+    std::optional<uint32_t> probedBytesPerLine;
     /* The Exif entries of a whole JPEG file (Inquiry engine-header bit); no Make when empty. */
     std::optional<std::string> exifMake = std::string(kEngineExifMake);
     std::string exifModel = "ORBIT SCANNER";

@@ -51,6 +51,19 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
 {
 }
 
+ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &args,
+                           const std::string &outputFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_ = spawnProgram(program, args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
 ChildProcess::ChildProcess(pid_t pid) : pid_(pid)
 {
 }

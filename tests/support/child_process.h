@@ -19,6 +19,9 @@ public:
     /* Starts program (a path, or a name in the test's bin folder) with args; the child
      * inherits the environment, so it lives in the same world. */
     ChildProcess(const std::string &program, const std::vector<std::string> &args);
+    /* The same, with stdin from /dev/null and stdout and stderr appended to the file. */
+    ChildProcess(const std::string &program, const std::vector<std::string> &args,
+                 const std::string &outputFile);
     ~ChildProcess();
     /* Takes over a child already started. */
     explicit ChildProcess(pid_t pid);

@@ -40,13 +40,15 @@ std::string failure(const std::string &program, const ProgramRun &run)
 
 } // namespace
 
-InstalledScanner::InstalledScanner(const std::string &instance) : instance_(instance)
+InstalledScanner::InstalledScanner(const std::string &instance, Start start) : instance_(instance)
 {
     /* The HAL service finds the driver library by its plain name on the PATH. */
     const char *oldPath = getenv("PATH");
     path_ = std::make_unique<platform::test::ScopedVariable>(
         "PATH", (binDir().string() + ":" + (oldPath ? oldPath : "")).c_str());
-    install();
+    plugIn();
+    if (plugged() && start == Start::Service)
+        startService();
 }
 
 InstalledScanner::~InstalledScanner()
@@ -59,42 +61,46 @@ InstalledScanner::~InstalledScanner()
     scansim_.reset();
 }
 
-void InstalledScanner::install()
+std::string InstalledScanner::failed(std::string why)
+{
+    error_ = std::move(why);
+    return error_;
+}
+
+void InstalledScanner::plugIn()
 {
     const ProgramRun classKey = runProgram("reg",
                                            {"add", "HKLM\\" + narrow(kImageClassKey), "/v", "Class",
                                             "/t", "REG_SZ", "/d", "Image", "/f"});
     if (classKey.exitCode != 0) {
-        error_ = failure("reg", classKey);
+        failed(failure("reg", classKey));
         return;
     }
-
     scansim_ = std::make_unique<LineChild>("scansim",
                                            std::vector<std::string> {"--instance", instance_});
     const auto ready = scansim_->readLine();
     const std::string prefix = "scansim ready ";
     if (!ready || ready->rfind(prefix, 0) != 0) {
-        error_ = "scansim did not start";
+        failed("scansim did not start");
         return;
     }
     symbolicName_ = platform::toUtf16(ready->substr(prefix.size()));
+    deviceKey_ = std::u16string(kImageClassKey) + u"\\0000";
+}
 
+std::string InstalledScanner::startService()
+{
     /* The imaging framework whose shared buffers clients and the service meet in, and the
      * in-process HAL. */
     for (const char *library : {"ImagingFramework.dll", "scanhalip.dll"}) {
         const ProgramRun registered = runProgram("regsvr32", {"/s", (binDir() / library).string()});
-        if (registered.exitCode != 0) {
-            error_ = failure(std::string("regsvr32 ") + library, registered);
-            return;
-        }
+        if (registered.exitCode != 0)
+            return failed(failure(std::string("regsvr32 ") + library, registered));
     }
 
     const ProgramRun installed = runProgram("scaninstall", {"install", "--scanner", instance_});
-    if (installed.exitCode != 0) {
-        error_ = failure("scaninstall", installed);
-        return;
-    }
-    deviceKey_ = std::u16string(kImageClassKey) + u"\\0000";
+    if (installed.exitCode != 0)
+        return failed(failure("scaninstall", installed));
     const std::string installedPrefix = "scaninstall: installed ";
     std::string hal = installed.out.substr(0, installed.out.find('\n'));
     if (hal.rfind(installedPrefix, 0) == 0)
@@ -102,27 +108,30 @@ void InstalledScanner::install()
     serviceName_ = std::filesystem::path(hal).stem().string();
 
     const ProgramRun started = runProgram("scmctl", {"start", serviceName_});
-    if (started.exitCode != 0 || !waitForServiceState(serviceName_, kServiceRunning)) {
-        error_ = failure("scmctl start", started);
-        return;
-    }
+    if (started.exitCode != 0 || !waitForServiceState(serviceName_, kServiceRunning))
+        return failed(failure("scmctl start", started));
+    servicePid_ = scanstack::test::servicePid(serviceName_);
     /* A client that comes before the service serves its class would have the class's
      * LocalServer32 started instead. */
     const std::filesystem::path endpoint
         = platform::world::runDir() / "com" / (narrow(deviceValue(u"HAL_CLSID")) + ".sock");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!platform::connectUnixSocket(endpoint, SOCK_STREAM)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            error_ = "the HAL service does not serve " + endpoint.string();
-            return;
-        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return failed("the HAL service does not serve " + endpoint.string());
         std::this_thread::sleep_for(20ms);
     }
+    return {};
 }
 
-std::string InstalledScanner::simControl(const std::string &line) const
+ProgramRun InstalledScanner::control(const std::string &line) const
 {
-    return runProgram("scansim", {"--control", instance_, line}).out;
+    return runProgram("scansim", {"--control", instance_, line});
+}
+
+pid_t InstalledScanner::simulatorPid() const
+{
+    return scansim_ ? scansim_->process().pid() : 0;
 }
 
 std::u16string InstalledScanner::deviceValue(const std::u16string &name) const

@@ -1,7 +1,8 @@
 /*
- * HALConnection: a client's object of the HAL service of one scanner: the scanner's class is
- * found in its device key (HAL_CLSID), the object is created across processes, and Control
- * calls are made with their documents as UTF-8 text.
+ * HALConnection: a client's IZBRHAL object of one scanner, and Control calls made with their
+ * documents as UTF-8 text. connect finds the scanner's HAL class in its device key (HAL_CLSID)
+ * and creates the service's object across processes; any other IZBRHAL object (the
+ * in-process HAL's) can be taken as well.
  *
  * Ownership: owns its IZBRHAL reference. Thread rule: thread-bound.
  */
@@ -28,6 +29,7 @@ public:
     /* The device key's subkey ("0003"), or the first that names a HAL class when empty;
      * nothing with the reason in *error. */
     static std::optional<HALConnection> connect(const std::string &subkey, std::string *error);
+    explicit HALConnection(platform::ComPtr<IZBRHAL> hal) : hal_(std::move(hal)) { }
 
     IZBRHAL *hal() const { return hal_; }
     /* One control code; xmlIn null sends a NULL BSTR, pvBufIn a VT_UI4 when set. */
@@ -35,8 +37,6 @@ public:
                       std::optional<ULONG> bufferIn = std::nullopt) const;
 
 private:
-    explicit HALConnection(platform::ComPtr<IZBRHAL> hal) : hal_(std::move(hal)) { }
-
     platform::ComPtr<IZBRHAL> hal_;
 };
 

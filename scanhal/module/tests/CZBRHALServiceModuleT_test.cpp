@@ -1,8 +1,9 @@
 /*
  * The module's scanner objects: button-poll arbitration, the dead-client sweep (on the loop
- * thread, leaving the swept client's COM object answering an error), the device-present
- * event and the presence test.
+ * thread, leaving the swept client's COM object answering an error, never freeing a scanner
+ * under its own call), the device-present event and the presence test.
  */
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,24 @@ LONG DeadPid()
     child.wait(std::chrono::seconds(10));
     return static_cast<LONG>(child.pid());
 }
+
+/* A scanner whose read runs the module's sweep, as a driver wait that pumps the apartment's
+ * messages runs another client's open, and then goes on with its own state. */
+class SweepingScanner : public ObservedScanner
+{
+public:
+    using ObservedScanner::ObservedScanner;
+
+    HRESULT raw_Read(BSTR, BSTR, LONG) override
+    {
+        sweep();
+        destroyedDuringRead = destroyedOn != 0;
+        return m_lPID != 0 ? S_OK : E_FAIL;
+    }
+
+    static inline std::function<void()> sweep;
+    static inline bool destroyedDuringRead = false;
+};
 
 class ArbitrationTest : public ModuleTest
 {
@@ -125,6 +144,22 @@ TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
     EXPECT_EQ(ObservedScanner::destroyedOn.load(), loopThread);
     EXPECT_EQ(module_.ClientCount(), 0u);
     client->Release();
+}
+
+TEST_F(ModuleTest, ASweepInsideTheClientsOwnCallFreesItsScannerOnlyAfterTheCall)
+{
+    auto *object = new CZBRHALScannerClassT<7, SweepingScanner>(module_);
+    ASSERT_EQ(object->FinalConstruct(), S_OK);
+    module_.client(0)->setPid(DeadPid());
+    ObservedScanner::destroyedOn = 0;
+    SweepingScanner::sweep = [this] { module_.ReleaseDeadClients(); };
+
+    EXPECT_EQ(object->Read(nullptr, nullptr, 3), S_OK);
+    EXPECT_FALSE(SweepingScanner::destroyedDuringRead);
+    EXPECT_NE(ObservedScanner::destroyedOn.load(), 0u);
+    EXPECT_EQ(module_.ClientCount(), 0u);
+    EXPECT_EQ(object->Read(nullptr, nullptr, 3), RPC_E_DISCONNECTED);
+    object->Release();
 }
 
 TEST_F(ModuleTest, OnlineEventNamedAfterTheDevice)

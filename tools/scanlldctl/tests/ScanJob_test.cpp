@@ -1,7 +1,8 @@
 /*
  * A scan end to end, by each client of the stack: scanlldctl reading the job through
- * scanlld.dll itself, and scanhalctl through the scanner's HAL service (installed by
- * scaninstall, started through scmctl) into its own shared buffers. scansim runs in its own
+ * scanlld.dll itself, scanhalctl through the scanner's HAL service (installed by scaninstall,
+ * started through scmctl) into its own shared buffers, and scanpipe through the in-process
+ * HAL and the service. scansim runs in its own
  * process in a world of the test's own, and a stack of sheets is loaded through its control
  * socket. Every raw side written must equal the simulator's pattern line by line, every JPEG
  * side must decode to it within a small error, and failures a person can act on must end the
@@ -10,193 +11,66 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <jpeglib.h>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/device/device_list.h"
-
-#include "sim/engine/sheet.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_world.h"
+#include "tests/support/installed_scanner_test.h"
+#include "tests/support/scanned_image.h"
 
-using scanstack::test::ChildProcess;
+using scanstack::test::fileText;
 using scanstack::test::runProgram;
+using scanstack::test::ScannedImage;
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kInstance = "scan";
+/* The client a test runs: scanlldctl, scanhalctl through the HAL service, or scanpipe through
+ * the in-process HAL and the service. */
+enum class Client { Driver, Service, Pipeline };
 
-struct Image {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> pixels;
-};
-
-std::string fileText(const fs::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-/* A P5 or P6 file as the tool writes it. */
-Image readPnm(const fs::path &path)
-{
-    const std::string text = fileText(path);
-    Image image;
-    char kind = 0;
-    int maxval = 0, used = 0;
-    if (std::sscanf(text.c_str(), "P%c %d %d %d%n", &kind, &image.width, &image.height, &maxval,
-                    &used)
-            != 4
-        || maxval != 255)
-        return {};
-    image.channels = kind == '6' ? 3 : 1;
-    image.pixels.assign(text.begin() + used + 1, text.end());
-    return image;
-}
-
-Image readJpeg(const fs::path &path)
-{
-    const std::string bytes = fileText(path);
-    jpeg_decompress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    errors.error_exit = [](j_common_ptr) { throw std::runtime_error("not a JPEG file"); };
-    Image image;
-    try {
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.data()),
-                     static_cast<unsigned long>(bytes.size()));
-        jpeg_read_header(&info, TRUE);
-        jpeg_start_decompress(&info);
-        image.width = static_cast<int>(info.output_width);
-        image.height = static_cast<int>(info.output_height);
-        image.channels = info.output_components;
-        image.pixels.resize(size_t(image.width) * image.height * image.channels);
-        while (info.output_scanline < info.output_height) {
-            JSAMPROW row
-                = image.pixels.data() + size_t(info.output_scanline) * image.width * image.channels;
-            jpeg_read_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_decompress(&info);
-    } catch (const std::exception &) {
-        image = {};
-    }
-    jpeg_destroy_decompress(&info);
-    return image;
-}
-
-/* The largest difference between an image and the simulator's pattern of that side. */
-int patternDistance(const Image &image, uint32_t page, bool back)
-{
-    int worst = 0;
-    for (int line = 0; line < image.height; ++line) {
-        for (int x = 0; x < image.width; ++x) {
-            for (int c = 0; c < image.channels; ++c) {
-                const int want
-                    = sim::patternSample(page, back, uint32_t(line), uint32_t(x), uint32_t(c));
-                const int got = image.pixels[(size_t(line) * image.width + x) * image.channels + c];
-                worst = std::max(worst, std::abs(want - got));
-            }
-        }
-    }
-    return worst;
-}
-
-/* The client a test runs: scanlldctl, or scanhalctl through the HAL service. */
-enum class Client { Driver, Service };
-
-class ScanJobTest : public ::testing::TestWithParam<Client>
+class ScanJobTest : public scanstack::test::InstalledScannerTest<::testing::TestWithParam<Client>>
 {
 protected:
+    ScanJobTest() : InstalledScannerTest("scan") { }
+
     void SetUp() override
     {
-        ASSERT_EQ(
-            runProgram("reg",
-                       {"add", kImageClass, "/v", "Class", "/t", "REG_SZ", "/d", "Image", "/f"})
-                .exitCode,
-            0);
-        daemon_ = std::make_unique<ChildProcess>(
-            "scansim", std::vector<std::string> {"--instance", kInstance});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!plugged() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(plugged());
-        if (GetParam() == Client::Service)
-            startService();
-    }
-
-    /* The service finds scanlld.dll on the PATH it inherits. */
-    void startService()
-    {
-        const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-        const char *path = std::getenv("PATH");
-        setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
-        const auto registered
-            = runProgram("regsvr32", {"/s", (bin / "ImagingFramework.dll").string()});
-        ASSERT_EQ(registered.exitCode, 0) << registered.err;
-        const auto installed = runProgram("scaninstall", {"install", "--scanner", kInstance});
-        ASSERT_EQ(installed.exitCode, 0) << installed.err;
-        service_ = fs::path(installed.out.substr(0, installed.out.find('\n'))).stem().string();
-        const auto started = runProgram("scmctl", {"start", service_});
-        ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
-    }
-
-    void TearDown() override
-    {
-        if (!service_.empty())
-            runProgram("scmctl", {"control", service_, "stop"});
-        const auto violations = runProgram("scansim", {"--control", kInstance, "violations"});
-        EXPECT_EQ(violations.out.rfind("ok 0", 0), 0u) << violations.out;
-        daemon_->kill(SIGTERM);
-        daemon_->wait(10s);
-    }
-
-    void control(const std::string &line)
-    {
-        const auto run = runProgram("scansim", {"--control", kInstance, line});
-        ASSERT_EQ(run.exitCode, 0) << line << ": " << run.out << run.err;
+        InstalledScannerTest::SetUp();
+        if (GetParam() != Client::Driver) {
+            ASSERT_EQ(road_->startService(), "");
+        }
     }
 
     std::string program() const
     {
-        return GetParam() == Client::Service ? "scanhalctl" : "scanlldctl";
+        switch (GetParam()) {
+        case Client::Driver:
+            return "scanlldctl";
+        case Client::Service:
+            return "scanhalctl";
+        default:
+            return "scanpipe";
+        }
     }
 
     scanstack::test::ProgramRun scan(std::vector<std::string> options)
     {
-        std::vector<std::string> args {"--scan", "--out", out.string()};
+        std::vector<std::string> args {"--out", out.string()};
+        if (GetParam() != Client::Pipeline)
+            args.insert(args.begin(), "--scan");
         if (GetParam() == Client::Driver)
             args.insert(args.begin(), {"--device", "0"});
         args.insert(args.end(), options.begin(), options.end());
         return runProgram(program(), args, 120s);
     }
 
-    static bool plugged()
-    {
-        for (const auto &entry : platform::device::presentDevices()) {
-            if (entry.instance == "SIM&" + kInstance)
-                return true;
-        }
-        return false;
-    }
-
-    static constexpr const char *kImageClass = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                                               "{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
-    scanstack::test::TempWorld world_;
-    std::unique_ptr<ChildProcess> daemon_;
-    std::string service_;
     fs::path out = world_.path() / "scans";
 };
 
@@ -237,11 +111,13 @@ TEST_P(ScanJobTest, SidesEqualThePattern)
                 std::snprintf(name, sizeof name, "page-%03u-%s", page, back ? "back" : "front");
                 SCOPED_TRACE(name);
                 const fs::path image = out / (std::string(name) + c.extension);
-                const Image decoded = c.tolerance == 0 ? readPnm(image) : readJpeg(image);
+                const ScannedImage decoded = c.tolerance == 0 ? scanstack::test::readPnm(image)
+                                                              : scanstack::test::readJpeg(image);
                 ASSERT_EQ(decoded.channels, c.channels);
                 EXPECT_EQ(decoded.height, 48);
                 EXPECT_GE(decoded.width, 2550);
-                EXPECT_LE(patternDistance(decoded, pagesBefore + page, back), c.tolerance);
+                EXPECT_LE(scanstack::test::patternDistance(decoded, pagesBefore + page, back),
+                          c.tolerance);
                 const std::string metadata = fileText(out / (std::string(name) + ".xml"));
                 EXPECT_NE(metadata.find("<Operation>"), std::string::npos);
                 EXPECT_NE(metadata.find(back ? "<Side>Back</Side>" : "<Side>Front</Side>"),
@@ -273,9 +149,17 @@ TEST_P(ScanJobTest, FailuresAPersonCanActOn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, ScanJobTest, ::testing::Values(Client::Driver, Client::Service),
+INSTANTIATE_TEST_SUITE_P(Clients, ScanJobTest,
+                         ::testing::Values(Client::Driver, Client::Service, Client::Pipeline),
                          [](const auto &param) {
-                             return param.param == Client::Driver ? "DriverLibrary" : "HalService";
+                             switch (param.param) {
+                             case Client::Driver:
+                                 return "DriverLibrary";
+                             case Client::Service:
+                                 return "HalService";
+                             default:
+                                 return "ImagingPipeline";
+                             }
                          });
 
 } // namespace

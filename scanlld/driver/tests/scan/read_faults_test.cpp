@@ -3,6 +3,7 @@
  * paper, blank pages, multifeeds let pass or not, jams on a page and before the next one,
  * errors of the next page's preparation, and a failing release at the job's end.
  */
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,28 @@ TEST_F(ReadFaultTest, AJpegBlockWithoutRoomForDataAsksForALargerOneInsteadOfAnEm
     EXPECT_EQ(rest.result, 0u);
     EXPECT_EQ(rest.pieces.back().boundary, LLD_BOUNDARY_JOB);
     ExpectNoEmptyRead();
+}
+
+/* A cropped page's first read probes the line length; a value of 0 would divide by zero and
+ * one above the transfer would run past the block, so the window's length stays. */
+TEST_F(ReadFaultTest, AProbedLineLengthOfZeroOrAboveTheTransferIsIgnored)
+{
+    const uint32_t probes[] = {0u, kReadLargeBlock + 1, 0xFFFFFFFFu};
+    Set(1).window.set(WindowDescriptor::Ext::CropStraighten, BYTE {1});
+    Set(1).window.set(WD::PagesPerJob, BYTE {1});
+    for (uint32_t job = 0; job < std::size(probes); ++job) {
+        SCOPED_TRACE(probes[job]);
+        bed_.engine().loadSheets({Lines(30)});
+        bed_.engine().editState(
+            [&](sim::ScannerState &state) { state.probedBytesPerLine = probes[job]; });
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+        const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+        ASSERT_EQ(run.result, 0u);
+        ASSERT_EQ(run.sides.size(), 1u);
+        /* The engine numbers its pages across the jobs. */
+        EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(job + 1, false, 30));
+        EXPECT_NE(driver_->m_Job.m_ulBytesPerLine, probes[job]);
+    }
 }
 
 TEST_F(ReadFaultTest, AnEmptyFeederAtTheStartFailsWithNoDocument)

@@ -79,6 +79,8 @@ constexpr DWORD kReadHeaderBlock = 1536;
 class ReadTest : public ScanTest
 {
 protected:
+    using ScanTest::ScanTest;
+
     /* Calls Read with fresh blocks of blockSize bytes until a boundary at or after stopAt, a
      * failure, or maxCalls calls; a 77 is answered with a fresh block twice as large, at least
      * kReadHeaderBlock. */

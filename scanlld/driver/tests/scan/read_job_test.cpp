@@ -26,6 +26,7 @@ struct JobCase {
     DWORD block = kReadLargeBlock;
     std::vector<sim::Sheet> sheets;
     uint32_t sideLines = 0; /* the window's lines per side; 0: the page's */
+    sim::Generation generation = sim::Generation::New;
 };
 
 /* MCU rows per restart segment of the engine's gray JPEG under marker switching. */
@@ -53,6 +54,8 @@ sim::Sheet Lines(uint32_t front, uint32_t back = 0)
 class ReadJobTest : public ReadTest, public ::testing::WithParamInterface<JobCase>
 {
 protected:
+    ReadJobTest() : ReadTest(GetParam().generation) { }
+
     void StartJob(const JobCase &c)
     {
         if (c.job.duplex)
@@ -194,7 +197,52 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase {"JpegColourSimplex", kJpegColour, 0, 8192, {sim::Sheet {}, sim::Sheet {}}, 48},
         JobCase {"JpegDuplexAlternating", kJpegGrayDuplex, 0, 4096, {sim::Sheet {}}, 40},
         JobCase {"JpegDuplexFrontThenBack", kJpegGrayDuplex, 5, 4096, {sim::Sheet {}}, 40},
-        JobCase {"JpegDuplexOnMarkers", kJpegGrayDuplex, 6, 4096, {sim::Sheet {}}, 64}),
+        JobCase {"JpegDuplexOnMarkers", kJpegGrayDuplex, 6, 4096, {sim::Sheet {}}, 64},
+        /* The engines of the classic command set. */
+        JobCase {"ClassicGraySimplex",
+                 kGrayFeeder,
+                 0,
+                 kReadLargeBlock,
+                 {Lines(60), Lines(45)},
+                 0,
+                 sim::Generation::Classic},
+        JobCase {
+            "ClassicOddBlock", kGrayFeeder, 0, 10001, {Lines(50)}, 0, sim::Generation::Classic},
+        JobCase {"ClassicLineArt",
+                 kLineArtFeeder,
+                 0,
+                 kReadLargeBlock,
+                 {Lines(40)},
+                 0,
+                 sim::Generation::Classic},
+        JobCase {"ClassicFlatbed",
+                 kGrayFlatbed,
+                 0,
+                 kReadLargeBlock,
+                 {Lines(30)},
+                 0,
+                 sim::Generation::Classic},
+        JobCase {"ClassicDuplexFrontThenBack",
+                 kGrayDuplex,
+                 0,
+                 4000,
+                 {Lines(30), Lines(30)},
+                 0,
+                 sim::Generation::Classic},
+        JobCase {"ClassicColourDuplexUnequalSides",
+                 kColourDuplex,
+                 0,
+                 20000,
+                 {Lines(30, 20), Lines(10, 40)},
+                 0,
+                 sim::Generation::Classic},
+        JobCase {"ClassicJpegColour",
+                 kJpegColour,
+                 0,
+                 8192,
+                 {sim::Sheet {}},
+                 48,
+                 sim::Generation::Classic}),
     [](const ::testing::TestParamInfo<JobCase> &param) { return std::string(param.param.name); });
 
 } // namespace

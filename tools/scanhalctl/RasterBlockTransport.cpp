@@ -1,0 +1,242 @@
+/*
+ * RasterBlockTransport: the lock, the supported settings, and the pieces of each page read
+ * into the raster blocks.
+ */
+#include "RasterBlockTransport.h"
+
+#include <unistd.h>
+
+#include "platform/com/objbase.h"
+#include "platform/oleaut/bstr.h"
+
+#include "interfaces/imaging/IRasterBlockDescriptor.h"
+
+#include "tools/scanlldctl/LLDClient.h"
+#include "tools/scanlldctl/XmlTree.h"
+
+namespace scanhalctl {
+
+using scanlldctl::kBoundaryJob;
+using scanlldctl::Piece;
+using scanlldctl::ReadFailure;
+using scanlldctl::ResultInfo;
+
+namespace {
+
+constexpr DWORD kLockWaitMs = 5000;
+
+LONG property(IRasterBlockDescriptor *descriptor, RasterBlockProperty which)
+{
+    LONG value = -1;
+    descriptor->GetProperty(which, &value);
+    return value;
+}
+
+/* What the scan needs of a block, from its descriptor. */
+ResultInfo blockInfo(IRasterBlockDescriptor *descriptor)
+{
+    static const char *const sides[] = {"Front", "Back", "Both"};
+    static const char *const pixels[] = {"RGB", "BGR", "SingleChannel"};
+    static const char *const genders[] = {"BlackIsZero", "WhiteIsZero"};
+    auto named = [](LONG value, const char *const *names, LONG count) {
+        return value >= 0 && value < count ? std::string(names[value]) : std::string();
+    };
+    ResultInfo info;
+    info.side = named(property(descriptor, RBP_Side), sides, 3);
+    info.jpeg = property(descriptor, RBP_Compression) == 1;
+    info.pixels = named(property(descriptor, RBP_Pixels), pixels, 3);
+    info.gender = named(property(descriptor, RBP_PixelGender), genders, 2);
+    info.bytesPerLine = property(descriptor, RBP_BytesPerLine);
+    info.bitsPerPixel = property(descriptor, RBP_BitsPerPixel);
+    info.width = property(descriptor, RBP_Width);
+    info.length = property(descriptor, RBP_Length);
+    const LONG linesPerSide = property(descriptor, RBP_LinesPerSide);
+    info.linesPerSide = linesPerSide > 0 ? linesPerSide : 16;
+    return info;
+}
+
+/* The Result elements of an Operation document, as documents of their own. */
+std::vector<std::string> resultsOf(const std::string &operation)
+{
+    std::vector<std::string> results;
+    scanlldctl::XmlTree tree(operation);
+    if (!tree.ready())
+        return results;
+    for (xmlNodePtr node : tree.select(nullptr, "/Operation/Result"))
+        results.push_back(scanlldctl::XmlTree::dumpNode(node));
+    return results;
+}
+
+} // namespace
+
+ReadFailure halFailure(const char *what, HRESULT hr)
+{
+    if (hr == ZBRHAL_RC_BUSY)
+        return {kScannerInUse, std::string(what) + ": the scanner is busy with another client"};
+    return {0, std::string(what) + " answered " + resultText(hr)};
+}
+
+std::u16string bufferName(IVBuffer *buffer)
+{
+    BSTR name = nullptr;
+    if (FAILED(buffer->GetName(&name)) || !name)
+        return {};
+    std::u16string text(name, SysStringLen(name));
+    SysFreeString(name);
+    return text;
+}
+
+bool RasterBlockTransport::allocateBlocks(size_t blockSize, std::string *error)
+{
+    HRESULT hr = CoCreateInstance(CLSID_RasterBlocks, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IRasterBlocks, reinterpret_cast<void **>(&blocks_));
+    if (SUCCEEDED(hr))
+        hr = blocks_->Allocate(kBlockCount, static_cast<ULONG>(blockSize));
+    platform::ComPtr<IUnknown> buffer;
+    if (SUCCEEDED(hr))
+        hr = blocks_->GetBuffer(&buffer);
+    platform::ComPtr<IVBuffer> raster;
+    if (SUCCEEDED(hr))
+        hr = buffer.QueryInterface(&raster);
+    if (SUCCEEDED(hr))
+        hr = raster->GetSize(&rasterSize_);
+    if (FAILED(hr)) {
+        *error = "can't make the raster blocks (" + resultText(hr) + ")";
+        return false;
+    }
+    rasterName_ = bufferName(raster);
+    return true;
+}
+
+bool RasterBlockTransport::lock(ReadFailure &failure)
+{
+    LONG status = 0;
+    const HRESULT hr = hal_.hal()->LockScanner(static_cast<LONG>(getpid()), &status, kLockWaitMs);
+    locked_ = hr == S_OK;
+    if (!locked_)
+        failure = halFailure("the lock", hr);
+    return locked_;
+}
+
+void RasterBlockTransport::unlock()
+{
+    LONG status = 0;
+    if (locked_)
+        hal_.hal()->UnlockScanner(&status);
+    locked_ = false;
+}
+
+bool RasterBlockTransport::supportedSettings(std::string &document, ReadFailure &failure)
+{
+    HalAnswer supported = hal_.control(ZBRHAL_CC_GET_SUPPORTED);
+    if (supported.hr != S_OK) {
+        failure = halFailure("the supported settings", supported.hr);
+        return false;
+    }
+    document = std::move(supported.text);
+    return true;
+}
+
+bool RasterBlockTransport::nextPiece(Piece &piece, ReadFailure &failure)
+{
+    while (pending_.empty()) {
+        if (jobEnded_) {
+            failure = {0, "the service reported no more pieces after the job ended"};
+            return false;
+        }
+        if (!readPage(failure))
+            return false;
+    }
+    current_ = std::move(pending_.front());
+    pending_.pop_front();
+    piece = current_.piece;
+    piece.data = current_.bytes;
+    return true;
+}
+
+bool RasterBlockTransport::clearBlocks(ReadFailure &failure)
+{
+    bool cleared = SUCCEEDED(blocks_->First());
+    if (cleared) {
+        do {
+            cleared = SUCCEEDED(blocks_->SetFillLevel(0));
+        } while (cleared && blocks_->Next() == S_OK);
+    }
+    if (!cleared)
+        failure = {0, "the raster blocks can't be reset"};
+    return cleared;
+}
+
+bool RasterBlockTransport::takeBlocks(HRESULT hr, const std::string &operation,
+                                      ReadFailure &failure)
+{
+    const std::vector<std::string> results = resultsOf(operation);
+    if (hr != S_OK) {
+        failure = results.empty() ? halFailure("the read", hr)
+                                  : ReadFailure {scanlldctl::resultCode(results.back()),
+                                                 scanlldctl::resultDescription(results.back())};
+        return false;
+    }
+    if (!takeFilled(failure))
+        return false;
+    if (pending_.empty()) {
+        failure = {0, "the service read no data"};
+        return false;
+    }
+    attachDocuments(results);
+    return true;
+}
+
+bool RasterBlockTransport::takeFilled(ReadFailure &failure)
+{
+    platform::ComPtr<IRasterBlockDescriptor> descriptor;
+    if (FAILED(blocks_.QueryInterface(&descriptor)) || FAILED(blocks_->First())) {
+        failure = {0, "the raster blocks have no descriptor"};
+        return false;
+    }
+    do {
+        ULONG fill = 0;
+        if (FAILED(blocks_->GetFillLevel(&fill)) || fill == 0)
+            break;
+        OwnedPiece owned;
+        BYTE *view = nullptr;
+        if (FAILED(blocks_->MapBlock(0, fill, &view))) {
+            failure = {0, "a raster block can't be mapped"};
+            return false;
+        }
+        owned.bytes.assign(view, view + fill);
+        blocks_->UnmapBlock(view);
+        owned.piece.info = blockInfo(descriptor);
+        LONG boundary = 0;
+        descriptor->GetBoundary(&boundary);
+        owned.piece.boundary = static_cast<DWORD>(boundary);
+        jobEnded_ = jobEnded_ || owned.piece.boundary >= kBoundaryJob;
+        pending_.push_back(std::move(owned));
+    } while (blocks_->Next() == S_OK);
+    return true;
+}
+
+void RasterBlockTransport::attachDocuments(const std::vector<std::string> &results)
+{
+    /* Each side's documents go with its first piece of this read. */
+    for (OwnedPiece &owned : pending_) {
+        std::string documents;
+        for (const std::string &result : results) {
+            const auto info = scanlldctl::parseResultInfo(result);
+            if (info && info->side == owned.piece.info.side)
+                documents += result;
+        }
+        if (documents.empty())
+            continue;
+        bool first = true;
+        for (const OwnedPiece &earlier : pending_) {
+            if (&earlier == &owned)
+                break;
+            first = first && earlier.piece.info.side != owned.piece.info.side;
+        }
+        if (first)
+            owned.piece.metadata = std::move(documents);
+    }
+}
+
+} // namespace scanhalctl

@@ -1,0 +1,81 @@
+/*
+ * RasterBlockTransport: what a scan through the HAL service is, whichever client object
+ * stands between (the service's own object, or the in-process HAL): the lock and the
+ * supported settings as IZBRHAL calls, and a job read page by page into raster blocks that
+ * the client lays over a shared buffer of its own. Each filled block is then a piece,
+ * described by its block descriptor, and the Result documents of the read's Operation
+ * document give each side its metadata documents.
+ *
+ * Decisions: the raster buffer holds kBlockCount blocks of the request's block size; a page
+ * larger than that takes several reads (the service stops at a full buffer). Fill levels are
+ * cleared before every read, so a block the read did not reach is not taken for data. A
+ * failed read is described by its last Result document when the service passed one on.
+ *
+ * Ownership: borrows the connection; owns the raster blocks. Thread rule: thread-bound.
+ */
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/oleaut/comptr.h"
+
+#include "interfaces/imaging/IRasterBlocks.h"
+
+#include "HALConnection.h"
+#include "tools/scanlldctl/ScanTransport.h"
+
+namespace scanhalctl {
+
+class RasterBlockTransport : public scanlldctl::ScanTransport
+{
+public:
+    static constexpr ULONG kBlockCount = 16;
+
+    bool lock(scanlldctl::ReadFailure &failure) override;
+    void unlock() override;
+    bool supportedSettings(std::string &document, scanlldctl::ReadFailure &failure) override;
+    bool nextPiece(scanlldctl::Piece &piece, scanlldctl::ReadFailure &failure) override;
+
+protected:
+    explicit RasterBlockTransport(const HALConnection &hal) : hal_(hal) { }
+
+    /* Lays out the raster blocks; false with the reason in *error. */
+    bool allocateBlocks(size_t blockSize, std::string *error);
+    /* Reads one page into the blocks: clearBlocks, the read, then takeBlocks. */
+    virtual bool readPage(scanlldctl::ReadFailure &failure) = 0;
+    bool clearBlocks(scanlldctl::ReadFailure &failure);
+    /* After a read that answered hr with the Operation document: its pieces, or the failure. */
+    bool takeBlocks(HRESULT hr, const std::string &operation, scanlldctl::ReadFailure &failure);
+
+    const HALConnection &hal_;
+    platform::ComPtr<IRasterBlocks> blocks_;
+    std::u16string rasterName_;
+    ULONGLONG rasterSize_ = 0;
+
+private:
+    struct OwnedPiece {
+        std::vector<uint8_t> bytes;
+        scanlldctl::Piece piece;
+    };
+
+    bool takeFilled(scanlldctl::ReadFailure &failure);
+    void attachDocuments(const std::vector<std::string> &results);
+
+    bool locked_ = false;
+    bool jobEnded_ = false;
+    std::deque<OwnedPiece> pending_;
+    OwnedPiece current_;
+};
+
+/* The driver's "in use by another application", which the service answers as busy. */
+inline constexpr DWORD kScannerInUse = 0x8008;
+
+/* A failed HAL call as a scan failure; the busy answer reads as the scanner in use. */
+scanlldctl::ReadFailure halFailure(const char *what, HRESULT hr);
+
+/* The name a buffer object is opened by elsewhere; empty when it has none. */
+std::u16string bufferName(IVBuffer *buffer);
+
+} // namespace scanhalctl
