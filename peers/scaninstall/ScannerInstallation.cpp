@@ -189,6 +189,25 @@ std::string describeRun(const std::u16string &executable, const std::u16string &
     return run + " ended with " + std::to_string(*code);
 }
 
+/* <32-bit Common Files>/Pelmora/scancal.exe, a link to the tool, replacing what was there. */
+bool linkCalibrationTool(const std::u16string &tool, std::string &reason)
+{
+    const std::optional<std::u16string> commonFiles = shellFolder(CSIDL_PROGRAM_FILES_COMMONX86);
+    if (!commonFiles) {
+        reason = "the world has no 32-bit Common Files folder";
+        return false;
+    }
+    const fs::path folder = fs::path(platform::toUtf8(*commonFiles)) / "Pelmora";
+    const fs::path link = folder / "scancal.exe";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::remove(link, error);
+    fs::create_symlink(platform::toUtf8(tool), link, error);
+    if (error)
+        reason = link.string() + ": " + error.message();
+    return !error;
+}
+
 } // namespace
 
 Outcome Install(const InstallRequest &request)
@@ -231,6 +250,8 @@ Outcome Install(const InstallRequest &request)
     const std::optional<DWORD> code = runWithSwitch(installed, sw);
     if (code != DWORD(0))
         return failure("registration failed: " + describeRun(installed, sw, code));
+    if (!request.calibrationTool.empty() && !linkCalibrationTool(request.calibrationTool, reason))
+        return failure("cannot place the calibration tool: " + reason);
     return Outcome {true, "installed " + platform::toUtf8(installed), installed};
 }
 

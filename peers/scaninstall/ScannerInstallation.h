@@ -6,7 +6,10 @@
  * installation values of the scanner's device key (HAL_PATH, TWAIN_DS_PATH, TWAIN_64_PATH,
  * CombineWith, ImagingDeviceID; SymbolicName, FriendlyName, DeviceInstanceID, Vendor and
  * HAL_MODEL are the plugging's), and registers the copy by running it with "-Service", or
- * "/RegServer" for a local server. Removing runs the copy with "-UnregServer" and deletes it.
+ * "/RegServer" for a local server. It also puts the calibration tool where the settings panel
+ * starts it: a symbolic link named scancal.exe in the maker's folder of the 32-bit Common Files
+ * folder. Removing runs the copy with "-UnregServer" and deletes it; the tool stays, as other
+ * scanners of the maker use it.
  *
  * Decisions:
  * - The digit is the one given; else the one of the copy the key already names for this
@@ -33,6 +36,7 @@ struct InstallRequest {
     std::u16string halExecutable; /* the file to install */
     std::optional<unsigned> digit; /* 0 to 9 */
     bool localServer = false;
+    std::u16string calibrationTool; /* the program the link names; empty: no link */
 };
 
 /* What was done, or the reason it could not be. */

@@ -5,8 +5,10 @@
  *   scaninstall uninstall [--scanner NAME]
  *
  * NAME is the simulator's name (default "1", the device instance SIM&NAME); PATH the HAL
- * executable to install (default: scanhal in this program's folder). It prints what it did
- * and exits 0, or prints the reason on stderr and exits 1 (2 for a usage error).
+ * executable to install (default: scanhal in this program's folder). The calibration tool
+ * scancal.exe of this program's folder, when it was built, is linked where the settings panel
+ * starts it. It prints what it did and exits 0, or prints the reason on stderr and exits 1 (2
+ * for a usage error).
  */
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +32,15 @@ int usage()
     return 2;
 }
 
-std::u16string defaultHal()
+/* The file of that name in this program's folder; the plain name when the folder is unknown. */
+std::filesystem::path besideThisProgram(const char *name)
 {
     WCHAR path[4096];
     const DWORD length = GetModuleFileNameW(nullptr, path, 4096);
     if (length == 0 || length >= 4096)
-        return u"scanhal";
+        return name;
     const std::filesystem::path self = platform::toUtf8(std::u16string(path, length));
-    return platform::toUtf16((self.parent_path() / "scanhal").string());
+    return self.parent_path() / name;
 }
 
 } // namespace
@@ -49,7 +52,10 @@ int main(int argc, char **argv)
     const std::string_view command = argv[1];
     std::string name = "1";
     scaninstall::InstallRequest request;
-    request.halExecutable = defaultHal();
+    request.halExecutable = platform::toUtf16(besideThisProgram("scanhal").string());
+    if (const std::filesystem::path tool = besideThisProgram("scancal.exe");
+        std::filesystem::exists(tool))
+        request.calibrationTool = platform::toUtf16(tool.string());
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;

@@ -93,7 +93,7 @@ protected:
     static Outcome install(const std::string &instance, bool localServer = false,
                            std::optional<unsigned> digit = std::nullopt)
     {
-        return scaninstall::Install(InstallRequest {instance, recorder(), digit, localServer});
+        return scaninstall::Install(InstallRequest {instance, recorder(), digit, localServer, {}});
     }
 
     const std::string folder_ = [] {
@@ -118,6 +118,20 @@ TEST_F(ScannerInstallationTest, CopiesWritesTheKeyAndRegistersAsAService)
     EXPECT_EQ(value(u"0003", u"TWAIN_64_PATH"), windows + u"/twain_64/PQMT/PQMT.ds");
     EXPECT_EQ(value(u"0003", u"CombineWith"), u"");
     EXPECT_EQ(value(u"0003", u"ImagingDeviceID"), u"USB\\VID_F1A5&PID_0D5E\\SIM&1");
+}
+
+TEST_F(ScannerInstallationTest, LinksTheCalibrationToolWhereThePanelStartsIt)
+{
+    plugScanner("SIM&1", 3);
+    const fs::path link
+        = platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILES_COMMONX86)) + "/Pelmora/scancal.exe";
+    for (const std::u16string &tool : {recorder(), recorder() + u".other"}) {
+        InstallRequest request {"SIM&1", recorder(), std::nullopt, false, {}};
+        request.calibrationTool = tool;
+        const Outcome outcome = scaninstall::Install(request);
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+        EXPECT_EQ(fs::read_symlink(link), fs::path(platform::toUtf8(tool)));
+    }
 }
 
 TEST_F(ScannerInstallationTest, TheDigitOfEachScanner)
@@ -189,6 +203,9 @@ TEST_F(ScannerInstallationTest, TheProgram)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
               "scaninstall: installed " + platform::toUtf8(modelFolder()) + "PQMTHQ_0000_0.exe\n");
+    EXPECT_EQ(fs::read_symlink(platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILES_COMMONX86))
+                               + "/Pelmora/scancal.exe"),
+              scanstack::test::binDir() / "scancal.exe");
     EXPECT_EQ(scanstack::test::runProgram("scaninstall", {"install", "--digit", "x"}).exitCode, 2);
     const auto missing
         = scanstack::test::runProgram("scaninstall", {"uninstall", "--scanner", "9"});

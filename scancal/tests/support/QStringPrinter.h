@@ -1,0 +1,12 @@
+/*
+ * QString in GoogleTest's failure messages as its text.
+ */
+#pragma once
+
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
