@@ -189,7 +189,21 @@ std::string describeRun(const std::u16string &executable, const std::u16string &
     return run + " ended with " + std::to_string(*code);
 }
 
-/* <32-bit Common Files>/Pelmora/scancal.exe, a link to the tool, replacing what was there. */
+/* folder/name, a link to target, replacing what was there. */
+bool placeLink(const fs::path &folder, const std::string &name, const std::u16string &target,
+               std::string &reason)
+{
+    const fs::path link = folder / name;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    fs::remove(link, error);
+    fs::create_symlink(platform::toUtf8(target), link, error);
+    if (error)
+        reason = link.string() + ": " + error.message();
+    return !error;
+}
+
+/* <32-bit Common Files>/Pelmora/scancal.exe, where the settings panel starts the tool. */
 bool linkCalibrationTool(const std::u16string &tool, std::string &reason)
 {
     const std::optional<std::u16string> commonFiles = shellFolder(CSIDL_PROGRAM_FILES_COMMONX86);
@@ -197,15 +211,8 @@ bool linkCalibrationTool(const std::u16string &tool, std::string &reason)
         reason = "the world has no 32-bit Common Files folder";
         return false;
     }
-    const fs::path folder = fs::path(platform::toUtf8(*commonFiles)) / "Pelmora";
-    const fs::path link = folder / "scancal.exe";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    fs::remove(link, error);
-    fs::create_symlink(platform::toUtf8(tool), link, error);
-    if (error)
-        reason = link.string() + ": " + error.message();
-    return !error;
+    return placeLink(fs::path(platform::toUtf8(*commonFiles)) / "Pelmora", "scancal.exe", tool,
+                     reason);
 }
 
 } // namespace
@@ -252,6 +259,10 @@ Outcome Install(const InstallRequest &request)
         return failure("registration failed: " + describeRun(installed, sw, code));
     if (!request.calibrationTool.empty() && !linkCalibrationTool(request.calibrationTool, reason))
         return failure("cannot place the calibration tool: " + reason);
+    /* The device key's CONFIG_UI names the panel without a folder: the model's. */
+    if (!request.settingsPanel.empty()
+        && !placeLink(platform::toUtf8(folder), "scanpanel.dll", request.settingsPanel, reason))
+        return failure("cannot place the settings panel: " + reason);
     return Outcome {true, "installed " + platform::toUtf8(installed), installed};
 }
 

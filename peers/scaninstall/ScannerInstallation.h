@@ -8,8 +8,10 @@
  * HAL_MODEL are the plugging's), and registers the copy by running it with "-Service", or
  * "/RegServer" for a local server. It also puts the calibration tool where the settings panel
  * starts it: a symbolic link named scancal.exe in the maker's folder of the 32-bit Common Files
- * folder. Removing runs the copy with "-UnregServer" and deletes it; the tool stays, as other
- * scanners of the maker use it.
+ * folder; and the settings panel where the tool loads it (CONFIG_UI names it without a
+ * folder): a link named scanpanel.dll in the model's folder. Removing runs the copy with
+ * "-UnregServer" and deletes it; the tool and the panel stay, as other scanners of the maker
+ * use them.
  *
  * Decisions:
  * - The digit is the one given; else the one of the copy the key already names for this
@@ -37,6 +39,7 @@ struct InstallRequest {
     std::optional<unsigned> digit; /* 0 to 9 */
     bool localServer = false;
     std::u16string calibrationTool; /* the program the link names; empty: no link */
+    std::u16string settingsPanel; /* the library the model folder's link names; empty: none */
 };
 
 /* What was done, or the reason it could not be. */

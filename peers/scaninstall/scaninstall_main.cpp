@@ -7,8 +7,9 @@
  * NAME is the simulator's name (default "1", the device instance SIM&NAME); PATH the HAL
  * executable to install (default: scanhal in this program's folder). The calibration tool
  * scancal.exe of this program's folder, when it was built, is linked where the settings panel
- * starts it. It prints what it did and exits 0, or prints the reason on stderr and exits 1 (2
- * for a usage error).
+ * starts it, and the settings panel scanpanel.dll into the model's folder, where the
+ * calibration tool loads it. It prints what it did and exits 0, or prints the reason on stderr and
+ * exits 1 (2 for a usage error).
  */
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,9 @@ int main(int argc, char **argv)
     if (const std::filesystem::path tool = besideThisProgram("scancal.exe");
         std::filesystem::exists(tool))
         request.calibrationTool = platform::toUtf16(tool.string());
+    if (const std::filesystem::path panel = besideThisProgram("scanpanel.dll");
+        std::filesystem::exists(panel))
+        request.settingsPanel = platform::toUtf16(panel.string());
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;

@@ -93,7 +93,8 @@ protected:
     static Outcome install(const std::string &instance, bool localServer = false,
                            std::optional<unsigned> digit = std::nullopt)
     {
-        return scaninstall::Install(InstallRequest {instance, recorder(), digit, localServer, {}});
+        return scaninstall::Install(
+            InstallRequest {instance, recorder(), digit, localServer, {}, {}});
     }
 
     const std::string folder_ = [] {
@@ -120,17 +121,23 @@ TEST_F(ScannerInstallationTest, CopiesWritesTheKeyAndRegistersAsAService)
     EXPECT_EQ(value(u"0003", u"ImagingDeviceID"), u"USB\\VID_F1A5&PID_0D5E\\SIM&1");
 }
 
-TEST_F(ScannerInstallationTest, LinksTheCalibrationToolWhereThePanelStartsIt)
+/* The tool where the panel starts it, the panel where the tool loads it (a reinstall replaces
+ * both links). */
+TEST_F(ScannerInstallationTest, LinksTheCalibrationToolAndTheSettingsPanel)
 {
     plugScanner("SIM&1", 3);
-    const fs::path link
+    const fs::path tool
         = platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILES_COMMONX86)) + "/Pelmora/scancal.exe";
-    for (const std::u16string &tool : {recorder(), recorder() + u".other"}) {
-        InstallRequest request {"SIM&1", recorder(), std::nullopt, false, {}};
-        request.calibrationTool = tool;
+    const fs::path panel
+        = platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILESX86)) + "/Pelmora/PQMT/scanpanel.dll";
+    for (const std::u16string &target : {recorder(), recorder() + u".other"}) {
+        InstallRequest request {"SIM&1", recorder(), std::nullopt, false, {}, {}};
+        request.calibrationTool = target;
+        request.settingsPanel = target + u".dll";
         const Outcome outcome = scaninstall::Install(request);
         ASSERT_TRUE(outcome.ok) << outcome.message;
-        EXPECT_EQ(fs::read_symlink(link), fs::path(platform::toUtf8(tool)));
+        EXPECT_EQ(fs::read_symlink(tool), fs::path(platform::toUtf8(target)));
+        EXPECT_EQ(fs::read_symlink(panel), fs::path(platform::toUtf8(target + u".dll")));
     }
 }
 

@@ -21,8 +21,10 @@ void CalibrationWorld::SetUp()
 
     std::u16string model;
     ASSERT_TRUE(GetProgramFilesX86Folder(u"PQMT", model));
-    std::filesystem::copy_file(std::filesystem::path(scancal_test::TestPanelPath()),
-                               std::filesystem::path(model) / "scanpanel.dll");
+    /* The test's own panel in place of the installer's link to the real one. */
+    const std::filesystem::path panel = std::filesystem::path(model) / "scanpanel.dll";
+    std::filesystem::remove(panel);
+    std::filesystem::copy_file(std::filesystem::path(scancal_test::TestPanelPath()), panel);
     ASSERT_EQ(scanner_->simControl("calibration-sheet on"), "ok\n");
 }
 

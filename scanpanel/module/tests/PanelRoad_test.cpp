@@ -96,3 +96,16 @@ TEST_F(PanelRoadTest, CounterResetAndTimeoutSetReachTheEngine)
     EXPECT_EQ(child<QSpinBox>("m_spnScnrCfgPwrSave")->value(), 30) << "read back from the engine";
     scanstack::test::saveScreenshot(window, "road_device_page_after_set");
 }
+
+/* The button starts the installed calibration tool for this scanner and waits for its end:
+ * the tool calibrates through its own in-process HAL while the page holds its HAL open. */
+TEST_F(PanelRoadTest, CalibrateRunsTheCalibrationToolToItsEnd)
+{
+    ASSERT_EQ(scanner.simControl("calibration-sheet on"), "ok\n");
+    engineCommands();
+    QPushButton *calibrate = child<QPushButton>("m_pushButtonCalibrate");
+    calibrate->click();
+    const std::string log = engineCommands();
+    EXPECT_NE(log.find("op=0xAA type=0x0060"), std::string::npos) << "no calibration step\n" << log;
+    EXPECT_TRUE(calibrate->isEnabled());
+}
