@@ -152,12 +152,7 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
         SetEvent(m_hOnlineEvent.get());
 
     if (!bNoButtonPoll) {
-        auto *pScanner = new CZBRHALScanner(this, m_instance.symbolicName, m_instance.lldName,
-                                            m_instance.firmwareUpdater, true);
-        {
-            std::lock_guard service(m_csServiceScanner);
-            m_pServiceScanner = pScanner;
-        }
+        CZBRHALScanner *pScanner = CreateServiceScanner();
         if (bOnLine)
             pScanner->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL);
     }

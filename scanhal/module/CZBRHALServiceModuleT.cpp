@@ -195,6 +195,17 @@ void CZBRHALServiceModuleT::NotifyAllLLDs(DWORD dwEventType)
         pScanner->SessionStateChanged(dwEventType);
 }
 
+CZBRHALScanner *CZBRHALServiceModuleT::CreateServiceScanner()
+{
+    auto *pScanner = new CZBRHALScanner(this, m_instance.symbolicName, m_instance.lldName,
+                                        m_instance.firmwareUpdater, true);
+    /* The button thread names the consumer's events after it. */
+    pScanner->SetFriendlyName(m_instance.friendlyName);
+    std::lock_guard service(m_csServiceScanner);
+    m_pServiceScanner = pScanner;
+    return pScanner;
+}
+
 void CZBRHALServiceModuleT::ForwardDeviceEvent(DWORD dwEventType,
                                                const std::u16string &strDeviceName, REFCLSID clsid)
 {
@@ -259,8 +270,11 @@ void CZBRHALServiceModuleT::RunMessageLoop()
     m_dwLoopThreadId = GetCurrentThreadId();
     const HANDLE stop = m_hStopLoopEvent.get();
     for (;;) {
-        if (m_instance.friendlyName.empty())
+        if (m_instance.friendlyName.empty()) {
             ReadDeviceKeyString(m_instance.deviceKeyPath, u"FriendlyName", m_instance.friendlyName);
+            if (m_pServiceScanner)
+                m_pServiceScanner->SetFriendlyName(m_instance.friendlyName);
+        }
         MSG message;
         if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT)

@@ -92,6 +92,9 @@ public:
     size_t ClientCount();
 
 protected:
+    /* Makes the service-owned scanner object of the instance's scanner and stores it. */
+    CZBRHALScanner *CreateServiceScanner();
+
     HALInstance m_instance;
     bool m_bService = false;
 

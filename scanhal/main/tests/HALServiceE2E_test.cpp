@@ -12,6 +12,9 @@
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/registry/winreg.h"
 #include "platform/session/wtsapi32.h"
+#include "platform/text/utf.h"
+
+#include "interfaces/buttonconsumer/ZBRButtonEventConsumer.h"
 
 #include "scanhal/main/tests/HALE2ESupport.h"
 #include "scanhal/module/HALClassIds.h"
@@ -30,15 +33,18 @@ LONG SelfPid()
     return static_cast<LONG>(GetCurrentProcessId());
 }
 
-std::u16string AppIdValue(const char16_t *name)
+std::u16string RegistryText(HKEY root, const std::u16string &key, const char16_t *name)
 {
     WCHAR text[260] = {};
     DWORD size = sizeof text;
-    const std::u16string key = u"AppID\\" + GuidText(APPID_ZBRHALPQMT[7]);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size)
-        != ERROR_SUCCESS)
+    if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
         return u"<none>";
     return text;
+}
+
+std::u16string AppIdValue(const char16_t *name)
+{
+    return RegistryText(HKEY_CLASSES_ROOT, u"AppID\\" + GuidText(APPID_ZBRHALPQMT[7]), name);
 }
 
 class HALServiceE2E : public HALWorld
@@ -172,6 +178,72 @@ TEST_F(HALServiceE2E, LocalServerRegistrationRemovesTheRunningService)
     EXPECT_EQ(scanstack::test::servicePid(kServiceName), 0);
     EXPECT_EQ(AppIdValue(u"LocalService"), u"<none>");
     EXPECT_EQ(AppIdValue(nullptr), u"PQMTHQ_0000_7");
+}
+
+/* The button-event consumer of the scanner, logging the events it sees to its output. */
+class HALButtonsE2E : public HALServiceE2E
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(HALServiceE2E::SetUp());
+        friendlyName_ = platform::toUtf8(RegistryText(
+            HKEY_LOCAL_MACHINE, std::u16string(kImageClassKeyPath) + u"0000", u"FriendlyName"));
+        consumer_ = std::make_unique<LineChild>(
+            "ZBRButtonEventConsumer",
+            std::vector<std::string> {"--friendly-name", friendlyName_, "--log", "-"});
+        ASSERT_EQ(consumer_->readLine(), "ZBRButtonEventConsumer ready");
+    }
+
+    /* The full name of one of the consumer's events ("Configure", "SIMPLEX:F1!0"). */
+    std::string eventName(const std::string &label) const
+    {
+        return "Global\\{" + platform::toUtf8(ZBR_BUTTON_EVENT_CONSUMER_ID) + "}!" + friendlyName_
+            + "!" + label;
+    }
+
+    std::string friendlyName_;
+    std::unique_ptr<LineChild> consumer_;
+};
+
+TEST_F(HALButtonsE2E, PressesSetTheConsumersEvents)
+{
+    const struct {
+        const char *press;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"press 2 short 3", {"SIMPLEX:F3!2"}},
+        {"press 3 long 2", {"Configure", "DUPLEX:F2!10"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.press);
+        ASSERT_EQ(simControl(c.press), "ok\n");
+        for (const std::string &event : c.events)
+            EXPECT_EQ(consumer_->readLine(), eventName(event));
+    }
+}
+
+/* A client's take-over of the buttons drops the presses made meanwhile, also the one still
+ * pending when polling comes back with its death. */
+TEST_F(HALButtonsE2E, TakeOverMutesThePressesUntilTheClientDies)
+{
+    LineChild taker("hal_e2e_client", {"disable"});
+    ASSERT_EQ(taker.readLine(), "disabled 0");
+    ASSERT_EQ(simControl("press 2 short 1"), "ok\n");
+    EXPECT_EQ(consumer_->readLine(3s), std::nullopt) << "a press reached the consumer";
+    taker.process().kill(SIGKILL);
+    ASSERT_TRUE(taker.process().wait(10s));
+
+    std::optional<std::string> seen;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            simControl("press 2 short 3");
+            seen = consumer_->readLine(1s);
+            return seen.has_value();
+        },
+        60s))
+        << "polling did not resume";
+    EXPECT_EQ(seen, eventName("SIMPLEX:F3!2"));
 }
 
 } // namespace

@@ -2,8 +2,11 @@
  * A second client process of the HAL's end-to-end tests.
  *
  *   hal_e2e_client hold     opens the scanner of instance 7, locks it and disables the
- *                           service's button polling, prints "held <lock result>" and waits
- *                           until it is killed
+ *                           service's button polling, prints "held <lock result> <disable
+ *                           result>" and waits until it is killed
+ *   hal_e2e_client disable  opens the scanner and disables the service's button polling
+ *                           without locking it, prints "disabled <result>" and waits until
+ *                           it is killed
  *   hal_e2e_client read [unlock|close]
  *                           opens and locks the scanner, reads into buffers of its own (the
  *                           HAL marks it as reading) and prints "reading <read result>"; with
@@ -40,9 +43,9 @@ VARIANT OwnPid()
     return pid;
 }
 
-/* A HAL object of instance 7 with this process's id recorded, the scanner opened and locked;
- * nullptr on any failure. */
-IZBRHAL *LockedHal(HRESULT &locked)
+/* A HAL object of instance 7 with this process's id recorded and the scanner opened; nullptr
+ * on any failure. */
+IZBRHAL *OpenedHal()
 {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return nullptr;
@@ -59,8 +62,17 @@ IZBRHAL *LockedHal(HRESULT &locked)
     if (hal->Control(35, nullptr, &xml, &pid, &out) != S_OK
         || hal->Control(14, nullptr, &xml, &none, &out) != S_OK)
         return nullptr;
+    return hal;
+}
+
+/* The same, locked; the lock's result in locked. */
+IZBRHAL *LockedHal(HRESULT &locked)
+{
+    IZBRHAL *hal = OpenedHal();
+    if (!hal)
+        return nullptr;
     LONG status = 0;
-    locked = hal->LockScanner(static_cast<LONG>(pid.ulVal), &status, 5000);
+    locked = hal->LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000);
     return hal;
 }
 
@@ -71,18 +83,33 @@ IZBRHAL *LockedHal(HRESULT &locked)
         pause();
 }
 
+/* Code 33 with this process's id. */
+HRESULT DisableButtons(IZBRHAL *hal)
+{
+    VARIANT pid = OwnPid();
+    VARIANT out;
+    VariantInit(&out);
+    BSTR xml = nullptr;
+    return hal->Control(33, nullptr, &xml, &pid, &out);
+}
+
 int hold()
 {
     HRESULT locked = E_FAIL;
     IZBRHAL *hal = LockedHal(locked);
     if (!hal)
         return 3;
-    VARIANT pid = OwnPid();
-    VARIANT out;
-    VariantInit(&out);
-    BSTR xml = nullptr;
-    const HRESULT disabled = hal->Control(33, nullptr, &xml, &pid, &out);
+    const HRESULT disabled = DisableButtons(hal);
     std::printf("held %ld %ld\n", static_cast<long>(locked), static_cast<long>(disabled));
+    WaitToBeKilled();
+}
+
+int disable()
+{
+    IZBRHAL *hal = OpenedHal();
+    if (!hal)
+        return 3;
+    std::printf("disabled %ld\n", static_cast<long>(DisableButtons(hal)));
     WaitToBeKilled();
 }
 
@@ -146,6 +173,8 @@ int main(int argc, char **argv)
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "hold")
         return hold();
+    if (mode == "disable")
+        return disable();
     if (mode == "read")
         return read(argc > 2 ? argv[2] : "");
     return 64;

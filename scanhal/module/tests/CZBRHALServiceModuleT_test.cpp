@@ -1,9 +1,11 @@
 /*
  * The module's scanner objects: button-poll arbitration, the dead-client sweep (on the loop
  * thread, leaving the swept client's COM object answering an error, never freeing a scanner
- * under its own call), the device-present event and the presence test.
+ * under its own call), the service-owned object's FriendlyName, the device-present event and
+ * the presence test.
  */
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,26 @@ TEST_F(ModuleTest, ASweepInsideTheClientsOwnCallFreesItsScannerOnlyAfterTheCall)
     EXPECT_EQ(module_.ClientCount(), 0u);
     EXPECT_EQ(object->Read(nullptr, nullptr, 3), RPC_E_DISCONNECTED);
     object->Release();
+}
+
+/* The service-owned object names the consumer's button events after the device, so it
+ * needs the FriendlyName from the start, or from the loop once the device key has one. */
+TEST_F(ModuleTest, ServiceScannerHasTheDevicesFriendlyName)
+{
+    const std::unique_ptr<CZBRHALScanner> service(module_.createServiceScanner());
+    EXPECT_EQ(service->GetFriendlyName(), u"Damsur Orbit Scanner");
+    module_.setServiceScanner(nullptr);
+
+    setDeviceKeyString(u"FriendlyName", u"");
+    TestModule late;
+    ASSERT_EQ(late.InitFromModulePath(kExePath), 0);
+    const std::unique_ptr<CZBRHALScanner> lateService(late.createServiceScanner());
+    EXPECT_EQ(lateService->GetFriendlyName(), u"");
+    setDeviceKeyString(u"FriendlyName", u"Damsur Orbit Scanner #2");
+    PostQuitMessage(0);
+    late.RunMessageLoop();
+    EXPECT_EQ(lateService->GetFriendlyName(), u"Damsur Orbit Scanner #2");
+    late.setServiceScanner(nullptr);
 }
 
 TEST_F(ModuleTest, OnlineEventNamedAfterTheDevice)

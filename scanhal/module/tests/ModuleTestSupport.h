@@ -92,6 +92,7 @@ public:
     }
 
     void setServiceScanner(CZBRHALScanner *pScanner) { m_pServiceScanner = pScanner; }
+    CZBRHALScanner *createServiceScanner() { return CreateServiceScanner(); }
     ObservedScanner *client(size_t index)
     {
         auto it = m_lstClients.begin();
