@@ -13,6 +13,7 @@
 #include "platform/registry/winreg.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
+#include "interfaces/hal/ZBRHALOpenDocument.h"
 #include "interfaces/panel/IOrvModuleBase.h"
 #include "interfaces/panel/IOrvModuleCfgPanel.h"
 #include "interfaces/panel/IOrvModuleScanner.h"
@@ -97,8 +98,7 @@ bool PanelHost::openDevice(const std::u16string &deviceKey)
         error_ = "The in-process HAL of the device key cannot be created.";
         return false;
     }
-    const HRESULT opened
-        = control(hal_, ZBRHAL_CC_OPEN, u"<HAL_CLSID>\r\n\t" + halClsid_ + u"\r\n</HAL_CLSID>");
+    const HRESULT opened = control(hal_, ZBRHAL_CC_OPEN, ZBRHALOpenDocument(halClsid_));
     if (opened != S_OK) {
         error_ = QString("The scanner cannot be opened (0x%1).")
                      .arg(static_cast<unsigned>(opened), 8, 16, QLatin1Char('0'));

@@ -15,6 +15,7 @@
 #include "platform/oleaut/variant.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
+#include "interfaces/hal/ZBRHALOpenDocument.h"
 #include "interfaces/panel/IOrvModuleBase.h"
 #include "interfaces/panel/IOrvModuleScanner.h"
 
@@ -94,7 +95,7 @@ HRESULT CHALWrapper::CreateHAL()
 
 HRESULT CHALWrapper::OpenAndLock()
 {
-    const std::u16string open = u"<HAL_CLSID>\r\n\t" + m_strHALCLSID + u"\r\n</HAL_CLSID>";
+    const std::u16string open = ZBRHALOpenDocument(m_strHALCLSID);
     BSTR strXMLOut = nullptr;
     HRESULT hr = SendHALControl(ZBRHAL_CC_OPEN, open.c_str(), &strXMLOut);
     const platform::UniqueBstr reply(strXMLOut);

@@ -13,6 +13,7 @@
 #include "platform/oleaut/variant.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
+#include "interfaces/hal/ZBRHALOpenDocument.h"
 #include "interfaces/qtwinmigrate/qmfcapp.h"
 #include "interfaces/qtwinmigrate/qwinwidget.h"
 
@@ -23,15 +24,6 @@
 namespace {
 
 constexpr int kSheetSlack = 200;
-
-std::u16string openDocument(LPCWSTR halClsid, bool doNotCombine)
-{
-    std::u16string xml
-        = doNotCombine ? u"<HAL_CLSID DoNotCombine=\"1\">\r\n\t" : u"<HAL_CLSID>\r\n\t";
-    xml += halClsid ? halClsid : u"";
-    xml += u"\r\n</HAL_CLSID>";
-    return xml;
-}
 
 /* One control call with empty buffers whose XML out is freed; the call's result. */
 HRESULT control(IZBRHAL *hal, LONG code, const std::u16string *xmlIn)
@@ -117,7 +109,7 @@ bool CHWPropPageHost::openHAL(LPCWSTR serverClsid, LPCWSTR halClsid)
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IZBRHAL,
                                 reinterpret_cast<void **>(&hal))))
         return true;
-    const std::u16string xml = openDocument(halClsid, m_bDoNotCombine);
+    const std::u16string xml = ZBRHALOpenDocument(halClsid ? halClsid : u"", m_bDoNotCombine);
     if (control(hal, ZBRHAL_CC_OPEN, &xml) != S_OK)
         return false;
     m_pHAL = hal.Detach();

@@ -7,6 +7,8 @@
 #include "platform/oleaut/guid.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/hal/ZBRHALOpenDocument.h"
+
 #include "tools/scanhalctl/InstalledScanner.h"
 #include "tools/scanhalctl/RasterBlockTransport.h"
 #include "tools/scanlldctl/ScanCommand.h"
@@ -35,7 +37,7 @@ std::string openFailure(HRESULT hr)
 
 std::string halClassDocument(const std::u16string &halClass)
 {
-    return "<HAL_CLSID>\r\n\t" + platform::toUtf8(halClass) + "\r\n</HAL_CLSID>";
+    return platform::toUtf8(ZBRHALOpenDocument(halClass));
 }
 
 std::optional<scanhalctl::HALConnection> bindInProcessHAL(const std::string &deviceKey,
