@@ -74,9 +74,10 @@ CZBRHALScannerBase::~CZBRHALScannerBase()
 {
     FUNC_TRACE(u"CZBRHALScannerBase::~CZBRHALScannerBase");
 
-    for (auto &[name, handle] : m_mapVBuffers) {
+    for (auto &[name, vbuffer] : m_mapVBuffers) {
         LOG_INFO(u"Closing orphaned MMFile: %s", name.c_str());
-        handle.reset();
+        vbuffer.pBuffer.Release();
+        vbuffer.hMapping.reset();
     }
     m_mapVBuffers.clear();
 

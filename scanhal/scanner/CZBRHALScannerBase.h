@@ -31,6 +31,7 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/oleaut/comptr.h"
 
+#include "interfaces/imaging/IVBuffer.h"
 #include "interfaces/lld/scanlld.h"
 
 #include "foundation/logging/LogBlock.h"
@@ -41,7 +42,6 @@ class MSXML6StoreSTL;
 struct HALControlCode;
 struct IRasterBlocks;
 struct IRasterBlockDescriptor;
-struct IVBuffer;
 
 /* The longest a client's lock waits for the driver: the wait runs on the apartment thread. */
 constexpr DWORD ZBRHAL_MAX_LOCK_TIMEOUT = 10000;
@@ -116,6 +116,10 @@ protected:
     void ReleaseRasterBlocks();
     HRESULT ControlAllocateVBuffer(BSTR strXMLIn);
     HRESULT ControlReleaseVBuffer(BSTR strXMLIn);
+    /* The buffer object of a client's mapping for one read: the one kept for a name code 20
+     * registered, else a new one opened by name; E_ACCESSDENIED when the mapping belongs to
+     * another user than the caller's. */
+    HRESULT OpenClientBuffer(BSTR name, bool bName, platform::ComPtr<IVBuffer> &buffer);
     HRESULT ControlPassThrough(BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn, VARIANT *pvBufOut);
     /* The process id a client claims in pvBufIn: E_FAIL (logged for the code) when it is no
      * VT_UI4, E_ACCESSDENIED when it is not the caller's. */
@@ -155,7 +159,13 @@ protected:
     std::atomic<bool> m_bButtonsEnabled {true};
     BYTE m_bUpdateCounters = 0;
     BYTE m_bNotifyBeforeClose = 0;
-    std::map<std::u16string, platform::UniqueKernelHandle> m_mapVBuffers;
+    /* A mapping a client named by code 20, and the buffer object its reads write through:
+     * kept until code 21 or the object goes, so its pages stay mapped across reads. */
+    struct ClientVBuffer {
+        platform::UniqueKernelHandle hMapping;
+        platform::ComPtr<IVBuffer> pBuffer;
+    };
+    std::map<std::u16string, ClientVBuffer> m_mapVBuffers;
     platform::ComPtr<IRasterBlocks> m_pRasterBlocks;
     std::unique_ptr<MSXML6StoreSTL> m_pOperationXml;
     std::unique_ptr<MSXML6StoreSTL> m_pResultXml;

@@ -8,6 +8,9 @@
  *   starts zeroed.
  * - A mapping named by code 20 must belong to the calling client's user: the HAL writes
  *   scanner data into it, and must not into another user's memory (E_ACCESSDENIED).
+ * - The buffer object a read writes a registered mapping through is kept with the mapping's
+ *   handle: a fresh view per read costs a page fault for every page the read fills. As the
+ *   handle keeps the mapping, its name cannot come to mean another one meanwhile.
  */
 #include <algorithm>
 
@@ -27,6 +30,13 @@
 #include "scanhal/scanner/HALText.h"
 
 namespace {
+
+/* The mapping belongs to the calling client's user. */
+bool IsCallersMapping(HANDLE hMapping)
+{
+    uid_t owner = 0;
+    return GetFileMappingOwnerUid(hMapping, &owner) && owner == HALCaller::UserId();
+}
 
 HRESULT LastErrorAsHResult(HRESULT hrNone)
 {
@@ -100,9 +110,8 @@ HRESULT CZBRHALScannerBase::ControlAllocateVBuffer(BSTR strXMLIn)
         platform::UniqueKernelHandle hMapping(
             OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, strName.c_str()));
         if (hMapping) {
-            uid_t owner = 0;
-            if (GetFileMappingOwnerUid(hMapping.get(), &owner) && owner == HALCaller::UserId()) {
-                m_mapVBuffers.emplace(strName, std::move(hMapping));
+            if (IsCallersMapping(hMapping.get())) {
+                m_mapVBuffers.emplace(strName, ClientVBuffer {std::move(hMapping), nullptr});
                 return S_OK;
             }
             hr = E_ACCESSDENIED;
@@ -115,6 +124,38 @@ HRESULT CZBRHALScannerBase::ControlAllocateVBuffer(BSTR strXMLIn)
     }
     LOG_ERROR(u"ZBRHAL_CC_ALLOCATEVBUFF Unable to parse XMLIn: \"%s\"", TextOrNull(strXMLIn));
     return hr;
+}
+
+HRESULT CZBRHALScannerBase::OpenClientBuffer(BSTR name, bool bName,
+                                             platform::ComPtr<IVBuffer> &buffer)
+{
+    if (!bName || !name)
+        return CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
+                                reinterpret_cast<void **>(&buffer));
+    const auto found = m_mapVBuffers.find(name);
+    if (found == m_mapVBuffers.end()) {
+        platform::UniqueKernelHandle hMapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+        if (hMapping && !IsCallersMapping(hMapping.get()))
+            return E_ACCESSDENIED;
+        HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
+                                      reinterpret_cast<void **>(&buffer));
+        return SUCCEEDED(hr) ? buffer->SetName(name) : hr;
+    }
+    ClientVBuffer &registered = found->second;
+    if (!IsCallersMapping(registered.hMapping.get()))
+        return E_ACCESSDENIED;
+    if (!registered.pBuffer) {
+        platform::ComPtr<IVBuffer> pBuffer;
+        HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
+                                      reinterpret_cast<void **>(&pBuffer));
+        if (SUCCEEDED(hr))
+            hr = pBuffer->SetName(name);
+        if (FAILED(hr))
+            return hr;
+        registered.pBuffer = std::move(pBuffer);
+    }
+    buffer = registered.pBuffer;
+    return S_OK;
 }
 
 HRESULT CZBRHALScannerBase::ControlReleaseVBuffer(BSTR strXMLIn)
@@ -130,7 +171,7 @@ HRESULT CZBRHALScannerBase::ControlReleaseVBuffer(BSTR strXMLIn)
         LOG_ERROR(u"ZBRHAL_CC_RELEASEVBUFF VBuffer not found: \"%s\"", strName.c_str());
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
-    if (!found->second)
+    if (!found->second.hMapping)
         LOG_WARN(u"ZBRHAL_CC_RELEASEVBUFF NULL VBuffer found: \"%s\"", strName.c_str());
     m_mapVBuffers.erase(found);
     return S_OK;

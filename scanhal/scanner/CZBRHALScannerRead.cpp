@@ -52,27 +52,6 @@ template<typename T> HRESULT CreateInproc(REFCLSID clsid, platform::ComPtr<T> &o
                             reinterpret_cast<void **>(&object));
 }
 
-/* The mapping of that name exists and belongs to the calling client's user. */
-bool IsCallersMapping(BSTR name)
-{
-    if (!name)
-        return true;
-    platform::UniqueKernelHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
-    if (!mapping)
-        return true;
-    uid_t owner = 0;
-    return GetFileMappingOwnerUid(mapping.get(), &owner) && owner == HALCaller::UserId();
-}
-
-/* A new buffer object, named after the client's buffer when bName is set. */
-HRESULT OpenClientBuffer(BSTR name, bool bName, platform::ComPtr<IVBuffer> &buffer)
-{
-    HRESULT hr = CreateInproc(CLSID_VBuffer, buffer);
-    if (SUCCEEDED(hr) && bName)
-        hr = IsCallersMapping(name) ? buffer->SetName(name) : E_ACCESSDENIED;
-    return hr;
-}
-
 } // namespace
 
 BOOL CZBRHALScannerBase::LLDRead(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,

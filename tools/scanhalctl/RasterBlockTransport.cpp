@@ -4,6 +4,7 @@
  */
 #include "RasterBlockTransport.h"
 
+#include <map>
 #include <unistd.h>
 
 #include "platform/com/objbase.h"
@@ -147,6 +148,7 @@ bool RasterBlockTransport::nextPiece(Piece &piece, ReadFailure &failure)
         if (!readPage(failure))
             return false;
     }
+    spare_.push_back(std::move(current_.bytes));
     current_ = std::move(pending_.front());
     pending_.pop_front();
     piece = current_.piece;
@@ -199,6 +201,10 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
         if (FAILED(blocks_->GetFillLevel(&fill)) || fill == 0)
             break;
         OwnedPiece owned;
+        if (!spare_.empty()) {
+            owned.bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
         BYTE *view = nullptr;
         if (FAILED(blocks_->MapBlock(0, fill, &view))) {
             failure = {0, "a raster block can't be mapped"};
@@ -219,23 +225,16 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
 void RasterBlockTransport::attachDocuments(const std::vector<std::string> &results)
 {
     /* Each side's documents go with its first piece of this read. */
+    std::map<std::string, std::string> documentsBySide;
+    for (const std::string &result : results)
+        if (const auto info = scanlldctl::parseResultInfo(result))
+            documentsBySide[info->side] += result;
     for (OwnedPiece &owned : pending_) {
-        std::string documents;
-        for (const std::string &result : results) {
-            const auto info = scanlldctl::parseResultInfo(result);
-            if (info && info->side == owned.piece.info.side)
-                documents += result;
-        }
-        if (documents.empty())
+        const auto documents = documentsBySide.find(owned.piece.info.side);
+        if (documents == documentsBySide.end())
             continue;
-        bool first = true;
-        for (const OwnedPiece &earlier : pending_) {
-            if (&earlier == &owned)
-                break;
-            first = first && earlier.piece.info.side != owned.piece.info.side;
-        }
-        if (first)
-            owned.piece.metadata = std::move(documents);
+        owned.piece.metadata = std::move(documents->second);
+        documentsBySide.erase(documents);
     }
 }
 

@@ -67,6 +67,9 @@ private:
     bool jobEnded_ = false;
     std::deque<OwnedPiece> pending_;
     OwnedPiece current_;
+    /* Byte stores of pieces already handed out, for the next blocks: memory touched for the
+     * first time costs a page fault a page. */
+    std::vector<std::vector<uint8_t>> spare_;
 };
 
 /* The driver's "in use by another application", which the service answers as busy. */

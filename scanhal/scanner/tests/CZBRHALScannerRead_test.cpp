@@ -308,3 +308,28 @@ TEST_F(ReadTest, ReadingMarkEndsWithTheObject)
     scanner_.reset();
     EXPECT_FALSE(HALReadingMark::IsSet());
 }
+
+TEST_F(ReadTest, RegisteredBuffersAreWrittenUntilReleased)
+{
+    allocate(2, 1000);
+    auto parameters = [](const std::u16string &name) {
+        return u"<Parameters><MMFName>" + name + u"</MMFName><ReqSize>1</ReqSize></Parameters>";
+    };
+    ASSERT_EQ(control(*scanner_, 20, parameters(rasterName_).c_str()), S_OK);
+    ASSERT_EQ(control(*scanner_, 20, parameters(metaName_).c_str()), S_OK);
+    for (BYTE fill : {0x11, 0x22}) {
+        SCOPED_TRACE(fill);
+        script_->queueReads({piece(100, 6, simplex(10), fill)});
+        ASSERT_EQ(read(6), S_OK);
+        auto snapshot = imaging::testing::readRasterBlocks(rasterName_);
+        ASSERT_TRUE(snapshot && !snapshot->blocks.empty());
+        EXPECT_EQ(snapshot->blocks[0].data, std::vector<uint8_t>(100, fill));
+        EXPECT_TRUE(imaging::testing::readMetaRecord(metaName_));
+    }
+
+    /* Once the client lets it go too, nothing of the HAL keeps the mapping. */
+    ASSERT_EQ(control(*scanner_, 21, parameters(rasterName_).c_str()), S_OK);
+    blocks_.Release();
+    script_->queueReads({piece(100, 6, simplex(10))});
+    EXPECT_EQ(read(6), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
