@@ -49,6 +49,7 @@ enum class ObjectType : uint32_t {
 };
 
 class StateLock;
+struct WaitWord;
 
 /* What a wait passes to the objects it checks. */
 struct WaitContext {
@@ -78,6 +79,10 @@ public:
     /* The object can become signaled without anyone telling this process (a named mutex
      * whose owner process dies), so waits on it look again every time slice. */
     virtual bool probesOwner() const { return false; }
+    /* A word of its own on which it announces every change as well, so a wait on it alone
+     * sleeps there and the changes of other objects of the process do not wake it; nullptr
+     * for an object that announces only on the shared words. */
+    virtual WaitWord *ownWord() { return nullptr; }
     virtual bool isSignaled(WaitContext &) { return false; }
     /* Consumes the signal for the calling thread (auto-reset, semaphore count, mutex
      * ownership). Answers true when the caller received an abandoned mutex. */

@@ -132,6 +132,8 @@ StateLock::~StateLock()
     process.mutex.unlock();
     if (segment_)
         segment_->unlock();
+    if (ownChanged_)
+        bump(*ownChanged_, false);
     if (localChanged_) {
         bump(process.word, false);
         if (process.worldWaiters.load(std::memory_order_seq_cst) != 0)
@@ -148,6 +150,12 @@ void StateLock::changed(bool worldState)
     (worldState ? worldChanged_ : localChanged_) = true;
 }
 
+void StateLock::changed(WaitWord &own)
+{
+    ownChanged_ = &own;
+    localChanged_ = true;
+}
+
 DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
                      DWORD milliseconds, const InputReady *input)
 {
@@ -158,7 +166,8 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
         probes = probes || object->probesOwner();
     }
     SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
-    WaitWord &word = segment ? segment->word() : processWaitState().word;
+    WaitWord *own = objects.size() == 1 && !input && !segment ? objects[0]->ownWord() : nullptr;
+    WaitWord &word = segment ? segment->word() : own ? *own : processWaitState().word;
     const WorldWaiter worldWaiter(segment != nullptr);
 
     const bool infinite = milliseconds == INFINITE;

@@ -7,7 +7,10 @@
  * objects under the locks, and sleeps on the word only when they are not signaled; a bump
  * between its read and its sleep makes the sleep return at once, so no wake-up is lost.
  * A wait that includes named objects sleeps on the world word; while one is in progress,
- * changes of this process's own objects bump the world word too.
+ * changes of this process's own objects bump the world word too. A wait on one object of
+ * this process that has a word of its own (KernelObject::ownWord) sleeps on that word,
+ * which every change of the object bumps besides the process word: threads parked on
+ * their own event are not woken by each change of the others.
  *
  * Lock order: the world lock (a robust mutex in the segment) before the process lock,
  * never the other way. Nothing else is locked while a StateLock is held, and no kernel
@@ -54,6 +57,8 @@ public:
 
     /* Marks a change that can satisfy waiters: of world state or of process state. */
     void changed(bool worldState);
+    /* Marks a change of the process object whose own word this is (one object a lock). */
+    void changed(WaitWord &own);
 
     /* The attached segment when this lock holds the world lock, else nullptr. */
     SharedSegment *segment() const { return segment_; }
@@ -62,6 +67,7 @@ private:
     SharedSegment *segment_;
     bool localChanged_ = false;
     bool worldChanged_ = false;
+    WaitWord *ownChanged_ = nullptr;
 };
 
 /* A check run with the locks held: answers true when the wait is satisfied by the

@@ -134,7 +134,7 @@ DWORD SyncObject::setEvent()
 {
     StateLock lock(named_);
     state_->signaled = 1;
-    lock.changed(named_);
+    announce(lock);
     return 0;
 }
 
@@ -156,7 +156,7 @@ DWORD SyncObject::releaseSemaphore(LONG count, LONG *previous)
     if (previous)
         *previous = state.count;
     state.count += count;
-    lock.changed(named_);
+    announce(lock);
     return 0;
 }
 
@@ -173,10 +173,18 @@ DWORD SyncObject::releaseMutex()
         state.ownerPid = 0;
         state.ownerTid = 0;
         state.ownerStart = 0;
-        lock.changed(named_);
+        announce(lock);
     }
     thread.mutexReleased(*this);
     return 0;
+}
+
+void SyncObject::announce(StateLock &lock)
+{
+    if (named_)
+        lock.changed(true);
+    else
+        lock.changed(word_);
 }
 
 void SyncObject::abandonBy(DWORD tid)
@@ -184,7 +192,7 @@ void SyncObject::abandonBy(DWORD tid)
     StateLock lock(named_);
     if (ownedBy(tid)) {
         state_->abandon();
-        lock.changed(named_);
+        announce(lock);
     }
 }
 

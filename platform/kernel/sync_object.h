@@ -44,6 +44,7 @@ public:
     bool waitable() const override { return true; }
     bool inWorld() const override { return named_; }
     bool probesOwner() const override { return named_ && type() == ObjectType::Mutex; }
+    WaitWord *ownWord() override { return named_ ? nullptr : &word_; }
     bool isSignaled(WaitContext &context) override;
     bool acquire(WaitContext &context) override;
     /* Where the state lives: the same for every handle on one named object. */
@@ -60,11 +61,14 @@ public:
 
 private:
     bool ownedBy(DWORD tid) const;
+    /* Marks a change of the state on the words its waiters sleep on. */
+    void announce(StateLock &lock);
 
     const bool named_;
     SharedSegment::Entry entry_ {};
     SyncState local_ {};
     SyncState *state_;
+    WaitWord word_ {};
 };
 
 /* Splits a Windows object name into the name within the world's namespace: answers 0, or

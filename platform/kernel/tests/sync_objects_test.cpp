@@ -2,6 +2,7 @@
  * Events, semaphores, mutexes and the waits over them, within one process.
  */
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,11 +116,20 @@ TEST(Events, AutoResetWakesExactlyOneOfTwoWaiters)
 TEST(Events, ManualResetWakesEveryWaiter)
 {
     UniqueKernelHandle event = makeEvent(true, false);
+    UniqueKernelHandle other = makeEvent(true, false);
     Waiters waiters(event.get(), 3);
+    /* One also waits beside another object: it sleeps elsewhere than the three. */
+    DWORD besideOther = WAIT_FAILED;
+    std::thread beside([&] {
+        const HANDLE handles[] = {other.get(), event.get()};
+        besideOther = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    });
     Sleep(50);
     ASSERT_TRUE(SetEvent(event.get()));
     waiters.join();
+    beside.join();
     EXPECT_EQ(waiters.woken(), 3);
+    EXPECT_EQ(besideOther, WAIT_OBJECT_0 + 1);
 }
 
 TEST(Semaphores, CountIsCappedAtTheMaximum)
@@ -325,18 +335,24 @@ TEST(Waits, EveryKindOfChangeWakesAThreadAsleepOnIt)
          },
          WAIT_ABANDONED_0 + 1, true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        UniqueKernelHandle idle = makeEvent(true, false);
-        UniqueKernelHandle object = c.make();
-        UniqueKernelHandle ready = makeEvent(true, false);
-        std::thread changer(c.change, object.get(), ready.get());
-        ASSERT_EQ(WaitForSingleObject(ready.get(), INFINITE), WAIT_OBJECT_0);
-        const HANDLE handles[] = {idle.get(), object.get()};
-        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 10000), c.expected);
-        changer.join();
-        if (c.ownedAfter) {
-            EXPECT_TRUE(ReleaseMutex(object.get()));
+    /* Alone, a wait sleeps on the object's own word; beside another, on the process's. */
+    for (const bool alone : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (alone ? ", waited for alone" : ""));
+            UniqueKernelHandle idle = makeEvent(true, false);
+            UniqueKernelHandle object = c.make();
+            UniqueKernelHandle ready = makeEvent(true, false);
+            std::thread changer(c.change, object.get(), ready.get());
+            ASSERT_EQ(WaitForSingleObject(ready.get(), INFINITE), WAIT_OBJECT_0);
+            const HANDLE handles[] = {idle.get(), object.get()};
+            if (alone)
+                EXPECT_EQ(WaitForSingleObject(object.get(), 10000), c.expected - 1);
+            else
+                EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 10000), c.expected);
+            changer.join();
+            if (c.ownedAfter) {
+                EXPECT_TRUE(ReleaseMutex(object.get()));
+            }
         }
     }
 }
