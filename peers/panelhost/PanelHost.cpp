@@ -9,7 +9,6 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/oleaut/guid.h"
 #include "platform/oleaut/variant.h"
-#include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
@@ -20,9 +19,6 @@
 
 namespace {
 
-const std::u16string kImageClassKey
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
 std::optional<std::u16string> readText(const std::u16string &key, const WCHAR *name)
 {
     WCHAR buffer[1024] {};
@@ -31,26 +27,6 @@ std::optional<std::u16string> readText(const std::u16string &key, const WCHAR *n
         != ERROR_SUCCESS)
         return std::nullopt;
     return std::u16string(buffer);
-}
-
-/* The first device key below the image class key that names an in-process HAL. */
-std::u16string findDeviceKey()
-{
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey.c_str(), 0, KEY_READ, &opened)
-        != ERROR_SUCCESS)
-        return {};
-    const platform::UniqueHkey classKey(opened);
-    for (DWORD index = 0;; ++index) {
-        WCHAR name[256] {};
-        DWORD length = 256;
-        if (RegEnumKeyExW(classKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr)
-            != ERROR_SUCCESS)
-            return {};
-        const std::u16string key = kImageClassKey + u"\\" + name;
-        if (readText(key, u"INPROC_CLSID") && readText(key, u"HAL_CLSID"))
-            return key;
-    }
 }
 
 HRESULT control(IZBRHAL *hal, LONG code, const std::u16string &xmlIn)
@@ -71,13 +47,13 @@ HRESULT control(IZBRHAL *hal, LONG code, const std::u16string &xmlIn)
 
 PanelHost::PanelHost(const QString &pluginFolder)
 {
-    const std::u16string deviceKey = findDeviceKey();
-    if (deviceKey.empty()) {
+    const auto device = devicekeys::findInstalledDevice(u"", devicekeys::Needs::BothClasses);
+    if (!device) {
         error_ = "No installed scanner: no device key names an in-process HAL.";
         return;
     }
-    if (openDevice(deviceKey))
-        loadPlugin(pluginFolder, deviceKey);
+    if (openDevice(*device))
+        loadPlugin(pluginFolder, device->keyPath());
 }
 
 PanelHost::~PanelHost()
@@ -87,11 +63,11 @@ PanelHost::~PanelHost()
         control(hal_, ZBRHAL_CC_CLOSE, {});
 }
 
-bool PanelHost::openDevice(const std::u16string &deviceKey)
+bool PanelHost::openDevice(const devicekeys::InstalledDevice &device)
 {
-    halClsid_ = readText(deviceKey, u"HAL_CLSID").value_or(u"");
+    halClsid_ = device.halClass;
     CLSID inproc {};
-    if (CLSIDFromString(readText(deviceKey, u"INPROC_CLSID").value_or(u"").c_str(), &inproc) != S_OK
+    if (CLSIDFromString(device.inprocClass.c_str(), &inproc) != S_OK
         || CoCreateInstance(inproc, nullptr, CLSCTX_INPROC_SERVER, IID_IZBRHAL,
                             reinterpret_cast<void **>(&hal_))
             != S_OK) {

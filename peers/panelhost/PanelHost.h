@@ -20,6 +20,8 @@
 
 #include "interfaces/hal/IZBRHAL.h"
 
+#include "peers/devicekeys/InstalledDevices.h"
+
 class PanelHost
 {
 public:
@@ -37,7 +39,7 @@ public:
     QString title() const { return title_; }
 
 private:
-    bool openDevice(const std::u16string &deviceKey);
+    bool openDevice(const devicekeys::InstalledDevice &device);
     bool loadPlugin(const QString &pluginFolder, const std::u16string &deviceKey);
 
     QString error_;

@@ -22,7 +22,7 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
-#include "peers/propsheethost/DeviceClasses.h"
+#include "peers/devicekeys/InstalledDevices.h"
 #include "peers/propsheethost/PageScreenshots.h"
 #include "peers/propsheethost/PropertySheet.h"
 
@@ -115,13 +115,13 @@ int run(const Options &options, void *library)
         std::fprintf(stderr, "propsheethost: %s lacks the page exports\n", options.library.c_str());
         return 2;
     }
-    const std::optional<propsheethost::DeviceClasses> classes
-        = propsheethost::findDeviceClasses(options.device);
-    if (!classes) {
+    const std::optional<devicekeys::InstalledDevice> device
+        = devicekeys::findInstalledDevice(options.device, devicekeys::Needs::BothClasses);
+    if (!device) {
         std::fprintf(stderr, "propsheethost: no device key with INPROC_CLSID and HAL_CLSID\n");
         return 2;
     }
-    std::printf("device %s\n", platform::toUtf8(classes->subkey).c_str());
+    std::printf("device %s\n", platform::toUtf8(device->subkey).c_str());
 
     const int count = getCount();
     std::printf("pages %d\n", count);
@@ -130,9 +130,8 @@ int run(const Options &options, void *library)
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         const std::string name = nameOf(getName, i);
-        const int created
-            = create(i, instance, sheet.page(i), nullptr, classes->inprocClsid.c_str(),
-                     classes->halClsid.c_str(), onPageChanged);
+        const int created = create(i, instance, sheet.page(i), nullptr, device->inprocClass.c_str(),
+                                   device->halClass.c_str(), onPageChanged);
         std::printf("page %d \"%s\" created %d\n", i, name.c_str(), created);
         failed += created ? 0 : 1;
     }

@@ -1,7 +1,6 @@
 /*
- * InstalledScanner: what a client reads of an installed scanner's device key under the image
- * class key: the subkey, the class of its HAL service (HAL_CLSID) and of the in-process HAL
- * (INPROC_CLSID), as registry text.
+ * InstalledScanner: the installed scanner a client talks to, found by its device key's
+ * subkey or as the first that names a HAL class.
  *
  * Thread rule: reentrant.
  */
@@ -10,13 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "peers/devicekeys/InstalledDevices.h"
+
 namespace scanhalctl {
 
-struct InstalledScanner {
-    std::u16string subkey;
-    std::u16string halClass;
-    std::u16string inprocClass; /* empty when the key names none */
-};
+using InstalledScanner = devicekeys::InstalledDevice;
 
 /* The device key's subkey ("0003"), or the first that names a HAL class when empty; nothing
  * with the reason in *error. */
