@@ -5,33 +5,35 @@
     <name>CHALWrapper</name>
     <message>
         <source>Scanner could not be found in the registry</source>
-        <translation type="unfinished"></translation>
+        <translation>No se encontró el escáner en el registro</translation>
     </message>
     <message>
         <source>CoCreateInstance failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Error en CoCreateInstance</translation>
     </message>
     <message>
         <source>SendHALControl failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Error en SendHALControl</translation>
     </message>
     <message>
         <source>LockScanner failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Error en LockScanner</translation>
     </message>
     <message>
         <source>ScannerModule does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>ScannerModule no existe</translation>
     </message>
     <message>
         <source>ScannerModule could not be loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>No se pudo cargar ScannerModule</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
 Please run the calibration again.
 Cannot connect to the scanner.</source>
-        <translation type="unfinished"></translation>
+        <translation>Se ha producido un error durante la calibración.
+Ejecute de nuevo la calibración.
+No se puede conectar con el escáner.</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
@@ -39,26 +41,30 @@ Cannot connect to the scanner.</source>
 Disconnect the USB cable, open the scanner, remove the page and then close the scanner.
 Reconnect the USB cable and then run the calibration utility again.
 Click on OK before continuing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Se ha producido un error durante la calibración.
+
+Desconecte el cable USB, abra el escáner, retire la página y cierre el escáner.
+Vuelva a conectar el cable USB y ejecute de nuevo la utilidad de calibración.
+Haga clic en Aceptar antes de continuar.</translation>
     </message>
 </context>
 <context>
     <name>ZBRScannerCalibrator</name>
     <message>
         <source>Scanner Cleaning</source>
-        <translation type="unfinished"></translation>
+        <translation>Limpieza del escáner</translation>
     </message>
     <message>
         <source>Scanner Calibration</source>
-        <translation type="unfinished"></translation>
+        <translation>Calibración del escáner</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Cerrar</translation>
     </message>
 </context>
 <context>

@@ -5,33 +5,35 @@
     <name>CHALWrapper</name>
     <message>
         <source>Scanner could not be found in the registry</source>
-        <translation type="unfinished"></translation>
+        <translation>O scanner não foi encontrado no Registro</translation>
     </message>
     <message>
         <source>CoCreateInstance failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Falha em CoCreateInstance</translation>
     </message>
     <message>
         <source>SendHALControl failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Falha em SendHALControl</translation>
     </message>
     <message>
         <source>LockScanner failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Falha em LockScanner</translation>
     </message>
     <message>
         <source>ScannerModule does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>ScannerModule não existe</translation>
     </message>
     <message>
         <source>ScannerModule could not be loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>Não foi possível carregar ScannerModule</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
 Please run the calibration again.
 Cannot connect to the scanner.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ocorreu um erro durante a calibração.
+Execute a calibração novamente.
+Não foi possível conectar ao scanner.</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
@@ -39,26 +41,30 @@ Cannot connect to the scanner.</source>
 Disconnect the USB cable, open the scanner, remove the page and then close the scanner.
 Reconnect the USB cable and then run the calibration utility again.
 Click on OK before continuing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ocorreu um erro durante a calibração.
+
+Desconecte o cabo USB, abra o scanner, remova a página e feche o scanner.
+Reconecte o cabo USB e execute o utilitário de calibração novamente.
+Clique em OK antes de continuar.</translation>
     </message>
 </context>
 <context>
     <name>ZBRScannerCalibrator</name>
     <message>
         <source>Scanner Cleaning</source>
-        <translation type="unfinished"></translation>
+        <translation>Limpeza do scanner</translation>
     </message>
     <message>
         <source>Scanner Calibration</source>
-        <translation type="unfinished"></translation>
+        <translation>Calibração do scanner</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancelar</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Fechar</translation>
     </message>
 </context>
 <context>

@@ -5,33 +5,35 @@
     <name>CHALWrapper</name>
     <message>
         <source>Scanner could not be found in the registry</source>
-        <translation type="unfinished"></translation>
+        <translation>Сканер не найден в реестре</translation>
     </message>
     <message>
         <source>CoCreateInstance failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Ошибка CoCreateInstance</translation>
     </message>
     <message>
         <source>SendHALControl failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Ошибка SendHALControl</translation>
     </message>
     <message>
         <source>LockScanner failed</source>
-        <translation type="unfinished"></translation>
+        <translation>Ошибка LockScanner</translation>
     </message>
     <message>
         <source>ScannerModule does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>ScannerModule отсутствует</translation>
     </message>
     <message>
         <source>ScannerModule could not be loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>Не удалось загрузить ScannerModule</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
 Please run the calibration again.
 Cannot connect to the scanner.</source>
-        <translation type="unfinished"></translation>
+        <translation>Во время калибровки произошла ошибка.
+Запустите калибровку повторно.
+Не удаётся подключиться к сканеру.</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
@@ -39,26 +41,30 @@ Cannot connect to the scanner.</source>
 Disconnect the USB cable, open the scanner, remove the page and then close the scanner.
 Reconnect the USB cable and then run the calibration utility again.
 Click on OK before continuing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Во время калибровки произошла ошибка.
+
+Отсоедините кабель USB, откройте сканер, извлеките страницу и закройте сканер.
+Снова подключите кабель USB и повторно запустите программу калибровки.
+Нажмите OK, прежде чем продолжить.</translation>
     </message>
 </context>
 <context>
     <name>ZBRScannerCalibrator</name>
     <message>
         <source>Scanner Cleaning</source>
-        <translation type="unfinished"></translation>
+        <translation>Очистка сканера</translation>
     </message>
     <message>
         <source>Scanner Calibration</source>
-        <translation type="unfinished"></translation>
+        <translation>Калибровка сканера</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Отмена</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Закрыть</translation>
     </message>
 </context>
 <context>

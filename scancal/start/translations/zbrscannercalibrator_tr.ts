@@ -5,33 +5,35 @@
     <name>CHALWrapper</name>
     <message>
         <source>Scanner could not be found in the registry</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarayıcı kayıt defterinde bulunamadı</translation>
     </message>
     <message>
         <source>CoCreateInstance failed</source>
-        <translation type="unfinished"></translation>
+        <translation>CoCreateInstance başarısız oldu</translation>
     </message>
     <message>
         <source>SendHALControl failed</source>
-        <translation type="unfinished"></translation>
+        <translation>SendHALControl başarısız oldu</translation>
     </message>
     <message>
         <source>LockScanner failed</source>
-        <translation type="unfinished"></translation>
+        <translation>LockScanner başarısız oldu</translation>
     </message>
     <message>
         <source>ScannerModule does not exist</source>
-        <translation type="unfinished"></translation>
+        <translation>ScannerModule mevcut değil</translation>
     </message>
     <message>
         <source>ScannerModule could not be loaded</source>
-        <translation type="unfinished"></translation>
+        <translation>ScannerModule yüklenemedi</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
 Please run the calibration again.
 Cannot connect to the scanner.</source>
-        <translation type="unfinished"></translation>
+        <translation>Kalibrasyon sırasında bir hata oluştu.
+Lütfen kalibrasyonu yeniden çalıştırın.
+Tarayıcıya bağlanılamıyor.</translation>
     </message>
     <message>
         <source>An error occurred during the calibration.
@@ -39,26 +41,30 @@ Cannot connect to the scanner.</source>
 Disconnect the USB cable, open the scanner, remove the page and then close the scanner.
 Reconnect the USB cable and then run the calibration utility again.
 Click on OK before continuing.</source>
-        <translation type="unfinished"></translation>
+        <translation>Kalibrasyon sırasında bir hata oluştu.
+
+USB kablosunu çıkarın, tarayıcıyı açın, sayfayı çıkarın ve tarayıcıyı kapatın.
+USB kablosunu yeniden takın ve kalibrasyon yardımcı programını yeniden çalıştırın.
+Devam etmeden önce Tamam'ı tıklatın.</translation>
     </message>
 </context>
 <context>
     <name>ZBRScannerCalibrator</name>
     <message>
         <source>Scanner Cleaning</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarayıcı temizliği</translation>
     </message>
     <message>
         <source>Scanner Calibration</source>
-        <translation type="unfinished"></translation>
+        <translation>Tarayıcı kalibrasyonu</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>İptal</translation>
     </message>
     <message>
         <source>Close</source>
-        <translation type="unfinished"></translation>
+        <translation>Kapat</translation>
     </message>
 </context>
 <context>
