@@ -9,8 +9,11 @@
 #include "platform/kernel/state_lock.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -115,6 +118,112 @@ timespec toTimespec(Clock::duration duration)
     return timespec {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
 }
 
+/* The words one wait sleeps on: the world word for a wait on named objects; the objects' own
+ * words when each has one and no input is awaited; else the process word. Several words are
+ * slept on at once with futex_waitv; where the kernel lacks it, the process word serves. */
+class SleepWords
+{
+public:
+    SleepWords(std::span<const std::shared_ptr<KernelObject>> objects, bool input,
+               SharedSegment *segment)
+        : processShared_(segment != nullptr)
+    {
+        if (segment) {
+            add(segment->word());
+            return;
+        }
+        const bool several = objects.size() > 1;
+        if (!input && objects.size() <= kMaxWords && !(several && g_noWaitv.load())) {
+            for (const std::shared_ptr<KernelObject> &object : objects) {
+                WaitWord *own = object->ownWord();
+                if (!own) {
+                    count_ = 0;
+                    break;
+                }
+                if (std::find(words_.begin(), words_.begin() + count_, own)
+                    == words_.begin() + count_)
+                    add(*own);
+            }
+        }
+        if (count_ == 0)
+            add(processWaitState().word);
+    }
+
+    /* Reads the words before the objects are checked, so a change after it ends the sleep. */
+    void look()
+    {
+        for (size_t i = 0; i < count_; ++i)
+            seen_[i] = words_[i]->generation.load(std::memory_order_seq_cst);
+    }
+
+    void sleep(const std::optional<Clock::duration> &slice)
+    {
+        for (size_t i = 0; i < count_; ++i)
+            words_[i]->sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (count_ == 1) {
+            const std::optional<timespec> timeout
+                = slice ? std::optional<timespec>(toTimespec(*slice)) : std::nullopt;
+            futex(words_[0]->generation, FUTEX_WAIT, seen_[0], timeout ? &*timeout : nullptr,
+                  processShared_);
+        } else if (!sleepOnSeveral(slice)) {
+            fallBack();
+        }
+        for (size_t i = 0; i < count_; ++i)
+            words_[i]->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+private:
+    static constexpr size_t kMaxWords = MAXIMUM_WAIT_OBJECTS;
+
+    void add(WaitWord &word) { words_[count_++] = &word; }
+
+    /* False when the kernel has no futex_waitv. */
+    bool sleepOnSeveral(const std::optional<Clock::duration> &slice)
+    {
+        std::array<futex_waitv, kMaxWords> waiters {};
+        for (size_t i = 0; i < count_; ++i) {
+            waiters[i].val = seen_[i];
+            waiters[i].uaddr = reinterpret_cast<uintptr_t>(&words_[i]->generation);
+            waiters[i].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
+        }
+        std::optional<timespec> until;
+        if (slice) {
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const timespec left = toTimespec(*slice);
+            until = timespec {now.tv_sec + left.tv_sec, now.tv_nsec + left.tv_nsec};
+            if (until->tv_nsec >= 1000000000L) {
+                until->tv_sec += 1;
+                until->tv_nsec -= 1000000000L;
+            }
+        }
+        const long result = syscall(SYS_futex_waitv, waiters.data(), count_, 0,
+                                    until ? &*until : nullptr, CLOCK_MONOTONIC);
+        if (result < 0 && errno == ENOSYS) {
+            g_noWaitv.store(true);
+            return false;
+        }
+        return true;
+    }
+
+    /* Unslept: the caller looks again, at the process word from now on. */
+    void fallBack()
+    {
+        for (size_t i = 0; i < count_; ++i)
+            words_[i]->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        count_ = 0;
+        add(processWaitState().word);
+        words_[0]->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    }
+
+    static inline std::atomic<bool> g_noWaitv {false};
+
+    std::array<WaitWord *, kMaxWords> words_ {};
+    std::array<uint32_t, kMaxWords> seen_ {};
+    size_t count_ = 0;
+    const bool processShared_;
+};
+
 } // namespace
 
 StateLock::StateLock(bool world) : segment_(world ? SharedSegment::attached() : nullptr)
@@ -166,8 +275,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
         probes = probes || object->probesOwner();
     }
     SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
-    WaitWord *own = objects.size() == 1 && !input && !segment ? objects[0]->ownWord() : nullptr;
-    WaitWord &word = segment ? segment->word() : own ? *own : processWaitState().word;
+    SleepWords words(objects, input != nullptr, segment);
     const WorldWaiter worldWaiter(segment != nullptr);
 
     const bool infinite = milliseconds == INFINITE;
@@ -176,7 +284,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
     Clock::time_point lastProbe = start;
     bool probeNow = probes;
     for (;;) {
-        const uint32_t seen = word.generation.load(std::memory_order_seq_cst);
+        words.look();
         {
             StateLock lock(segment != nullptr);
             WaitContext context {lock, probeNow};
@@ -191,12 +299,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
             slice = deadline - now;
         if (probes && (!slice || *slice > kProbeInterval))
             slice = kProbeInterval;
-        const std::optional<timespec> timeout
-            = slice ? std::optional<timespec>(toTimespec(*slice)) : std::nullopt;
-
-        word.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        futex(word.generation, FUTEX_WAIT, seen, timeout ? &*timeout : nullptr, segment != nullptr);
-        word.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        words.sleep(slice);
 
         now = Clock::now();
         probeNow = probes && now - lastProbe >= kProbeInterval;
