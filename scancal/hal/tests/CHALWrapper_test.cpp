@@ -45,10 +45,10 @@ TEST_F(CHALWrapperTest, InitializeOpensByTheHALClassLocksAndLoadsThePlugin)
     ASSERT_EQ(wrapper.Initialize(kSymbolicName), S_OK);
 
     EXPECT_EQ(hal().trace(), (Trace {"Control 14", "Lock", "Control 6"}));
-    const scanstack::test::HALCallRecord &open = hal().calls()[0];
+    const scanstack::test::HALCallRecord open = hal().calls()[0];
     EXPECT_EQ(open.xmlIn, u"<HAL_CLSID>\r\n\t" + scancal_test::kHalClsid + u"\r\n</HAL_CLSID>");
     EXPECT_EQ(open.vtIn, VT_EMPTY);
-    const scanstack::test::HALCallRecord &lock = hal().calls()[1];
+    const scanstack::test::HALCallRecord lock = hal().calls()[1];
     EXPECT_EQ(lock.code, getpid());
     EXPECT_EQ(lock.timeout, 5000u);
 

@@ -39,7 +39,7 @@ void WrapperFixture::SetUp()
     comInitialized_ = true;
     CLSID clsid {};
     ASSERT_EQ(CLSIDFromString(kInprocClsid.c_str(), &clsid), S_OK);
-    halClass_ = std::make_unique<ScriptedHALClass>(clsid);
+    halClass_ = std::make_unique<scanstack::test::ScriptedHALClass>(clsid, CLSCTX_INPROC_SERVER);
     ASSERT_TRUE(halClass_->registered());
     WriteDeviceKey(u"0000", StandardDeviceValues());
     hal().answer(6, {S_OK, u"<Scanner><SupportedLanguages>EG</SupportedLanguages></Scanner>", {}});

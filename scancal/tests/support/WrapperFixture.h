@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scancal/tests/support/ScriptedHALClass.h"
+#include "tests/support/ScriptedHALClass.h"
 
 namespace scancal_test {
 
@@ -39,7 +39,7 @@ protected:
     /* The next poll's answer: S_OK with the reply, the status in pvBufOut. */
     void answerPoll(const StatusReply &reply, LONG code = 24);
 
-    std::unique_ptr<ScriptedHALClass> halClass_;
+    std::unique_ptr<scanstack::test::ScriptedHALClass> halClass_;
 
 private:
     bool comInitialized_ = false;

@@ -10,12 +10,16 @@
 #include "interfaces/hal/ZBRHALCodes.h"
 
 #include "scanhalip/inproc/CZBRHALScannerInProc.h"
-#include "scanhalip/inproc/tests/FakeHAL.h"
 #include "scanhalip/inproc/tests/InProcTestSupport.h"
 #include "tests/support/RecordingLogSink.h"
+#include "tests/support/ScriptedHALClass.h"
 
 namespace inproc_test {
 namespace {
+
+using scanstack::test::HALCallRecord;
+using scanstack::test::ScriptedHAL;
+using scanstack::test::ScriptedHALClass;
 
 constexpr CLSID kFirstHAL = platform::guidFromText("1E0C9A55-7D32-4B8E-9F61-0A2B3C4D5E01");
 constexpr CLSID kSecondHAL = platform::guidFromText("1E0C9A55-7D32-4B8E-9F61-0A2B3C4D5E02");
@@ -27,18 +31,16 @@ protected:
     void SetUp() override
     {
         ApartmentTest::SetUp();
-        first_ = new FakeHALClass(kFirstHAL);
-        second_ = new FakeHALClass(kSecondHAL);
+        first_ = std::make_unique<ScriptedHALClass>(kFirstHAL, CLSCTX_LOCAL_SERVER);
+        second_ = std::make_unique<ScriptedHALClass>(kSecondHAL, CLSCTX_LOCAL_SERVER);
         ASSERT_TRUE(first_->registered() && second_->registered());
         object_ = std::make_unique<CZBRHALScannerInProc>();
     }
     void TearDown() override
     {
         object_.reset();
-        for (FakeHALClass *served : {first_, second_}) {
-            served->revoke();
-            served->Release();
-        }
+        first_.reset();
+        second_.reset();
         ApartmentTest::TearDown();
     }
 
@@ -58,8 +60,8 @@ protected:
         return object_->raw_UnlockScanner(&lStatus);
     }
 
-    FakeHALClass *first_ = nullptr;
-    FakeHALClass *second_ = nullptr;
+    std::unique_ptr<ScriptedHALClass> first_;
+    std::unique_ptr<ScriptedHALClass> second_;
     std::unique_ptr<CZBRHALScannerInProc> object_;
 };
 
@@ -150,12 +152,12 @@ TEST_F(ForwardingTest, BindingFollowsTheOpenRequests)
 
 TEST_F(ForwardingTest, BindingTellsTheServiceThisProcessAndKeepsAFailedTell)
 {
-    first_->hal().controlResults[ZBRHAL_CC_SET_PROCESS_ID] = E_ACCESSDENIED;
+    first_->hal().answer(ZBRHAL_CC_SET_PROCESS_ID, {E_ACCESSDENIED});
     EXPECT_EQ(Open(kFirstHAL), E_ACCESSDENIED);
 
-    const std::vector<HALCall> calls = first_->hal().calls();
+    const std::vector<HALCallRecord> calls = first_->hal().calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].lCC, ZBRHAL_CC_SET_PROCESS_ID);
+    EXPECT_EQ(calls[0].code, ZBRHAL_CC_SET_PROCESS_ID);
     EXPECT_FALSE(calls[0].xmlIn.has_value());
     EXPECT_EQ(calls[0].vtIn, VT_UI4);
     EXPECT_EQ(calls[0].ulIn, GetCurrentProcessId());
@@ -170,7 +172,7 @@ TEST_F(ForwardingTest, ResultsOfTheServiceComeBackUntouched)
 {
     ASSERT_EQ(Open(kFirstHAL), S_OK);
     for (HRESULT answer : {ZBRHAL_RC_BUSY, ZBRHAL_RC_LLD_FAILED, HRESULT(0x80070050), E_FAIL}) {
-        first_->hal().controlResults[8] = answer;
+        first_->hal().answer(ZBRHAL_CC_SET_CURRENT, {answer, u"<Out/>"});
         const ControlAnswer a = CallControl(*object_, ZBRHAL_CC_SET_CURRENT, u"<Settings/>");
         EXPECT_EQ(a.hr, answer);
         EXPECT_EQ(a.xmlOut, u"<Out/>");
@@ -204,7 +206,7 @@ TEST_F(ForwardingTest, LockAndUnlockNeedABindingAndTheirArguments)
 TEST_F(ForwardingTest, ReadIsForwardedOnlyWhileLockedWithinTheBoundaries)
 {
     ASSERT_EQ(Open(kFirstHAL), S_OK);
-    FakeHAL &hal = first_->hal();
+    ScriptedHAL &hal = first_->hal();
     EXPECT_EQ(CallRead(*object_, 3), ZBRHAL_E_NOT_LOCKED);
 
     /* A lock the service refuses as busy still counts as attempted. */
@@ -221,8 +223,8 @@ TEST_F(ForwardingTest, ReadIsForwardedOnlyWhileLockedWithinTheBoundaries)
     hal.readResult = S_OK;
     EXPECT_EQ(CallRead(*object_, 6), S_OK);
     ASSERT_EQ(hal.count("Read"), 2u);
-    const HALCall read = hal.calls().back();
-    EXPECT_EQ(read.lCC, 6);
+    const HALCallRecord read = hal.calls().back();
+    EXPECT_EQ(read.code, 6);
 
     /* A failed unlock keeps the flag; a good one clears it. */
     hal.unlockResult = E_FAIL;
@@ -252,10 +254,10 @@ TEST_F(ForwardingTest, SendHALControlPassesTheCodeAndFreesWhatComesBack)
 {
     EXPECT_EQ(object_->SendHALControl(ZBRHAL_CC_CANCEL_OPERATION, nullptr), E_NOTIMPL);
     ASSERT_EQ(Open(kFirstHAL), S_OK);
-    first_->hal().controlResults[ZBRHAL_CC_CANCEL_OPERATION] = ZBRHAL_RC_LLD_FAILED;
+    first_->hal().answer(ZBRHAL_CC_CANCEL_OPERATION, {ZBRHAL_RC_LLD_FAILED});
     EXPECT_EQ(object_->SendHALControl(ZBRHAL_CC_CANCEL_OPERATION, nullptr), ZBRHAL_RC_LLD_FAILED);
-    const HALCall call = first_->hal().calls().back();
-    EXPECT_EQ(call.lCC, ZBRHAL_CC_CANCEL_OPERATION);
+    const HALCallRecord call = first_->hal().calls().back();
+    EXPECT_EQ(call.code, ZBRHAL_CC_CANCEL_OPERATION);
     EXPECT_FALSE(call.xmlIn.has_value());
     EXPECT_EQ(call.vtIn, VT_EMPTY);
 }
@@ -268,6 +270,7 @@ TEST_F(ForwardingTest, LogsTheBindingAndTheOrphanedOutput)
 
     EXPECT_EQ(Open(kUnservedHAL), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(Open(kFirstHAL, 0x0100020E), S_OK);
+    first_->hal().answer(ZBRHAL_CC_CLOSE, {S_OK, u"<Out/>"});
     EXPECT_EQ(object_->SendHALControl(ZBRHAL_CC_CLOSE, nullptr), S_OK);
     const std::u16string unserved = BracedGuidText(kUnservedHAL);
     const std::u16string first = BracedGuidText(kFirstHAL);

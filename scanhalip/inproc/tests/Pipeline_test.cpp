@@ -18,14 +18,17 @@
 #include "peers/imaging/register/ImagingRegistration.h"
 #include "peers/imaging/testing/ImagingTestSupport.h"
 #include "scanhalip/inproc/CZBRHALScannerInProc.h"
-#include "scanhalip/inproc/tests/FakeHAL.h"
 #include "scanhalip/inproc/tests/InProcTestSupport.h"
+#include "tests/support/ScriptedHALClass.h"
 #include "tests/support/temp_world.h"
 
 namespace inproc_test {
 namespace {
 
 using imaging::testing::appendedImage;
+using scanstack::test::HALCallRecord;
+using scanstack::test::ScriptedHAL;
+using scanstack::test::ScriptedHALClass;
 
 constexpr CLSID kHAL = platform::guidFromText("1E0C9A55-7D32-4B8E-9F61-0A2B3C4D5E11");
 constexpr const WCHAR *kSettings = u"<Settings/>";
@@ -59,7 +62,7 @@ protected:
     {
         ApartmentTest::SetUp();
         ASSERT_EQ(imaging::registerImagingFramework(), S_OK);
-        served_ = new FakeHALClass(kHAL);
+        served_ = std::make_unique<ScriptedHALClass>(kHAL, CLSCTX_LOCAL_SERVER);
         ASSERT_TRUE(served_->registered());
         served_->hal().onRead = [this](BSTR strMeta) { WriteRecord(strMeta); };
         object_ = std::make_unique<CZBRHALScannerInProc>();
@@ -70,8 +73,7 @@ protected:
     void TearDown() override
     {
         object_.reset();
-        served_->revoke();
-        served_->Release();
+        served_.reset();
         ApartmentTest::TearDown();
     }
 
@@ -118,9 +120,9 @@ protected:
         return object_->Configure(0, nullptr, 0, cancel, settings.get());
     }
 
-    FakeHAL &hal() { return served_->hal(); }
+    ScriptedHAL &hal() { return served_->hal(); }
 
-    FakeHALClass *served_ = nullptr;
+    std::unique_ptr<ScriptedHALClass> served_;
     std::unique_ptr<CZBRHALScannerInProc> object_;
     std::vector<BYTE> record_;
 };
@@ -129,10 +131,10 @@ TEST_F(PipelineTest, ProduceBeforeConfigureReadsWithoutMetadata)
 {
     platform::ComPtr<IRasterBlocks> blocks = Payload();
     EXPECT_EQ(object_->Produce(blocks), S_OK);
-    const HALCall read = hal().calls().back();
+    const HALCallRecord read = hal().calls().back();
     EXPECT_EQ(read.method, "Read");
-    EXPECT_EQ(read.lCC, 3);
-    EXPECT_EQ(read.xmlIn, imaging::testing::bufferName(blocks));
+    EXPECT_EQ(read.code, 3);
+    EXPECT_EQ(read.raster, imaging::testing::bufferName(blocks));
     EXPECT_EQ(read.meta, u"None");
     EXPECT_FALSE(Metadata(blocks).has_value());
 }
@@ -280,10 +282,10 @@ TEST_F(PipelineTest, ConfigureSendsTheSettingsAndCreatesTheBufferOnce)
     EXPECT_EQ(hal().count("Control"), 2u); /* the open's two */
 
     /* Rejected settings are the answer, though the buffer is made. */
-    hal().controlResults[ZBRHAL_CC_SET_CURRENT] = ZBRHAL_RC_BUSY;
+    hal().answer(ZBRHAL_CC_SET_CURRENT, {ZBRHAL_RC_BUSY});
     EXPECT_EQ(Configure(), ZBRHAL_RC_BUSY);
-    const HALCall sent = hal().calls().back();
-    EXPECT_EQ(sent.lCC, ZBRHAL_CC_SET_CURRENT);
+    const HALCallRecord sent = hal().calls().back();
+    EXPECT_EQ(sent.code, ZBRHAL_CC_SET_CURRENT);
     EXPECT_EQ(sent.xmlIn, kSettings);
 
     platform::ComPtr<IRasterBlocks> blocks = Payload();
@@ -292,7 +294,7 @@ TEST_F(PipelineTest, ConfigureSendsTheSettingsAndCreatesTheBufferOnce)
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->rfind(u"Meta", 0), 0u) << "the buffer is named after \"Meta\"";
 
-    hal().controlResults[ZBRHAL_CC_SET_CURRENT] = S_OK;
+    hal().answer(ZBRHAL_CC_SET_CURRENT, {S_OK});
     EXPECT_EQ(Configure(), S_OK);
     object_->Produce(blocks);
     EXPECT_EQ(hal().calls().back().meta, meta) << "the buffer is kept";
@@ -300,13 +302,13 @@ TEST_F(PipelineTest, ConfigureSendsTheSettingsAndCreatesTheBufferOnce)
 
 TEST_F(PipelineTest, BufferManagementSendsTheParametersDocuments)
 {
-    hal().controlResults[ZBRHAL_CC_ALLOCATEVBUFF] = HRESULT(0x80070050);
+    hal().answer(ZBRHAL_CC_ALLOCATEVBUFF, {HRESULT(0x80070050)});
     platform::UniqueBstr name(SysAllocString(u"Raster_1"));
     EXPECT_EQ(object_->CreateMMFile(name.get(), 4096), HRESULT(0x80070050));
     EXPECT_EQ(hal().calls().back().xmlIn,
               u"<Parameters><MMFName>Raster_1</MMFName><ReqSize>4096</ReqSize></Parameters>");
     EXPECT_EQ(object_->ReleaseMMFile(name.get()), S_OK);
-    EXPECT_EQ(hal().calls().back().lCC, ZBRHAL_CC_RELEASEVBUFF);
+    EXPECT_EQ(hal().calls().back().code, ZBRHAL_CC_RELEASEVBUFF);
     EXPECT_EQ(hal().calls().back().xmlIn, u"<Parameters><MMFName>Raster_1</MMFName></Parameters>");
 }
 

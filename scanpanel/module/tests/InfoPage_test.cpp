@@ -172,7 +172,7 @@ TEST_F(InfoPageTest, CounterResetOrder)
     EXPECT_EQ(
         hal->trace(),
         (std::vector<std::string> {"Lock", "Control 19", "Unlock", "Control 6", "Control 4"}));
-    const auto &calls = hal->calls();
+    const auto calls = hal->calls();
     EXPECT_EQ(calls[0].code, static_cast<LONG>(GetCurrentProcessId()));
     EXPECT_EQ(calls[0].timeout, 5000u);
     EXPECT_EQ(calls[1].xmlIn, u"/ZBRScanner/PadScanCount");
