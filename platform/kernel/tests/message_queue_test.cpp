@@ -135,15 +135,29 @@ TEST(MessageQueue, MsgWaitIsWokenByAPostFromAnotherThread)
 {
     MSG message {};
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    UniqueKernelHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     const DWORD me = GetCurrentThreadId();
-    std::thread poster([&] {
-        Sleep(30);
-        PostThreadMessageW(me, WM_USER + 5, 0, 0);
-    });
-    const HANDLE handles[] = {never.get()};
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 10000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
-    poster.join();
+    /* Beside a named object, the wait also sleeps on the world's word. */
+    for (const char16_t *name : {static_cast<const char16_t *>(nullptr), u"never"}) {
+        SCOPED_TRACE(name ? "beside a named event" : "beside an event");
+        UniqueKernelHandle never(CreateEventW(nullptr, TRUE, FALSE, name));
+        UniqueKernelHandle answered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        /* The poster stays until the wait has answered, so its end is not what wakes it; a
+         * wait that sleeps through the post leaves it giving up. */
+        bool gaveUp = false;
+        std::thread poster([&] {
+            Sleep(30);
+            PostThreadMessageW(me, WM_USER + 5, 0, 0);
+            gaveUp = WaitForSingleObject(answered.get(), 10000) == WAIT_TIMEOUT;
+        });
+        const HANDLE handles[] = {never.get()};
+        EXPECT_EQ(MsgWaitForMultipleObjects(1, handles, FALSE, 20000, QS_ALLINPUT),
+                  WAIT_OBJECT_0 + 1);
+        SetEvent(answered.get());
+        poster.join();
+        EXPECT_FALSE(gaveUp);
+        ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    }
+    ASSERT_TRUE(PostThreadMessageW(me, WM_USER + 5, 0, 0));
     /* The message stays queued, so the wait answers at once until it is taken. */
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE),
               WAIT_OBJECT_0);
