@@ -38,6 +38,16 @@ bool IsCallersMapping(HANDLE hMapping)
     return GetFileMappingOwnerUid(hMapping, &owner) && owner == HALCaller::UserId();
 }
 
+/* A new buffer object, opened on the mapping of that name unless name is null. */
+HRESULT NewVBuffer(BSTR name, platform::ComPtr<IVBuffer> &buffer)
+{
+    HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
+                                  reinterpret_cast<void **>(&buffer));
+    if (SUCCEEDED(hr) && name)
+        hr = buffer->SetName(name);
+    return hr;
+}
+
 HRESULT LastErrorAsHResult(HRESULT hrNone)
 {
     const DWORD dwError = GetLastError();
@@ -130,26 +140,20 @@ HRESULT CZBRHALScannerBase::OpenClientBuffer(BSTR name, bool bName,
                                              platform::ComPtr<IVBuffer> &buffer)
 {
     if (!bName || !name)
-        return CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
-                                reinterpret_cast<void **>(&buffer));
+        return NewVBuffer(nullptr, buffer);
     const auto found = m_mapVBuffers.find(name);
     if (found == m_mapVBuffers.end()) {
         platform::UniqueKernelHandle hMapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
         if (hMapping && !IsCallersMapping(hMapping.get()))
             return E_ACCESSDENIED;
-        HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
-                                      reinterpret_cast<void **>(&buffer));
-        return SUCCEEDED(hr) ? buffer->SetName(name) : hr;
+        return NewVBuffer(name, buffer);
     }
     ClientVBuffer &registered = found->second;
     if (!IsCallersMapping(registered.hMapping.get()))
         return E_ACCESSDENIED;
     if (!registered.pBuffer) {
         platform::ComPtr<IVBuffer> pBuffer;
-        HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
-                                      reinterpret_cast<void **>(&pBuffer));
-        if (SUCCEEDED(hr))
-            hr = pBuffer->SetName(name);
+        const HRESULT hr = NewVBuffer(name, pBuffer);
         if (FAILED(hr))
             return hr;
         registered.pBuffer = std::move(pBuffer);
