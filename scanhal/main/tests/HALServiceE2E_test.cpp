@@ -56,6 +56,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startService());
         ASSERT_TRUE(WaitUntil([this] { return online(); })) << "no device-present event";
     }
+
+    /* Once the reader has read, a new client's open is refused while its mark stands. */
+    void expectOpenHeldOffBy(LineChild &reader, platform::ComPtr<IZBRHAL> &hal)
+    {
+        const auto line = reader.readLine();
+        ASSERT_TRUE(line) << "the reader did not read";
+        ASSERT_EQ(line->rfind("reading ", 0), 0u) << *line;
+        hal = createHal();
+        ASSERT_EQ(setProcessId(hal), S_OK);
+        EXPECT_EQ(open(hal), kBusy);
+    }
 };
 
 TEST_F(HALServiceE2E, LockAndBusyRules)
@@ -96,13 +107,8 @@ TEST_F(HALServiceE2E, KilledHolderLeavesTheLockToTheNext)
 TEST_F(HALServiceE2E, OpenRefusedWhileAnotherClientReadsUntilItsDeath)
 {
     LineChild reader("hal_e2e_client", {"read"});
-    const auto line = reader.readLine();
-    ASSERT_TRUE(line) << "the reader did not read";
-    ASSERT_EQ(line->rfind("reading ", 0), 0u) << *line;
-
-    platform::ComPtr<IZBRHAL> hal = createHal();
-    ASSERT_EQ(setProcessId(hal), S_OK);
-    EXPECT_EQ(open(hal), kBusy);
+    platform::ComPtr<IZBRHAL> hal;
+    ASSERT_NO_FATAL_FAILURE(expectOpenHeldOffBy(reader, hal));
     reader.process().kill(SIGKILL);
     ASSERT_TRUE(reader.process().wait(10s));
     EXPECT_TRUE(WaitUntil([&] { return open(hal) == S_OK; })) << "the mark outlived its reader";
@@ -114,13 +120,8 @@ TEST_F(HALServiceE2E, OpenAllowedAfterTheReaderUnlocksOrCloses)
     for (const std::string ending : {"unlock", "close"}) {
         SCOPED_TRACE(ending);
         LineChild reader("hal_e2e_client", {"read", ending});
-        const auto line = reader.readLine();
-        ASSERT_TRUE(line) << "the reader did not read";
-        ASSERT_EQ(line->rfind("reading ", 0), 0u) << *line;
-
-        platform::ComPtr<IZBRHAL> hal = createHal();
-        ASSERT_EQ(setProcessId(hal), S_OK);
-        EXPECT_EQ(open(hal), kBusy);
+        platform::ComPtr<IZBRHAL> hal;
+        ASSERT_NO_FATAL_FAILURE(expectOpenHeldOffBy(reader, hal));
         reader.process().kill(SIGUSR1);
         EXPECT_EQ(reader.readLine(), (ending == "unlock" ? "unlocked 0" : "closed 0"));
         EXPECT_EQ(open(hal), S_OK) << "the mark outlived the reader's " << ending;

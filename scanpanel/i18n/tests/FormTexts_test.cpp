@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scanpanel/i18n/PanelCatalogues.h"
 #include "scanpanel/i18n/tests/CatalogueSources.h"
+#include "scanpanel/i18n/tests/CataloguesTest.h"
 #include "tests/support/screenshots.h"
 
 namespace scanpanel {
@@ -57,21 +57,8 @@ FormTexts formTexts(const char *file)
     return form;
 }
 
-class FormTextsTest : public testing::Test
+class FormTextsTest : public CataloguesTest
 {
-protected:
-    void prepareFor(const QString &localeName)
-    {
-        catalogues.setLocaleNameProvider([localeName] { return localeName; });
-        catalogues.prepare();
-    }
-    void TearDown() override
-    {
-        catalogues.remove();
-        catalogues.setLocaleNameProvider({});
-    }
-
-    PanelCatalogues &catalogues = PanelCatalogues::instance();
 };
 
 TEST_F(FormTextsTest, EveryFormTextIsCataloguedAndTranslated)

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanpanel/i18n/PanelCatalogues.h"
+#include "scanpanel/i18n/tests/CataloguesTest.h"
 
 namespace scanpanel {
 namespace {
@@ -15,22 +15,8 @@ std::string tr(const char *context, const char *text)
     return QCoreApplication::translate(context, text).toStdString();
 }
 
-class PanelCataloguesTest : public testing::Test
+class PanelCataloguesTest : public CataloguesTest
 {
-protected:
-    void prepareFor(const QString &localeName)
-    {
-        catalogues.setLocaleNameProvider([localeName] { return localeName; });
-        catalogues.prepare();
-    }
-
-    void TearDown() override
-    {
-        catalogues.remove();
-        catalogues.setLocaleNameProvider({});
-    }
-
-    PanelCatalogues &catalogues = PanelCatalogues::instance();
 };
 
 // One text of each catalogue and context, and Qt's own.
