@@ -6,12 +6,11 @@
 
 #include "platform/base/winerror.h"
 #include "platform/com/objbase.h"
-#include "platform/oleaut/bstr.h"
 #include "platform/oleaut/guid.h"
-#include "platform/oleaut/variant.h"
 #include "platform/registry/winreg.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
+#include "interfaces/hal/ZBRHALControlCall.h"
 #include "interfaces/hal/ZBRHALOpenDocument.h"
 #include "interfaces/panel/IOrvModuleBase.h"
 #include "interfaces/panel/IOrvModuleCfgPanel.h"
@@ -27,20 +26,6 @@ std::optional<std::u16string> readText(const std::u16string &key, const WCHAR *n
         != ERROR_SUCCESS)
         return std::nullopt;
     return std::u16string(buffer);
-}
-
-HRESULT control(IZBRHAL *hal, LONG code, const std::u16string &xmlIn)
-{
-    const platform::UniqueBstr in(xmlIn.empty() ? nullptr : SysAllocString(xmlIn.c_str()));
-    BSTR out = nullptr;
-    VARIANT bufIn;
-    VARIANT bufOut;
-    VariantInit(&bufIn);
-    VariantInit(&bufOut);
-    const HRESULT hr = hal->Control(code, in.get(), &out, &bufIn, &bufOut);
-    SysFreeString(out);
-    VariantClear(&bufOut);
-    return hr;
 }
 
 } // namespace
@@ -60,7 +45,7 @@ PanelHost::~PanelHost()
 {
     delete module_;
     if (hal_)
-        control(hal_, ZBRHAL_CC_CLOSE, {});
+        ZBRHALControlCall(hal_, ZBRHAL_CC_CLOSE, nullptr);
 }
 
 bool PanelHost::openDevice(const devicekeys::InstalledDevice &device)
@@ -74,7 +59,8 @@ bool PanelHost::openDevice(const devicekeys::InstalledDevice &device)
         error_ = "The in-process HAL of the device key cannot be created.";
         return false;
     }
-    const HRESULT opened = control(hal_, ZBRHAL_CC_OPEN, ZBRHALOpenDocument(halClsid_));
+    const std::u16string openDocument = ZBRHALOpenDocument(halClsid_);
+    const HRESULT opened = ZBRHALControlCall(hal_, ZBRHAL_CC_OPEN, &openDocument);
     if (opened != S_OK) {
         error_ = QString("The scanner cannot be opened (0x%1).")
                      .arg(static_cast<unsigned>(opened), 8, 16, QLatin1Char('0'));

@@ -13,6 +13,7 @@
 #include "platform/oleaut/variant.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
+#include "interfaces/hal/ZBRHALControlCall.h"
 #include "interfaces/hal/ZBRHALOpenDocument.h"
 #include "interfaces/qtwinmigrate/qmfcapp.h"
 #include "interfaces/qtwinmigrate/qwinwidget.h"
@@ -24,23 +25,6 @@
 namespace {
 
 constexpr int kSheetSlack = 200;
-
-/* One control call with empty buffers whose XML out is freed; the call's result. */
-HRESULT control(IZBRHAL *hal, LONG code, const std::u16string *xmlIn)
-{
-    BSTR in = xmlIn ? SysAllocStringLen(xmlIn->data(), static_cast<UINT>(xmlIn->size())) : nullptr;
-    BSTR out = nullptr;
-    VARIANT bufIn;
-    VARIANT bufOut;
-    VariantInit(&bufIn);
-    VariantInit(&bufOut);
-    const HRESULT hr = hal->Control(code, in, &out, &bufIn, &bufOut);
-    SysFreeString(in);
-    SysFreeString(out);
-    VariantClear(&bufIn);
-    VariantClear(&bufOut);
-    return hr;
-}
 
 LONG widthOf(const RECT &rect)
 {
@@ -110,7 +94,7 @@ bool CHWPropPageHost::openHAL(LPCWSTR serverClsid, LPCWSTR halClsid)
                                 reinterpret_cast<void **>(&hal))))
         return true;
     const std::u16string xml = ZBRHALOpenDocument(halClsid ? halClsid : u"", m_bDoNotCombine);
-    if (control(hal, ZBRHAL_CC_OPEN, &xml) != S_OK)
+    if (ZBRHALControlCall(hal, ZBRHAL_CC_OPEN, &xml) != S_OK)
         return false;
     m_pHAL = hal.Detach();
     return true;
@@ -159,7 +143,7 @@ void CHWPropPageHost::closeHAL()
 {
     LONG status = 0;
     m_pHAL->UnlockScanner(&status);
-    control(m_pHAL, ZBRHAL_CC_CLOSE, nullptr);
+    ZBRHALControlCall(m_pHAL, ZBRHAL_CC_CLOSE, nullptr);
     m_pHAL->Release();
     m_pHAL = nullptr;
 }

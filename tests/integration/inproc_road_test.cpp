@@ -8,31 +8,14 @@
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/oleaut/comptr.h"
 #include "platform/oleaut/guid.h"
-#include "platform/oleaut/variant.h"
 #include "platform/text/utf.h"
 
 #include "interfaces/hal/IZBRHAL.h"
+#include "interfaces/hal/ZBRHALControlCall.h"
 
 #include "tests/support/installed_scanner.h"
 
 namespace {
-
-HRESULT control(IZBRHAL *hal, LONG code, const std::u16string &xmlIn, std::u16string *xmlOut)
-{
-    BSTR in = xmlIn.empty() ? nullptr : SysAllocString(xmlIn.c_str());
-    BSTR out = nullptr;
-    VARIANT bufIn;
-    VARIANT bufOut;
-    VariantInit(&bufIn);
-    VariantInit(&bufOut);
-    const HRESULT hr = hal->Control(code, in, &out, &bufIn, &bufOut);
-    if (xmlOut && out)
-        *xmlOut = std::u16string(out, SysStringLen(out));
-    SysFreeString(in);
-    SysFreeString(out);
-    VariantClear(&bufOut);
-    return hr;
-}
 
 TEST(InProcRoadTest, BindsTheServiceAndReadsTheSimulatedScanner)
 {
@@ -49,16 +32,16 @@ TEST(InProcRoadTest, BindsTheServiceAndReadsTheSimulatedScanner)
 
         const std::u16string bind
             = u"<HAL_CLSID>\r\n\t" + scanner.deviceValue(u"HAL_CLSID") + u"\r\n</HAL_CLSID>";
-        EXPECT_EQ(control(hal, 14, bind, nullptr), S_OK);
+        EXPECT_EQ(ZBRHALControlCall(hal, 14, &bind), S_OK);
         std::u16string info;
-        EXPECT_EQ(control(hal, 4, {}, &info), S_OK);
+        EXPECT_EQ(ZBRHALControlCall(hal, 4, nullptr, &info), S_OK);
         EXPECT_NE(platform::toUtf8(info).find("<ZBRScanner"), std::string::npos)
             << platform::toUtf8(info);
 
         LONG status = -1;
         EXPECT_EQ(hal->LockScanner(static_cast<LONG>(GetCurrentProcessId()), &status, 5000), S_OK);
         EXPECT_EQ(hal->UnlockScanner(&status), S_OK);
-        EXPECT_EQ(control(hal, 15, {}, nullptr), S_OK);
+        EXPECT_EQ(ZBRHALControlCall(hal, 15, nullptr), S_OK);
     }
     CoUninitialize();
 }
