@@ -4,6 +4,7 @@
  */
 #include "platform/rpc/server_connection.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -257,7 +258,18 @@ ClassHome::~ClassHome()
 
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket)
 {
-    std::thread(serve, std::move(home), std::move(socket)).detach();
+    /* Far above what the stack's clients open at once; a connection past it is closed. */
+    constexpr int kMaxConnections = 128;
+    static std::atomic<int> served {0};
+    if (served.fetch_add(1) >= kMaxConnections) {
+        served.fetch_sub(1);
+        PLOG(RpcServer, Warn) << kMaxConnections << " connections are served: one more refused";
+        return;
+    }
+    std::thread([home = std::move(home), socket = std::move(socket)]() mutable {
+        serve(std::move(home), std::move(socket));
+        served.fetch_sub(1);
+    }).detach();
 }
 
 } // namespace platform::rpc

@@ -36,7 +36,8 @@ struct ClassHome {
     ~ClassHome();
 };
 
-/* Serves the connection on a detached thread of its own. */
+/* Serves the connection on a detached thread of its own; past 128 connections served at
+ * once, closes it. */
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
 
 } // namespace platform::rpc

@@ -188,6 +188,45 @@ TEST_F(LocalServer, ANewerRegistrationKeepsItsEndpointWhenTheOlderIsRevoked)
     EXPECT_FALSE(served());
 }
 
+/* Each connection has a thread: past the bound (128 at once) one is closed unserved, and
+ * once the others end a new one is served again. */
+TEST_F(LocalServer, ConnectionsPastTheBoundAreClosed)
+{
+    constexpr int kBound = 128;
+    const DWORD cookie = registerClass(REGCLS_MULTIPLEUSE);
+    std::vector<platform::UniqueFd> idle;
+    for (int i = 0; i < kBound; ++i) {
+        idle.push_back(platform::connectUnixSocket(endpoint(), SOCK_STREAM));
+        ASSERT_TRUE(idle.back()) << i;
+    }
+    {
+        const platform::UniqueFd extra = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+        ASSERT_TRUE(extra);
+        const timeval bound {10, 0};
+        setsockopt(extra.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        uint8_t byte = 0;
+        EXPECT_EQ(::recv(extra.get(), &byte, 1, 0), 0);
+    }
+    idle.clear();
+    constexpr long kReply = platform::rpc::kFrameHeaderSize + 4;
+    long replied = 0;
+    for (int attempt = 0; attempt < 100 && replied == 0; ++attempt) {
+        platform::UniqueFd next = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+        ASSERT_TRUE(next);
+        const timeval bound {10, 0};
+        setsockopt(next.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        const std::vector<uint8_t> create = createFrame(1);
+        ASSERT_EQ(::send(next.get(), create.data(), create.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(create.size()));
+        uint8_t reply[kReply];
+        replied = ::recv(next.get(), reply, sizeof reply, MSG_WAITALL);
+        if (replied == 0)
+            Sleep(50);
+    }
+    EXPECT_GE(replied, kReply);
+    CoRevokeClassObject(cookie);
+}
+
 TEST(CallerCredentials, OnlyInsideACall)
 {
     DWORD pid = 7;
