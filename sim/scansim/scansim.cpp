@@ -13,7 +13,10 @@
  * SIGTERM or SIGINT, and exits 0; it exits 1 when it cannot start.
  *
  * Decisions:
- * - NAME defaults to "1"; letters, digits and "&_.-".
+ * - NAME defaults to "1"; letters, digits, '-' and '_'.
+ * - The control socket serves processes of the daemon's own user only, and a line of at
+ *   most kMaxControlLine bytes: a longer one is answered "error: line too long" and its
+ *   connection closed.
  * - --usb places the scanner on the USB tree: the host controller, then the ports from its
  *   root hub down (hubs are made on the way); --serial gives its serial number ("" for
  *   none). Without them the scanner's defaults hold (simulated_scanner.h).
@@ -41,6 +44,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 
+#include "platform/base/log.h"
 #include "platform/base/unique_handle.h"
 #include "platform/base/unix_socket.h"
 #include "platform/device/device_list.h"
@@ -52,7 +56,12 @@
 #include "sim/server/simulated_scanner.h"
 #include "sim/server/unix_listener.h"
 
+PLATFORM_LOG_CATEGORY(Scansim, "Sim.Scansim")
+
 namespace {
+
+/* Far above the longest control command. */
+constexpr size_t kMaxControlLine = 4096;
 
 std::filesystem::path simDir()
 {
@@ -155,8 +164,10 @@ public:
                 return;
             if (fds[1].revents) {
                 const int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0)
+                if (fd >= 0 && ownUser(fd))
                     clients_.emplace(fd, std::string());
+                else if (fd >= 0)
+                    close(fd);
             }
             for (size_t i = 2; i < fds.size(); ++i) {
                 if (fds[i].revents)
@@ -166,6 +177,16 @@ public:
     }
 
 private:
+    static bool ownUser(int fd)
+    {
+        ucred peer {};
+        socklen_t length = sizeof(peer);
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid())
+            return true;
+        PLOG(Scansim, Warn) << "control connection of uid " << peer.uid << " refused";
+        return false;
+    }
+
     void readClient(int fd)
     {
         char buffer[4096];
@@ -183,13 +204,18 @@ private:
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            std::string answer = execute(line);
+            std::string answer
+                = line.size() > kMaxControlLine ? "error: line too long" : execute(line);
             if (answer.empty() || answer.back() != '\n')
                 answer += '\n';
-            if (!writeAll(fd, answer)) {
+            if (!writeAll(fd, answer) || line.size() > kMaxControlLine) {
                 open = false;
                 break;
             }
+        }
+        if (open && pending.size() > kMaxControlLine) {
+            writeAll(fd, "error: line too long\n");
+            open = false;
         }
         if (!open) {
             close(fd);

@@ -152,11 +152,12 @@ SimulatedScanner::~SimulatedScanner()
 
 bool SimulatedScanner::validName(std::string_view name)
 {
-    return !name.empty() && name.front() != '.'
-        && std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                   || c == '&' || c == '_' || c == '.' || c == '-';
-           });
+    /* It names files of the world and a field of the interface path: nothing that could
+     * reach another folder or end the field. */
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-';
+    });
 }
 
 void SimulatedScanner::setUsbPlace(unsigned controller, std::vector<uint8_t> ports)

@@ -50,6 +50,7 @@ public:
     SimulatedScanner(const SimulatedScanner &) = delete;
     SimulatedScanner &operator=(const SimulatedScanner &) = delete;
 
+    /* A name is one or more letters, digits, '-' and '_'. */
     static bool validName(std::string_view name);
 
     /* Take effect at the next plug. */

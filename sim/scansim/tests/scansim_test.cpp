@@ -7,6 +7,7 @@
  */
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -17,9 +18,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/lasterror.h"
+#include "platform/base/unix_socket.h"
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
 #include "platform/kernel/handleapi.h"
@@ -205,6 +211,69 @@ TEST(Scansim, OneDaemonPerNameAndQuitOnRequest)
 }
 
 /* The scanner's USB place and serial number, as given on the command line. */
+/* What the daemon sends back on the connection until it closes it; bounded by a poll. */
+std::string answerUntilClosed(int fd)
+{
+    std::string text;
+    char chunk[512];
+    pollfd ready {fd, POLLIN, 0};
+    for (ssize_t n; poll(&ready, 1, 60000) > 0 && (n = read(fd, chunk, sizeof(chunk))) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+TEST(Scansim, ControlSocketBoundsALineAndServesItsOwnUserOnly)
+{
+    Child daemon("scansim", {"--instance", "e2e"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+    const std::filesystem::path socket = platform::world::runDir() / "sim" / "e2e.ctl";
+
+    for (const size_t length : {size_t(5000), size_t(100000)}) {
+        SCOPED_TRACE(length);
+        const platform::UniqueFd fd = platform::connectUnixSocket(socket, SOCK_STREAM);
+        ASSERT_TRUE(fd);
+        const std::string endless(length, 'x');
+        /* The daemon may close before it has read everything. */
+        for (size_t sent = 0; sent < endless.size();) {
+            const ssize_t n
+                = send(fd.get(), endless.data() + sent, endless.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(answerUntilClosed(fd.get()), "error: line too long\n");
+    }
+    EXPECT_EQ(control("e2e", "violations"), std::make_pair(std::string("ok 0"), 0));
+
+    if (geteuid() == 0) {
+        /* Another user of the world's group reaches the socket, and is refused by its uid. */
+        const pid_t child = fork();
+        if (child == 0) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (chdir(socket.parent_path().c_str()) != 0 || setresgid(0, 0, 0) != 0
+                || setresuid(65534, 65534, 65534) != 0)
+                _exit(2);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, "e2e.ctl", 8);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+                _exit(3);
+            const ssize_t sent = write(fd, "quit\n", 5);
+            char answer[8];
+            pollfd ready {fd, POLLIN, 0};
+            _exit(sent == 5 && poll(&ready, 1, 60000) > 0 && read(fd, answer, sizeof(answer)) == 0
+                      ? 0
+                      : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(listed("SIM&e2e"));
+    }
+    EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
+    EXPECT_EQ(daemon.process().wait(60s), 0);
+}
+
 TEST(Scansim, UsbPlaceAndSerialNumber)
 {
     Child daemon("scansim", {"--instance", "e2e", "--usb", "2:4.1", "--serial", "AB-7"});

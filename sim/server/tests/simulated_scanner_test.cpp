@@ -679,4 +679,19 @@ TEST(ScannerKeys, FoundOrMadeAndFilledWhenMissing)
     EXPECT_EQ(keyValue(fresh.entry(), u"FriendlyName"), u"Renamed");
 }
 
+TEST(ScannerNames, LettersDigitsDashAndUnderscoreOnly)
+{
+    const struct {
+        std::string_view name;
+        bool valid;
+    } cases[] = {
+        {"1", true},    {"e2e", true},   {"Bench_2-b", true},    {"-", true},
+        {"", false},    {".", false},    {"..", false},          {"a.b", false},
+        {"a/b", false}, {"a\\b", false}, {"a&b", false},         {"a#b", false},
+        {"a b", false}, {"a\nb", false}, {"caf\xc3\xa9", false}, {{"a\0b", 3}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sim::SimulatedScanner::validName(c.name), c.valid) << '"' << c.name << '"';
+}
+
 } // namespace
