@@ -43,7 +43,9 @@ std::u16string uniqueName(const std::u16string &requested)
     static std::atomic<unsigned> count {0};
     const std::string suffix = "_" + std::to_string(GetCurrentProcessId()) + "_"
         + std::to_string(count.fetch_add(1, std::memory_order_relaxed) + 1);
-    return (requested.empty() ? std::u16string(u"VB") : requested) + platform::toUtf16(suffix);
+    /* Global, so that a service of another session (the HAL's) opens it by its name. */
+    return (requested.empty() ? std::u16string(u"Global\\VB") : requested)
+        + platform::toUtf16(suffix);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 /*
  * The present-device list: one file per device in run/devices, read back as a sorted
- * snapshot that leaves out entries of dead owners.
+ * snapshot that leaves out entries of dead owners and removes their files.
  */
 #include "platform/device/device_list.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -14,7 +16,11 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include "platform/base/log.h"
+#include "platform/base/unique_handle.h"
 #include "platform/kernel/shared_segment.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -34,6 +40,25 @@ fs::path devicesDir()
 {
     return world::runDir() / "devices";
 }
+
+/* Role: holds the list's lock of the world (an flock of run/devices/.lock) for its life,
+ * so that a file's replacement and the removal of what a dead owner left never cross. */
+class ListLock
+{
+public:
+    ListLock()
+    {
+        const fs::path dir = devicesDir();
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            PLOG(DeviceList, Error) << "cannot create " << dir.string();
+        }
+        fd_.reset(::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        while (fd_ && ::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) { }
+    }
+
+private:
+    UniqueFd fd_;
+};
 
 bool validInstance(const std::string &instance)
 {
@@ -184,6 +209,36 @@ bool readEntry(const fs::path &file, DeviceEntry &entry)
     return in && parse(file.stem().string(), in, entry);
 }
 
+const char kTemporaryMark[] = ".tmp.";
+
+/* ".<instance>.tmp.<pid>.<serial>" of a plug whose process ended before the rename. */
+bool temporaryOfEndedWriter(const std::string &name)
+{
+    const size_t mark = name.rfind(kTemporaryMark);
+    if (name.empty() || name.front() != '.' || mark == std::string::npos)
+        return false;
+    const std::string writer = name.substr(mark + sizeof(kTemporaryMark) - 1);
+    unsigned long long pid = 0;
+    return parseNumber(writer.substr(0, writer.find('.')), 10, 0x7FFFFFFF, pid)
+        && kernel::processStartTime(static_cast<pid_t>(pid)) == 0;
+}
+
+/* Removes what ended owners left, each file looked at again under the list's lock: its
+ * instance may have been plugged again meanwhile. */
+void removeEnded(const std::vector<fs::path> &files)
+{
+    const ListLock lock;
+    for (const fs::path &file : files) {
+        DeviceEntry entry;
+        const bool stillEnded = file.extension() != ".dev"
+            || (readEntry(file, entry) && !kernel::processAlive(entry.ownerPid, entry.ownerStart));
+        std::error_code error;
+        if (stillEnded && fs::remove(file, error)) {
+            PLOG(DeviceList, Debug) << "removed " << file.string() << " of an ended process";
+        }
+    }
+}
+
 } // namespace
 
 std::string usbPlaceText(const DeviceEntry &entry)
@@ -247,8 +302,8 @@ bool plug(DeviceEntry entry)
     entry.ownerPid = static_cast<int>(getpid());
     entry.ownerStart = kernel::ownStartTime();
     std::error_code error;
+    const ListLock lock;
     const fs::path dir = devicesDir();
-    fs::create_directories(dir, error);
     const fs::path target = dir / (entry.instance + ".dev");
     /* A temporary name of its own per call, so concurrent plugs never share one. */
     static std::atomic<unsigned> serial {0};
@@ -256,10 +311,11 @@ bool plug(DeviceEntry entry)
         / ("." + entry.instance + ".tmp." + std::to_string(getpid()) + "."
            + std::to_string(serial++));
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << serialise(entry);
-        out.flush();
-        if (!out) {
+        const UniqueFd out(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const std::string text = serialise(entry);
+        if (!out
+            || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             PLOG(DeviceList, Error) << "cannot write " << temporary.string();
             fs::remove(temporary, error);
             return false;
@@ -282,10 +338,13 @@ bool unplug(const std::string &instance)
         return false;
     const fs::path file = devicesDir() / (instance + ".dev");
     DeviceEntry entry;
-    const bool present
-        = readEntry(file, entry) && kernel::processAlive(entry.ownerPid, entry.ownerStart);
-    std::error_code error;
-    fs::remove(file, error);
+    bool present = false;
+    {
+        const ListLock lock;
+        present = readEntry(file, entry) && kernel::processAlive(entry.ownerPid, entry.ownerStart);
+        std::error_code error;
+        fs::remove(file, error);
+    }
     if (!present)
         return false;
     runHooks(entry, false);
@@ -295,10 +354,15 @@ bool unplug(const std::string &instance)
 std::vector<DeviceEntry> presentDevices()
 {
     std::vector<DeviceEntry> entries;
+    std::vector<fs::path> ended;
     std::error_code error;
     for (fs::directory_iterator it(devicesDir(), error), end; !error && it != end;
          it.increment(error)) {
         const fs::path &file = it->path();
+        if (temporaryOfEndedWriter(file.filename().string())) {
+            ended.push_back(file);
+            continue;
+        }
         if (file.extension() != ".dev" || !validInstance(file.stem().string()))
             continue;
         DeviceEntry entry;
@@ -308,7 +372,11 @@ std::vector<DeviceEntry> presentDevices()
         }
         if (kernel::processAlive(entry.ownerPid, entry.ownerStart))
             entries.push_back(std::move(entry));
+        else
+            ended.push_back(file);
     }
+    if (!ended.empty())
+        removeEnded(ended);
     std::sort(entries.begin(), entries.end(),
               [](const DeviceEntry &a, const DeviceEntry &b) { return a.instance < b.instance; });
     return entries;

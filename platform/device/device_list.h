@@ -15,7 +15,10 @@
  *     serial=<text>         optional: the serial number its string descriptor reports
  * Decisions:
  * - An entry whose owner process is gone (killed simulator, pid reused by another process)
- *   is not present; its file stays until the instance is plugged or unplugged again.
+ *   is not present, and the next snapshot removes its file (and what a plug that died
+ *   before its rename left). Changes of the files are serialised by an flock of
+ *   run/devices/.lock, so a removal never takes an entry plugged again meanwhile.
+ * - Entries are 0600.
  * - The instance name is the third '#' field of the interface path and the file's name, so
  *   it is limited to letters, digits and "&_.-"; it must stay the same across a replug.
  * - A USB place is at most 6 ports deep (the hubs on the way and the device's port), each

@@ -32,6 +32,7 @@
 #include "platform/kernel/process_object.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/spawn_process.h"
+#include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
 #include "platform/world/search_path.h"
@@ -138,6 +139,12 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     std::vector<char *> argv = nullTerminated(texts);
     /* Taken under the environment lock, so a thread changing it cannot tear the block. */
     std::vector<std::string> environment = platform::world::environmentSnapshot();
+    /* The child starts in its starter's session; a service, as one, in session 0. */
+    const std::string sessionEntry = std::string(platform::session::kSessionVariable) + '=';
+    std::erase_if(environment,
+                  [&](const std::string &entry) { return entry.starts_with(sessionEntry); });
+    environment.push_back(
+        sessionEntry + std::to_string(detachedOutput ? 0 : platform::session::currentSession()));
     std::vector<char *> envp = nullTerminated(environment);
 
     posix_spawn_file_actions_t actions;
@@ -148,7 +155,7 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     if (detachedOutput) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, detachedOutput->c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0640);
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         flags |= POSIX_SPAWN_SETSID;
     }

@@ -37,7 +37,7 @@ namespace platform::kernel {
 namespace {
 
 constexpr uint32_t kMagic = 0x4e4b4353; /* "SCKN" */
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 constexpr size_t kObjectSlots = 1024;
 constexpr size_t kHolderSlots = 4096;
 constexpr mode_t kFileMode = 0660;
@@ -58,7 +58,7 @@ struct ObjectKey {
 
 struct ObjectBody {
     SyncState state;
-    char16_t name[MAX_PATH];
+    char16_t name[MAX_PATH + kSessionMarkUnits];
 };
 
 struct Holder {

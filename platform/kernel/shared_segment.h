@@ -13,11 +13,13 @@
  *   counts as dead when /proc has no such process, shows a zombie, or gives another start
  *   time. Mutexes owned by a dead process become abandoned; waiters on such a mutex probe
  *   its owner themselves every time slice.
- * - Names are compared as UTF-16 code units (case-sensitive), never turned into paths.
+ * - Names are compared as UTF-16 code units (case-sensitive), never turned into paths. A
+ *   session's own names carry its mark (parseObjectName), so they meet no global name.
  * - The first process to attach to a world while no other is attached (an flock of
  *   run/kernel.users tells) starts a fresh segment, so nothing an earlier generation of
  *   processes left (a torn file, a world lock held at a reboot, another layout) survives.
- *   The file is built under a temporary name and renamed into place; files are 0660.
+ *   The file is built under a temporary name and renamed into place; files are 0660
+ *   (a world lets no other user in; see platform/README.md).
  *   Processes of another layout attached at the same time are refused.
  * - Capacity: 1024 named objects and 4096 holder entries per world; beyond that creation
  *   fails with ERROR_NOT_ENOUGH_MEMORY.
@@ -64,6 +66,10 @@ struct SyncState {
         abandoned = 1;
     }
 };
+
+/* Code units a name in the table may have beyond MAX_PATH: the mark of a session's own
+ * names. */
+constexpr size_t kSessionMarkUnits = 3;
 
 /* Start time of this process, as /proc shows it. */
 uint64_t ownStartTime();

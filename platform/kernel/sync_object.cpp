@@ -15,13 +15,15 @@
 #include "platform/base/winerror.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/thread_state.h"
+#include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
 
 namespace platform::kernel {
 
 namespace {
 
-constexpr std::u16string_view kPrefixes[] = {u"Global\\", u"Local\\"};
+constexpr std::u16string_view kGlobalPrefix = u"Global\\";
+constexpr std::u16string_view kLocalPrefix = u"Local\\";
 
 } // namespace
 
@@ -196,18 +198,31 @@ void SyncObject::abandonBy(DWORD tid)
     }
 }
 
-DWORD parseObjectName(const WCHAR *name, std::u16string_view &inWorld)
+DWORD parseObjectName(const WCHAR *name, std::u16string &inWorld)
 {
     const size_t length = wideLength(name);
     if (length > MAX_PATH)
         return ERROR_FILENAME_EXCED_RANGE;
-    inWorld = std::u16string_view(name, length);
-    for (std::u16string_view prefix : kPrefixes) {
-        if (inWorld.starts_with(prefix)) {
-            inWorld.remove_prefix(prefix.size());
-            return inWorld.empty() ? ERROR_INVALID_NAME : 0;
+    std::u16string_view given(name, length);
+    bool global = false;
+    for (std::u16string_view prefix : {kGlobalPrefix, kLocalPrefix}) {
+        if (given.starts_with(prefix)) {
+            given.remove_prefix(prefix.size());
+            if (given.empty())
+                return ERROR_INVALID_NAME;
+            global = prefix == kGlobalPrefix;
+            break;
         }
     }
+    inWorld.clear();
+    if (given.empty())
+        return 0;
+    /* A session's own names lead with a NUL, which no given name holds, and the session
+     * number; session 0's are the global ones, as services see them on Windows. */
+    const DWORD session = global ? 0 : session::currentSession();
+    if (session != 0)
+        inWorld = {u'\0', static_cast<char16_t>(session >> 16), static_cast<char16_t>(session)};
+    inWorld += given;
     return 0;
 }
 

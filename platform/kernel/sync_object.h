@@ -13,6 +13,7 @@
 #endif
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/base/wintypes.h"
@@ -71,9 +72,11 @@ private:
     WaitWord word_ {};
 };
 
-/* Splits a Windows object name into the name within the world's namespace: answers 0, or
+/* Turns a Windows object name into its name in the world's table (empty for no name):
+ * "Global\" names are shared by all sessions, "Local\" and plain names are the calling
+ * process's session's own (in session 0 the global ones). Answers 0, or
  * ERROR_FILENAME_EXCED_RANGE (longer than MAX_PATH) or ERROR_INVALID_NAME (a bare
  * prefix). */
-DWORD parseObjectName(const WCHAR *name, std::u16string_view &inWorld);
+DWORD parseObjectName(const WCHAR *name, std::u16string &inWorld);
 
 } // namespace platform::kernel

@@ -26,7 +26,7 @@ namespace {
  * The last error follows the Windows rules of the Create and Open functions. */
 HANDLE makeObject(ObjectType type, const WCHAR *name, bool create, const SyncState &initial)
 {
-    std::u16string_view inWorld;
+    std::u16string inWorld;
     if (DWORD error = platform::kernel::parseObjectName(name, inWorld)) {
         SetLastError(error);
         return nullptr;

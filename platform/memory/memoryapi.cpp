@@ -43,7 +43,7 @@ HANDLE insertMapping(std::shared_ptr<MappingSection> section)
  * Create and Open do. */
 HANDLE openNamedMapping(LPCWSTR lpName, bool create, uint64_t size, bool writable)
 {
-    std::u16string_view name;
+    std::u16string name;
     if (const DWORD error = platform::kernel::parseObjectName(lpName, name))
         return fail(error);
     if (name.empty())

@@ -9,15 +9,23 @@
  *   run again after a short sleep, for up to a minute.
  * - The database is created in UTF-16 so names are stored exactly as given, unpaired
  *   surrogates included.
+ * - The file is made 0660 before SQLite opens it, and SQLite gives its -wal and -shm files
+ *   the database's mode, so none of them is open to other users whatever the umask.
  */
 #include "platform/registry/database.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
 #include "platform/base/log.h"
+#include "platform/base/unique_handle.h"
 #include "platform/world/world.h"
 
 PLATFORM_LOG_CATEGORY(Registry, "Platform.Registry")
@@ -136,6 +144,13 @@ void Database::connect()
 {
     if (!world::ensure())
         throw SqliteError(SQLITE_CANTOPEN, "cannot create the world folder");
+    const UniqueFd file(::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660));
+    struct stat info {
+    };
+    if (!file || ::fstat(file.get(), &info) != 0
+        || ((info.st_mode & 0007) != 0 && ::fchmod(file.get(), info.st_mode & 0770) != 0))
+        throw SqliteError(SQLITE_CANTOPEN,
+                          std::string("cannot prepare the registry file: ") + std::strerror(errno));
     sqlite3 *db = nullptr;
     const int code = sqlite3_open_v2(
         file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

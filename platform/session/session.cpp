@@ -1,14 +1,19 @@
 /*
- * Sessions kept in the world.
+ * Sessions kept in the world, and in the environment a process was started with.
  */
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/unique_handle.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/shared_segment.h"
 #include "platform/session/wtsapi32.h"
@@ -33,27 +38,95 @@ fs::path processFile(DWORD processId)
     return sessionsDir() / std::to_string(processId);
 }
 
+const char kTemporaryMark[] = ".new.";
+
+std::optional<unsigned long> wholeNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != text.npos)
+        return std::nullopt;
+    return std::stoul(std::string(text));
+}
+
 /* Written under a temporary name and renamed, so a reader sees it whole. */
 bool writeText(const fs::path &path, const std::string &text)
 {
+    const int made = ::mkdir(path.parent_path().c_str(), 0700);
+    (void)made;
+    const fs::path temporary = path.string() + kTemporaryMark + std::to_string(::getpid()) + "."
+        + std::to_string(::gettid());
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    const fs::path temporary
-        = path.string() + ".new." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text << '\n';
-        if (!out.flush()) {
+        platform::UniqueFd fd(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const std::string line = text + '\n';
+        if (!fd
+            || ::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             PLOG(Session, Error) << "cannot write " << temporary;
+            fs::remove(temporary, ec);
             return false;
         }
     }
     fs::rename(temporary, path, ec);
     if (ec) {
         PLOG(Session, Error) << "cannot rename " << temporary << ": " << ec.message();
+        fs::remove(temporary, ec);
         return false;
     }
     return true;
+}
+
+/* The session a process's own file gives it, when that file is of this very process. */
+std::optional<DWORD> recordedSession(DWORD processId, uint64_t startTime)
+{
+    std::ifstream in(processFile(processId));
+    DWORD session = 0;
+    uint64_t recordedStart = 0;
+    if (in >> session >> recordedStart && recordedStart == startTime)
+        return session;
+    return std::nullopt;
+}
+
+/* The session the process was started in: its starter's, passed in its environment. */
+std::optional<DWORD> startingSession(DWORD processId)
+{
+    std::ifstream in("/proc/" + std::to_string(processId) + "/environ", std::ios::binary);
+    const std::string wanted = std::string(platform::session::kSessionVariable) + '=';
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.starts_with(wanted)) {
+            const std::optional<unsigned long> value
+                = wholeNumber(std::string_view(entry).substr(wanted.size()));
+            if (value && *value < kNoSession)
+                return static_cast<DWORD>(*value);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+/* Drops the files of processes that ended, and what writers that died left half made. */
+void sweepEnded()
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(sessionsDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t mark = name.find(kTemporaryMark);
+        bool ended = false;
+        if (mark != std::string::npos) {
+            const std::string writer = name.substr(mark + sizeof(kTemporaryMark) - 1);
+            const std::optional<unsigned long> pid
+                = wholeNumber(writer.substr(0, writer.find('.')));
+            ended = pid && platform::kernel::processStartTime(static_cast<pid_t>(*pid)) == 0;
+        } else if (const std::optional<unsigned long> pid = wholeNumber(name)) {
+            std::ifstream in(it->path());
+            DWORD session = 0;
+            uint64_t start = 0;
+            ended = !(in >> session >> start)
+                || !platform::kernel::processAlive(static_cast<pid_t>(*pid), start);
+        }
+        std::error_code removeError;
+        if (ended)
+            fs::remove(it->path(), removeError);
+    }
 }
 
 } // namespace
@@ -81,11 +154,10 @@ BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::ifstream in(processFile(dwProcessId));
-    DWORD session = 0;
-    uint64_t recordedStart = 0;
-    *pSessionId
-        = in >> session >> recordedStart && recordedStart == startTime ? session : kDefaultSession;
+    if (const std::optional<DWORD> recorded = recordedSession(dwProcessId, startTime))
+        *pSessionId = *recorded;
+    else
+        *pSessionId = startingSession(dwProcessId).value_or(kDefaultSession);
     return TRUE;
 }
 
@@ -102,8 +174,16 @@ bool setProcessSession(DWORD processId, DWORD session)
     const uint64_t startTime = kernel::processStartTime(static_cast<pid_t>(processId));
     if (startTime == 0)
         return false;
+    sweepEnded();
     return writeText(processFile(processId),
                      std::to_string(session) + ' ' + std::to_string(startTime));
+}
+
+DWORD currentSession()
+{
+    DWORD session = kDefaultSession;
+    ProcessIdToSessionId(static_cast<DWORD>(::getpid()), &session);
+    return session;
 }
 
 } // namespace platform::session

@@ -4,7 +4,11 @@
  * Decisions: the world keeps both in run/sessions/: "active" holds the console session's
  * number ("none" for no console session, which reads 0xFFFFFFFF; default 1), and a file per
  * process that was given a session holds "<session> <start time>" (so a reused pid is not
- * taken for it). A process without one is in session 1; service processes are in session 0.
+ * taken for it); files of processes that ended are dropped whenever a session is given.
+ * A process without a file is in the session it was started in: CreateProcessW passes the
+ * starter's session in the child's environment (SCANSTACK_SESSION), a service's start passes
+ * 0, and programs started otherwise inherit the variable; without it, session 1. A session
+ * given to a running process reaches the children it starts through CreateProcessW after.
  * Changing a session sends no event: scmctl and tests send the session-change controls.
  *
  * Thread-safe.
@@ -37,6 +41,12 @@ PLATFORM_API BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD *pSessionId);
 }
 
 namespace platform::session {
+
+/* The environment variable in which a process is given the session it starts in. */
+inline constexpr const char *kSessionVariable = "SCANSTACK_SESSION";
+
+/* The calling process's session. */
+PLATFORM_API DWORD currentSession();
 
 /* 0xFFFFFFFF: no console session. False (logged) when it cannot be written. */
 PLATFORM_API bool setActiveConsoleSession(DWORD session);

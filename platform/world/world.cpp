@@ -1,11 +1,19 @@
 /*
- * World location and creation. Folders are made owner-and-group accessible (0770): the world
- * is one machine shared by the processes of one user and group.
+ * World location, trust and creation. A world is one user's machine: its folder is the
+ * user's own and made owner-only (0700), so nothing inside is reachable by another user
+ * whatever the modes of the files there.
  */
 #include "platform/world/world.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include "platform/base/log.h"
 #include "platform/text/utf.h"
@@ -16,6 +24,8 @@ PLATFORM_LOG_CATEGORY(World, "Platform.World")
 namespace platform::world {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char *const kFolders[] = {
     "Program Files",
@@ -28,48 +38,129 @@ const char *const kFolders[] = {
     "run",
 };
 
-bool makeFolder(const std::filesystem::path &path)
+fs::path chosenRoot()
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::create_directories(path, ec))
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_all, ec);
-    if (ec) {
-        PLOG(World, Error) << "cannot create " << path << ": " << ec.message();
-        return false;
+    if (const std::optional<std::string> r = environmentValue("SCANSTACK_ROOT"); r && !r->empty())
+        return fs::path(*r);
+    if (const std::optional<std::string> home = environmentValue("HOME"); home && !home->empty())
+        return fs::path(*home) / ".scanstack";
+    return fs::path("/tmp") / ("scanstack-" + std::to_string(getuid()));
+}
+
+/* Worlds found trustworthy in this process. Their owner and modes can change only by their
+ * owner (or the superuser), so they are not looked at again. */
+struct Trusted {
+    std::mutex mutex;
+    std::set<std::string> folders;
+};
+
+Trusted &trusted()
+{
+    static Trusted *instance = new Trusted;
+    return *instance;
+}
+
+bool isTrusted(const fs::path &folder)
+{
+    std::lock_guard lock(trusted().mutex);
+    return trusted().folders.contains(folder.native());
+}
+
+[[noreturn]] void refuse(const fs::path &folder, const std::string &why)
+{
+    PLOG(World, Error) << "refusing the world " << folder.string() << ": " << why
+                       << "; a world must be a folder of this user (uid " << ::geteuid()
+                       << ") that no one else may write";
+    std::_Exit(kRefusedWorldStatus);
+}
+
+/* Checks the folder and remembers it once it exists and is sound; a missing one passes. */
+void vouchFor(const fs::path &folder)
+{
+    if (isTrusted(folder))
+        return;
+    bool exists = false;
+    const std::string why = worldRefusal(folder, exists);
+    if (!why.empty())
+        refuse(folder, why);
+    if (exists) {
+        std::lock_guard lock(trusted().mutex);
+        trusted().folders.insert(folder.native());
     }
-    return true;
+}
+
+bool makeFolder(const fs::path &path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    PLOG(World, Error) << "cannot create " << path << ": " << std::strerror(errno);
+    return false;
 }
 
 } // namespace
 
-std::filesystem::path root()
+std::string worldRefusal(const fs::path &folder, bool &exists)
 {
-    if (const std::optional<std::string> r = environmentValue("SCANSTACK_ROOT"); r && !r->empty())
-        return std::filesystem::path(*r);
-    if (const std::optional<std::string> home = environmentValue("HOME"); home && !home->empty())
-        return std::filesystem::path(*home) / ".scanstack";
-    return std::filesystem::path("/tmp") / ("scanstack-" + std::to_string(getuid()));
+    exists = false;
+    const uid_t user = ::geteuid();
+    struct stat link {
+    };
+    if (::lstat(folder.c_str(), &link) != 0) {
+        if (errno == ENOENT)
+            return "";
+        return std::string("cannot look at it: ") + std::strerror(errno);
+    }
+    if (S_ISLNK(link.st_mode) && link.st_uid != user)
+        return "it is a symbolic link of uid " + std::to_string(link.st_uid);
+    struct stat info {
+    };
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::string("cannot look at it: ") + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return "it is not a folder";
+    if (info.st_uid != user)
+        return "it belongs to uid " + std::to_string(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return std::string("its group or other users may write it (mode ") + mode + ")";
+    }
+    exists = true;
+    return "";
+}
+
+fs::path root()
+{
+    fs::path folder = chosenRoot();
+    vouchFor(folder);
+    return folder;
 }
 
 bool ensure()
 {
-    const std::filesystem::path base = root();
-    bool ok = makeFolder(base);
+    const fs::path base = root();
+    std::error_code ec;
+    if (!base.parent_path().empty())
+        fs::create_directories(base.parent_path(), ec);
+    if (!makeFolder(base))
+        return false;
+    /* Whoever made it first, it is looked at before anything goes in. */
+    vouchFor(base);
+    bool ok = true;
     for (const char *folder : kFolders)
         ok = makeFolder(base / folder) && ok;
     return ok;
 }
 
-std::filesystem::path runDir()
+fs::path runDir()
 {
-    const std::filesystem::path run = root() / "run";
-    if (!std::filesystem::is_directory(run))
+    const fs::path run = root() / "run";
+    if (!fs::is_directory(run))
         ensure();
     return run;
 }
 
-std::filesystem::path fromWindowsPath(std::u16string_view path)
+fs::path fromWindowsPath(std::u16string_view path)
 {
     std::string text = toUtf8(path);
     for (char &c : text)
@@ -82,12 +173,12 @@ std::filesystem::path fromWindowsPath(std::u16string_view path)
         absolute = true;
     }
     if (!text.empty() && text[0] == '/' && !absolute)
-        return std::filesystem::path(text);
+        return fs::path(text);
     while (!text.empty() && text[0] == '/') {
         text.erase(0, 1);
         absolute = true;
     }
-    return absolute ? root() / text : std::filesystem::path(text);
+    return absolute ? root() / text : fs::path(text);
 }
 
 } // namespace platform::world

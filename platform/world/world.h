@@ -3,6 +3,12 @@
  * variable, so each test can have a world of its own. Without it the default world is
  * $HOME/.scanstack (or /tmp/scanstack-<uid> when HOME is unset), created on first use.
  *
+ * A world is its user's own. It is created 0700, and one that exists must be a folder owned
+ * by the effective user (a symbolic link to it too) that neither its group nor other users
+ * may write. A process whose world is someone else's ends at its first use of it, before it
+ * reads or writes anything there: a logged error naming the folder and why, and exit status
+ * kRefusedWorldStatus. Inside, nothing grants access to other users (see platform/README.md).
+ *
  * Layout:
  *   registry.db                    the registry
  *   Program Files/ [Common Files/] and Program Files (x86)/ [Common Files/]
@@ -17,19 +23,28 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/base/wintypes.h"
 
 namespace platform::world {
 
-/* The world folder, as given (not created). Read from the environment at each call, so a
- * test that changes SCANSTACK_ROOT moves to another world. */
+/* The exit status of a process refused its world. */
+constexpr int kRefusedWorldStatus = 78;
+
+/* The world folder, as given (not created), once it is found to be this user's own (a
+ * process refused it ends here). Read from the environment at each call, so a test that
+ * changes SCANSTACK_ROOT moves to another world. */
 PLATFORM_API std::filesystem::path root();
+
+/* Why the folder may not serve as a world; empty when it may, or when it does not exist
+ * (exists tells which). */
+PLATFORM_API std::string worldRefusal(const std::filesystem::path &folder, bool &exists);
 
 /* The runtime folder of the world, created (with its world) when missing. */
 PLATFORM_API std::filesystem::path runDir();
 
-/* Creates the world and its folders when missing; answers false when it cannot. */
+/* Creates the world and its folders (0700) when missing; answers false when it cannot. */
 PLATFORM_API bool ensure();
 
 /* Maps a Windows path into the world: a drive letter "C:\" becomes the world root, '\\' and '/'

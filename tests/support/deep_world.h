@@ -33,6 +33,8 @@ private:
         const size_t used = outer.native().size() + 1;
         std::filesystem::path folder = outer / std::string(length > used ? length - used : 1, 'w');
         std::filesystem::create_directories(folder);
+        /* A world that others may write is refused, whatever the umask made it. */
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         return folder;
     }
 

@@ -89,7 +89,8 @@ TEST_F(ImagingAcrossProcessesTest, ABufferOutlivesItsKilledMakerWhileHeldHere)
         << "the holder did not come up";
 
     /* The holder's first buffer, named as every unnamed buffer is. */
-    const std::u16string name = platform::toUtf16("VB_" + std::to_string(holder.pid()) + "_1");
+    const std::u16string name
+        = platform::toUtf16("Global\\VB_" + std::to_string(holder.pid()) + "_1");
     ComPtr<IVBuffer> buffer = create<IVBuffer>(CLSID_VBuffer);
     ASSERT_EQ(buffer->SetName(_bstr_t(name.c_str())), S_OK);
     ComPtr<IRasterBlocks> blocks = create<IRasterBlocks>(CLSID_RasterBlocks);

@@ -43,7 +43,7 @@ TEST_F(VBufferTest, CreateMakesANewBufferThatOthersOpenByItsName)
     const std::u16string pid = platform::toUtf16(std::to_string(GetCurrentProcessId()));
     EXPECT_EQ(firstName.rfind(u"Meta_" + pid + u"_", 0), 0u) << platform::toUtf8(firstName);
     EXPECT_NE(bufferName(second), firstName);
-    EXPECT_EQ(bufferName(unnamed).rfind(u"VB_" + pid + u"_", 0), 0u);
+    EXPECT_EQ(bufferName(unnamed).rfind(u"Global\\VB_" + pid + u"_", 0), 0u);
 
     BYTE *view = nullptr;
     ASSERT_EQ(first->Map(4000, 1000, &view), S_OK);

@@ -1,5 +1,6 @@
 /*
- * The present-device list: entries, their Windows names, order, dead owners and hooks.
+ * The present-device list: entries, their Windows names, order, dead owners (left out and
+ * removed) and hooks.
  */
 #include <fstream>
 #include <unistd.h>
@@ -126,8 +127,9 @@ TEST(DeviceList, RefusesUsbPlacesAndSerialNumbersAStringDescriptorCannotHold)
     EXPECT_EQ(instances(), std::vector<std::string> {"SIM&good"});
 }
 
-TEST(DeviceList, EntryOfADeadOwnerIsAbsent)
+TEST(DeviceList, EntryOfADeadOwnerIsAbsentAndRemoved)
 {
+    const std::filesystem::path dir = platform::world::runDir() / "devices";
     ASSERT_TRUE(plug(entry("SIM&mine")));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -136,9 +138,18 @@ TEST(DeviceList, EntryOfADeadOwnerIsAbsent)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    /* A plug that died between its write and its rename, and one still under way here. */
+    const std::string ended = ".SIM&torn.tmp." + std::to_string(child) + ".0";
+    const std::string running = ".SIM&busy.tmp." + std::to_string(getpid()) + ".99";
+    std::ofstream(dir / ended) << "vid=01b3\n";
+    std::ofstream(dir / running) << "vid=01b3\n";
 
-    EXPECT_TRUE(std::filesystem::exists(platform::world::runDir() / "devices" / "SIM&orphan.dev"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "SIM&orphan.dev"));
     EXPECT_EQ(instances(), std::vector<std::string> {"SIM&mine"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "SIM&orphan.dev"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ended));
+    EXPECT_TRUE(std::filesystem::exists(dir / running));
+    EXPECT_TRUE(std::filesystem::exists(dir / "SIM&mine.dev"));
     EXPECT_FALSE(unplug("SIM&orphan"));
 
     /* A new owner brings the instance back. */

@@ -18,7 +18,9 @@
 #include "platform/base/lasterror.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/spawn_process.h"
 #include "platform/kernel/synchapi.h"
+#include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -136,20 +138,74 @@ TEST(NamedObjects, NamesAreExactAndMayHoldAnyCharacter)
         EXPECT_EQ(entry.path().filename().string().find("usb#"), std::string::npos) << entry.path();
 }
 
-TEST(NamedObjects, PrefixesShareOneNamespace)
+/* Plain and "Local\\" names are the session's own, "Global\\" ones every session's; in
+ * session 0 the local names are the global ones. The process moves between sessions here
+ * as processes of those sessions would meet. */
+TEST(NamedObjects, LocalNamesArePerSessionAndGlobalNamesShared)
 {
-    UniqueKernelHandle plain(CreateEventW(nullptr, TRUE, FALSE, u"shared"));
-    for (const char16_t *name : {u"Global\\shared", u"Local\\shared"}) {
-        SCOPED_TRACE(platform::toUtf8(name));
-        UniqueKernelHandle prefixed(CreateEventW(nullptr, TRUE, FALSE, name));
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const DWORD self = GetCurrentProcessId();
+    const struct {
+        DWORD creator;
+        const char16_t *created;
+        DWORD opener;
+        const char16_t *opened;
+        bool same;
+    } cases[] = {
+        {1, u"shared", 1, u"Local\\shared", true},
+        {1, u"Local\\shared", 1, u"shared", true},
+        {1, u"Global\\shared", 1, u"shared", false},
+        {1, u"Local\\shared", 1, u"Global\\shared", false},
+        {1, u"Global\\shared", 2, u"Global\\shared", true},
+        {1, u"Local\\shared", 2, u"Local\\shared", false},
+        {1, u"shared", 2, u"shared", false},
+        {0, u"Local\\shared", 0, u"Global\\shared", true},
+        {0, u"shared", 3, u"Global\\shared", true},
+        {3, u"Global\\shared", 0, u"shared", true},
+        {1, u"Local\\shared", 65537, u"Local\\shared", false},
+        /* The prefix is a prefix only at the start and in its exact spelling. */
+        {1, u"global\\shared", 1, u"Global\\shared", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.created) + " in " + std::to_string(c.creator) + ", "
+                     + platform::toUtf8(c.opened) + " in " + std::to_string(c.opener));
+        ASSERT_TRUE(platform::session::setProcessSession(self, c.creator));
+        UniqueKernelHandle created(CreateEventW(nullptr, TRUE, FALSE, c.created));
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(platform::session::setProcessSession(self, c.opener));
+        UniqueKernelHandle opened(OpenEventW(SYNCHRONIZE, FALSE, c.opened));
+        EXPECT_EQ(static_cast<bool>(opened), c.same);
+        if (!c.same) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        }
     }
-    /* The prefix is a prefix only at the start and in its exact spelling. */
-    UniqueKernelHandle other(CreateEventW(nullptr, TRUE, FALSE, u"global\\shared"));
-    EXPECT_EQ(GetLastError(), 0u);
 
     EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Global\\"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Local\\"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+/* A child started by CreateProcessW is in its parent's session: it meets the parent's local
+ * names, and a process of another session does not. */
+TEST(NamedObjects, AChildSharesItsParentsLocalNames)
+{
+    const DWORD self = GetCurrentProcessId();
+    ASSERT_TRUE(platform::session::setProcessSession(self, 3));
+    UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, u"Local\\child ready"));
+    PROCESS_INFORMATION child {};
+    ASSERT_TRUE(platform::kernel::createProcess(
+        {u"platform_kernel_helper", u"hold", u"event", u"Local\\kept", u"Local\\child ready"},
+        nullptr, child));
+    UniqueKernelHandle process(child.hProcess);
+    UniqueKernelHandle thread(child.hThread);
+    const HANDLE handles[] = {ready.get(), process.get()};
+    ASSERT_EQ(WaitForMultipleObjects(2, handles, FALSE, kHangBound.count()), WAIT_OBJECT_0);
+
+    EXPECT_TRUE(UniqueKernelHandle(OpenEventW(SYNCHRONIZE, FALSE, u"kept")));
+    ASSERT_TRUE(platform::session::setProcessSession(self, 4));
+    EXPECT_FALSE(UniqueKernelHandle(OpenEventW(SYNCHRONIZE, FALSE, u"Local\\kept")));
+    TerminateProcess(process.get(), 0);
+    EXPECT_EQ(WaitForSingleObject(process.get(), kHangBound.count()), WAIT_OBJECT_0);
 }
 
 TEST(NamedObjects, NamesLongerThanMaxPathAreRefused)
@@ -208,7 +264,7 @@ TEST(NamedObjects, AnEventSetInOneProcessWakesAWaiterInAnother)
     EXPECT_EQ(WaitForSingleObject(event.get(), kHangBound.count()), WAIT_OBJECT_0);
     EXPECT_EQ(setter.wait(kHangBound), 0);
 
-    ChildProcess waiter("platform_kernel_helper", {"wait-event", "Local\\ping #1 & {x}", "10000"});
+    ChildProcess waiter("platform_kernel_helper", {"wait-event", "Global\\ping #1 & {x}", "10000"});
     Sleep(100);
     ASSERT_TRUE(SetEvent(event.get()));
     EXPECT_EQ(waiter.wait(kHangBound), 0);

@@ -64,7 +64,7 @@ TEST(FileMapping, CreateAndOpenFollowTheNamespaceRules)
 
     /* Create of an existing name answers the mapping as it is: its size and data stay. */
     SetLastError(ERROR_ACCESS_DENIED);
-    UniqueKernelHandle again(createMapping(u"VB_1234_0", 2 * kSize));
+    UniqueKernelHandle again(createMapping(u"Global\\VB_1234_0", 2 * kSize));
     ASSERT_TRUE(again);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(MapViewOfFile(again.get(), FILE_MAP_READ, 0, 0, kSize + 1), nullptr);
@@ -90,10 +90,10 @@ TEST(FileMapping, CreateAndOpenFollowTheNamespaceRules)
          ERROR_FILE_NOT_FOUND},
         {"open without a name", [] { return OpenFileMappingW(FILE_MAP_READ, FALSE, nullptr); },
          ERROR_INVALID_PARAMETER},
-        {"create over an event's name", [] { return createMapping(u"ZBR_dev_ON"); },
+        {"create over an event's name", [] { return createMapping(u"Global\\ZBR_dev_ON"); },
          ERROR_INVALID_HANDLE},
         {"open of an event's name",
-         [] { return OpenFileMappingW(FILE_MAP_READ, FALSE, u"Local\\ZBR_dev_ON"); },
+         [] { return OpenFileMappingW(FILE_MAP_READ, FALSE, u"Global\\ZBR_dev_ON"); },
          ERROR_INVALID_HANDLE},
         {"size 0", [] { return createMapping(u"empty", 0); }, ERROR_INVALID_PARAMETER},
         {"size 0 unnamed", [] { return createMapping(nullptr, 0); }, ERROR_INVALID_PARAMETER},
@@ -129,7 +129,7 @@ TEST(FileMapping, CreateAndOpenFollowTheNamespaceRules)
     /* The last handle goes: the name is free again. */
     first.reset();
     again.reset();
-    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"VB_1234_0"), nullptr);
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"Global\\VB_1234_0"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
@@ -308,11 +308,11 @@ TEST(FileMapping, ANamedMappingOutlivesItsHandleWhileAViewIsHeld)
     EXPECT_TRUE(UnmapViewOfFile(view));
     /* The view made through the second handle still holds it. */
     EXPECT_TRUE(scanstack::test::hasPattern(again, kSize));
-    UniqueKernelHandle third(OpenFileMappingW(FILE_MAP_READ, FALSE, u"outliving"));
+    UniqueKernelHandle third(OpenFileMappingW(FILE_MAP_READ, FALSE, u"Global\\outliving"));
     EXPECT_TRUE(third);
     third.reset();
     EXPECT_TRUE(UnmapViewOfFile(again));
-    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"outliving"), nullptr);
+    EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, u"Global\\outliving"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 

@@ -1,12 +1,22 @@
 /*
- * The world root: Windows paths mapped into it, the default world, the folder layout.
+ * The world root: Windows paths mapped into it, the default world, the folder layout, and
+ * the refusal of a world that is not this user's own.
  */
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/kernel/synchapi.h"
 #include "platform/world/world.h"
 
 #include "tests/support/scoped_variable.h"
@@ -43,16 +53,144 @@ TEST(World, DefaultWorldWithoutRoot)
     EXPECT_EQ(platform::world::root(), fs::path("/tmp/scanstack-" + std::to_string(getuid())));
 }
 
-TEST(World, EnsureMakesTheLayoutForOwnerAndGroup)
+TEST(World, EnsureMakesTheLayoutForTheOwnerOnly)
 {
     const fs::path fresh = platform::world::root() / "fresh world";
     ScopedVariable root("SCANSTACK_ROOT", fresh.c_str());
     ASSERT_TRUE(platform::world::ensure());
-    for (const char *folder : {"Program Files/Common Files", "Program Files (x86)/Common Files",
+    for (const char *folder : {"", "Program Files/Common Files", "Program Files (x86)/Common Files",
                                "ProgramData", "Log", "Windows", "run"}) {
         EXPECT_TRUE(fs::is_directory(fresh / folder)) << folder;
-        EXPECT_EQ(fs::status(fresh / folder).permissions() & fs::perms::others_all, fs::perms::none)
-            << folder;
+        EXPECT_EQ(fs::status(fresh / folder).permissions(), fs::perms::owner_all) << folder;
     }
     EXPECT_EQ(platform::world::runDir(), fresh / "run");
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+fs::path madeFolder(const fs::path &path, mode_t mode, uid_t owner = geteuid())
+{
+    fs::create_directories(path);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    if (owner != geteuid()) {
+        EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    }
+    return path;
+}
+
+} // namespace
+
+TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
+{
+    const fs::path base = platform::world::root() / "candidates";
+    const bool root = geteuid() == 0;
+    const fs::path own = madeFolder(base / "own", 0700);
+    const struct {
+        const char *name;
+        std::function<fs::path()> make;
+        const char *refusal; /* "" when trusted */
+        bool needsRoot;
+    } cases[] = {
+        {"missing", [&] { return base / "missing"; }, "", false},
+        {"own 0700", [&] { return own; }, "", false},
+        {"own 0755", [&] { return madeFolder(base / "readable", 0755); }, "", false},
+        {"group may write", [&] { return madeFolder(base / "group", 0770); }, "(mode 0770)", false},
+        {"others may write", [&] { return madeFolder(base / "others", 0707); }, "(mode 0707)",
+         false},
+        {"sticky like /tmp", [&] { return madeFolder(base / "sticky", 01777); }, "(mode 1777)",
+         false},
+        {"a file",
+         [&] {
+             std::ofstream(base / "file") << "x";
+             return base / "file";
+         },
+         "it is not a folder", false},
+        {"own link to own folder",
+         [&] {
+             fs::create_symlink(own, base / "own link");
+             return base / "own link";
+         },
+         "", false},
+        {"another user's folder", [&] { return madeFolder(base / "theirs", 0700, kOtherUser); },
+         "it belongs to uid 65534", true},
+        {"another user's link to own folder",
+         [&] {
+             fs::create_symlink(own, base / "their link");
+             EXPECT_EQ(lchown((base / "their link").c_str(), kOtherUser, static_cast<gid_t>(-1)),
+                       0);
+             return base / "their link";
+         },
+         "it is a symbolic link of uid 65534", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue;
+        const fs::path folder = c.make();
+        bool exists = true;
+        const std::string why = platform::world::worldRefusal(folder, exists);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(exists, fs::exists(folder));
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_FALSE(exists);
+        }
+    }
+}
+
+/* Each way in refuses a squatted world before it leaves anything there. */
+TEST(WorldTrust, ASquattedWorldEndsTheProcessUntouched)
+{
+    const fs::path squatted = geteuid() == 0
+        ? madeFolder(platform::world::root() / "squatted", 0777, kOtherUser)
+        : madeFolder(platform::world::root() / "squatted", 0777);
+    ScopedVariable root("SCANSTACK_ROOT", squatted.c_str());
+    const struct {
+        const char *name;
+        std::function<void()> use;
+    } ways[] = {
+        {"ensure", [] { platform::world::ensure(); }},
+        {"runDir", [] { platform::world::runDir(); }},
+        {"a named event", [] { CreateEventW(nullptr, TRUE, FALSE, u"squatted"); }},
+        {"a Windows path", [] { platform::world::fromWindowsPath(u"C:\\Log\\x.log"); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EXIT(way.use(), testing::ExitedWithCode(platform::world::kRefusedWorldStatus),
+                    "refusing the world .*squatted.*: it");
+        EXPECT_TRUE(fs::is_empty(squatted));
+    }
+}
+
+/* With HOME unset the world is /tmp/scanstack-<uid>, where another user may have made it
+ * first. Shown in a /tmp of the test's own (a private mount, when the system allows it). */
+TEST(WorldTrust, TheDefaultWorldInTmpMadeByAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, to make a /tmp of its own";
+    ScopedVariable noRoot("SCANSTACK_ROOT", nullptr);
+    ScopedVariable noHome("HOME", nullptr);
+    const fs::path world = "/tmp/scanstack-" + std::to_string(getuid());
+    EXPECT_EXIT(
+        {
+            if (unshare(CLONE_NEWNS) != 0
+                || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+                std::fprintf(stderr, "no private /tmp\n");
+                std::_Exit(0);
+            }
+            madeFolder(world, 0700, kOtherUser);
+            platform::world::ensure();
+            std::fprintf(stderr, "the squatted world was used\n");
+            std::_Exit(1);
+        },
+        [](int status) {
+            return WIFEXITED(status)
+                && (WEXITSTATUS(status) == platform::world::kRefusedWorldStatus
+                    || WEXITSTATUS(status) == 0);
+        },
+        "refusing the world /tmp/scanstack-[0-9]+: it belongs to uid 65534|no private /tmp");
 }

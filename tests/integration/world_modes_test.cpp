@@ -1,0 +1,71 @@
+/*
+ * The modes of a world after a scan the whole way (scanpipe -> scanhalip.dll -> the HAL
+ * service -> scanlld.dll -> scansim): the world folder is its user's alone, and no file or
+ * socket in it grants anything to another user, whichever program made it.
+ */
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/installed_scanner_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class WorldModesTest : public scanstack::test::InstalledScannerTest<>
+{
+protected:
+    WorldModesTest() : InstalledScannerTest("modes") { }
+};
+
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+TEST_F(WorldModesTest, NothingInTheWorldIsOpenToOtherUsers)
+{
+    ASSERT_EQ(road_->startService(), "");
+    control("sheets 1 lines 16");
+    const scanstack::test::ProgramRun run = scanstack::test::runProgram(
+        "scanpipe", {"--duplex", "--jpeg", "--out", (world_.path() / "scans").string()}, 120s);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    struct stat info {
+    };
+    ASSERT_EQ(lstat(world_.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << octal(info.st_mode);
+
+    std::string open;
+    size_t files = 0;
+    size_t sockets = 0;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(world_.path())) {
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0) << entry.path();
+        if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
+            continue;
+        files += S_ISREG(info.st_mode);
+        sockets += S_ISSOCK(info.st_mode);
+        if ((info.st_mode & 0007) != 0 || info.st_uid != geteuid())
+            open += "\n  " + octal(info.st_mode) + " uid " + std::to_string(info.st_uid) + " "
+                + fs::relative(entry.path(), world_.path()).string();
+    }
+    EXPECT_EQ(open, "") << "open to other users:";
+    /* The run reached every kind: the registry, device entries, named objects, mappings,
+     * sockets, logs and the scanned sides. */
+    for (const char *made : {"registry.db", "registry.db-wal", "registry.db-shm", "run/kernel.shm",
+                             "run/devices/SIM&modes.dev"})
+        EXPECT_TRUE(fs::exists(world_.path() / made)) << made;
+    EXPECT_GT(files, 10u);
+    EXPECT_GE(sockets, 3u);
+}
+
+} // namespace
