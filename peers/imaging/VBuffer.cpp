@@ -37,15 +37,19 @@ HRESULT lastErrorResult()
     return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-/* The name of the next buffer this process makes: the prefix, the process id and a count. */
+/* The name of the next buffer this process makes: the namespace, the prefix, the process id
+ * and a count. */
 std::u16string uniqueName(const std::u16string &requested)
 {
     static std::atomic<unsigned> count {0};
     const std::string suffix = "_" + std::to_string(GetCurrentProcessId()) + "_"
         + std::to_string(count.fetch_add(1, std::memory_order_relaxed) + 1);
-    /* Global, so that a service of another session (the HAL's) opens it by its name. */
-    return (requested.empty() ? std::u16string(u"Global\\VB") : requested)
-        + platform::toUtf16(suffix);
+    std::u16string name = requested.empty() ? std::u16string(u"VB") : requested;
+    /* In the global namespace unless asked otherwise, so that a service of another session
+     * (the HAL's) opens it by its name. */
+    if (!name.starts_with(u"Global\\") && !name.starts_with(u"Local\\"))
+        name.insert(0, u"Global\\");
+    return name + platform::toUtf16(suffix);
 }
 
 } // namespace

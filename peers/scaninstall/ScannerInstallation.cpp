@@ -145,13 +145,17 @@ std::optional<unsigned> chooseDigit(const InstallRequest &request, HKEY deviceKe
     return static_cast<unsigned>(free - used.begin());
 }
 
-/* Copies beside the target and renames over it. */
+/* Copies beside the target, without the source's permissions for other users, and renames
+ * over it. */
 bool placeCopy(const fs::path &source, const fs::path &target, std::string &reason)
 {
     const fs::path temporary = target.parent_path()
         / ("." + target.filename().string() + "." + std::to_string(getpid()));
     std::error_code error;
     fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    /* Nothing in the world is open to other users. */
+    if (!error)
+        fs::permissions(temporary, fs::perms::others_all, fs::perm_options::remove, error);
     if (!error)
         fs::rename(temporary, target, error);
     if (error) {

@@ -3,7 +3,7 @@
  * present device, as plugging the scanner in would.
  *
  * Decisions:
- * - A scanner has a name (letters, digits and "&_.-"). Its device instance is "SIM&<name>",
+ * - A scanner has a name (letters, digits, '-' and '_'). Its device instance is "SIM&<name>",
  *   so its interface path stays the same across replug; its socket is run/sim/<name>.sock.
  * - Plugging installs the device key under the image class key, as the device installer
  *   would: the key whose SymbolicName is this device's interface path, else the first free

@@ -36,8 +36,13 @@ TEST_F(WorldModesTest, NothingInTheWorldIsOpenToOtherUsers)
 {
     ASSERT_EQ(road_->startService(), "");
     control("sheets 1 lines 16");
+    /* The sides are the user's documents, kept outside the world. */
+    const fs::path scans
+        = fs::temp_directory_path() / ("world-modes-scans-" + std::to_string(getpid()));
     const scanstack::test::ProgramRun run = scanstack::test::runProgram(
-        "scanpipe", {"--duplex", "--jpeg", "--out", (world_.path() / "scans").string()}, 120s);
+        "scanpipe", {"--duplex", "--jpeg", "--out", scans.string()}, 120s);
+    std::error_code ignored;
+    fs::remove_all(scans, ignored);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     struct stat info {
@@ -60,7 +65,7 @@ TEST_F(WorldModesTest, NothingInTheWorldIsOpenToOtherUsers)
     }
     EXPECT_EQ(open, "") << "open to other users:";
     /* The run reached every kind: the registry, device entries, named objects, mappings,
-     * sockets, logs and the scanned sides. */
+     * sockets and logs. */
     for (const char *made : {"registry.db", "registry.db-wal", "registry.db-shm", "run/kernel.shm",
                              "run/devices/SIM&modes.dev"})
         EXPECT_TRUE(fs::exists(world_.path() / made)) << made;

@@ -41,7 +41,7 @@ TEST_F(VBufferTest, CreateMakesANewBufferThatOthersOpenByItsName)
     /* Two asking for one name still get buffers of their own. */
     const std::u16string firstName = bufferName(first);
     const std::u16string pid = platform::toUtf16(std::to_string(GetCurrentProcessId()));
-    EXPECT_EQ(firstName.rfind(u"Meta_" + pid + u"_", 0), 0u) << platform::toUtf8(firstName);
+    EXPECT_EQ(firstName.rfind(u"Global\\Meta_" + pid + u"_", 0), 0u) << platform::toUtf8(firstName);
     EXPECT_NE(bufferName(second), firstName);
     EXPECT_EQ(bufferName(unnamed).rfind(u"Global\\VB_" + pid + u"_", 0), 0u);
 

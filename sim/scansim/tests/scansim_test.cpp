@@ -258,12 +258,12 @@ TEST(Scansim, ControlSocketBoundsALineAndServesItsOwnUserOnly)
             std::memcpy(address.sun_path, "e2e.ctl", 8);
             if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
                 _exit(3);
-            const ssize_t sent = write(fd, "quit\n", 5);
+            /* Refused, it may find the connection closed before its line is out. */
+            const ssize_t sent = send(fd, "quit\n", 5, MSG_NOSIGNAL);
+            (void)sent;
             char answer[8];
             pollfd ready {fd, POLLIN, 0};
-            _exit(sent == 5 && poll(&ready, 1, 60000) > 0 && read(fd, answer, sizeof(answer)) == 0
-                      ? 0
-                      : 1);
+            _exit(poll(&ready, 1, 60000) > 0 && read(fd, answer, sizeof(answer)) <= 0 ? 0 : 1);
         }
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
