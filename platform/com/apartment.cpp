@@ -4,14 +4,16 @@
  *
  * A thread joining a single-threaded apartment gets its message queue at once, so work posted
  * to it (a call of a client to an object it serves) waits for its loop instead of being
- * refused while the thread has not pumped yet.
+ * refused while the thread has not pumped yet. When it leaves the apartment for good, the
+ * work still queued is abandoned and later work refused: its callers are answered that the
+ * apartment is gone instead of waiting for a loop that no longer runs.
  */
 #include "platform/com/apartment.h"
 
 #include <atomic>
 
 #include "platform/com/objbase.h"
-#include "platform/kernel/winuser.h"
+#include "platform/kernel/posted_call.h"
 
 namespace platform::com {
 
@@ -58,8 +60,7 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit)
     if (kind == COINIT_MULTITHREADED) {
         ++g_mtaThreads;
     } else {
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        platform::kernel::acceptPostedCalls();
     }
     return S_OK;
 }
@@ -73,8 +74,12 @@ void CoUninitialize()
 {
     if (t_apartment.joins == 0)
         return;
-    if (--t_apartment.joins == 0 && t_apartment.kind == COINIT_MULTITHREADED)
+    if (--t_apartment.joins > 0)
+        return;
+    if (t_apartment.kind == COINIT_MULTITHREADED)
         --g_mtaThreads;
+    else
+        platform::kernel::endPostedCalls();
 }
 
 HRESULT CoInitializeSecurity(void *, LONG, void *, void *, DWORD, DWORD, void *, DWORD, void *)

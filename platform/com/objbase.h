@@ -28,7 +28,12 @@
  *   E_NOINTERFACE; aggregation CLASS_E_NOAGGREGATION. Each activation is one connection and
  *   one object in the server; releasing the proxy closes it, and the server releases the
  *   object. Calls run on the registering thread when it is in a single-threaded apartment
- *   (through its message loop: DispatchMessageW), else on a thread of the connection.
+ *   (through its message loop: DispatchMessageW), else on a thread of the connection. Calls
+ *   still queued when that apartment ends (its last CoUninitialize, or its thread's end)
+ *   answer RPC_E_DISCONNECTED, as do all later calls of their proxies. An activation that
+ *   meets a server on its way out (its lock count back at 0, or its apartment ended) is
+ *   answered CO_E_SERVER_STOPPING there, and CoCreateInstance activates once more, which
+ *   starts a new server (a service that is stopping is started again once it stopped).
  *
  * Thread-safe.
  */
@@ -92,7 +97,8 @@ PLATFORM_API HRESULT CoResumeClassObjects();
 
 /* The server process's lock count, which a server's shutdown follows: each answers the new
  * count. When the count returns to 0, the process's classes are suspended (no new client
- * connects) until CoResumeClassObjects. */
+ * connects, and one connected before is answered CO_E_SERVER_STOPPING instead of getting an
+ * object) until CoResumeClassObjects. */
 PLATFORM_API ULONG CoAddRefServerProcess();
 PLATFORM_API ULONG CoReleaseServerProcess();
 

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/base/wintypes.h"
 #include "platform/kernel/winuser.h"
@@ -33,6 +34,20 @@ public:
     void unregister();
 
     void post(const MSG &message) { messages_.push_back(message); }
+    /* Removes the messages the predicate picks; answers them in their order. */
+    template<typename Predicate> std::vector<MSG> removeIf(Predicate picks)
+    {
+        std::vector<MSG> removed;
+        for (auto it = messages_.begin(); it != messages_.end();) {
+            if (picks(*it)) {
+                removed.push_back(*it);
+                it = messages_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return removed;
+    }
     void postQuit(int exitCode);
 
     /* A message the filter takes (both bounds 0: any; WM_QUIT always) or a pending quit. */
@@ -40,11 +55,16 @@ public:
     /* Copies the first such message into message, removing it when remove is set. */
     bool take(MSG &message, UINT filterMin, UINT filterMax, bool remove);
 
+    /* Whether posted calls are refused: the thread's apartment ended. */
+    bool refusesCalls() const { return refusesCalls_; }
+    void setRefusesCalls(bool refuses) { refusesCalls_ = refuses; }
+
 private:
     const DWORD tid_;
     std::deque<MSG> messages_;
     bool quitPending_ = false;
     int quitCode_ = 0;
+    bool refusesCalls_ = false;
 };
 
 } // namespace platform::kernel

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/kernel/message_queue.h"
+#include "platform/kernel/posted_call.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/sync_object.h"
@@ -80,10 +81,14 @@ void ThreadState::end(DWORD exitCode)
     const std::unique_ptr<MessageQueue> queue = std::move(queue_);
     for (const std::shared_ptr<SyncObject> &mutex : owned)
         mutex->abandonBy(id_);
+    std::vector<PostedCall *> abandoned;
     if (queue) {
         StateLock lock(false);
         queue->unregister();
+        abandoned = takeQueuedCalls(*queue);
     }
+    for (PostedCall *call : abandoned)
+        call->abandon();
     if (object_)
         object_->end(exitCode);
 }

@@ -4,7 +4,8 @@
  * ThreadState is a thread_local record made at a thread's first kernel call: its id, its
  * thread object, the mutexes it owns and its message queue. When the thread ends (its
  * CreateThread routine returns, or any other thread exits and its thread_local objects go)
- * its mutexes become abandoned, its queue goes, and then its thread object is signaled.
+ * its mutexes become abandoned, its queue goes (the calls posted to it abandoned), and then
+ * its thread object is signaled.
  */
 #pragma once
 

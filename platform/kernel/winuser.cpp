@@ -21,6 +21,13 @@ namespace {
 constexpr UINT kPostedCallMessage = 0xC001;
 constexpr WPARAM kPostedCallTag = 0x50435F43;
 
+platform::kernel::PostedCall *postedCallOf(const MSG &message)
+{
+    if (message.hwnd || message.message != kPostedCallMessage || message.wParam != kPostedCallTag)
+        return nullptr;
+    return reinterpret_cast<platform::kernel::PostedCall *>(message.lParam);
+}
+
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 constexpr DWORD kPostedMessageMask = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
 
@@ -107,17 +114,56 @@ LRESULT DispatchMessageW(const MSG *lpMsg)
 
 bool platform::kernel::postCall(DWORD tid, PostedCall &call)
 {
-    return PostThreadMessageW(tid, kPostedCallMessage, kPostedCallTag,
-                              reinterpret_cast<LPARAM>(&call));
+    platform::kernel::currentThreadState().queue();
+    StateLock lock(false);
+    MessageQueue *queue = MessageQueue::find(tid);
+    if (!queue || queue->refusesCalls())
+        return false;
+    queue->post(MSG {nullptr,
+                     kPostedCallMessage,
+                     kPostedCallTag,
+                     reinterpret_cast<LPARAM>(&call),
+                     GetTickCount(),
+                     {0, 0}});
+    lock.changed(false);
+    return true;
 }
 
 bool platform::kernel::runPostedCall(const MSG &message)
 {
-    if (message.hwnd || message.message != kPostedCallMessage || message.wParam != kPostedCallTag
-        || !message.lParam)
+    PostedCall *call = postedCallOf(message);
+    if (!call)
         return false;
-    reinterpret_cast<PostedCall *>(message.lParam)->run();
+    call->run();
     return true;
+}
+
+std::vector<platform::kernel::PostedCall *> platform::kernel::takeQueuedCalls(MessageQueue &queue)
+{
+    std::vector<PostedCall *> calls;
+    for (const MSG &message : queue.removeIf([](const MSG &m) { return postedCallOf(m); }))
+        calls.push_back(postedCallOf(message));
+    return calls;
+}
+
+void platform::kernel::endPostedCalls()
+{
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    std::vector<PostedCall *> abandoned;
+    {
+        StateLock lock(false);
+        queue.setRefusesCalls(true);
+        abandoned = takeQueuedCalls(queue);
+    }
+    for (PostedCall *call : abandoned)
+        call->apartmentEnds();
+}
+
+void platform::kernel::acceptPostedCalls()
+{
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    StateLock lock(false);
+    queue.setRefusesCalls(false);
 }
 
 void PostQuitMessage(int nExitCode)

@@ -6,7 +6,9 @@
  * Decisions: REGCLS_SUSPENDED registrations wait for CoResumeClassObjects; every other
  * registration serves at once, and any number of connections (REGCLS_MULTIPLEUSE is the
  * only use). When the server process's lock count returns to 0, all of the process's
- * classes are suspended, so no new client reaches a server that is shutting down; a later
+ * classes are suspended, so no new client reaches a server that is shutting down, and an
+ * activation that reached it before (its connection accepted, its object not made yet) is
+ * answered CO_E_SERVER_STOPPING, so that its client starts a new server; a later
  * CoResumeClassObjects serves them again. A newer registration of the same class takes the
  * endpoint over; revoking the older one leaves the newer one's endpoint alone.
  */
@@ -125,6 +127,8 @@ struct ServerTable {
     std::mutex lock;
     std::map<DWORD, LocalClass> classes;
     ULONG processLocks = 0;
+    /* The lock count returned to 0: no object is made until the classes are resumed. */
+    bool stopping = false;
 };
 
 ServerTable &serverTable()
@@ -170,6 +174,13 @@ void revokeLocalServer(DWORD cookie)
     }
 }
 
+bool serverStopping()
+{
+    ServerTable &table = serverTable();
+    std::lock_guard guard(table.lock);
+    return table.stopping;
+}
+
 } // namespace platform::rpc
 
 using platform::rpc::serverTable;
@@ -179,6 +190,7 @@ HRESULT CoResumeClassObjects()
     platform::rpc::ServerTable &table = serverTable();
     std::lock_guard guard(table.lock);
     HRESULT result = S_OK;
+    table.stopping = false;
     for (auto &[cookie, local] : table.classes) {
         if (local.listener->listening())
             continue;
@@ -203,6 +215,7 @@ ULONG CoReleaseServerProcess()
     if (table.processLocks > 0 && --table.processLocks == 0) {
         for (auto &[cookie, local] : table.classes)
             local.listener->stop();
+        table.stopping = true;
     }
     return table.processLocks;
 }

@@ -21,6 +21,10 @@ HRESULT registerLocalServer(DWORD cookie, REFCLSID clsid, IUnknown *object, DWOR
  * made before stay. */
 void revokeLocalServer(DWORD cookie);
 
+/* True from the moment the server process's lock count returned to 0 until its classes are
+ * resumed: the server is shutting down and makes no more objects. */
+bool serverStopping();
+
 /* Connects to the process serving the class, starting it first when none does, and makes
  * one object there: *ppv gets the proxy of riid over the new connection. */
 HRESULT createLocalInstance(REFCLSID clsid, REFIID riid, void **ppv);

@@ -47,6 +47,8 @@ HRESULT RpcChannel::exchange(WireWriter &request, FrameKind kind, uint16_t metho
     std::lock_guard guard(lock_);
     if (!socket_)
         return RPC_E_DISCONNECTED;
+    if (request.payloadSize() > kMaxPayload)
+        return kFrameTooLarge;
     const uint32_t callId = nextCallId_++;
     FrameHeader header {};
     std::vector<uint8_t> payload;
@@ -63,6 +65,8 @@ HRESULT RpcChannel::exchange(WireWriter &request, FrameKind kind, uint16_t metho
         socket_.reset();
         return kCallFailed;
     }
+    if (status == static_cast<uint32_t>(RPC_E_DISCONNECTED))
+        socket_.reset(); /* the object's apartment is gone, and the server closes */
     if (status != 0)
         return static_cast<HRESULT>(status);
     results.assign(payload.begin() + 4, payload.end());

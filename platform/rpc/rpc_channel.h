@@ -4,7 +4,10 @@
  *
  * Results: a call answers what its reply carries; when the connection breaks during a call
  * (the server died, a reply did not decode) that call answers HRESULT_FROM_WIN32
- * (RPC_S_CALL_FAILED), 0x800706BE, and every later one RPC_E_DISCONNECTED, at once.
+ * (RPC_S_CALL_FAILED), 0x800706BE, and every later one RPC_E_DISCONNECTED, at once; the same
+ * follows a reply of RPC_E_DISCONNECTED (the object's apartment ended). A call whose
+ * arguments are over the frame limit answers kFrameTooLarge without being sent, and the
+ * connection stays as it was.
  *
  * Thread-safe: calls of several threads take turns, each waiting for its own reply.
  */

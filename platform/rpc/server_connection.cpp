@@ -7,9 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "platform/base/log.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/posted_call.h"
+#include "platform/rpc/local_server.h"
 #include "platform/rpc/proxy_stub.h"
 #include "platform/rpc/socket_io.h"
 #include "platform/rpc/wire_format.h"
@@ -48,7 +49,34 @@ private:
     const Caller *previous_;
 };
 
-/* Work run on the object's thread while the connection's thread waits for it. */
+/* Whether a piece of posted work ran or its apartment ended first; the poster waits for
+ * either. */
+class Completion
+{
+public:
+    enum class Outcome { Ran, Abandoned };
+
+    void finish(Outcome outcome)
+    {
+        std::lock_guard lock(mutex_);
+        outcome_ = outcome;
+        finished_.notify_one();
+    }
+    Outcome wait()
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return outcome_.has_value(); });
+        return *outcome_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::optional<Outcome> outcome_;
+};
+
+/* Work run on the object's thread while the connection's thread waits for it; also when
+ * that thread leaves its apartment first, as the apartment's objects go with it. */
 class ApartmentTask final : public platform::kernel::PostedCall
 {
 public:
@@ -56,13 +84,15 @@ public:
     void run() override
     {
         work_();
-        done_.set_value();
+        completion_.finish(Completion::Outcome::Ran);
     }
-    void wait() { done_.get_future().wait(); }
+    void apartmentEnds() override { run(); }
+    void abandon() override { completion_.finish(Completion::Outcome::Abandoned); }
+    bool ran() { return completion_.wait() == Completion::Outcome::Ran; }
 
 private:
     std::function<void()> work_;
-    std::promise<void> done_;
+    Completion completion_;
 };
 
 /* The object of one connection and the frames that reach it. Lives on the object's thread
@@ -100,6 +130,10 @@ public:
             out.u32(0);
             if (!stub_(object_, header.method, in, out) || !in.atEnd())
                 return false;
+            if (out.payloadSize() > kMaxPayload) {
+                reply = statusReply(header.callId, kFrameTooLarge);
+                return true;
+            }
         } else {
             return false;
         }
@@ -107,9 +141,18 @@ public:
         return true;
     }
 
+    static std::vector<uint8_t> statusReply(uint32_t callId, HRESULT status)
+    {
+        WireWriter out;
+        out.u32(static_cast<uint32_t>(status));
+        return std::move(out.finish(FrameKind::Reply, callId, 0));
+    }
+
 private:
     HRESULT create(REFIID iid)
     {
+        if (serverStopping())
+            return CO_E_SERVER_STOPPING;
         const std::optional<ProxyStub> proxyStub = findProxyStub(iid);
         if (!proxyStub)
             return E_NOINTERFACE;
@@ -138,70 +181,66 @@ bool onObjectThread(DWORD threadId, bool apartmentThreaded, std::function<void()
         return true;
     }
     ApartmentTask task(std::move(work));
-    if (!platform::kernel::postCall(threadId, task))
-        return false;
-    task.wait();
-    return true;
+    return platform::kernel::postCall(threadId, task) && task.ran();
 }
 
-/* One frame, handled on the object's thread, which sends the reply itself: the client need
- * not wait for the connection's thread to wake first. The connection's thread waits for the
- * call only once it has the next frame (or the end), so between calls it sleeps on the
- * socket alone. A call that fails shuts the connection down, which ends that wait too. */
+/* One frame, handled on the object's thread, which puts what the socket takes of the reply
+ * on it at once: the client need not wait for the connection's thread to wake first, and
+ * the object's thread never waits for the client. */
 class FrameCall final : public platform::kernel::PostedCall
 {
 public:
-    FrameHeader header {};
-    std::vector<uint8_t> payload;
+    enum class Outcome {
+        Replied, /* the reply is sent but for rest() */
+        Refused, /* the frame is one the connection closes for */
+        Broken, /* the connection failed while the reply went out */
+        Abandoned /* the object's thread takes no more work */
+    };
 
-    /* Starts the call for session on the socket; false when the object's thread takes no
-     * more work. */
-    bool start(Session &session, int socket, DWORD threadId, bool apartmentThreaded)
+    FrameCall(Session &session, int socket, const FrameHeader &header, std::vector<uint8_t> payload)
+        : session_(session), socket_(socket), header_(header), payload_(std::move(payload))
     {
-        session_ = &session;
-        socket_ = socket;
-        done_ = false;
-        if (!apartmentThreaded) {
-            run();
-            return true;
-        }
-        return platform::kernel::postCall(threadId, *this);
     }
+
+    /* Handles the frame on the object's thread and waits for it. */
+    Outcome handle(DWORD threadId, bool apartmentThreaded)
+    {
+        if (!apartmentThreaded)
+            run();
+        else if (!platform::kernel::postCall(threadId, *this))
+            return Outcome::Abandoned;
+        if (completion_.wait() == Completion::Outcome::Abandoned)
+            return Outcome::Abandoned;
+        return outcome_;
+    }
+
+    /* The part of the reply the socket did not take at once. */
+    std::span<const uint8_t> rest() const { return std::span(reply_).subspan(sent_); }
 
     void run() override
     {
-        handled_ = session_->handle(header, payload, reply_);
-        sent_ = handled_ && sendAll(socket_, reply_);
-        if (!sent_)
-            ::shutdown(socket_, SHUT_RDWR);
-        std::lock_guard lock(mutex_);
-        done_ = true;
-        finished_.notify_one();
+        if (!session_.handle(header_, payload_, reply_)) {
+            outcome_ = Outcome::Refused;
+        } else if (const std::optional<size_t> sent = sendWithoutWaiting(socket_, reply_)) {
+            sent_ = *sent;
+            outcome_ = Outcome::Replied;
+        } else {
+            outcome_ = Outcome::Broken;
+        }
+        completion_.finish(Completion::Outcome::Ran);
     }
 
-    /* Waits for the call; false when the connection must close. */
-    bool finish(DWORD processId)
-    {
-        {
-            std::unique_lock lock(mutex_);
-            finished_.wait(lock, [this] { return done_; });
-        }
-        if (!handled_) {
-            PLOG(RpcServer, Warn) << "unexpected frame from process " << processId
-                                  << ": connection closed";
-        }
-        return sent_;
-    }
+    void abandon() override { completion_.finish(Completion::Outcome::Abandoned); }
 
 private:
-    Session *session_ = nullptr;
-    int socket_ = -1;
+    Session &session_;
+    const int socket_;
+    const FrameHeader header_;
+    const std::vector<uint8_t> payload_;
     std::vector<uint8_t> reply_;
-    bool handled_ = false;
-    bool sent_ = false;
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
+    size_t sent_ = 0;
+    Outcome outcome_ = Outcome::Refused;
+    Completion completion_;
 };
 
 std::optional<Caller> peerOf(int fd)
@@ -213,6 +252,54 @@ std::optional<Caller> peerOf(int fd)
     return Caller {static_cast<DWORD>(credentials.pid), static_cast<DWORD>(credentials.uid)};
 }
 
+/* Serves the frames of the connection until it closes. */
+void serveFrames(Session &session, int socket, DWORD threadId, bool apartmentThreaded,
+                 DWORD processId)
+{
+    FrameReader frames(socket);
+    for (;;) {
+        FrameHeader header {};
+        std::vector<uint8_t> payload;
+        const ReadResult read = frames.next(header, payload);
+        if (read == ReadResult::Oversized) {
+            PLOG(RpcServer, Warn) << "frame of " << header.length << " bytes from process "
+                                  << processId << " refused";
+            if (!sendWithin(socket, Session::statusReply(header.callId, kFrameTooLarge),
+                            kReplyStallLimit))
+                return;
+            continue;
+        }
+        if (read == ReadResult::Malformed) {
+            PLOG(RpcServer, Warn) << "malformed frame from process " << processId
+                                  << ": connection closed";
+        }
+        if (read != ReadResult::Frame)
+            return;
+        FrameCall call(session, socket, header, std::move(payload));
+        switch (call.handle(threadId, apartmentThreaded)) {
+        case FrameCall::Outcome::Replied:
+            if (sendWithin(socket, call.rest(), kReplyStallLimit))
+                continue;
+            PLOG(RpcServer, Warn) << "process " << processId << " left its reply unread for "
+                                  << kReplyStallLimit.count() << " s: disconnected";
+            return;
+        case FrameCall::Outcome::Abandoned:
+            sendWithin(socket,
+                       Session::statusReply(header.callId,
+                                            header.kind == FrameKind::Create ? CO_E_SERVER_STOPPING
+                                                                             : RPC_E_DISCONNECTED),
+                       kReplyStallLimit);
+            return;
+        case FrameCall::Outcome::Refused:
+            PLOG(RpcServer, Warn) << "unexpected frame from process " << processId
+                                  << ": connection closed";
+            return;
+        case FrameCall::Outcome::Broken:
+            return;
+        }
+    }
+}
+
 void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
 {
     const std::optional<Caller> caller = peerOf(socket.get());
@@ -221,28 +308,7 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
     const DWORD threadId = home->threadId;
     const bool apartmentThreaded = home->apartmentThreaded;
     auto session = std::make_unique<Session>(std::move(home), *caller);
-    FrameReader frames(socket.get());
-    /* Two calls in turn: the next frame is read while the previous call may still run. */
-    FrameCall calls[2];
-    FrameCall *previous = nullptr;
-    for (size_t turn = 0;; turn ^= 1) {
-        FrameCall &call = calls[turn];
-        const ReadResult read = frames.next(call.header, call.payload);
-        if (previous && !previous->finish(caller->processId)) {
-            previous = nullptr;
-            break;
-        }
-        previous = nullptr;
-        if (read == ReadResult::Malformed) {
-            PLOG(RpcServer, Warn) << "malformed frame from process " << caller->processId
-                                  << ": connection closed";
-        }
-        if (read != ReadResult::Frame)
-            break;
-        if (!call.start(*session, socket.get(), threadId, apartmentThreaded))
-            break;
-        previous = &call;
-    }
+    serveFrames(*session, socket.get(), threadId, apartmentThreaded, caller->processId);
     socket.reset();
     /* A thread that takes no more work has left its objects; release them here. */
     if (!onObjectThread(threadId, apartmentThreaded, [&] { session.reset(); }))

@@ -1,13 +1,22 @@
 /*
  * Internal to the local-server runtime: serving one accepted connection.
  *
- * Each connection has a thread of its own that reads its frames. The work a frame asks for
- * (making the object, a call, the final release) runs on the thread that registered the
- * class when that thread is in a single-threaded apartment: the work is posted to its
- * message queue and runs in its DispatchMessageW, and the connection's thread waits for it.
- * For a class registered from the multithreaded apartment the work runs on the
- * connection's thread. A malformed frame, a request out of order and the end of the
- * connection all close it; its object is released at once after the call in progress.
+ * Each connection has a thread of its own that reads its frames, one at a time. The work a
+ * frame asks for (making the object, a call, the final release) runs on the thread that
+ * registered the class when that thread is in a single-threaded apartment: the work is
+ * posted to its message queue and runs in its DispatchMessageW, and the connection's thread
+ * waits for it. For a class registered from the multithreaded apartment the work runs on the
+ * connection's thread.
+ *
+ * Replies: the object's thread puts as much of a reply on the socket as the socket takes at
+ * once and never waits for the peer; the connection's thread sends the rest. A peer that
+ * takes no byte of its reply for kReplyStallLimit is disconnected. An apartment that ended
+ * before it ran the frame's work (or refuses it) is answered RPC_E_DISCONNECTED for a call
+ * and CO_E_SERVER_STOPPING for an activation, and the connection closes; so is an activation
+ * that reaches a server whose lock count returned to 0. A frame over the size limit is
+ * answered kFrameTooLarge and the connection goes on. A malformed frame, a request out of
+ * order and the end of the connection close it. However it closes, its object is released
+ * after the call in progress, on the object's thread while that thread takes work.
  */
 #pragma once
 
@@ -15,6 +24,7 @@
 #error "platform/rpc/server_connection.h is internal to libplatform"
 #endif
 
+#include <chrono>
 #include <memory>
 
 #include <sys/types.h>
@@ -24,6 +34,9 @@
 #include "platform/com/unknwn.h"
 
 namespace platform::rpc {
+
+/* How long a peer may leave its reply unread before it is disconnected. */
+inline constexpr std::chrono::seconds kReplyStallLimit {10};
 
 /* Where a class object lives: the factory (one reference) and its thread. Shared by the
  * registration and its connections; the reference goes with the last of them, on the

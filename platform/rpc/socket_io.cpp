@@ -4,7 +4,9 @@
 #include "platform/rpc/socket_io.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 #include <sys/socket.h>
@@ -42,6 +44,20 @@ bool readExactly(int fd, size_t count, std::vector<uint8_t> &out)
         count -= static_cast<size_t>(got);
     }
     return true;
+}
+
+/* The length of a header that is well formed but for a length over kMaxPayload; header
+ * gets its other fields. */
+std::optional<uint32_t> oversizedFrameLength(std::span<const uint8_t, kFrameHeaderSize> head,
+                                             FrameHeader &header)
+{
+    std::array<uint8_t, kFrameHeaderSize> withoutLength;
+    std::copy(head.begin(), head.end(), withoutLength.begin());
+    std::fill_n(withoutLength.begin(), 4, 0);
+    if (!decodeFrameHeader(withoutLength, header))
+        return std::nullopt;
+    return static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8
+        | static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
 }
 
 } // namespace
@@ -86,6 +102,47 @@ bool sendAll(int fd, const std::vector<uint8_t> &bytes)
     return true;
 }
 
+std::optional<size_t> sendWithoutWaiting(int fd, std::span<const uint8_t> bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n
+            = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0)
+            return std::nullopt;
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
+bool sendWithin(int fd, std::span<const uint8_t> bytes, std::chrono::milliseconds stallLimit)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + stallLimit;
+    while (!bytes.empty()) {
+        const std::optional<size_t> sent = sendWithoutWaiting(fd, bytes);
+        if (!sent)
+            return false;
+        if (*sent > 0) {
+            bytes = bytes.subspan(*sent);
+            deadline = Clock::now() + stallLimit;
+            continue;
+        }
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd writable {fd, POLLOUT, 0};
+        if (::poll(&writable, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 bool FrameReader::fill(size_t count)
 {
     if (start_ > 0) {
@@ -105,6 +162,22 @@ bool FrameReader::fill(size_t count)
     return true;
 }
 
+bool FrameReader::skip(uint64_t count)
+{
+    const size_t inBuffer = static_cast<size_t>(std::min<uint64_t>(buffered(), count));
+    start_ += inBuffer;
+    count -= inBuffer;
+    std::vector<uint8_t> dropped;
+    while (count > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kReadChunk));
+        dropped.clear();
+        if (!readExactly(fd_, chunk, dropped))
+            return false;
+        count -= chunk;
+    }
+    return true;
+}
+
 ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
 {
     if (buffered() == 0 && !fill(1))
@@ -113,8 +186,15 @@ ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
         return ReadResult::Malformed;
     const std::span<const uint8_t, kFrameHeaderSize> head(buffer_.data() + start_,
                                                           kFrameHeaderSize);
-    if (!decodeFrameHeader(head, header))
-        return ReadResult::Malformed;
+    if (!decodeFrameHeader(head, header)) {
+        const std::optional<uint32_t> length = oversizedFrameLength(head, header);
+        if (!length)
+            return ReadResult::Malformed;
+        start_ += kFrameHeaderSize;
+        payload.clear();
+        header.length = *length;
+        return skip(*length) ? ReadResult::Oversized : ReadResult::Malformed;
+    }
     start_ += kFrameHeaderSize;
     const size_t inBuffer = std::min<size_t>(buffered(), header.length);
     const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);

@@ -30,8 +30,12 @@
  *                      bytes. Other types, and arrays of more than one dimension, do not
  *                      travel.
  *
- * A frame that breaks these rules (a length over the limit, a count past the end of the
- * payload, an unknown kind, vt or method, bytes left over) ends the connection that sent it.
+ * A frame that breaks these rules (a count past the end of the payload, an unknown kind, vt
+ * or method, bytes left over) ends the connection that sent it. A frame of a known kind whose
+ * length is over the limit is not taken: its bytes are read and dropped, its Reply carries
+ * the status kFrameTooLarge, and the connection goes on. Neither side sends one: a call whose
+ * arguments, or a reply whose results, would be over the limit answers kFrameTooLarge
+ * instead (the call is not sent; a reply's results are dropped).
  *
  * Thread rule: reentrant; one reader or writer belongs to one thread at a time.
  */
@@ -42,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
 #include "platform/oleaut/bstr.h"
 #include "platform/oleaut/guid.h"
@@ -55,6 +60,8 @@ inline constexpr size_t kFrameHeaderSize = 12;
 /* Large enough for any buffer a method carries; a frame is read as its bytes arrive, so a
  * length alone never makes the reader allocate this much. */
 inline constexpr uint32_t kMaxPayload = 16u << 20;
+/* The status of a frame over kMaxPayload. */
+inline constexpr HRESULT kFrameTooLarge = HRESULT_FROM_WIN32(ERROR_MESSAGE_EXCEEDS_MAX_SIZE);
 
 struct FrameHeader {
     uint32_t length;

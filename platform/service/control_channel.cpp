@@ -4,8 +4,13 @@
 #include "platform/service/control_channel.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include <sys/socket.h>
@@ -16,8 +21,10 @@
 #include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/service/dbt.h"
+#include "platform/service/service_events.h"
 #include "platform/service/winsvc.h"
 #include "platform/session/wtsapi32.h"
+#include "platform/world/environment.h"
 
 PLATFORM_LOG_CATEGORY(ServiceChannel, "Platform.Service")
 
@@ -28,6 +35,10 @@ namespace {
 constexpr uint32_t kMagic = 0x4C544353;
 constexpr uint32_t kMaxRecord = 64 * 1024;
 constexpr time_t kReceiveSeconds = 5;
+/* How long a sender waits for the handler's answer, as the service control manager of
+ * Windows does; SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS may shorten it, for tests. */
+constexpr DWORD kAnswerLimitMs = 30000;
+constexpr const char *kAnswerLimitVariable = "SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS";
 
 /* Repeats the step (send or receive, from an offset) until size bytes moved; false on an
  * error or the end of the connection. */
@@ -56,6 +67,32 @@ bool receiveAll(int fd, uint8_t *data, size_t size)
 {
     return moveAll(size,
                    [&](size_t offset, size_t left) { return ::recv(fd, data + offset, left, 0); });
+}
+
+/* Receives size bytes unless the time runs out first: ERROR_SUCCESS, ERROR_BROKEN_PIPE when
+ * the connection ended, ERROR_SERVICE_REQUEST_TIMEOUT when the time ran out. */
+DWORD receiveWithin(int fd, uint8_t *data, size_t size, DWORD milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    size_t done = 0;
+    while (done < size) {
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd readable {fd, POLLIN, 0};
+        const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return ERROR_SERVICE_REQUEST_TIMEOUT;
+        const ssize_t n = ready > 0 ? ::recv(fd, data + done, size - done, MSG_DONTWAIT) : -1;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return ERROR_BROKEN_PIPE;
+        done += static_cast<size_t>(n);
+    }
+    return ERROR_SUCCESS;
 }
 
 void putWord(std::vector<uint8_t> &bytes, uint32_t value)
@@ -117,9 +154,24 @@ DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD e
     if (!waitForAnswer)
         return ERROR_SUCCESS;
     uint8_t answer[4];
-    if (!receiveAll(fd.get(), answer, sizeof(answer)))
-        return ERROR_BROKEN_PIPE;
+    if (const DWORD error = receiveWithin(fd.get(), answer, sizeof(answer), controlAnswerLimitMs()))
+        return error;
     return wordAt(answer);
+}
+
+DWORD controlAnswerLimitMs()
+{
+    const std::optional<std::string> text = platform::world::environmentValue(kAnswerLimitVariable);
+    if (!text)
+        return kAnswerLimitMs;
+    char *end = nullptr;
+    const unsigned long value = std::strtoul(text->c_str(), &end, 10);
+    if (text->empty() || *end != '\0' || value == 0 || value > kAnswerLimitMs) {
+        PLOG(ServiceChannel, Warn) << kAnswerLimitVariable << " is not a number of milliseconds "
+                                   << "from 1 to " << kAnswerLimitMs << ": " << *text;
+        return kAnswerLimitMs;
+    }
+    return static_cast<DWORD>(value);
 }
 
 UniqueFd listenForControls(const std::filesystem::path &socket)

@@ -37,7 +37,8 @@ struct ControlRequest {
 
 /* Sends the request to the socket; with waitForAnswer, answers the handler's result.
  * ERROR_SERVICE_NOT_ACTIVE when nobody serves the socket, ERROR_BROKEN_PIPE when the
- * service went before it answered. */
+ * service went before it answered, ERROR_SERVICE_REQUEST_TIMEOUT when it did not answer
+ * within controlAnswerLimitMs() (the request may still be handled later). */
 DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD eventType,
                      std::span<const uint8_t> record, bool waitForAnswer);
 

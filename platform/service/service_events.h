@@ -24,9 +24,16 @@ PLATFORM_API std::vector<uint8_t> deviceInterfaceRecord(const GUID &interfaceCla
  * answer. Controls 1 to 4 and 128 to 255 follow ControlService's rules; device events need a
  * device-interface record whose class the service registered for; power and session events
  * need the service to accept them (ERROR_INVALID_SERVICE_CONTROL otherwise). Answers 0 or
- * the Windows error, the handler's own answer included. */
+ * the Windows error, the handler's own answer included; ERROR_SERVICE_REQUEST_TIMEOUT when
+ * the handler did not answer within controlAnswerLimitMs(). */
 PLATFORM_API DWORD sendServiceControl(std::u16string_view serviceName, DWORD control,
                                       DWORD eventType, std::span<const uint8_t> record);
+
+/* How long a control waits for the handler's answer before it fails with
+ * ERROR_SERVICE_REQUEST_TIMEOUT: 30000 ms, or fewer when the environment variable
+ * SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS (1 to 30000) says so, which tests use to
+ * see the time-out without waiting 30 s. Read at each call. */
+PLATFORM_API DWORD controlAnswerLimitMs();
 
 /* Sends a device event (DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE...) for the interface to
  * every running service registered for its class, in the order of the calls, without

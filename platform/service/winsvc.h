@@ -20,8 +20,10 @@
  *   service fails with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
  * - A service whose process ended while not stopped (killed, crashed) is seen as stopped,
  *   with the exit code ERROR_PROCESS_ABORTED.
- * - ControlService waits for the handler's answer without a time-out (a handler may work for
- *   minutes). A handler answer other than NO_ERROR fails the call with that code.
+ * - ControlService waits for the handler's answer up to 30 s (platform::service::
+ *   controlAnswerLimitMs()), then fails with ERROR_SERVICE_REQUEST_TIMEOUT, as on Windows;
+ *   the handler may still run the control later. A handler answer other than NO_ERROR fails
+ *   the call with that code.
  * - DeleteService of a service that is not stopped marks it (DeleteFlag = 1); the key goes
  *   when the service stops. Handles are per process, so a stopped service is deleted at once.
  *   Operations on a handle of a deleted or marked service answer

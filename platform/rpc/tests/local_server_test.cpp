@@ -124,6 +124,22 @@ long repliesUntilClosed(const std::vector<std::vector<uint8_t>> &frames)
     }
 }
 
+/* The status of a creation sent on the connection; ~0 when no reply came. */
+uint32_t createStatus(int fd)
+{
+    const timeval bound {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    const std::vector<uint8_t> create = createFrame(1);
+    uint8_t reply[platform::rpc::kFrameHeaderSize + 4];
+    if (::send(fd, create.data(), create.size(), MSG_NOSIGNAL)
+            != static_cast<ssize_t>(create.size())
+        || ::recv(fd, reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply))
+        return ~0u;
+    platform::rpc::WireReader in(std::span<const uint8_t>(reply).subspan(12));
+    uint32_t status = ~0u;
+    return in.u32(status) ? status : ~0u;
+}
+
 class LocalServer : public testing::Test
 {
 protected:
@@ -175,6 +191,24 @@ TEST_F(LocalServer, TheProcessLockCountSuspendsAtZero)
     EXPECT_EQ(CoReleaseServerProcess(), 0u) << "never below 0";
     EXPECT_EQ(CoResumeClassObjects(), S_OK);
     EXPECT_TRUE(served());
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+/* A client that connected before the lock count returned to 0 is told the server stops,
+ * not given an object of a server on its way out; resumed, the class makes objects again. */
+TEST_F(LocalServer, AnActivationDuringTheShutdownIsToldTheServerStops)
+{
+    const DWORD cookie = registerClass(REGCLS_MULTIPLEUSE);
+    platform::UniqueFd early = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(early);
+    CoAddRefServerProcess();
+    CoReleaseServerProcess();
+    EXPECT_EQ(createStatus(early.get()), static_cast<uint32_t>(CO_E_SERVER_STOPPING));
+    EXPECT_EQ(CoResumeClassObjects(), S_OK);
+    platform::UniqueFd later = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(createStatus(later.get()), static_cast<uint32_t>(E_NOINTERFACE))
+        << "served again: the factory's own answer, no proxy for IUnknown";
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/lasterror.h"
 #include "platform/oleaut/guid.h"
 #include "platform/service/service_events.h"
 #include "platform/service/winsvc.h"
@@ -21,6 +22,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/deep_world.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -235,6 +237,37 @@ TEST_F(ScmctlTest, MalformedRecordsNeverReachTheHandler)
     EXPECT_EQ(
         serviceLog("Strict"),
         (std::vector<std::string> {"main 1 Strict", "control 4 0 ", "control 1 0 ", "stopped"}));
+}
+
+/* A handler that does not answer: the control gives up, and so does the next one, which
+ * waits behind it in the service. */
+TEST_F(ScmctlTest, AControlTheHandlerDoesNotAnswerGivesUpWithTheTimeOut)
+{
+    ok({"create", "Stuck", testServiceCommand("--stall-control 200")});
+    started({"Stuck"});
+    const platform::test::ScopedVariable limit("SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS", "300");
+    const struct {
+        std::vector<std::string> args;
+        const char *call;
+    } cases[] = {
+        {{"control", "Stuck", "200"}, "ControlService"},
+        {{"control", "Stuck", "session", "7", "1"}, "the control"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ProgramRun run = scmctl(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err,
+                  std::string("scmctl: ") + c.call
+                      + " failed with error 1053: the service did not answer within 300 ms\n");
+    }
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const SC_HANDLE service = OpenServiceW(manager, u"Stuck", SERVICE_ALL_ACCESS);
+    SERVICE_STATUS status {};
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
 }
 
 TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)

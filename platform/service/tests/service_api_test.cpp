@@ -11,7 +11,10 @@
 #include "platform/base/lasterror.h"
 #include "platform/registry/winreg.h"
 #include "platform/service/dbt.h"
+#include "platform/service/service_events.h"
 #include "platform/service/winsvc.h"
+
+#include "tests/support/scoped_variable.h"
 
 namespace {
 
@@ -190,3 +193,20 @@ TEST_F(ServiceApiTest, RefusedCallsAnswerTheWindowsErrors)
 }
 
 } // namespace
+
+TEST(ControlAnswerLimit, ThirtySecondsUnlessTheEnvironmentShortensIt)
+{
+    const struct {
+        const char *setting;
+        DWORD expected;
+    } cases[] = {
+        {nullptr, 30000}, {"250", 250},     {"30000", 30000}, {"1", 1},
+        {"0", 30000},     {"45000", 30000}, {"2s", 30000},    {"", 30000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "unset");
+        const platform::test::ScopedVariable limit("SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS",
+                                                   c.setting);
+        EXPECT_EQ(platform::service::controlAnswerLimitMs(), c.expected);
+    }
+}

@@ -7,7 +7,8 @@
  *     device <event type> <interface name>        (for device events, after their control)
  *     stopped
  * Options: --accept MASK (default 0xE7), --notify CLASS-GUID (register for that interface
- * class), --ignore-stop. Run by hand it fails the dispatcher and exits 3.
+ * class), --ignore-stop, --stall-control CODE (the handler answers that control only after
+ * 60 s, holding every later control). Run by hand it fails the dispatcher and exits 3.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ struct Options {
     DWORD accepted = 0xE7;
     std::string notifyClass;
     bool ignoreStop = false;
+    DWORD stallControl = 0;
 };
 
 Options options;
@@ -83,6 +85,8 @@ DWORD handler(DWORD control, DWORD eventType, LPVOID data, LPVOID)
     const size_t size = recordSize(control, data);
     log("control " + std::to_string(control) + ' ' + std::to_string(eventType) + ' '
         + hex(data, size));
+    if (options.stallControl != 0 && control == options.stallControl)
+        Sleep(60000);
     switch (control) {
     case SERVICE_CONTROL_STOP:
         if (!options.ignoreStop) {
@@ -156,6 +160,8 @@ int main(int argc, char **argv)
             options.notifyClass = argv[++i];
         else if (arg == "--ignore-stop")
             options.ignoreStop = true;
+        else if (arg == "--stall-control" && i + 1 < argc)
+            options.stallControl = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
     }
     WCHAR name[] = u"";
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};

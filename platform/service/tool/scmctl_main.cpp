@@ -5,8 +5,9 @@
  * Decisions:
  * - Output is UTF-8 "key=value" lines; errors go to stderr as "scmctl: <call> failed with
  *   error N". Exit code 0 on success, 1 for a usage error, 2 for a failed call.
- * - Numbers are decimal or 0x hex. A control waits for the service's handler, however long
- *   it takes, and then prints the status.
+ * - Numbers are decimal or 0x hex. A control waits for the service's handler and then prints
+ *   the status; a handler that does not answer in time (30 s) fails the control with error
+ *   1053, and the error line says so.
  * - Device events name their interface class: scmctl carries no device knowledge.
  */
 #include <cstdio>
@@ -53,7 +54,14 @@ int usage()
 
 int failed(const char *call, DWORD error)
 {
-    std::cerr << "scmctl: " << call << " failed with error " << error << '\n';
+    std::cerr << "scmctl: " << call << " failed with error " << error;
+    if (error == ERROR_SERVICE_REQUEST_TIMEOUT) {
+        const DWORD limit = platform::service::controlAnswerLimitMs();
+        std::cerr << ": the service did not answer within "
+                  << (limit % 1000 == 0 ? std::to_string(limit / 1000) + " s"
+                                        : std::to_string(limit) + " ms");
+    }
+    std::cerr << '\n';
     return kCallFailed;
 }
 

@@ -1,6 +1,7 @@
 /*
  * The HAL as a COM local server, end to end: registered by its own switch, started by COM
- * through LocalServer32 when a client creates its class, ended when the last client goes.
+ * through LocalServer32 when a client creates its class, ended when the last client goes, and
+ * started again for a client that comes while it ends.
  * Without the service no device-present event exists, so the driver refuses the open. The
  * entry's exit codes for names without an instance digit and for an unregistered instance.
  */
@@ -61,6 +62,26 @@ TEST_F(HALLocalServerE2E, StartedByActivationAndEndedByTheLastRelease)
     hal.Release();
     EXPECT_TRUE(WaitUntil([this] { return RunningCopies(exePath_).empty(); }))
         << "the local server stayed";
+}
+
+/* Each round's release ends the server, and the next activation races its shutdown: it gets
+ * an object all the same, of the server on its way out or of a new one. */
+TEST_F(HALLocalServerE2E, ActivationWhileTheLastClientLeaves)
+{
+    ASSERT_EQ(runHal({"-RegServer"}), 0);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        platform::ComPtr<IZBRHAL> leaving = createHal();
+        ASSERT_TRUE(leaving);
+        EXPECT_EQ(setProcessId(leaving), S_OK);
+        leaving.Release();
+        HRESULT hr = E_FAIL;
+        platform::ComPtr<IZBRHAL> next = createHal(&hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(setProcessId(next), S_OK);
+    }
+    EXPECT_TRUE(WaitUntil([this] { return RunningCopies(exePath_).size() <= 1; }))
+        << "servers on their way out stayed";
 }
 
 TEST_F(HALLocalServerE2E, ExitCodesOfTheEntry)
