@@ -12,6 +12,7 @@
  * - A metadata record larger than the metadata buffer is not written; the read answers
  *   HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
  * - Every exit after the objects exist releases them and the stores.
+ * - The boundary handed to the driver with each piece is the one this read stops at.
  */
 #include <algorithm>
 #include <climits>
@@ -253,7 +254,9 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
             }
             SIZE_T size = ulRemaining;
             BSTR meta = nullptr;
-            dwBoundary = 0;
+            /* The driver hears where this read stops: a job continued after a multifeed
+             * takes the unit again only for a caller that reads on to the job's end. */
+            dwBoundary = static_cast<DWORD>(lSessionBoundary);
             const BOOL ok = LLDRead(pView, &size, &meta, &dwBoundary);
             platform::UniqueBstr metaDocument(meta);
             pBlocks->UnmapBlock(pView);

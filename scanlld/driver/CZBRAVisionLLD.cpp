@@ -15,6 +15,8 @@
  *   destructor's wait), so no calibration step reaches the engine after the semaphore is
  *   given back.
  * - A session event read from fewer than 4 bytes answers 0x8005.
+ * - Cancel also ends a job that is prepared but not yet read (status still 2), releasing its
+ *   page and unit, so no later call continues the abandoned job.
  */
 #include "scanlld/driver/CZBRAVisionLLD.h"
 
@@ -328,12 +330,18 @@ DWORD CZBRAVisionLLD::ResetHardware()
 DWORD CZBRAVisionLLD::CancelOperation()
 {
     FUNC_TRACE(u"CancelOperation");
-    if (m_ulStatus != LLD_STATUS_SCANNING) {
+    /* A job whose first piece was a header, or whose start answered 77, is prepared while the
+     * status still says locked: it holds a fed sheet and must not go on in a later call. */
+    const bool bPrepared = m_ulStatus == LLD_STATUS_LOCKED
+        && (m_ulJobState == LLD_BOUNDARY_DATA || m_ulJobState == LLD_BOUNDARY_SIDE
+            || m_ulJobState == LLD_BOUNDARY_PAGE);
+    if (m_ulStatus != LLD_STATUS_SCANNING && !bPrepared) {
         LOG_INFO(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus);
         return 0;
     }
     m_ulStatus = LLD_STATUS_LOCKED;
     m_ulJobState = LLD_JOB_STATE_ENDED;
+    m_Job.m_bHeaderPending = false;
     if (m_Job.m_errDFDErrWait != 0)
         return 0;
 

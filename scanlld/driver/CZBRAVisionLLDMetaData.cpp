@@ -8,6 +8,8 @@
  * - A document source ID holding a double quote selects nothing: it would change what the
  *   path selects.
  * - Numbers are written as 64-bit decimals, so an estimated size past 2^31 stays exact.
+ * - The sense length of a JPEG side's last piece comes with the lines of its restart pauses
+ *   already added by the read path; they are not added again.
  * - The template and the current settings document come from the job's cache
  *   (MetaDataCache); the document built is the same as one from freshly loaded documents.
  */
@@ -370,7 +372,7 @@ bool ResultBuilder::perSide()
     if (piece_.endOfImage) {
         imageSize = side.bytes;
         if (jpeg_ || (desc.get(Ext::CropStraighten) != 0 && piece_.senseLength != 0)) {
-            length = static_cast<long long>(piece_.senseLength) + (jpeg_ ? side.markerSum : 0);
+            length = piece_.senseLength;
             if (desc.get(Desc::CompressType) == kCompressJpegAddLines
                 && piece_.senseLength < sideLines_)
                 addLines = sideLines_ - piece_.senseLength;

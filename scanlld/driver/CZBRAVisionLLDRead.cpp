@@ -14,10 +14,16 @@
  *   being prepared again, and the status turns to scanning only once the engine is read.
  * - A failed control-2 release at the end of a job whose last piece was delivered is logged
  *   and the call still answers 0, so the caller keeps that piece.
- * - After the page's last piece, a no-document answer of the feeder check counts as an empty
- *   feeder (the job ends), and every other error of the check or of the next page's
- *   preparation is kept for the next call, so the page already read is delivered.
- * - A multifeed that is let pass delivers the bytes its data phase moved, in whole lines.
+ * - After the page's last piece, a no-document or no-status answer of the feeder check counts
+ *   as an empty feeder (the job ends), and every other error of the check, of the next page's
+ *   preparation or of the page's release is kept for the next call, so the page already read
+ *   is delivered.
+ * - A multifeed that is let pass delivers the bytes its data phase moved, in whole lines,
+ *   behind those of the line-length probe's first READ.
+ * - Alternating duplex: a side that ends first does not end the other, which the engine then
+ *   sends alone under its own label; a page starts with its first side and counts from 0.
+ * - A failure after the preparation releases the page even before its first READ, so its
+ *   sheet is not dropped unseen by the next job; any exception ends the job as an error does.
  * - The line count ends a side only for raw data; compressed bytes say nothing about lines.
  * - The JFIF height is the lines of one side, clamped to 16 bits.
  * - Engine values are checked before use: a probed line length is taken only when it is not
@@ -113,10 +119,14 @@ DWORD CZBRAVisionLLD::Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *p
     call.boundaryIn = *pdwBoundary;
     call.argumentSize = *pstActualSizeOut;
     call.capacity = static_cast<DWORD>(std::min<SIZE_T>(*pstActualSizeOut, 0xFFFFFFFFu));
+    call.prepared = m_ulJobState != LLD_BOUNDARY_JOB;
     try {
         dwResult = ReadPiece(call);
     } catch (LLDError error) {
         dwResult = FailRead(call, error);
+    } catch (...) {
+        LOG_ERROR(u"Read failed because of an unexpected exception");
+        dwResult = FailRead(call, LLD_ERR_UNEXPECTED);
     }
     if (call.jobEndRelease)
         dwResult = ReleaseAtJobEnd(call, dwResult);
@@ -162,8 +172,10 @@ void CZBRAVisionLLD::TakeWindowValues(ReadCall &call)
 
 DWORD CZBRAVisionLLD::ReadPiece(ReadCall &call)
 {
-    if (m_ulJobState == LLD_BOUNDARY_JOB)
+    if (m_ulJobState == LLD_BOUNDARY_JOB) {
         BeginJob();
+        call.prepared = true;
+    }
     TakeWindowValues(call);
 
     if (m_ulJobState == LLD_BOUNDARY_PAGE || m_ulJobState == LLD_BOUNDARY_JOB) {
@@ -190,19 +202,18 @@ DWORD CZBRAVisionLLD::ReadPiece(ReadCall &call)
             return DataPiece(call);
     }
     if (m_ulJobState == LLD_BOUNDARY_PAGE) {
+        /* The content lines too: the last page's would describe and trim this page's sides. */
         for (SideState *pSide : {&m_Job.m_Front, &m_Job.m_Back}) {
             pSide->lines = pSide->pieces = pSide->bytes = pSide->markerSum = 0;
+            pSide->contentLines = 0;
             pSide->restartCount = 0;
         }
     }
     if (call.jpeg)
         return HeaderPiece(call);
-    const bool bKeepCounts
-        = bAlternate && m_Job.m_Front.pieces != m_Job.m_Back.pieces && !m_Job.m_bInterleaved;
-    if (!bKeepCounts) {
-        m_Job.m_Front.lines = m_Job.m_Front.pieces = 0;
-        m_Job.m_Back.lines = m_Job.m_Back.pieces = 0;
-    }
+    /* A new page: the last page's counts would cut its sides short. */
+    m_Job.m_Front.lines = m_Job.m_Front.pieces = 0;
+    m_Job.m_Back.lines = m_Job.m_Back.pieces = 0;
     return DataPiece(call);
 }
 
@@ -325,7 +336,7 @@ void CZBRAVisionLLD::SizeTransfer(ReadCall &call)
 {
     if (m_Job.m_bInterleaved && !call.jpeg)
         call.splitSides = false;
-    if (m_ulJobState == LLD_BOUNDARY_JOB)
+    if (m_ulJobState == LLD_BOUNDARY_JOB || m_ulJobState == LLD_BOUNDARY_PAGE)
         m_Job.m_bBackSide = call.backOnly;
     /* Line art and gray take the small transfer. */
     const DWORD dwMaximum
@@ -354,9 +365,11 @@ void CZBRAVisionLLD::SizeTransfer(ReadCall &call)
     const ULONG ulLength = m_Job.m_bPadActive ? PaddedSideLength(call) : call.totalLines;
     if (const ULONGLONG ullRest = RemainingBytes(ulLength, side.lines, dwLine); ullRest != 0)
         n = static_cast<DWORD>(std::min<ULONGLONG>(n, ullRest));
+    /* Reads of equal length keep alternating sides in step; a side alone needs no step. */
     const DWORD dwOther = m_Job.other().lastTransfer;
     if (m_Job.m_bAlternateSides && !m_Job.m_bInterleaved && !m_Job.m_bSwitchOnMarker
-        && call.splitSides && !m_Job.m_bPadActive && dwOther != side.lastTransfer && dwOther != 0)
+        && call.splitSides && !m_Job.m_bPadActive && !m_Job.other().ended
+        && dwOther != side.lastTransfer && dwOther != 0)
         n = std::min(n, dwOther);
     call.transfer = n;
 }
@@ -417,6 +430,7 @@ void CZBRAVisionLLD::ReadWithLineProbe(ReadCall &call)
     }
     if (call.endOfSide)
         return;
+    call.earlierBytes = call.bytes;
     AvisionSenseData sense;
     if (m_AvisionScanner.RequestSenseNew(sense, FALSE)) {
         const DWORD dwProbed = sense.get(AvisionSenseData::ASByte);
@@ -447,8 +461,10 @@ void CZBRAVisionLLD::TakeReadOutcome(ReadCall &call)
         m_AvisionScanner.ReleaseUnitAuto(kControlUnit);
         m_Job.m_bUnitReserved = 0;
         call.released = true;
-        /* What the data phase moved before the multifeed, in whole lines. */
-        DWORD dwMoved = std::min(m_Job.m_dwCommandInfo, call.requested);
+        /* What the data phase moved before the multifeed, behind what an earlier READ of
+         * the piece gave, in whole lines. */
+        DWORD dwMoved = call.earlierBytes
+            + std::min(m_Job.m_dwCommandInfo, call.requested - call.earlierBytes);
         if (!call.jpeg)
             dwMoved -= dwMoved % m_Job.m_ulBytesPerLine;
         call.bytes = dwMoved;
@@ -460,9 +476,6 @@ void CZBRAVisionLLD::TakeReadOutcome(ReadCall &call)
 
     if (m_Job.m_bPadArmed && !call.jpeg)
         FindContentLine(call);
-    if (!call.jpeg && call.splitSides && m_Job.m_bAlternateSides && !m_Job.m_bSwitchOnMarker
-        && m_Job.other().ended)
-        call.endOfSide = 1;
 
     SideState &side = m_Job.current();
     side.streamBytes += call.bytes;
@@ -527,8 +540,12 @@ void CZBRAVisionLLD::EndPage(ReadCall &call)
     if (!m_AvisionScanner.ReleaseUnitAuto(kControlPage)) {
         const DWORD dwError = EngineError();
         if (dwError != AV_ERR_MULTIFEED || !(call.desc.get(Desc::MFDenable) & kMultifeedPass)) {
+            /* The page is read: it goes out whole, and the next call ends the job with the
+             * error. The engine still holds the page, so no next page is fed. */
             LOG_ERROR(u"Read failed because ReleaseUnit() failed");
-            fail(dwError);
+            m_Job.m_bDeferredError = true;
+            m_Job.m_ulDeferredError = dwError;
+            return;
         }
         m_Job.m_errDFDErrWait = AV_ERR_DFD_MULTIFEED;
         m_AvisionScanner.ReleaseUnitAuto(kControlUnit);
@@ -543,7 +560,8 @@ void CZBRAVisionLLD::EndPage(ReadCall &call)
     if (!call.recovering && (call.desc.get(Desc::ADF) & kFeederPage)) {
         m_AvisionScanner.SetTimeout(m_ulTimeout);
         const DWORD dwResult = MediaCheck(&byMedia);
-        if (dwResult == AV_ERR_NO_DOCUMENT) {
+        /* As in the preparation, no status from the engine means no paper. */
+        if (dwResult == AV_ERR_NO_DOCUMENT || dwResult == AV_ERR_ADF_CABLE) {
             byMedia = 0;
         } else if (dwResult != 0) {
             LOG_ERROR(u"PrepareScan failed because MediaCheck() failed");
@@ -604,8 +622,9 @@ void CZBRAVisionLLD::DeliverPiece(ReadCall &call)
         const bool bAlternate = m_Job.m_bAlternateSides;
         const bool bOnMarker = m_Job.m_bSwitchOnMarker;
         const bool bPad = m_Job.m_bPadActive;
+        /* Once one side ended, the engine sends the other alone. */
         const bool bOtherOpen = !m_Job.other().ended;
-        const bool bSwitch = (bAlternate && !bOnMarker && !bPad && (!call.jpeg || bOtherOpen))
+        const bool bSwitch = (bAlternate && !bOnMarker && !bPad && bOtherOpen)
             || (bOnMarker && call.marker && bOtherOpen && !bPad)
             || (call.endOfSide && (!bAlternate || bOnMarker));
         if (bSwitch)
@@ -648,7 +667,11 @@ DWORD CZBRAVisionLLD::FailRead(ReadCall &call, DWORD dwError)
     }
     const ULONG ulEndStatus
         = dwError == LLD_ERR_LAMP_WARMING ? LLD_STATUS_WARMING_UP : LLD_STATUS_LOCKED;
-    if (m_ulStatus > LLD_STATUS_LOCKED && !call.released) {
+    /* A prepared page holds a fed sheet even before its first READ: released here, it is not
+     * dropped unseen by the next job's preparation. */
+    if ((m_ulStatus > LLD_STATUS_LOCKED || call.prepared) && !call.released) {
+        if (m_ulStatus <= LLD_STATUS_LOCKED)
+            LOG_ERROR(u"Read failed before the page was read: its sheet is released unscanned");
         m_AvisionScanner.SetTimeout(m_ulReleaseTimeout);
         if (dwError == AV_ERR_CANCELED) {
             m_AvisionScanner.ReleaseUnitAuto(kControlRelease);

@@ -35,11 +35,13 @@ struct ReadCall {
     bool engineHeader = false; /* this piece starts with the engine's own header */
     bool recovering = false; /* a multifeed was let pass: the next page waits for a check */
     bool released = false; /* this call released the unit */
+    bool prepared = false; /* a page of the job was prepared before this call or in it */
     bool jobEndRelease = true; /* the job-end release runs at the call's end */
     DWORD transfer = 0; /* n */
     DWORD requested = 0; /* the length asked of the engine */
     DWORD readError = 0; /* the engine's code of a failed READ, else 0 */
     DWORD bytes = 0; /* the piece */
+    DWORD earlierBytes = 0; /* bytes of the piece an earlier READ of this call gave */
     BYTE endOfSide = 0;
     BYTE marker = 0;
     bool engineEnded = false; /* the engine ended the side (not the line count) */

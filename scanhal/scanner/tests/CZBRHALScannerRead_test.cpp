@@ -233,6 +233,34 @@ TEST_F(ReadTest, NoneAsksForNoRecord)
     EXPECT_FALSE(record && record->header.ullXmlSize != 0);
 }
 
+TEST_F(ReadTest, NoneWritesNoRecordIntoARegisteredBuffer)
+{
+    allocate(2, 1000);
+    const std::u16string parameters
+        = u"<Parameters><MMFName>" + metaName_ + u"</MMFName><ReqSize>1</ReqSize></Parameters>";
+    ASSERT_EQ(control(*scanner_, 20, parameters.c_str()), S_OK);
+    script_->queueReads({piece(100, 6, simplex(10))});
+    EXPECT_EQ(read(6, u"None"), S_OK);
+    auto record = imaging::testing::readMetaRecord(metaName_);
+    EXPECT_FALSE(record && record->header.ullXmlSize != 0);
+}
+
+/* The driver's recovery after a multifeed asks how far the caller reads. */
+TEST_F(ReadTest, EveryPieceTellsTheDriverTheBoundaryTheReadStopsAt)
+{
+    for (LONG boundary : {1, 3, 6}) {
+        SCOPED_TRACE(boundary);
+        script_->reset();
+        allocate(4, 1000);
+        script_->queueReads({piece(100, 1, simplex(10)), piece(100, 2, simplex(10)),
+                             piece(100, 3, simplex(10)), piece(100, 6, simplex(10))});
+        ASSERT_EQ(read(boundary), S_OK);
+        ASSERT_FALSE(script_->readCalls.empty());
+        for (const FakeReadCall &call : script_->readCalls)
+            EXPECT_EQ(call.boundaryIn, static_cast<DWORD>(boundary));
+    }
+}
+
 TEST_F(ReadTest, StreamImageIsAskedForOnce)
 {
     allocate(3, 1000);

@@ -83,7 +83,7 @@ FAKE_LLD_EXPORT BOOL Read(PVOID pvDevHandle, BYTE *pbyBufferOut, SIZE_T *pstActu
                           BSTR *pstrMetaOut, DWORD *pdwBoundary)
 {
     std::lock_guard<std::mutex> guard(script().lock);
-    script().readCalls.push_back({pvDevHandle, *pstActualSizeOut});
+    script().readCalls.push_back({pvDevHandle, *pstActualSizeOut, pdwBoundary ? *pdwBoundary : 0});
     if (script().reads.empty()) {
         *pstActualSizeOut = 0;
         return FALSE;

@@ -65,6 +65,7 @@ struct FakeControlCall {
 struct FakeReadCall {
     PVOID handle = nullptr;
     SIZE_T capacity = 0;
+    DWORD boundaryIn = 0; /* *pdwBoundary as the caller passed it */
 };
 
 struct FakeLLDScript {

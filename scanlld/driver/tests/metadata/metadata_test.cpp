@@ -218,9 +218,10 @@ TEST_F(MetaDataTest, LastPieceOfADuplexJpegBackSide)
     job.m_Back.markerSum = 4;
     job.m_Back.streamBytes = 50000;
     job.m_Back.bytes = 50000;
+    /* The read path hands over the last segment's 1096 lines with the pauses' 4 added. */
     Result r = generate(
         window(true, 1),
-        {.lines = 16, .bytes = 1200, .end = true, .senseWidth = 850, .senseLength = 1096});
+        {.lines = 16, .bytes = 1200, .end = true, .senseWidth = 850, .senseLength = 1100});
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.at(u"Address/Side"), "Back");
     EXPECT_EQ(r.at(u"Address/ScanMode"), "Duplex");

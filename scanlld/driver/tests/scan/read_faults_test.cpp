@@ -1,8 +1,10 @@
 /*
  * Read at the edges of a job: refusals, buffers too small, 77 and its retry, the end of the
  * paper, blank pages, multifeeds let pass or not, jams on a page and before the next one,
- * errors of the next page's preparation, and a failing release at the job's end.
+ * errors of the next page's preparation, failing releases, a cancel before the first READ,
+ * and exceptions.
  */
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,14 +42,28 @@ protected:
     }
 
     /* Control bytes of the RELEASE UNIT commands, in order. */
-    std::vector<uint8_t> Releases() const
+    std::vector<uint8_t> Releases() const { return Controls(kReleaseUnit); }
+    std::vector<uint8_t> Reserves() const { return Controls(sim::opcode::kReserveUnitNew); }
+
+    std::vector<uint8_t> Controls(uint8_t opcode) const
     {
         std::vector<uint8_t> controls;
         for (const sim::CommandRecord &record : bed_.engine().commandLog()) {
-            if (record.opcode == kReleaseUnit)
+            if (record.opcode == opcode)
                 controls.push_back(record.cdb[11]);
         }
         return controls;
+    }
+
+    bool PageOpen() const { return bed_.engine().state().pageOpen; }
+
+    /* A sheet fed double at its line 15, the window letting it pass, and a second sheet. */
+    void LoadPassedMultifeed()
+    {
+        Set(1).window.set(WD::MFDenable, BYTE {0x08});
+        sim::Sheet doubled = Lines(40);
+        doubled.multifeedAtLine = 15;
+        bed_.engine().loadSheets({doubled, Lines(20)});
     }
 
     /* No READ of image data asked for 0 bytes. */
@@ -75,8 +91,11 @@ TEST_F(ReadFaultTest, BuffersBelowOneLineEndTheJob)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.job.duplex)
+            UseDuplexSettings();
         SetJob(c.job);
-        bed_.engine().loadSheets({Lines(10)});
+        bed_.engine().loadSheets({Lines(10), Lines(10)});
+        lastBoundary_ = LLD_BOUNDARY_JOB;
         auto sink = CaptureScanErrors();
         const Piece piece = ReadOnce(c.block);
         EXPECT_NE(piece.result, 0u);
@@ -84,13 +103,64 @@ TEST_F(ReadFaultTest, BuffersBelowOneLineEndTheJob)
         EXPECT_EQ(driver_->m_ulJobState, ULONG {LLD_BOUNDARY_JOB});
         EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
         EXPECT_TRUE(piece.meta.empty()) << "no metadata goes with a failure";
+        const std::vector<std::u16string> lines = ErrorLines(*sink);
         if (!c.job.jpegQuality) {
             EXPECT_EQ(piece.result, DWORD {LLD_ERR_INVALID_PARAMETER});
-            EXPECT_EQ(ErrorLines(*sink).back(),
-                      u"Read failed because buffer size("
-                          + std::u16string(c.block == 100 ? u"100" : u"1000")
-                          + u") is less then 1 line");
+            const std::u16string text = u"Read failed because buffer size("
+                + std::u16string(c.block == 100 ? u"100" : u"1000") + u") is less then 1 line";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end());
         }
+        /* The sheet the preparation fed is given back now, and the job says so, instead of
+         * the next job's preparation dropping it unseen. */
+        EXPECT_FALSE(PageOpen());
+        EXPECT_EQ(Releases().front(), 0u);
+        EXPECT_EQ(lines.back(),
+                  u"Read failed before the page was read: its sheet is released unscanned");
+        EXPECT_EQ(bed_.engine().sheetsInFeeder(), 1u);
+        const ReadRun next = ReadUntil(LLD_BOUNDARY_JOB);
+        EXPECT_EQ(next.result, 0u) << "the next job scans the next sheet";
+        EXPECT_EQ(bed_.engine().sheetsInFeeder(), 0u);
+        bed_.engine().clearCommandLog();
+    }
+}
+
+TEST_F(ReadFaultTest, CancelEndsAJobThatIsPreparedButNotYetRead)
+{
+    struct Case {
+        const char *name;
+        bool engineHeader;
+        DWORD firstBlock;
+        DWORD firstResult;
+    };
+    const Case cases[] = {
+        {"after the side's header piece", false, 4096, 0},
+        {"after 77 at the job's start", true, 1024, LLD_ERR_BUFFER_TOO_SMALL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.engineHeader) {
+            SetInquiry(RecordField<BYTE> {164}, static_cast<BYTE>(g_InquiryCopy.bytes[164] | 0x02));
+            bed_.engine().editState([](sim::ScannerState &state) { state.inquiry.at(96) |= 0x01; });
+        }
+        SetJob({true, false, kGray, 100, 80});
+        Set(1).window.set(WD::CompressArg, BYTE {0});
+        Set(1).window.set(WD::LineNum, WORD {32});
+        bed_.engine().loadSheets({sim::Sheet {}, sim::Sheet {}});
+        bed_.engine().clearCommandLog();
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+
+        const Piece first = ReadOnce(c.firstBlock);
+        ASSERT_EQ(first.result, c.firstResult);
+        ASSERT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED}) << "nothing was read yet";
+        EXPECT_EQ(driver_->CancelOperation(), 0u);
+        EXPECT_EQ(driver_->m_ulJobState, ULONG {LLD_BOUNDARY_JOB});
+        EXPECT_FALSE(PageOpen()) << "the cancel gives the fed sheet back";
+
+        const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 4096);
+        ASSERT_EQ(run.result, 0u);
+        EXPECT_EQ(Count(kSetWindow), 2u) << "the next call starts a new job";
+        ASSERT_EQ(run.sides.size(), 1u);
+        EXPECT_TRUE(framing_test::Decode(run.sides[0].bytes)) << "the side starts with its header";
     }
 }
 
@@ -185,19 +255,52 @@ TEST_F(ReadFaultTest, ABlankSideEndsAtOnceAndSaysSo)
 
 TEST_F(ReadFaultTest, AMultifeedLetPassDeliversThePageInWholeLinesAndTheJobGoesOn)
 {
-    Set(1).window.set(WD::MFDenable, BYTE {0x08});
-    sim::Sheet doubled = Lines(40);
-    doubled.multifeedAtLine = 15;
-    bed_.engine().loadSheets({doubled, Lines(20)});
-    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 850 * 10 + 7);
-    ASSERT_EQ(run.result, 0u) << bed_.engine().commandLogText();
-    ASSERT_EQ(run.sides.size(), 2u);
-    for (const Piece &piece : run.pieces)
-        EXPECT_EQ(piece.data.size() % 850, 0u) << "pieces are whole lines";
-    EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(1, false, 40)) << run.sides[0].bytes.size();
-    EXPECT_TRUE(run.sides[1].bytes == ExpectedSide(2, false, 20));
-    EXPECT_EQ(MetaValue(run.sides[0].lastMeta, u"ErrorCode"), u"70");
-    EXPECT_FALSE(MetaHas(run.sides[1].lastMeta, u"ErrorCode"));
+    struct Case {
+        const char *name;
+        bool probe;
+        DWORD block;
+    };
+    const Case cases[] = {
+        {"pieces of 10 lines", false, 850 * 10 + 7},
+        /* The probe's first READ gives the side's first line, the second meets the multifeed. */
+        {"in the line-length probe's second READ", true, kReadLargeBlock},
+    };
+    uint32_t enginePage = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(1).window.set(WindowDescriptor::Ext::CropStraighten,
+                          BYTE {c.probe ? BYTE {1} : BYTE {0}});
+        LoadPassedMultifeed();
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+        const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, c.block);
+        ASSERT_EQ(run.result, 0u) << bed_.engine().commandLogText();
+        ASSERT_EQ(run.sides.size(), 2u);
+        for (const Piece &piece : run.pieces)
+            EXPECT_EQ(piece.data.size() % 850, 0u) << "pieces are whole lines";
+        EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(enginePage, false, 40))
+            << run.sides[0].bytes.size();
+        EXPECT_TRUE(run.sides[1].bytes == ExpectedSide(enginePage + 1, false, 20));
+        EXPECT_EQ(MetaValue(run.sides[0].lastMeta, u"ErrorCode"), u"70");
+        EXPECT_FALSE(MetaHas(run.sides[1].lastMeta, u"ErrorCode"));
+        enginePage += 2;
+    }
+}
+
+/* After a multifeed let pass, the unit was given back; a caller that reads to the job's end
+ * gets it taken again before the next page. */
+TEST_F(ReadFaultTest, TheJobAfterAPassedMultifeedTakesTheUnitAgainForACallerReadingToItsEnd)
+{
+    LoadPassedMultifeed();
+    const ReadRun first = ReadUntil(LLD_BOUNDARY_PAGE);
+    ASSERT_EQ(first.result, 0u);
+    ASSERT_EQ(first.pieces.back().boundary, LLD_BOUNDARY_PAGE);
+    bed_.engine().clearCommandLog();
+    const ReadRun rest = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(rest.result, 0u);
+    ASSERT_FALSE(Reserves().empty());
+    EXPECT_EQ(Reserves().front(), 2u) << bed_.engine().commandLogText();
+    ASSERT_EQ(rest.sides.size(), 1u);
+    EXPECT_TRUE(rest.sides[0].bytes == ExpectedSide(2, false, 20));
 }
 
 TEST_F(ReadFaultTest, AMultifeedLetPassBeforeAnEmptyFeederEndsWith69)
@@ -268,6 +371,7 @@ TEST_F(ReadFaultTest, NextPageCheckErrorsWaitForTheNextCall)
         {"time-out", LLD_ERR_TIMEOUT, LLD_ERR_TIMEOUT},
         {"lamp", LLD_ERR_LAMP_WARMING, LLD_ERR_LAMP_WARMING},
         {"no document is an empty feeder", AV_ERR_NO_DOCUMENT, 0},
+        {"no status is an empty feeder", AV_ERR_ADF_CABLE, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +416,47 @@ TEST_F(ReadFaultTest, AFailedReleaseAtTheJobsEndKeepsTheLastPiece)
     const auto lines = ErrorLines(*sink);
     EXPECT_NE(std::find(lines.begin(), lines.end(), u"Read failed because ReleaseUnit() failed"),
               lines.end());
+}
+
+TEST_F(ReadFaultTest, AFailedReleaseAtAPagesEndDeliversThePageAndTheNextCallEndsTheJob)
+{
+    bed_.engine().loadSheets({Lines(20), Lines(20)});
+    sim::InjectionRule rule;
+    rule.opcode = kReleaseUnit;
+    rule.occurrence = 1; /* the page's RELEASE 0 */
+    rule.action.kind = sim::Action::Kind::Check;
+    rule.action.sense = sim::senses::noScan();
+    bed_.engine().addRule(rule);
+    const Piece last = ReadOnce(kReadLargeBlock);
+    EXPECT_EQ(last.result, 0u);
+    EXPECT_EQ(last.boundary, LLD_BOUNDARY_PAGE);
+    EXPECT_TRUE(last.data == ExpectedSide(1, false, 20)) << "the page read is delivered";
+    EXPECT_EQ(bed_.engine().sheetsInFeeder(), 1u) << "no next sheet is fed";
+
+    const Piece next = ReadOnce(kReadLargeBlock);
+    EXPECT_NE(next.result, 0u);
+    EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(run.result, 0u);
+    ASSERT_EQ(run.sides.size(), 1u);
+    EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(2, false, 20));
+}
+
+TEST_F(ReadFaultTest, AnExceptionEndsTheJobAsAnErrorDoes)
+{
+    bed_.engine().loadSheets({Lines(20), Lines(20)});
+    ASSERT_EQ(ReadOnce(850 * 10).result, 0u);
+    driver_->throwOnMediaCheck(true); /* the check after the page's last piece */
+    Piece last;
+    EXPECT_NO_THROW(last = ReadOnce(850 * 10));
+    driver_->throwOnMediaCheck(false);
+    EXPECT_EQ(last.result, DWORD {LLD_ERR_UNEXPECTED});
+    EXPECT_EQ(last.boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulJobState, ULONG {LLD_BOUNDARY_JOB});
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    EXPECT_EQ(run.result, 0u) << "the next job scans";
 }
 
 TEST_F(ReadFaultTest, AnEngineHeaderAsksForALargerBlockOnceAndTheJobGoesOn)

@@ -91,7 +91,7 @@ protected:
         std::optional<size_t> open[2];
         uint32_t page = 1;
         for (size_t call = 0; call < maxCalls; ++call) {
-            Piece piece = ReadOnce(block);
+            Piece piece = ReadOnce(block, stopAt);
             if (piece.result == LLD_ERR_BUFFER_TOO_SMALL) {
                 ++run.retries;
                 block = std::max(block * 2, kReadHeaderBlock);
@@ -124,13 +124,14 @@ protected:
         return run;
     }
 
-    /* One call of Read with a fresh block; the caller's last boundary is the last answer's. */
-    Piece ReadOnce(DWORD blockSize)
+    /* One call of Read with a fresh block. The boundary handed in is readTo, the boundary
+     * the caller reads to, as the HAL hands it; without one, the last answer's. */
+    Piece ReadOnce(DWORD blockSize, DWORD readTo = 0)
     {
         std::vector<uint8_t> block(blockSize, 0xEE);
         SIZE_T size = blockSize;
         BSTR meta = nullptr;
-        DWORD boundary = lastBoundary_;
+        DWORD boundary = readTo != 0 ? readTo : lastBoundary_;
         Piece piece;
         piece.result = driver_->Read(block.data(), &size, &meta, &boundary);
         piece.boundary = boundary;

@@ -51,6 +51,13 @@ sim::Sheet Lines(uint32_t front, uint32_t back = 0)
     return sheet;
 }
 
+sim::Sheet BlankBack(uint32_t front)
+{
+    sim::Sheet sheet = Lines(front);
+    sheet.blankBack = true;
+    return sheet;
+}
+
 class ReadJobTest : public ReadTest, public ::testing::WithParamInterface<JobCase>
 {
 protected:
@@ -78,6 +85,8 @@ protected:
     /* Lines the engine delivers for a side of a sheet. */
     uint32_t LinesOf(const sim::Sheet &sheet, bool back) const
     {
+        if (back ? sheet.blankBack : sheet.blankFront)
+            return 0;
         const uint32_t lines = back ? sheet.backLines : sheet.frontLines;
         return lines ? std::min(lines, SideLines()) : SideLines();
     }
@@ -169,6 +178,13 @@ TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
                 << "page " << side.page << (side.back ? " back" : " front") << ": "
                 << side.bytes.size() << " bytes";
         }
+        /* The classic sense record the driver reads holds no line count for JPEG. */
+        const bool bClassicJpeg = c.generation == sim::Generation::Classic && c.job.jpegQuality;
+        if (!(c.duplexMode == 3 && c.job.duplex && !c.job.jpegQuality) && !bClassicJpeg) {
+            EXPECT_EQ(MetaValue(side.lastMeta, u"Length"),
+                      platform::toUtf16(std::to_string(LinesOf(sheet, side.back))))
+                << "the side's length, restart pauses counted once";
+        }
     }
 }
 
@@ -193,6 +209,25 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase {"DuplexAlternating", kGrayDuplex, 0, 4000, {Lines(30), Lines(30)}},
         JobCase {"DuplexAlternatingMode7", kColourDuplex, 7, 20000, {Lines(25)}},
         JobCase {"DuplexFrontThenBack", kGrayDuplex, 5, 4000, {Lines(30, 20), Lines(10, 40)}},
+        /* One side ends first: the other goes on alone, and the next page starts in front. */
+        JobCase {"DuplexAlternatingUnequalSides",
+                 kGrayDuplex,
+                 0,
+                 4000,
+                 {Lines(30, 20), Lines(10, 40), Lines(25)}},
+        JobCase {"DuplexAlternatingMode7UnequalSides",
+                 kColourDuplex,
+                 7,
+                 20000,
+                 {Lines(12, 25), Lines(25, 12)}},
+        JobCase {"DuplexAlternatingBlankBack",
+                 kGrayDuplex,
+                 0,
+                 4000,
+                 {BlankBack(30), Lines(30), BlankBack(20)}},
+        JobCase {
+            "DuplexAlternatingMode7BlankBack", kColourDuplex, 7, 20000, {BlankBack(25), Lines(25)}},
+        JobCase {"DuplexFrontThenBackBlankBack", kGrayDuplex, 5, 4000, {BlankBack(30), Lines(30)}},
         JobCase {"DuplexInterleaved", kGrayDuplex, 3, 5000, {Lines(40)}},
         JobCase {"JpegColourSimplex", kJpegColour, 0, 8192, {sim::Sheet {}, sim::Sheet {}}, 48},
         JobCase {"JpegDuplexAlternating", kJpegGrayDuplex, 0, 4096, {sim::Sheet {}}, 40},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ constexpr BYTE kLineArt = 0;
 constexpr BYTE kGray = 2;
 constexpr BYTE kColour = 5;
 
-/* The model's object; MediaCheck answers a scripted code when one is set. */
+/* The model's object; MediaCheck answers a scripted code when one is set, or throws. */
 class ScanLLD : public TestScannerLLD
 {
 public:
@@ -43,6 +44,8 @@ public:
 
     DWORD MediaCheck(BYTE *pbyStatus) override
     {
+        if (throwOnMediaCheck_)
+            throw std::bad_alloc();
         if (scriptedMediaCheck_ == 0)
             return TestScannerLLD::MediaCheck(pbyStatus);
         *pbyStatus = 0x01;
@@ -50,9 +53,11 @@ public:
     }
 
     void scriptMediaCheck(DWORD dwResult) { scriptedMediaCheck_ = dwResult; }
+    void throwOnMediaCheck(bool bThrow) { throwOnMediaCheck_ = bThrow; }
 
 private:
     DWORD scriptedMediaCheck_ = 0;
+    bool throwOnMediaCheck_ = false;
 };
 
 class ScanTest : public ::testing::Test
