@@ -15,14 +15,23 @@
  * - The service's resident set: idle (after its start, before the first client) and after
  *   many short pages, and its growth per 100 pages after the first 100 (the goal: idle at
  *   most 20 MiB, no growth).
+ * - Two clients opening the scanner at the same moment: the wall time of each open beside
+ *   one open alone (the goal: each under 0.2 s).
+ * - Eight clients looping lock (1000 ms), information and unlock: the delay from a holder's
+ *   unlock to the lock of a client that was waiting for it, beside one client's lock and
+ *   unlock alone (the goal: under 50 ms), and the service's CPU per turn.
  *
  * Everything runs in one temporary world; the service and the simulator are stopped by their
  * process ids at the end.
  */
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -380,6 +389,193 @@ BENCHMARK(BM_ServiceResidentSet)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+/* A client of its own (its own connection and object) with its process recorded. */
+std::optional<scanhalctl::HALConnection> identifiedClient()
+{
+    std::string error;
+    auto hal = scanhalctl::HALConnection::connect("", &error);
+    if (!hal
+        || hal->control(ZBRHAL_CC_SET_PROCESS_ID, nullptr, static_cast<ULONG>(getpid())).hr != S_OK)
+        return std::nullopt;
+    return hal;
+}
+
+/* The wall seconds of one open of the client, nothing when it failed. */
+std::optional<double> timedOpen(const scanhalctl::HALConnection &hal)
+{
+    const Clock::time_point start = Clock::now();
+    if (hal.control(ZBRHAL_CC_OPEN).hr != S_OK)
+        return std::nullopt;
+    return seconds(start);
+}
+
+/* Two clients open at the same moment (a barrier), then close; one open alone before them
+ * is the reference. */
+void BM_TwoOpensAtOnce(benchmark::State &state)
+{
+    double alone = 0, together = 0, slowest = 0, serviceCpu = 0;
+    int64_t opens = 0;
+    for (auto _ : state) {
+        auto first = identifiedClient();
+        auto second = identifiedClient();
+        if (!first || !second)
+            return state.SkipWithError("no client");
+        const std::optional<double> single = timedOpen(*first);
+        if (!single)
+            return state.SkipWithError("the open failed");
+        alone += *single;
+        first->control(ZBRHAL_CC_CLOSE);
+
+        std::barrier start(2);
+        std::optional<double> times[2];
+        const scanstack::bench::CpuSince since(g_rig->servicePid());
+        std::thread other([&] {
+            start.arrive_and_wait();
+            times[1] = timedOpen(*second);
+        });
+        start.arrive_and_wait();
+        times[0] = timedOpen(*first);
+        other.join();
+        serviceCpu += since.peerSeconds();
+        for (const auto &time : times) {
+            if (!time)
+                return state.SkipWithError("an open at once failed");
+            together += *time;
+            slowest = std::max(slowest, *time);
+        }
+        opens += 2;
+        first->control(ZBRHAL_CC_CLOSE);
+        second->control(ZBRHAL_CC_CLOSE);
+    }
+    if (opens == 0)
+        return;
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["open_alone_ms"] = alone * 1000 / iterations;
+    state.counters["open_at_once_ms"] = together * 1000 / static_cast<double>(opens);
+    state.counters["open_at_once_max_ms"] = slowest * 1000;
+    state.counters["service_cpu_ms_per_open_at_once"]
+        = serviceCpu * 1000 / static_cast<double>(opens);
+}
+BENCHMARK(BM_TwoOpensAtOnce)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/* What the eight clients saw, in the order of the clock. */
+class HandOffLog
+{
+public:
+    void unlocking(Clock::time_point at)
+    {
+        std::lock_guard lock(mutex_);
+        unlocks_.push_back(at);
+    }
+    /* A lock asked at asked answered S_OK at got. */
+    void locked(Clock::time_point asked, Clock::time_point got)
+    {
+        std::lock_guard lock(mutex_);
+        locks_.push_back({asked, got});
+    }
+    /* The delays of the locks that waited for an unlock: from the last unlock before the
+     * lock's answer, when that unlock came after the lock was asked. */
+    std::vector<double> delays()
+    {
+        std::lock_guard lock(mutex_);
+        std::sort(unlocks_.begin(), unlocks_.end());
+        std::vector<double> result;
+        for (const auto &[asked, got] : locks_) {
+            const auto after = std::upper_bound(unlocks_.begin(), unlocks_.end(), got);
+            if (after == unlocks_.begin())
+                continue;
+            const Clock::time_point unlock = *(after - 1);
+            if (unlock > asked)
+                result.push_back(std::chrono::duration<double>(got - unlock).count());
+        }
+        return result;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Clock::time_point> unlocks_;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> locks_;
+};
+
+/* One client's turns: lock (1000 ms, asked again after 170), information, unlock. */
+bool takeTurns(const scanhalctl::HALConnection &hal, int turns, HandOffLog &log)
+{
+    const LONG self = static_cast<LONG>(getpid());
+    for (int turn = 0; turn < turns;) {
+        LONG status = 0;
+        const Clock::time_point asked = Clock::now();
+        const HRESULT hr = hal.hal()->LockScanner(self, &status, 1000);
+        if (hr == 170)
+            continue;
+        if (hr != S_OK)
+            return false;
+        log.locked(asked, Clock::now());
+        if (hal.control(ZBRHAL_CC_INFO).hr != S_OK)
+            return false;
+        log.unlocking(Clock::now());
+        if (hal.hal()->UnlockScanner(&status) != S_OK)
+            return false;
+        ++turn;
+    }
+    return true;
+}
+
+void BM_LockHandOffAmongEight(benchmark::State &state)
+{
+    constexpr int kClients = 8;
+    constexpr int kTurns = 5;
+    std::vector<scanhalctl::HALConnection> clients;
+    for (int i = 0; i < kClients; ++i) {
+        auto client = identifiedClient();
+        if (!client || client->control(ZBRHAL_CC_OPEN).hr != S_OK)
+            return state.SkipWithError("no client");
+        clients.push_back(std::move(*client));
+    }
+    double reference = 0, serviceCpu = 0, sum = 0, slowest = 0;
+    size_t handOffs = 0;
+    for (auto _ : state) {
+        /* One client's lock and unlock with no one else asking. */
+        LONG status = 0;
+        const Clock::time_point alone = Clock::now();
+        if (clients[0].hal()->LockScanner(static_cast<LONG>(getpid()), &status, 1000) != S_OK
+            || clients[0].hal()->UnlockScanner(&status) != S_OK)
+            return state.SkipWithError("the lock alone failed");
+        reference += seconds(alone);
+
+        HandOffLog log;
+        std::vector<std::thread> threads;
+        std::atomic<bool> failed = false;
+        const scanstack::bench::CpuSince since(g_rig->servicePid());
+        for (const auto &client : clients)
+            threads.emplace_back([&] {
+                if (!takeTurns(client, kTurns, log))
+                    failed = true;
+            });
+        for (auto &thread : threads)
+            thread.join();
+        serviceCpu += since.peerSeconds();
+        if (failed)
+            return state.SkipWithError("a client's turn failed");
+        for (const double delay : log.delays()) {
+            sum += delay;
+            slowest = std::max(slowest, delay);
+            ++handOffs;
+        }
+    }
+    for (auto &client : clients)
+        client.control(ZBRHAL_CC_CLOSE);
+    if (handOffs == 0)
+        return;
+    const double turns = static_cast<double>(state.iterations()) * kClients * kTurns;
+    state.counters["lock_unlock_alone_ms"]
+        = reference * 1000 / static_cast<double>(state.iterations());
+    state.counters["hand_off_ms"] = sum * 1000 / static_cast<double>(handOffs);
+    state.counters["hand_off_max_ms"] = slowest * 1000;
+    state.counters["hand_offs"] = static_cast<double>(handOffs);
+    state.counters["service_cpu_ms_per_turn"] = serviceCpu * 1000 / turns;
+}
+BENCHMARK(BM_LockHandOffAmongEight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -72,15 +72,22 @@ void COrphanCleanup::OnDeviceEvent(DWORD dwEventType, const std::u16string &strD
         return;
     const std::u16string strFolderName = FolderNameOf(m_strModulePath);
     std::u16string strHalFolder;
-    if (GetProgramFilesX86Folder(strFolderName, strHalFolder))
-        CleanHalFolder(strHalFolder, strFolderName);
+    if (GetProgramFilesX86Folder(strFolderName, strHalFolder)
+        && !CleanHalFolder(strHalFolder, strFolderName))
+        return;
     const std::u16string strWindows = windowsFolder();
     if (strWindows.empty())
         return;
-    CleanTwainFolder(strWindows + u"/twain_32/" + strFolderName + u"/", strFolderName,
-                     u"TWAIN_DS_PATH");
-    CleanTwainFolder(strWindows + u"/twain_64/" + strFolderName + u"/", strFolderName,
-                     u"TWAIN_64_PATH");
+    if (CleanTwainFolder(strWindows + u"/twain_32/" + strFolderName + u"/", strFolderName,
+                         u"TWAIN_DS_PATH"))
+        CleanTwainFolder(strWindows + u"/twain_64/" + strFolderName + u"/", strFolderName,
+                         u"TWAIN_64_PATH");
+}
+
+void COrphanCleanup::LogLookupFailure(const std::u16string &strFullPath)
+{
+    m_logError(u"DeviceEvent: the device keys could not be read, clean-up stopped before "
+               + strFullPath);
 }
 
 bool COrphanCleanup::ConcernsThisModel(const std::u16string &strDeviceName,
@@ -96,36 +103,56 @@ bool COrphanCleanup::ConcernsThisModel(const std::u16string &strDeviceName,
     return arrived.ulVendorId == ours.ulVendorId && arrived.ulProductId == ours.ulProductId;
 }
 
-void COrphanCleanup::CleanHalFolder(const std::u16string &strFolder,
+bool COrphanCleanup::CleanHalFolder(const std::u16string &strFolder,
                                     const std::u16string &strFolderName)
 {
     for (const std::u16string &strFileName :
          FindMatchingFiles(strFolder, strFolderName + u"HQ_*.exe")) {
         const std::u16string strFullPath = strFolder + strFileName;
-        if (IsRunningImage(strFileName, strFullPath) || IsReferenced(u"HAL_PATH", strFullPath))
+        const Reference reference = FindReference(u"HAL_PATH", strFullPath);
+        if (reference == Reference::Named)
             continue;
-        const bool bShares = SharesInstanceDigit(strFolder, strFileName);
+        if (reference == Reference::NotNamed && IsRunningImage(strFileName, strFullPath)) {
+            m_logError(u"DeviceEvent: " + strFullPath
+                       + u" is named by no device key but is the running image: kept");
+            continue;
+        }
+        const Reference sibling = reference == Reference::Unknown
+            ? Reference::Unknown
+            : SharesInstanceDigit(strFolder, strFileName);
+        if (sibling == Reference::Unknown) {
+            LogLookupFailure(strFullPath);
+            return false;
+        }
         const std::u16string strServiceName = serviceNameOf(strFileName);
         StopService(strServiceName);
-        if (bShares)
+        if (sibling == Reference::Named)
             DeleteServiceAndAppId(strServiceName, strFileName);
         else
             RunUnregister(strFolder, strFullPath);
         deleteFile(strFullPath);
     }
+    return true;
 }
 
-void COrphanCleanup::CleanTwainFolder(const std::u16string &strFolder,
+bool COrphanCleanup::CleanTwainFolder(const std::u16string &strFolder,
                                       const std::u16string &strFolderName,
                                       const std::u16string &strValueName)
 {
     for (const std::u16string &strFileName :
          FindMatchingFiles(strFolder, strFolderName + u"*.ds")) {
-        if (IsReferenced(strValueName, strFolder + strFileName))
+        const std::u16string strFullPath = strFolder + strFileName;
+        const Reference reference = FindReference(strValueName, strFullPath);
+        if (reference == Reference::Unknown) {
+            LogLookupFailure(strFullPath);
+            return false;
+        }
+        if (reference == Reference::Named)
             continue;
-        deleteFile(strFolder + strFileName);
+        deleteFile(strFullPath);
         deleteFile(strFolder + withDllExtension(strFileName));
     }
+    return true;
 }
 
 bool COrphanCleanup::IsRunningImage(const std::u16string &strFileName,
@@ -140,19 +167,24 @@ bool COrphanCleanup::IsRunningImage(const std::u16string &strFileName,
                                   std::u16string_view(strOwnService));
 }
 
-bool COrphanCleanup::SharesInstanceDigit(const std::u16string &strFolder,
-                                         const std::u16string &strFileName) const
+Reference COrphanCleanup::SharesInstanceDigit(const std::u16string &strFolder,
+                                              const std::u16string &strFileName) const
 {
     if (strFileName.size() < kInstanceSuffixLength)
-        return false;
+        return Reference::NotNamed;
     const std::u16string strPattern
         = strFileName.substr(0, strFileName.size() - kInstanceSuffixLength) + u"*"
         + strFileName.substr(strFileName.size() - kDigitSuffixLength);
     for (const std::u16string &strSibling : FindMatchingFiles(strFolder, strPattern)) {
-        if (IsReferenced(u"HAL_PATH", strFolder + strSibling))
-            return true;
+        const std::u16string strSiblingPath = strFolder + strSibling;
+        /* The running image uses its digit's class and AppID whatever the keys say. */
+        if (IsRunningImage(strSibling, strSiblingPath))
+            return Reference::Named;
+        const Reference reference = FindReference(u"HAL_PATH", strSiblingPath);
+        if (reference != Reference::NotNamed)
+            return reference;
     }
-    return false;
+    return Reference::NotNamed;
 }
 
 void COrphanCleanup::DeleteServiceAndAppId(const std::u16string &strServiceName,

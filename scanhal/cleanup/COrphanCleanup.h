@@ -8,9 +8,13 @@
  * Decisions:
  * - The model's folders are where the installer puts them: the HAL folder under the maker's
  *   folder in the 32-bit program-files folder, the TWAIN folders under the Windows folder.
+ * - Only what is proved orphaned goes: a device key that cannot be read stops the whole
+ *   clean-up (logged with the file it was deciding on), and paths compare in one canonical
+ *   form (ComparablePath), so a key naming a file in another form still names it.
  * - The running image is never stopped, unregistered or deleted, nor is an executable whose
- *   service name is the running image's: when a device key names it in another form, the
- *   clean-up would otherwise stop its own service and delete its own file.
+ *   service name is the running image's (logged when no key names it); and it counts as
+ *   named for its instance digit, so an orphan of that digit keeps the class and AppID that
+ *   the running service uses.
  * - An unregistering executable runs with the argument vector { its path, "-UnregServer" }
  *   in its folder, so a path with blanks stays one argument. The wait for it is bounded by
  *   30 s; one still running then is left to end on its own, and its file is deleted all the
@@ -25,6 +29,8 @@
 #include <string>
 
 #include "platform/base/wintypes.h"
+
+#include "scanhal/cleanup/InstallationReferences.h"
 
 class COrphanCleanup
 {
@@ -43,12 +49,16 @@ public:
 private:
     bool ConcernsThisModel(const std::u16string &strDeviceName,
                            const std::u16string &strSymbolicName) const;
-    void CleanHalFolder(const std::u16string &strFolder, const std::u16string &strFolderName);
-    void CleanTwainFolder(const std::u16string &strFolder, const std::u16string &strFolderName,
+    /* False when a look-up failed and the clean-up stops. */
+    bool CleanHalFolder(const std::u16string &strFolder, const std::u16string &strFolderName);
+    bool CleanTwainFolder(const std::u16string &strFolder, const std::u16string &strFolderName,
                           const std::u16string &strValueName);
+    void LogLookupFailure(const std::u16string &strFullPath);
     bool IsRunningImage(const std::u16string &strFileName, const std::u16string &strFullPath) const;
-    bool SharesInstanceDigit(const std::u16string &strFolder,
-                             const std::u16string &strFileName) const;
+    /* Named when an executable of the same instance digit is named (or is the running
+     * image). */
+    Reference SharesInstanceDigit(const std::u16string &strFolder,
+                                  const std::u16string &strFileName) const;
     void DeleteServiceAndAppId(const std::u16string &strServiceName,
                                const std::u16string &strFileName);
     void RunUnregister(const std::u16string &strFolder, const std::u16string &strFullPath);

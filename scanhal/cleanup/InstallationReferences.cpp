@@ -1,6 +1,10 @@
 /*
  * The referenced test over the image class's device keys, and the own-root-device test over
  * the model key.
+ *
+ * Decisions: the referenced test fails closed. A class key, an enumeration step, a device key
+ * or a value that cannot be read answers Unknown, never "not named", since "not named" leads
+ * to deleting the file.
  */
 #include "scanhal/cleanup/InstallationReferences.h"
 
@@ -31,42 +35,50 @@ platform::UniqueHkey openKey(HKEY hParent, const std::u16string &strName, REGSAM
     return platform::UniqueHkey(hKey);
 }
 
-/* A string value of at most 520 bytes, cut at its first NUL. */
-std::optional<std::u16string> readString(HKEY hKey, const WCHAR *pszName)
+/* A string value of at most 520 bytes, cut at its first NUL; the query's result in
+ * *pStatus when given. */
+std::optional<std::u16string> readString(HKEY hKey, const WCHAR *pszName,
+                                         LSTATUS *pStatus = nullptr)
 {
     WCHAR szValue[kMaxValueBytes / sizeof(WCHAR) + 1] = {};
     DWORD dwType = 0;
     DWORD dwSize = kMaxValueBytes;
-    if (RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE *>(szValue),
-                         &dwSize)
-            != ERROR_SUCCESS
-        || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
+    const LSTATUS rc = RegQueryValueExW(hKey, pszName, nullptr, &dwType,
+                                        reinterpret_cast<BYTE *>(szValue), &dwSize);
+    if (pStatus)
+        *pStatus = rc;
+    if (rc != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ))
         return std::nullopt;
     return std::u16string(szValue);
 }
 
 } // namespace
 
-bool IsReferenced(const std::u16string &strValueName, const std::u16string &strFullPath)
+Reference FindReference(const std::u16string &strValueName, const std::u16string &strFullPath)
 {
-    const std::u16string strPath = platform::lowerAscii(strFullPath);
+    const std::u16string strPath = ComparablePath(strFullPath);
     const platform::UniqueHkey hClass = openKey(HKEY_LOCAL_MACHINE, kImageClassKey, KEY_READ);
     if (!hClass)
-        return false;
+        return Reference::Unknown;
     for (DWORD dwIndex = 0;; ++dwIndex) {
         WCHAR szName[kMaxKeyName + 1];
         DWORD dwLength = kMaxKeyName + 1;
-        if (RegEnumKeyExW(hClass.get(), dwIndex, szName, &dwLength, nullptr, nullptr, nullptr,
-                          nullptr)
-            != ERROR_SUCCESS)
-            return false;
+        const LSTATUS rc = RegEnumKeyExW(hClass.get(), dwIndex, szName, &dwLength, nullptr, nullptr,
+                                         nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return Reference::NotNamed;
+        if (rc != ERROR_SUCCESS)
+            return Reference::Unknown;
         const platform::UniqueHkey hDevice = openKey(hClass.get(), szName, kReadWriteAccess);
         if (!hDevice)
-            continue;
+            return Reference::Unknown;
+        LSTATUS query = ERROR_SUCCESS;
         const std::optional<std::u16string> strValue
-            = readString(hDevice.get(), strValueName.c_str());
-        if (strValue && platform::lowerAscii(*strValue) == strPath)
-            return true;
+            = readString(hDevice.get(), strValueName.c_str(), &query);
+        if (query != ERROR_SUCCESS && query != ERROR_FILE_NOT_FOUND)
+            return Reference::Unknown;
+        if (strValue && !strValue->empty() && ComparablePath(*strValue) == strPath)
+            return Reference::Named;
     }
 }
 

@@ -3,6 +3,13 @@
  */
 #include "scanhal/cleanup/PathParts.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/text/ascii_case.h"
+#include "platform/text/utf.h"
+#include "platform/world/world.h"
+
 namespace {
 
 size_t fileNameStart(const std::u16string &strPath)
@@ -22,4 +29,16 @@ std::u16string FolderNameOf(const std::u16string &strPath)
 {
     const size_t start = fileNameStart(strPath);
     return start == 0 ? u"" : FileNameOf(strPath.substr(0, start - 1));
+}
+
+std::u16string ComparablePath(const std::u16string &strPath)
+{
+    if (strPath.empty())
+        return u"";
+    std::error_code error;
+    const std::filesystem::path mapped = platform::world::fromWindowsPath(strPath);
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(mapped, error);
+    if (error)
+        canonical = std::filesystem::absolute(mapped, error).lexically_normal();
+    return platform::lowerAscii(platform::toUtf16(canonical.string()));
 }

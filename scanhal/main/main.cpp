@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     CZBRHALPQMTServiceModule module;
     const int init = module.InitFromModuleName();
     StartDiagSink(u"Pelmora", u"VUZODIZ");
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
     int exitCode = -1;
     if (init == 0) {

@@ -1,20 +1,23 @@
 /*
  * CHALScannnerT: the part of every HAL COM class that owns the client's scanner object. The
  * object is made when the COM object is constructed and joins the module's list; it leaves
- * the list and is destroyed when the COM object goes, or earlier when the module's sweep
- * finds that the client's process has ended. A COM object whose scanner object was swept
- * lives on without one, and its calls answer RPC_E_DISCONNECTED.
+ * the list when the COM object goes, or earlier when the module's sweep finds that the
+ * client's process has ended. A COM object whose scanner object was swept lives on without
+ * one, and its calls answer RPC_E_DISCONNECTED.
  *
- * A sweep can run while one of the object's own calls is on the apartment thread's stack: the
- * driver's waits pump the thread's messages, so another client's open or lock is dispatched
- * inside a read. The scanner object then leaves the list at once but is destroyed only when
- * that call returns (CallScope), never under it.
+ * The scanner object is shared with the module's list and with every call and event forward
+ * in flight (a sweep can run on another client's thread beside one of this client's calls):
+ * each call works on its own hold, so the object is destroyed by the last holder, never
+ * under a call.
  *
- * Ownership: owns the scanner object; borrows the module, which outlives every COM object.
- * Thread rule: thread-bound to the apartment thread, like its COM object.
+ * Ownership: shares the scanner object; borrows the module, which outlives every COM object.
+ * Thread rule: the calls of the COM object arrive one at a time on its connection's thread;
+ * FinalRelease may come from a sweep on any thread. m_csScanner guards m_pScanner.
  */
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/base/winerror.h"
@@ -33,25 +36,28 @@ public:
     HRESULT FinalConstruct()
     {
         const HALInstance &instance = m_module.Instance();
-        m_pScanner = new (std::nothrow) TScanner(this, instance.symbolicName, instance.lldName,
-                                                 instance.firmwareUpdater, false);
-        if (!m_pScanner)
+        std::shared_ptr<TScanner> pScanner(new (std::nothrow) TScanner(
+            this, instance.symbolicName, instance.lldName, instance.firmwareUpdater, false));
+        if (!pScanner)
             return E_OUTOFMEMORY;
-        m_module.AddClient(m_pScanner);
+        {
+            std::lock_guard lock(m_csScanner);
+            m_pScanner = pScanner;
+        }
+        m_module.AddClient(std::move(pScanner));
         return S_OK;
     }
 
     void FinalRelease() override
     {
-        if (!m_pScanner || m_bReleaseAfterCall)
-            return;
-        m_module.RemoveClient(m_pScanner);
-        if (m_nCalls > 0) {
-            m_bReleaseAfterCall = true;
-            return;
+        std::shared_ptr<TScanner> pScanner;
+        {
+            std::lock_guard lock(m_csScanner);
+            pScanner = std::move(m_pScanner);
+            m_pScanner.reset();
         }
-        delete m_pScanner;
-        m_pScanner = nullptr;
+        if (pScanner)
+            m_module.RemoveClient(pScanner.get());
     }
 
     void ReleaseDeadClients() override { }
@@ -69,30 +75,16 @@ public:
 protected:
     ~CHALScannnerT() = default;
 
-    /* One call of the client to its scanner object, for as long as it runs. */
-    class CallScope
+    /* The client's scanner object for one call; empty once it was released or swept. */
+    std::shared_ptr<TScanner> Scanner()
     {
-    public:
-        explicit CallScope(CHALScannnerT &owner) : owner_(owner) { ++owner_.m_nCalls; }
-        ~CallScope()
-        {
-            if (--owner_.m_nCalls == 0 && owner_.m_bReleaseAfterCall) {
-                delete owner_.m_pScanner;
-                owner_.m_pScanner = nullptr;
-                owner_.m_bReleaseAfterCall = false;
-            }
-        }
-        CallScope(const CallScope &) = delete;
-        CallScope &operator=(const CallScope &) = delete;
-
-    private:
-        CHALScannnerT &owner_;
-    };
+        std::lock_guard lock(m_csScanner);
+        return m_pScanner;
+    }
 
     CZBRHALServiceModuleT &m_module;
-    TScanner *m_pScanner = nullptr;
 
 private:
-    int m_nCalls = 0;
-    bool m_bReleaseAfterCall = false;
+    std::mutex m_csScanner;
+    std::shared_ptr<TScanner> m_pScanner;
 };

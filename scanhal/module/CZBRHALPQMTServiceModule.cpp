@@ -22,6 +22,8 @@ namespace {
 constexpr DWORD kMaxLocalServiceBytes = 520;
 constexpr DWORD kMonitorStopWaitMs = 10000;
 constexpr DWORD kLocalServerExitPauseMs = 1000;
+/* How long the end of the loop waits for the client calls still running. */
+constexpr DWORD kCallsEndWaitMs = 10000;
 
 CZBRHALPQMTServiceModule *g_pModule = nullptr;
 
@@ -64,11 +66,7 @@ CZBRHALPQMTServiceModule::CZBRHALPQMTServiceModule()
 
 CZBRHALPQMTServiceModule::~CZBRHALPQMTServiceModule()
 {
-    if (m_monitor.joinable()) {
-        if (m_hServerReleased)
-            SetEvent(m_hServerReleased.get());
-        m_monitor.join();
-    }
+    StopMonitor();
     if (g_pModule == this)
         g_pModule = nullptr;
 }
@@ -95,7 +93,7 @@ int CZBRHALPQMTServiceModule::Start()
         return static_cast<int>(m_status.dwWin32ExitCode);
     }
 
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(hr))
         return hr;
     m_bComInitialized = true;
@@ -103,6 +101,7 @@ int CZBRHALPQMTServiceModule::Start()
     if (hr == S_OK)
         RunMessageLoop();
     const HRESULT post = PostMessageLoop();
+    EndCalls(kCallsEndWaitMs);
     CoUninitialize();
     return FAILED(hr) ? hr : post;
 }
@@ -141,7 +140,7 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
     m_status.dwWaitHint = 0;
     SetServiceStatus(SERVICE_START_PENDING);
 
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return;
     m_bComInitialized = true;
 
@@ -152,6 +151,7 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
         SetEvent(m_hOnlineEvent.get());
 
     if (!bNoButtonPoll) {
+        std::lock_guard service(m_csServiceScanner);
         CZBRHALScanner *pScanner = CreateServiceScanner();
         if (bOnLine)
             pScanner->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL);
@@ -163,6 +163,7 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
     if (SUCCEEDED(hr))
         hr = PostMessageLoop();
     m_status.dwWin32ExitCode = static_cast<DWORD>(hr);
+    EndCalls(kCallsEndWaitMs);
 
     CoUninitialize();
     m_bComInitialized = false;
@@ -170,11 +171,13 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
         UnregisterDeviceNotification(m_hDevNotify);
         m_hDevNotify = nullptr;
     }
-    if (m_pServiceScanner) {
-        m_pServiceScanner->SessionStateChanged(0);
+    {
+        std::lock_guard service(m_csServiceScanner);
+        if (m_pServiceScanner)
+            m_pServiceScanner->SessionStateChanged(0);
         CZBRHALScanner *pScanner = nullptr;
         {
-            std::lock_guard service(m_csServiceScanner);
+            std::lock_guard buttons(m_csButtons);
             pScanner = std::exchange(m_pServiceScanner, nullptr);
         }
         delete pScanner;
@@ -231,11 +234,23 @@ HRESULT CZBRHALPQMTServiceModule::PreMessageLoop()
             CoRevokeClassObject(m_dwClassCookie);
             return E_FAIL;
         }
+        m_hMonitorEnded.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!m_hMonitorEnded) {
+            CoRevokeClassObject(m_dwClassCookie);
+            return E_FAIL;
+        }
         const DWORD mainThread = m_dwMainThreadId;
         const HANDLE released = m_hServerReleased.get();
-        m_monitor = std::thread([released, mainThread] {
+        const HANDLE stopLoop = m_hStopLoopEvent.get();
+        const HANDLE ended = m_hMonitorEnded.get();
+        /* The stop event beside the quit message: a driver wait that pumps the main
+         * thread's queue would swallow the message. */
+        m_monitor = std::thread([released, stopLoop, ended, mainThread] {
             WaitForSingleObject(released, INFINITE);
             PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+            if (stopLoop)
+                SetEvent(stopLoop);
+            SetEvent(ended);
         });
     }
     if (m_bService && m_status.dwCurrentState == SERVICE_START_PENDING) {
@@ -245,23 +260,33 @@ HRESULT CZBRHALPQMTServiceModule::PreMessageLoop()
 
     hr = CoResumeClassObjects();
     if (FAILED(hr)) {
-        if (m_monitor.joinable()) {
-            SetEvent(m_hServerReleased.get());
-            m_monitor.join();
-        }
+        StopMonitor();
         CoRevokeClassObject(m_dwClassCookie);
     }
     return hr;
+}
+
+void CZBRHALPQMTServiceModule::StopMonitor()
+{
+    if (!m_monitor.joinable())
+        return;
+    SetEvent(m_hServerReleased.get());
+    if (WaitForSingleObject(m_hMonitorEnded.get(), kMonitorStopWaitMs) == WAIT_OBJECT_0) {
+        m_monitor.join();
+        return;
+    }
+    /* Left to end by itself: what it waits on and sets stays open for it. */
+    m_monitor.detach();
+    (void)m_hServerReleased.release();
+    (void)m_hMonitorEnded.release();
+    (void)m_hStopLoopEvent.release();
 }
 
 HRESULT CZBRHALPQMTServiceModule::PostMessageLoop()
 {
     const HRESULT hr = CoRevokeClassObject(m_dwClassCookie);
     if (!m_bService) {
-        if (m_monitor.joinable()) {
-            SetEvent(m_hServerReleased.get());
-            m_monitor.join();
-        }
+        StopMonitor();
         Sleep(kLocalServerExitPauseMs);
     }
     return hr;

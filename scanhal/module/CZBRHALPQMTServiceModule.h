@@ -11,8 +11,10 @@
  * Ownership: one object per process, made by the process entry; owns the service-owned
  * scanner object while ServiceMain runs.
  * Thread rule: Start and the local server's loop run on the main thread; in service mode
- * the main thread runs the dispatcher and HandlerEx, and ServiceMain's thread is the
- * apartment. The shutdown monitor of the local server is a thread of its own.
+ * the main thread runs the dispatcher and HandlerEx, and ServiceMain's thread runs the
+ * loop. Both join the multithreaded apartment, so client calls run on their connections'
+ * threads (CZBRHALServiceModuleT). The shutdown monitor of the local server is a thread of
+ * its own.
  */
 #pragma once
 
@@ -56,6 +58,8 @@ public:
 
 private:
     void SetServiceStatus(DWORD dwState);
+    /* Ends the shutdown monitor, waiting for it up to 10000 ms. */
+    void StopMonitor();
     bool ReadNoButtonPoll();
     void OnDeviceEvent(DWORD dwEventType, const void *lpEventData);
     void OnSessionChange(DWORD dwEventType);
@@ -71,4 +75,5 @@ private:
     DWORD m_dwClassCookie = 0;
     DWORD m_dwMainThreadId = 0;
     std::thread m_monitor;
+    platform::UniqueKernelHandle m_hMonitorEnded; /* set by the monitor as it ends */
 };

@@ -4,11 +4,12 @@
  * scanner object; late binding is not offered.
  *
  * Lock runs the module's dead-client sweep first, and so does Control for the open code 14;
- * the scanner object is looked up again after the sweep, which may have released it.
+ * the scanner object is looked up after the sweep, which may have released it. Once the
+ * service has ended, calls answer RPC_E_DISCONNECTED.
  *
  * Ownership: created by its class factory, destroyed by its last Release; keeps a lock on
  * the module's server process while it lives.
- * Thread rule: thread-bound to the apartment thread (every call arrives there).
+ * Thread rule: its calls arrive one at a time on its connection's thread.
  */
 #pragma once
 
@@ -36,41 +37,47 @@ public:
 
     HRESULT STDMETHODCALLTYPE LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override
     {
-        const CallScope call(*this);
-        m_module.ReleaseDeadClients();
-        return m_pScanner ? m_pScanner->raw_LockScanner(lPID, lpStatus, dwTimeout)
-                          : RPC_E_DISCONNECTED;
+        const CZBRHALServiceModuleT::CallScope call(m_module);
+        if (!call)
+            return RPC_E_DISCONNECTED;
+        m_module.SweepDeadClients();
+        const auto scanner = Scanner();
+        return scanner ? scanner->raw_LockScanner(lPID, lpStatus, dwTimeout) : RPC_E_DISCONNECTED;
     }
 
     HRESULT STDMETHODCALLTYPE UnlockScanner(LONG *lpStatus) override
     {
-        const CallScope call(*this);
-        return m_pScanner ? m_pScanner->raw_UnlockScanner(lpStatus) : RPC_E_DISCONNECTED;
+        const CZBRHALServiceModuleT::CallScope call(m_module);
+        const auto scanner = call ? Scanner() : nullptr;
+        return scanner ? scanner->raw_UnlockScanner(lpStatus) : RPC_E_DISCONNECTED;
     }
 
     HRESULT STDMETHODCALLTYPE Control(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn,
                                       VARIANT *pvBufOut) override
     {
-        const CallScope call(*this);
+        const CZBRHALServiceModuleT::CallScope call(m_module);
+        if (!call)
+            return RPC_E_DISCONNECTED;
         if (lCC == 14)
-            m_module.ReleaseDeadClients();
-        return m_pScanner ? m_pScanner->raw_Control(lCC, strXMLIn, strXMLOut, pvBufIn, pvBufOut)
-                          : RPC_E_DISCONNECTED;
+            m_module.SweepDeadClients();
+        const auto scanner = Scanner();
+        return scanner ? scanner->raw_Control(lCC, strXMLIn, strXMLOut, pvBufIn, pvBufOut)
+                       : RPC_E_DISCONNECTED;
     }
 
     HRESULT STDMETHODCALLTYPE Read(BSTR strMMRasterName, BSTR strMMMetaData,
                                    LONG lSessionBoundary) override
     {
-        const CallScope call(*this);
-        return m_pScanner ? m_pScanner->raw_Read(strMMRasterName, strMMMetaData, lSessionBoundary)
-                          : RPC_E_DISCONNECTED;
+        const CZBRHALServiceModuleT::CallScope call(m_module);
+        const auto scanner = call ? Scanner() : nullptr;
+        return scanner ? scanner->raw_Read(strMMRasterName, strMMMetaData, lSessionBoundary)
+                       : RPC_E_DISCONNECTED;
     }
 
 private:
     using CHALScannnerT<TScanner>::m_module;
-    using CHALScannnerT<TScanner>::m_pScanner;
+    using CHALScannnerT<TScanner>::Scanner;
     using CHALScannnerT<TScanner>::FinalRelease;
-    using typename CHALScannnerT<TScanner>::CallScope;
 
     ~CZBRHALScannerClassT() override
     {

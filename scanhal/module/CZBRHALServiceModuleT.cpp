@@ -1,8 +1,10 @@
 #include "scanhal/module/CZBRHALServiceModuleT.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
@@ -67,24 +69,48 @@ int CZBRHALServiceModuleT::InitFromModulePath(std::u16string_view fullPath)
     ReadDeviceKeyString(key, u"DeviceInstanceID", m_instance.deviceInstanceId);
     m_dwLoopThreadId = 0;
     m_hStopLoopEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m_hSweepEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     return 0;
 }
 
-void CZBRHALServiceModuleT::AddClient(CZBRHALScanner *pScanner)
+void CZBRHALServiceModuleT::AddClient(std::shared_ptr<CZBRHALScanner> pScanner)
 {
     std::lock_guard lock(m_csClients);
-    m_lstClients.push_back(pScanner);
+    m_lstClients.push_back(std::move(pScanner));
 }
 
 void CZBRHALServiceModuleT::RemoveClient(CZBRHALScanner *pScanner)
 {
     {
         std::lock_guard lock(m_csClients);
-        const auto found = std::find(m_lstClients.begin(), m_lstClients.end(), pScanner);
-        if (found != m_lstClients.end())
-            m_lstClients.erase(found);
+        std::erase_if(m_lstClients,
+                      [pScanner](const auto &client) { return client.get() == pScanner; });
     }
     EnableButtonPolling(pScanner);
+}
+
+bool CZBRHALServiceModuleT::EnterCall()
+{
+    std::lock_guard lock(m_csCalls);
+    if (m_bCallsEnded)
+        return false;
+    ++m_nCalls;
+    return true;
+}
+
+void CZBRHALServiceModuleT::LeaveCall()
+{
+    std::lock_guard lock(m_csCalls);
+    if (--m_nCalls == 0)
+        m_callsDone.notify_all();
+}
+
+void CZBRHALServiceModuleT::EndCalls(DWORD dwTimeout)
+{
+    std::unique_lock lock(m_csCalls);
+    m_bCallsEnded = true;
+    m_callsDone.wait_for(lock, std::chrono::milliseconds(dwTimeout),
+                         [this] { return m_nCalls == 0; });
 }
 
 void CZBRHALServiceModuleT::Lock()
@@ -114,18 +140,27 @@ bool CZBRHALServiceModuleT::IsProcessRunning(LONG lPID)
 void CZBRHALServiceModuleT::ReleaseDeadClients()
 {
     const DWORD loopThread = m_dwLoopThreadId;
-    if (loopThread != 0 && loopThread != GetCurrentThreadId()) {
-        PostThreadMessageW(loopThread, kHALSweepMessage, 0, 0);
+    if (loopThread != 0 && loopThread != GetCurrentThreadId() && m_hSweepEvent) {
+        SetEvent(m_hSweepEvent.get());
         return;
     }
+    SweepDeadClients();
+}
+
+void CZBRHALServiceModuleT::SweepDeadClients()
+{
+    /* Destroyed when this goes, by the last holder, once the list's lock is left. */
+    std::vector<std::shared_ptr<CZBRHALScanner>> dead;
+    /* Under the list's lock a listed object's COM object is alive: its release waits here
+     * to take the object out of the list. */
     std::lock_guard lock(m_csClients);
     for (auto client = m_lstClients.begin(); client != m_lstClients.end();) {
-        CZBRHALScanner *pScanner = *client;
-        const LONG lPID = pScanner->GetPID();
+        const LONG lPID = (*client)->GetPID();
         if (lPID == 0 || IsProcessRunning(lPID)) {
             ++client;
             continue;
         }
+        dead.push_back(*client);
         {
             std::lock_guard buttons(m_csButtons);
             for (auto entry = m_mapButtonDisablerPID.begin();
@@ -138,14 +173,15 @@ void CZBRHALServiceModuleT::ReleaseDeadClients()
                 entry = m_mapButtonDisablerPID.begin();
             }
         }
-        pScanner->GetParent()->FinalRelease();
+        dead.back()->GetParent()->FinalRelease();
+        RemoveClient(dead.back().get());
         client = m_lstClients.begin();
     }
 }
 
 void CZBRHALServiceModuleT::DisableButtonPolling(CZBRHALScanner *pScanner, LONG lPID)
 {
-    ReleaseDeadClients();
+    SweepDeadClients();
     std::lock_guard lock(m_csButtons);
     if (std::find(m_lstButtonDisablers.begin(), m_lstButtonDisablers.end(), pScanner)
         != m_lstButtonDisablers.end())
@@ -168,9 +204,9 @@ void CZBRHALServiceModuleT::EnableButtonPolling(CZBRHALScanner *pScanner)
 
 void CZBRHALServiceModuleT::UpdateButtonPolling()
 {
+    std::lock_guard lock(m_csButtons);
     if (!m_pServiceScanner)
         return;
-    std::lock_guard lock(m_csButtons);
     const DWORD activeSession = WTSGetActiveConsoleSessionId();
     const bool disabled
         = std::any_of(m_mapButtonDisablerSession.begin(), m_mapButtonDisablerSession.end(),
@@ -190,8 +226,14 @@ void CZBRHALServiceModuleT::NotifyAllLLDs(DWORD dwEventType)
                 UpdateButtonPolling();
         }
     }
-    std::lock_guard lock(m_csClients);
-    for (CZBRHALScanner *pScanner : m_lstClients)
+    /* A client's forward waits for its object's lock (a lock wait may hold it): the list is
+     * not held meanwhile, so clients come and go, and the objects stay alive for the call. */
+    std::vector<std::shared_ptr<CZBRHALScanner>> clients;
+    {
+        std::lock_guard lock(m_csClients);
+        clients.assign(m_lstClients.begin(), m_lstClients.end());
+    }
+    for (const auto &pScanner : clients)
         pScanner->SessionStateChanged(dwEventType);
 }
 
@@ -201,7 +243,7 @@ CZBRHALScanner *CZBRHALServiceModuleT::CreateServiceScanner()
                                         m_instance.firmwareUpdater, true);
     /* The button thread names the consumer's events after it. */
     pScanner->SetFriendlyName(m_instance.friendlyName);
-    std::lock_guard service(m_csServiceScanner);
+    std::lock_guard buttons(m_csButtons);
     m_pServiceScanner = pScanner;
     return pScanner;
 }
@@ -268,28 +310,33 @@ void CZBRHALServiceModuleT::RunMessageLoop()
 {
     FUNC_TRACE(u"CZBRHALServiceModuleT::RunMessageLoop");
     m_dwLoopThreadId = GetCurrentThreadId();
-    const HANDLE stop = m_hStopLoopEvent.get();
+    std::vector<HANDLE> handles;
+    if (m_hStopLoopEvent)
+        handles.push_back(m_hStopLoopEvent.get());
+    const DWORD dwSweepIndex = static_cast<DWORD>(handles.size());
+    if (m_hSweepEvent)
+        handles.push_back(m_hSweepEvent.get());
     for (;;) {
         if (m_instance.friendlyName.empty()) {
             ReadDeviceKeyString(m_instance.deviceKeyPath, u"FriendlyName", m_instance.friendlyName);
-            if (m_pServiceScanner)
-                m_pServiceScanner->SetFriendlyName(m_instance.friendlyName);
+            if (!m_instance.friendlyName.empty()) {
+                std::lock_guard buttons(m_csButtons);
+                if (m_pServiceScanner)
+                    m_pServiceScanner->SetFriendlyName(m_instance.friendlyName);
+            }
         }
         MSG message;
         if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT)
                 break;
-            if (message.message == kHALSweepMessage)
-                ReleaseDeadClients();
-            else
-                DispatchMessageW(&message);
+            DispatchMessageW(&message);
         }
-        const DWORD rc
-            = MsgWaitForMultipleObjects(stop ? 1 : 0, &stop, FALSE, kIdleSweepMs, QS_ALLINPUT);
-        if (rc == WAIT_OBJECT_0 && stop)
+        const DWORD rc = MsgWaitForMultipleObjects(
+            static_cast<DWORD>(handles.size()), handles.data(), FALSE, kIdleSweepMs, QS_ALLINPUT);
+        if (m_hStopLoopEvent && rc == WAIT_OBJECT_0)
             break;
-        if (rc == WAIT_TIMEOUT)
-            ReleaseDeadClients();
+        if (rc == WAIT_TIMEOUT || (m_hSweepEvent && rc == WAIT_OBJECT_0 + dwSweepIndex))
+            SweepDeadClients();
     }
     m_dwLoopThreadId = 0;
 }

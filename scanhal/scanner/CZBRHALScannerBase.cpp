@@ -155,8 +155,8 @@ HRESULT CZBRHALScannerBase::raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwT
             hr = S_OK;
             m_lPID = lPID;
         } else if (WTSGetActiveConsoleSessionId() == m_dwConsoleSession) {
-            /* The driver waits on the apartment thread: a client's time-out is capped so
-             * that one client can't stall every other call of the process. */
+            /* A client's time-out is capped: the wait holds m_cs, which the events
+             * forwarded to this object wait for. */
             DWORD dwCapped = std::min(dwTimeout, ZBRHAL_MAX_LOCK_TIMEOUT);
             std::u16string error;
             if (CallLLD(m_pvDevHandle, LLD_CC_LOCK_SCANNER, nullptr, nullptr, &dwCapped,

@@ -12,10 +12,12 @@
  * Ownership: the parent creates and destroys the object; the object owns everything above.
  * The button-poll thread's body is the instantiated class's.
  *
- * Thread rule: the IZBRHAL bodies run on the apartment thread. m_cs serialises lock, unlock,
- * the disconnect of the close code and the events forwarded to the driver; the button thread
- * of the service-owned object shares the device handle and the flags without it (it is
- * stopped before the device is closed).
+ * Thread rule: the IZBRHAL bodies of a client's object run one at a time on its client's
+ * connection thread, beside other clients' calls. m_cs serialises lock (its driver wait
+ * included), unlock, the disconnect of the close code and the events forwarded to the
+ * driver from the control handler's thread; the button thread of the service-owned object
+ * shares the device handle and the flags without it (it is stopped before the device is
+ * closed).
  */
 #pragma once
 
@@ -43,7 +45,8 @@ struct HALControlCode;
 struct IRasterBlocks;
 struct IRasterBlockDescriptor;
 
-/* The longest a client's lock waits for the driver: the wait runs on the apartment thread. */
+/* The longest a client's lock waits for the driver: the wait holds the object's lock, which
+ * the events forwarded to it wait for. */
 constexpr DWORD ZBRHAL_MAX_LOCK_TIMEOUT = 10000;
 
 /* The most a client's code 16 allocates, and the largest output of code 30. */
@@ -129,8 +132,9 @@ protected:
     HRESULT ControlEnableButtonThread();
     void ControlExtractHelp(BSTR strXMLIn);
 
-    /* Stops the button thread (waiting for it a while) and closes its events. */
-    void LeaveButtonThread();
+    /* Tells the button thread to stop and waits up to dwWait for it; closes its events when
+     * it ended, else leaves them open for it. */
+    void LeaveButtonThread(DWORD dwWait);
 
     /* The read path of raw_Read once its arguments are checked. */
     HRESULT ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary);

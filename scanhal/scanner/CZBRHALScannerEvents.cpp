@@ -3,10 +3,11 @@
  * button-poll thread.
  *
  * Decisions:
- * - The thread is never killed. A thread that does not stop within the wait is left to end
- *   by itself, and a start that times out closes the device but
- *   keeps the driver loaded, since the thread may still be inside it; the next arrival or
- *   resume tries again.
+ * - The thread is never killed. A thread that does not stop within the wait, or that missed
+ *   its start, is told to stop and left to end by itself, with the two events it uses left
+ *   open for it; a missed start is not waited for a second time. A start that times out
+ *   closes the device but keeps the driver loaded, since the thread may still be inside it;
+ *   the next arrival or resume tries again.
  */
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
@@ -86,25 +87,28 @@ void CZBRHALScannerBase::StartButtonThread()
         && m_bThreadStarted)
         return;
 
-    LeaveButtonThread();
+    LeaveButtonThread(0);
     CloseScanner();
 }
 
 void CZBRHALScannerBase::StopButtonThread()
 {
-    LeaveButtonThread();
+    LeaveButtonThread(kThreadWait);
     CloseScanner();
 }
 
-void CZBRHALScannerBase::LeaveButtonThread()
+void CZBRHALScannerBase::LeaveButtonThread(DWORD dwWait)
 {
     if (m_hStopEvent)
         SetEvent(m_hStopEvent.get());
-    /* A thread still running after the wait is left to end: its next wait on the closed
-     * stop event fails, which ends its loop. */
-    if (m_hButtonThread)
-        WaitForSingleObject(m_hButtonThread.get(), kThreadWait);
+    const bool bEnded
+        = !m_hButtonThread || WaitForSingleObject(m_hButtonThread.get(), dwWait) == WAIT_OBJECT_0;
     m_hButtonThread.reset();
+    if (!bEnded) {
+        (void)m_hStopEvent.release();
+        (void)m_hStartedEvent.release();
+        return;
+    }
     m_hStopEvent.reset();
     m_hStartedEvent.reset();
 }

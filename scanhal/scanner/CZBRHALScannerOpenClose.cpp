@@ -39,6 +39,7 @@ HRESULT CZBRHALScannerBase::ControlOpen()
 HRESULT CZBRHALScannerBase::Disconnect()
 {
     HRESULT hr = S_OK;
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
     if (m_bLocked) {
         m_bLocked = FALSE;
         HALReadingMark::ClearFor(m_lPID);
@@ -50,7 +51,6 @@ HRESULT CZBRHALScannerBase::Disconnect()
     if (m_bScannerOpened) {
         m_bScannerOpened = FALSE;
         LOG_INFO(u"Attempting to close the scanner: %s", m_strSymbolicName.c_str());
-        std::lock_guard<std::recursive_mutex> lock(m_cs);
         if (!CallLLD(m_pvDevHandle, LLD_CC_CLOSE, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
                      nullptr)) {
             hr = E_FAIL;

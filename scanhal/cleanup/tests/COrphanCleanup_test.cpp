@@ -1,10 +1,13 @@
 /*
  * The clean-up of orphaned installations in a world of its own, with stand-in executables
  * that record their starts: which arrivals clean up, what becomes of unreferenced HAL
- * executables and TWAIN data sources, and that the running image is left alone.
+ * executables and TWAIN data sources, that the running image is left alone, and that only
+ * what is proved orphaned goes.
  */
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 #include "platform/world/shell_folders.h"
+#include "platform/world/world.h"
 
 #include "foundation/util/MakerFolders.h"
 
@@ -78,6 +82,8 @@ protected:
         twain64_ = std::u16string(windows) + u"/twain_64/PQMT/";
         for (const std::u16string *folder : {&halFolder_, &twain32_, &twain64_})
             fs::create_directories(path(*folder));
+        /* The running service's own device key. */
+        setString(HKEY_LOCAL_MACHINE, kClassKey + u"0000", u"SymbolicName", kOurScanner);
     }
 
     static fs::path path(const std::u16string &text) { return platform::toUtf8(text); }
@@ -245,6 +251,93 @@ TEST_F(OrphanCleanupTest, OnlyArrivalsOfThisModelCleanUp)
     touch(source);
     arrive(u"");
     EXPECT_TRUE(fs::exists(path(source)));
+}
+
+/* Each case: the running image 0003_7 (named by no key), an orphan candidate 0009_7 of its
+ * instance digit, another 0004_2 of a digit no one uses, and a data source; the keys as the
+ * case sets them. */
+TEST_F(OrphanCleanupTest, OnlyWhatIsProvedOrphanedGoes)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::u16string &candidate)> keys;
+        bool candidateStays;
+        bool otherStays; /* 0004_2 and the data source */
+        bool stopped; /* by a look-up that failed, and logged */
+    };
+    const auto nameCandidate = [](const std::u16string &form) {
+        setString(HKEY_LOCAL_MACHINE, kClassKey + u"0001", u"HAL_PATH", form);
+    };
+    const Case cases[] = {
+        {"no image class key",
+         [](const std::u16string &) {
+             RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey.substr(0, kClassKey.size() - 1).c_str());
+         },
+         true, true, true},
+        {"a device key value that cannot be read",
+         [](const std::u16string &) {
+             setString(HKEY_LOCAL_MACHINE, kClassKey + u"0002", u"HAL_PATH",
+                       std::u16string(400, u'x'));
+         },
+         true, true, true},
+        /* The running image holds digit 7: 0009_7 loses service and AppID key, not its class. */
+        {"the running image's digit", [](const std::u16string &) {}, false, false, false},
+        {"named with backslashes",
+         [&](const std::u16string &candidate) {
+             std::u16string form = candidate;
+             std::replace(form.begin(), form.end(), u'/', u'\\');
+             nameCandidate(form);
+         },
+         true, false, false},
+        {"named by its drive path",
+         [&](const std::u16string &candidate) {
+             std::u16string form = platform::toUtf16(
+                 path(candidate).lexically_relative(platform::world::root()).string());
+             std::replace(form.begin(), form.end(), u'/', u'\\');
+             nameCandidate(u"C:\\" + form);
+         },
+         true, false, false},
+        {"named with repeated separators and a parent step",
+         [&](const std::u16string &) {
+             nameCandidate(halFolder_ + u"..//PQMT//PQMTHQ_0009_7.exe");
+         },
+         true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string running = installExecutable(u"PQMTHQ_0003_7.exe");
+        const std::u16string candidate = installExecutable(u"PQMTHQ_0009_7.exe");
+        const std::u16string other = installExecutable(u"PQMTHQ_0004_2.exe");
+        const std::u16string source = twain32_ + u"PQMT1.ds";
+        touch(source);
+        setString(HKEY_CLASSES_ROOT, u"AppID\\PQMTHQ_0009_7.exe", u"AppID", u"{x}");
+        c.keys(candidate);
+        errors_.clear();
+
+        arrive(running);
+
+        EXPECT_TRUE(fs::exists(path(running)));
+        EXPECT_TRUE(startsOf(running).empty());
+        EXPECT_EQ(fs::exists(path(candidate)), c.candidateStays);
+        EXPECT_TRUE(startsOf(candidate).empty()) << "its digit's class is the running one's";
+        EXPECT_EQ(keyExists(HKEY_CLASSES_ROOT, u"AppID\\PQMTHQ_0009_7.exe"), c.candidateStays);
+        EXPECT_EQ(fs::exists(path(other)), c.otherStays);
+        EXPECT_EQ(startsOf(other).empty(), c.otherStays);
+        EXPECT_EQ(fs::exists(path(source)), c.otherStays);
+        const bool stopped = std::any_of(errors_.begin(), errors_.end(), [](const auto &text) {
+            return text.find("clean-up stopped") != std::string::npos;
+        });
+        EXPECT_EQ(stopped, c.stopped);
+
+        for (const std::u16string &file : {running, candidate, other, source}) {
+            std::error_code error;
+            fs::remove(path(file), error);
+            fs::remove(path(file + u".switches"), error);
+        }
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey.substr(0, kClassKey.size() - 1).c_str());
+        setString(HKEY_LOCAL_MACHINE, kClassKey + u"0000", u"SymbolicName", kOurScanner);
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, u"AppID\\PQMTHQ_0009_7.exe");
+    }
 }
 
 } // namespace

@@ -13,10 +13,24 @@
  *                           unlock or close it then waits for SIGUSR1, unlocks the scanner or
  *                           closes it (code 15) and prints "unlocked <result>" or "closed
  *                           <result>"; then it waits until it is killed
+ *   hal_e2e_client open-at MS
+ *                           creates its HAL object and records its process, waits until the
+ *                           real-time clock reaches MS (milliseconds since the epoch), opens
+ *                           the scanner and prints "opened <result>"
+ *   hal_e2e_client loop N MARKER
+ *                           opens the scanner and N times locks it (1000 ms), asks for the
+ *                           scanner's information and unlocks it, retrying a lock refused
+ *                           with 170; while it holds the lock the file MARKER exists, made by
+ *                           it alone (a second holder finds it there). Prints "looped <locks>
+ *                           <busy answers> <overlaps> <failed calls>"
  */
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/com/objbase.h"
@@ -43,9 +57,22 @@ VARIANT OwnPid()
     return pid;
 }
 
-/* A HAL object of instance 7 with this process's id recorded and the scanner opened; nullptr
- * on any failure. */
-IZBRHAL *OpenedHal()
+/* One control code without buffers; its XML out is freed. */
+HRESULT Plain(IZBRHAL *hal, LONG code)
+{
+    VARIANT none;
+    VariantInit(&none);
+    VARIANT out;
+    VariantInit(&out);
+    BSTR xml = nullptr;
+    const HRESULT hr = hal->Control(code, nullptr, &xml, &none, &out);
+    SysFreeString(xml);
+    VariantClear(&out);
+    return hr;
+}
+
+/* A HAL object of instance 7 with this process's id recorded; nullptr on any failure. */
+IZBRHAL *IdentifiedHal()
 {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return nullptr;
@@ -54,15 +81,17 @@ IZBRHAL *OpenedHal()
                                 reinterpret_cast<void **>(&hal))))
         return nullptr;
     VARIANT pid = OwnPid();
-    VARIANT none;
-    VariantInit(&none);
     VARIANT out;
     VariantInit(&out);
     BSTR xml = nullptr;
-    if (hal->Control(35, nullptr, &xml, &pid, &out) != S_OK
-        || hal->Control(14, nullptr, &xml, &none, &out) != S_OK)
-        return nullptr;
-    return hal;
+    return hal->Control(35, nullptr, &xml, &pid, &out) == S_OK ? hal : nullptr;
+}
+
+/* The same with the scanner opened. */
+IZBRHAL *OpenedHal()
+{
+    IZBRHAL *hal = IdentifiedHal();
+    return hal && Plain(hal, 14) == S_OK ? hal : nullptr;
 }
 
 /* The same, locked; the lock's result in locked. */
@@ -166,6 +195,57 @@ int read(std::string_view then)
     WaitToBeKilled();
 }
 
+int openAt(long long epochMs)
+{
+    IZBRHAL *hal = IdentifiedHal();
+    if (!hal)
+        return 3;
+    std::this_thread::sleep_until(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(epochMs)));
+    std::printf("opened %ld\n", static_cast<long>(Plain(hal, 14)));
+    std::fflush(stdout);
+    hal->Release();
+    return 0;
+}
+
+int loop(int count, const char *marker)
+{
+    IZBRHAL *hal = OpenedHal();
+    if (!hal)
+        return 3;
+    const LONG self = static_cast<LONG>(GetCurrentProcessId());
+    int locks = 0, busy = 0, overlaps = 0, failed = 0;
+    while (locks < count && failed == 0) {
+        LONG status = 0;
+        const HRESULT locked = hal->LockScanner(self, &status, 1000);
+        if (locked == 170) {
+            ++busy;
+            continue;
+        }
+        if (locked != S_OK) {
+            ++failed;
+            break;
+        }
+        ++locks;
+        const int held = open(marker, O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (held < 0)
+            ++overlaps;
+        if (Plain(hal, 4) != S_OK)
+            ++failed;
+        if (held >= 0) {
+            close(held);
+            unlink(marker);
+        }
+        if (hal->UnlockScanner(&status) != S_OK)
+            ++failed;
+    }
+    std::printf("looped %d %d %d %d\n", locks, busy, overlaps, failed);
+    std::fflush(stdout);
+    Plain(hal, 15);
+    hal->Release();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -177,5 +257,9 @@ int main(int argc, char **argv)
         return disable();
     if (mode == "read")
         return read(argc > 2 ? argv[2] : "");
+    if (mode == "open-at" && argc > 2)
+        return openAt(std::atoll(argv[2]));
+    if (mode == "loop" && argc > 3)
+        return loop(std::atoi(argv[2]), argv[3]);
     return 64;
 }

@@ -1,10 +1,13 @@
 /*
  * The module's scanner objects: button-poll arbitration, the dead-client sweep (on the loop
  * thread, leaving the swept client's COM object answering an error, never freeing a scanner
- * under its own call), the service-owned object's FriendlyName, the device-present event and
- * the presence test.
+ * under its own call), events forwarded while clients come and go, the service-owned
+ * object's FriendlyName, the device-present event and the presence test.
  */
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -162,6 +165,64 @@ TEST_F(ModuleTest, ASweepInsideTheClientsOwnCallFreesItsScannerOnlyAfterTheCall)
     EXPECT_EQ(module_.ClientCount(), 0u);
     EXPECT_EQ(object->Read(nullptr, nullptr, 3), RPC_E_DISCONNECTED);
     object->Release();
+}
+
+/* A scanner whose event forward waits, as one does for a client's lock wait that holds the
+ * object's lock, until the test lets it go on. */
+class WaitingScanner : public ObservedScanner
+{
+public:
+    using ObservedScanner::ObservedScanner;
+    ~WaitingScanner() override { waitedDestroyedOn = GetCurrentThreadId(); }
+
+    HRESULT SessionStateChanged(DWORD) override
+    {
+        entered.set_value();
+        return goOn.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? S_OK : E_FAIL;
+    }
+
+    static inline std::promise<void> entered;
+    static inline std::shared_future<void> goOn;
+    static inline std::atomic<DWORD> waitedDestroyedOn = 0;
+};
+
+/* While a forward waits for one client, the module's locks are free: clients join, leave and
+ * are swept, and the waited-for object, released meanwhile, lives until the forward ends. */
+TEST_F(ModuleTest, AForwardWaitingForAClientHoldsNoModuleLock)
+{
+    std::promise<void> release;
+    WaitingScanner::entered = std::promise<void>();
+    WaitingScanner::goOn = release.get_future().share();
+    std::future<void> entered = WaitingScanner::entered.get_future();
+    auto *waited = new CZBRHALScannerClassT<7, WaitingScanner>(module_);
+    ASSERT_EQ(waited->FinalConstruct(), S_OK);
+    WaitingScanner::waitedDestroyedOn = 0;
+    module_.passNotifications = true;
+
+    DWORD handlerThread = 0;
+    std::thread handler([&] {
+        handlerThread = GetCurrentThreadId();
+        module_.NotifyAllLLDs(7);
+    });
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    auto meanwhile = std::async(std::launch::async, [&] {
+        ObservedHAL *joined = newClient();
+        module_.client(1)->setPid(DeadPid());
+        module_.SweepDeadClients();
+        waited->Release();
+        const size_t left = module_.ClientCount();
+        joined->Release();
+        return left;
+    });
+    const bool done = meanwhile.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "a module lock was held across the forward";
+    EXPECT_EQ(WaitingScanner::waitedDestroyedOn.load(), 0u) << "destroyed under the forward";
+    release.set_value();
+    handler.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(meanwhile.get(), 0u);
+    EXPECT_EQ(WaitingScanner::waitedDestroyedOn.load(), handlerThread);
 }
 
 /* The service-owned object names the consumer's button events after the device, so it

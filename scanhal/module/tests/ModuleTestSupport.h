@@ -97,7 +97,7 @@ public:
     {
         auto it = m_lstClients.begin();
         std::advance(it, index);
-        return static_cast<ObservedScanner *>(*it);
+        return static_cast<ObservedScanner *>(it->get());
     }
     HANDLE stopEvent() const { return m_hStopLoopEvent.get(); }
     DWORD loopThread() const { return m_dwLoopThreadId; }
