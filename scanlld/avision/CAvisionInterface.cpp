@@ -13,6 +13,7 @@
  */
 #include "scanlld/avision/CAvisionInterface.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -110,8 +111,11 @@ BOOL CAvisionInterface::TransportCommand(const BYTE *cdb, DWORD cdbLength, BYTE 
     } else if (!m_pUSBDevice) {
         m_nLastError = LLD_ERR_CANNOT_CONNECT;
     } else {
-        m_pUSBDevice->SetTimeout(m_dwTimeout);
+        m_pUSBDevice->SetTimeout(m_bEngineSilent ? std::min(m_dwTimeout, kSilentEngineTimeout)
+                                                 : m_dwTimeout);
         result = runPhases(data, dataLength, direction, statusArrived);
+        if (statusArrived)
+            m_bEngineSilent = false;
     }
 
     if (statusArrived && m_byStatus == kCheckCondition) {
@@ -129,11 +133,21 @@ BOOL CAvisionInterface::TransportCommand(const BYTE *cdb, DWORD cdbLength, BYTE 
     return result;
 }
 
+int CAvisionInterface::PhaseFailure()
+{
+    const int error = TranslateDeviceError();
+    if (error == LLD_ERR_TIMEOUT) {
+        m_bEngineSilent = true;
+        m_pUSBDevice->SetTimeout(std::min(m_dwTimeout, kSilentEngineTimeout));
+    }
+    return error;
+}
+
 BOOL CAvisionInterface::runPhases(BYTE *data, DWORD dataLength, DWORD direction,
                                   bool &statusArrived)
 {
     if (!sendCommandPhase()) {
-        m_nLastError = TranslateDeviceError();
+        m_nLastError = PhaseFailure();
         LOG_ERROR(u"Detected Write Command Phase failure");
         m_pUSBDevice->CancelPipeIo(WRITE_DATA_PIPE);
         return FALSE;
@@ -142,7 +156,7 @@ BOOL CAvisionInterface::runPhases(BYTE *data, DWORD dataLength, DWORD direction,
     if (direction == AV_DIR_WRITE) {
         const DWORD written = m_pUSBDevice->Write(data, dataLength, FALSE);
         if (written != dataLength) {
-            m_nLastError = TranslateDeviceError();
+            m_nLastError = PhaseFailure();
             LOG_ERROR(u"Detected Write Data Phase failure");
             resetDataPipes(WRITE_DATA_PIPE, READ_DATA_PIPE);
             return FALSE;
@@ -152,7 +166,7 @@ BOOL CAvisionInterface::runPhases(BYTE *data, DWORD dataLength, DWORD direction,
     } else if (direction == AV_DIR_READ) {
         const DWORD received = m_pUSBDevice->Read(data, dataLength, FALSE);
         if (received == 0) {
-            m_nLastError = TranslateDeviceError();
+            m_nLastError = PhaseFailure();
             LOG_ERROR(u"Detected Read Data Phase failure");
             resetDataPipes(READ_DATA_PIPE, WRITE_DATA_PIPE);
             /* The resets may have revealed that the device is gone. */
@@ -167,7 +181,7 @@ BOOL CAvisionInterface::runPhases(BYTE *data, DWORD dataLength, DWORD direction,
     const DWORD statusLength = m_bNewProtocol ? kNewStatusLength : kClassicStatusLength;
     BYTE status[kNewStatusLength] {};
     if (m_pUSBDevice->Read(status, statusLength, FALSE) != statusLength) {
-        m_nLastError = TranslateDeviceError();
+        m_nLastError = PhaseFailure();
         LOG_ERROR(u"Detected Read Status Phase failure");
         resetDataPipes(READ_DATA_PIPE, WRITE_DATA_PIPE);
         return FALSE;

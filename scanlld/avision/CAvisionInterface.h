@@ -200,6 +200,12 @@ public:
      * command run without setting one takes the last. */
     void SetTimeout(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
     DWORD Timeout() const { return m_dwTimeout; }
+    /* Once a transfer has timed out the engine is taken as not answering until a command's
+     * status arrives again: until then every transfer waits at most kSilentEngineTimeout, so
+     * the clean-up after the time-out (pipe resets, releases) spends no further full
+     * time-outs. */
+    static constexpr DWORD kSilentEngineTimeout = 1000;
+    bool EngineSilent() const { return m_bEngineSilent; }
 
     /* The outcome of the last command. */
     int LastError() const { return m_nLastError; }
@@ -256,6 +262,7 @@ protected:
     BYTE m_abyCommand[12] {};
     AvisionSenseData m_SenseData;
     DWORD m_dwDataTransferred = 0;
+    bool m_bEngineSilent = false;
 
 private:
     /* The classic READ and SEND announce their length in 24 bits. */
@@ -273,6 +280,9 @@ private:
     /* The three phases on the bound device; statusArrived tells whether the whole status
      * came in (and m_byStatus holds it). */
     BOOL runPhases(BYTE *data, DWORD dataLength, DWORD direction, bool &statusArrived);
+    /* The code of a failed phase; a time-out marks the engine as not answering and shortens
+     * the waits of the pipe resets that follow. */
+    int PhaseFailure();
     BOOL sendCommandPhase();
     /* Cancels and resets the first pipe, then the second. */
     void resetDataPipes(DWORD first, DWORD second);

@@ -4,7 +4,9 @@
  *
  * Decisions: the record buffer is zeroed before every wait, so a short record leaves no stale
  * bytes to parse; a completion that fails for another reason than a removed or refused
- * device is counted like a refused start, so it can't spin either.
+ * device is counted like a refused start, so it can't spin either; one that completes with
+ * no byte is followed by the same pause; a thread that has ended by itself frees the
+ * process's slot at the next look at it.
  */
 #include "scanlld/driver/ButtonsThread.h"
 
@@ -108,7 +110,12 @@ void ButtonsThreadContext::Loop(platform::UniqueKernelHandle device, HANDLE hOve
         if (completed && bytes > 0) {
             retries = 0;
             ProcessButtonTable().Record(record);
-        } else if (!completed && !PauseBeforeRetry(retries)) {
+        } else if (completed) {
+            /* Nothing came: a device that completes every wait at once must not spin the
+             * thread. */
+            if (WaitForSingleObject(m_hThreadEndEvent.get(), kRetryPause) != WAIT_TIMEOUT)
+                return;
+        } else if (!PauseBeforeRetry(retries)) {
             return;
         }
         ResetEvent(hOverlappedEvent);
@@ -159,6 +166,15 @@ void ClearSlot()
     g_bThreadRunning = false;
 }
 
+/* A thread that ended by itself (the device gone for good) gives its slot back, so the next
+ * open starts one again. Under the slot lock. */
+void ReapEndedThread()
+{
+    if (g_bThreadRunning && g_hButtonsThread
+        && WaitForSingleObject(g_hButtonsThread.get(), 0) == WAIT_OBJECT_0)
+        ClearSlot();
+}
+
 /* Tells the thread to end and waits; true when it ended within the wait. It has ended when
  * this returns. */
 bool EndThread(DWORD dwWaitMs)
@@ -175,6 +191,7 @@ bool EndThread(DWORD dwWaitMs)
 bool IsButtonsThreadRunning()
 {
     std::lock_guard lock(g_slotLock);
+    ReapEndedThread();
     return g_bThreadRunning;
 }
 
@@ -183,6 +200,7 @@ ButtonsStartOutcome StartButtonsThread(const std::u16string &strDevicePath, HAND
 {
     std::lock_guard lock(g_slotLock);
     ButtonsStartOutcome outcome;
+    ReapEndedThread();
     if (g_bThreadRunning) {
         SetEvent(hRight);
         outcome.dwResult = LLD_ERR_UNEXPECTED;

@@ -90,7 +90,7 @@ CZBRAVisionLLD::~CZBRAVisionLLD()
 bool CZBRAVisionLLD::StatePermits(bool bPermitted, const WCHAR *szOperation)
 {
     if (!bPermitted)
-        LOG_ERROR(u"%s failed because m_ulStatus is %d", szOperation, m_ulStatus);
+        LOG_ERROR(u"%s failed because m_ulStatus is %d", szOperation, m_ulStatus.load());
     return bPermitted;
 }
 
@@ -121,7 +121,7 @@ DWORD CZBRAVisionLLD::LockScanner(PVOID pIn, SIZE_T stSizeIn)
     if (m_ulStatus == LLD_STATUS_LOCKED)
         return 0;
     if (m_ulStatus != LLD_STATUS_OPEN) {
-        LOG_ERROR(u"LockScanner failed because m_ulStatus=%d", m_ulStatus);
+        LOG_ERROR(u"LockScanner failed because m_ulStatus=%d", m_ulStatus.load());
         return LLD_ERR_WRONG_SEQUENCE;
     }
     DWORD dwWait = 0;
@@ -155,8 +155,10 @@ DWORD CZBRAVisionLLD::UnlockScanner()
     if (m_AvisionScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
         && m_ulStatus == LLD_STATUS_LOCKED) {
         m_Job.m_errDFDErrWait = 0;
+        /* The abort form: the engine keeps a sheet it reported as multifed until it is read
+         * to its end, and a plain end of the job would hand its rest to the next job. */
         m_AvisionScanner.ReserveUnitNew(kControlUnit);
-        m_AvisionScanner.ReleaseUnitNew(kControlUnit);
+        m_AvisionScanner.ReleaseUnitNew(kControlRelease);
     }
     CancelOperation();
     ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
@@ -185,9 +187,11 @@ DWORD CZBRAVisionLLD::OpenScanner()
     if (dwResult == 0) {
         bHeld = true;
     } else if (dwResult != LLD_ERR_IN_USE) {
+        ReleaseNamedSemaphore();
         UnLoadOldLLDSyncObject();
         return dwResult;
     } else if (!g_bConfigLoaded) {
+        ReleaseNamedSemaphore();
         return dwResult;
     }
 
@@ -314,6 +318,27 @@ void CZBRAVisionLLD::CloseDeviceFile()
         m_ScannerDevice.Close();
 }
 
+void CZBRAVisionLLD::ReopenDeviceFile()
+{
+    /* The calibration thread and the buttons poll send commands beside the caller: the drain
+     * must not take a command's answer. */
+    std::lock_guard lock(CAvisionInterface::CommandLock());
+    if (m_ScannerDevice.IsOpen())
+        m_ScannerDevice.Close();
+    m_ScannerDevice.OpenWithFlush(TRUE);
+}
+
+void CZBRAVisionLLD::ReopenDeviceFileIfDue()
+{
+    if (!m_bReopenAfterEvent || m_ulStatus == LLD_STATUS_CLOSED)
+        return;
+    const ULONG ulStatus = m_ulStatus;
+    const bool bJobRuns = ulStatus == LLD_STATUS_SCANNING || ulStatus == LLD_STATUS_CALIBRATING;
+    const bool bArrived = !bJobRuns && m_bArrivalPending.exchange(false);
+    if (bArrived || !m_ScannerDevice.IsOpen())
+        ReopenDeviceFile();
+}
+
 DWORD CZBRAVisionLLD::ResetHardware()
 {
     FUNC_TRACE(u"ResetHardware");
@@ -336,7 +361,7 @@ DWORD CZBRAVisionLLD::CancelOperation()
         && (m_ulJobState == LLD_BOUNDARY_DATA || m_ulJobState == LLD_BOUNDARY_SIDE
             || m_ulJobState == LLD_BOUNDARY_PAGE);
     if (m_ulStatus != LLD_STATUS_SCANNING && !bPrepared) {
-        LOG_INFO(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus);
+        LOG_INFO(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus.load());
         return 0;
     }
     m_ulStatus = LLD_STATUS_LOCKED;
@@ -378,8 +403,15 @@ DWORD CZBRAVisionLLD::SessionStateChanged(PVOID pIn, SIZE_T stSizeIn)
     case LLD_SESSION_CLEAR_BUTTONS:
         ProcessButtonTable().Clear();
         return 0;
-    case LLD_SESSION_DEVICE_GONE:
-        if (m_bReopenAfterEvent)
+    case LLD_SESSION_DEVICE_ARRIVAL:
+        if (!m_bReopenAfterEvent)
+            return 0;
+        /* An arrival of the device a client has locked (a replug, a resume) must not pull the
+         * file from under its job and the sheet being read: the first call outside a job
+         * reopens it, and a transfer that finds the device really gone reopens it at once. */
+        if (m_ulStatus >= LLD_STATUS_LOCKED)
+            m_bArrivalPending = true;
+        else
             CloseDeviceFile();
         return 0;
     case LLD_SESSION_DEVICE_REMOVED:

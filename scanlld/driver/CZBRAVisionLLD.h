@@ -56,7 +56,7 @@ constexpr ULONG LLD_JOB_STATE_ENDED = 6;
 
 /* Events of SessionStateChanged. */
 constexpr DWORD LLD_SESSION_CLEAR_BUTTONS = 0x4112;
-constexpr DWORD LLD_SESSION_DEVICE_GONE = 0x8000;
+constexpr DWORD LLD_SESSION_DEVICE_ARRIVAL = 0x8000;
 constexpr DWORD LLD_SESSION_DEVICE_REMOVED = 0x8004;
 
 struct ReadCall;
@@ -189,6 +189,9 @@ protected:
     std::u16string m_strOldDriverObjectName;
 
     BYTE m_bReopenAfterEvent = 1;
+    /* An arrival came while a client held the scanner; the file is reopened at the first
+     * device-bound code outside a job. */
+    std::atomic<bool> m_bArrivalPending {false};
     ULONG m_ulButtonThreadWait = 1000;
     ULONG m_ulShortTimeout = 500;
     ULONG m_ulReserveTimeout = 500;
@@ -224,6 +227,11 @@ protected:
     /* Stops the process's buttons thread; false (logged) when it ran past the wait. */
     bool StopProcessButtonsThread();
     void CloseDeviceFile();
+    /* Closes and reopens the device file with a drain, under the engine command lock. */
+    void ReopenDeviceFile();
+    /* Before a device-bound code: reopens the file when it is closed, or when an arrival came
+     * and no job runs. */
+    void ReopenDeviceFileIfDue();
     /* Reads the LCD string table into the process's data (12-byte protocol only). */
     DWORD ReadLcdStringData();
     /* Sends corrected power time-outs and keeps in the record those the engine took. */

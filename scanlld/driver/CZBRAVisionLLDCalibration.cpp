@@ -76,15 +76,17 @@ DWORD CZBRAVisionLLD::GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBu
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     }
 
+    /* One reading of the run's status for both the answer and the state: a second one could
+     * report the end while the object stays calibrating. */
+    ULONG status = m_Calibration.m_ulCalibrationStatus;
     if (m_ulStatus == LLD_STATUS_CALIBRATING) {
-        if (m_Calibration.m_bWaitForTarget
-            && m_Calibration.m_ulCalibrationStatus == CALIBRATION_STATUS_WAITING_FOR_TARGET) {
+        if (m_Calibration.m_bWaitForTarget && status == CALIBRATION_STATUS_WAITING_FOR_TARGET) {
             DWORD cancel = 0;
             std::memcpy(&cancel, pIn, sizeof cancel);
             if (cancel != 0)
                 m_Calibration.m_bCancelCalibration = 1;
         }
-        if (m_Calibration.Ended()) {
+        if (CalibrationRun::IsEndStatus(status)) {
             m_Calibration.End(kThreadEndWaits * m_ulThreadWait);
             m_ulStatus = LLD_STATUS_LOCKED;
         }
@@ -104,9 +106,9 @@ DWORD CZBRAVisionLLD::GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBu
             : CALIBRATION_STATUS_NOT_CALIBRATED;
         m_Calibration.m_byCalibrationProgress = 0;
         m_Calibration.m_ulCalibrationError = 0;
+        status = m_Calibration.m_ulCalibrationStatus;
     }
 
-    const ULONG status = m_Calibration.m_ulCalibrationStatus;
     const ULONG error = m_Calibration.m_ulCalibrationError;
     std::u16string description;
     if (status == CALIBRATION_STATUS_COMPLETE_WITH_ERROR)

@@ -53,10 +53,8 @@ DWORD CZBRAVisionLLD::DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrO
     FUNC_TRACE(u"DoControlCode");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"dwControlCode = %d", dwControlCode);
 
-    if (m_bReopenAfterEvent && (dwControlCode & LLD_CC_FLAG_DEVICE)
-        && dwControlCode != LLD_CC_SESSION_STATE_CHANGED && !m_ScannerDevice.IsOpen()
-        && m_ulStatus != LLD_STATUS_CLOSED)
-        m_ScannerDevice.OpenWithFlush(TRUE);
+    if ((dwControlCode & LLD_CC_FLAG_DEVICE) && dwControlCode != LLD_CC_SESSION_STATE_CHANGED)
+        ReopenDeviceFileIfDue();
 
     const SIZE_T capacity = pOut && pstActualSizeOut ? *pstActualSizeOut : 0;
     bool bWakeUp = false;

@@ -275,6 +275,11 @@ bool CalibrationRun::Ended() const
     return runEnded(m_ulCalibrationStatus);
 }
 
+bool CalibrationRun::IsEndStatus(ULONG status)
+{
+    return runEnded(status);
+}
+
 std::u16string CalibrationRun::StartDocument(const std::u16string &productName) const
 {
     return startDocument(m_bWaitForTarget != 0, productName, m_strCalibrationText);

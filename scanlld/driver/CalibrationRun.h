@@ -68,6 +68,7 @@ public:
     bool End(DWORD dwMilliseconds);
     /* The status of a run that reached its end: complete, complete with error, canceled. */
     bool Ended() const;
+    static bool IsEndStatus(ULONG status);
 
     /* The document of a started run, for the product. */
     std::u16string StartDocument(const std::u16string &productName) const;

@@ -359,8 +359,9 @@ DWORD CZBRBaseLLD::ReserveNamedSemaphore(DWORD dwMilliseconds)
     DWORD wait = WaitWithMessageLoop(m_hSemaphore.get(), dwMilliseconds);
     if (wait == WAIT_OBJECT_0)
         return 0;
+    /* The handle stays: it is held from the open to the close, and opening it again would
+     * rename the serial number after the device instance. */
     DWORD error = ::GetLastError();
-    m_hSemaphore.reset();
     if (wait == WAIT_TIMEOUT) {
         LOG_ERROR(u"OpenScanner failed to reserve the semaphore because is in use");
         return LLD_ERR_IN_USE;

@@ -26,6 +26,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -116,7 +117,8 @@ protected:
     std::u16string m_strDriverVersion;
     std::u16string m_strFirmwareVersion;
     std::u16string m_strSerialNumber;
-    ULONG m_ulStatus = 0;
+    /* Atomic: a session event reads it beside the call that changes it. */
+    std::atomic<ULONG> m_ulStatus {0};
     ULONG m_ulJobState = 0;
     ULONG m_ulLargeTransfer = 0x80000;
     ULONG m_ulSmallTransfer = 0x20000;

@@ -99,7 +99,7 @@ void CommandTable::reset()
     state_.stepRunning = false;
     state_.firmwareImage.clear();
     state_.unitAttention = state_.unitAttentionOnReset;
-    page_.reset();
+    dropPage();
 }
 
 Condition CommandTable::currentCondition()
@@ -199,7 +199,7 @@ Reply CommandTable::releaseUnit(const Command &command, std::span<const uint8_t>
     case 1:
         state_.pageOpen = false;
         state_.jobOpen = false;
-        page_.reset();
+        dropPage();
         return {};
     case 2:
         state_.jobOpen = false;

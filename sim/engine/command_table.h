@@ -81,6 +81,10 @@ private:
     void endPage();
     PageSetup pageSetup(const ScanWindow &window) const;
     void jamHeadSheet();
+    /* the sheet ledger's record of the open page: its sides now, and its fate when given */
+    SheetRecord *openRecord();
+    void notePage(std::optional<SheetFate> fate);
+    void dropPage();
 
     /* commands */
     Reply testUnitReady(const Command &, std::span<const uint8_t>);

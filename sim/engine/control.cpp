@@ -379,6 +379,21 @@ std::string set(Engine &engine, const std::function<void(ScannerState &)> &chang
     return "ok";
 }
 
+/* `ledger`: the sheets taken, one line each (sheet_ledger.h); `ledger clear` empties it. */
+std::string ledger(Engine &engine, Words &w)
+{
+    if (w.accept("clear")) {
+        w.end();
+        return set(engine, [](ScannerState &s) { s.ledger.clear(); });
+    }
+    w.end();
+    const std::vector<SheetRecord> records = engine.state().ledger;
+    std::string text = "ok " + std::to_string(records.size()) + " sheets";
+    for (const SheetRecord &record : records)
+        text += "\n" + sheetRecordText(record);
+    return text;
+}
+
 const std::map<std::string, Handler> &commands();
 
 std::string help(Engine &, Words &w)
@@ -507,6 +522,7 @@ const std::map<std::string, Handler> &commands()
              });
          }},
         {"log", log},
+        {"ledger", ledger},
         {"violations",
          [](Engine &e, Words &w) {
              w.end();

@@ -16,6 +16,8 @@
  *   it has been read to its end; RESERVE 0 then continues it. RELEASE 1 drops any page.
  * - RELEASE 0 of a page counts it in NVRAM: a feeder page adds 1 to the pad and roller counts
  *   and to the single or duplex count, a flatbed page to the flatbed count.
+ * - Every sheet taken is written in the sheet ledger (sheet_ledger.h) with what its sides
+ *   sent and what became of it.
  * - JPEG tables are those of the last SEND 0x8B; the engine sends its own header when the
  *   inquiry record says so (New byte 96 bit 0, classic byte 164 bit 0x02); a stored
  *   image-processing block whose byte 16 is not 0 asks to crop or straighten.
@@ -65,30 +67,67 @@ void CommandTable::jamHeadSheet()
 {
     state_.feeder.pop_front();
     state_.conditions[size_t(Condition::Jam)] = true;
+    SheetRecord record;
+    record.loaded = ++state_.loadedSheetsTaken;
+    record.fate = SheetFate::Jammed;
+    state_.ledger.push_back(std::move(record));
+}
+
+SheetRecord *CommandTable::openRecord()
+{
+    for (auto it = state_.ledger.rbegin(); it != state_.ledger.rend(); ++it) {
+        if (it->fate == SheetFate::Open)
+            return &*it;
+    }
+    return nullptr;
+}
+
+void CommandTable::notePage(std::optional<SheetFate> fate)
+{
+    if (!page_ || page_->isBackgroundScan())
+        return;
+    if (SheetRecord *record = openRecord()) {
+        record->sides = page_->sides();
+        if (fate)
+            record->fate = *fate;
+    }
+}
+
+void CommandTable::dropPage()
+{
+    notePage(SheetFate::Dropped);
+    page_.reset();
 }
 
 std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &window)
 {
     if (page_ && page_->multifeedReported() && !page_->finished())
         return std::nullopt;
-    page_.reset();
+    dropPage();
     if (!window)
         return std::nullopt;
     PageSetup setup = pageSetup(*window);
-    if (!window->isBackgroundScan()) {
-        if (!window->feeder) {
-            setup.sheet = state_.flatbed;
-        } else if (!state_.feeder.empty()) {
-            if (state_.feeder.front().jamBeforeFeed) {
-                jamHeadSheet();
-                return senseOf(Condition::Jam);
-            }
-            setup.sheet = state_.feeder.front();
-            state_.feeder.pop_front();
-        }
-        setup.page = ++state_.pagesScanned;
+    if (window->isBackgroundScan()) {
+        page_.emplace(std::move(setup));
+        return std::nullopt;
     }
+    SheetRecord record;
+    record.feeder = window->feeder;
+    if (!window->feeder) {
+        setup.sheet = state_.flatbed;
+    } else if (!state_.feeder.empty()) {
+        if (state_.feeder.front().jamBeforeFeed) {
+            jamHeadSheet();
+            return senseOf(Condition::Jam);
+        }
+        setup.sheet = state_.feeder.front();
+        state_.feeder.pop_front();
+        record.loaded = ++state_.loadedSheetsTaken;
+    }
+    setup.page = record.page = ++state_.pagesScanned;
     page_.emplace(std::move(setup));
+    record.sides = page_->sides();
+    state_.ledger.push_back(std::move(record));
     return std::nullopt;
 }
 
@@ -98,6 +137,7 @@ void CommandTable::endPage()
         return;
     bool background = page_->isBackgroundScan();
     ScanWindow window = page_->window();
+    notePage(page_->finished() ? SheetFate::Scanned : SheetFate::Cut);
     page_.reset();
     if (background)
         return;
@@ -116,6 +156,7 @@ Reply CommandTable::readImage(const Command &command, std::span<const uint8_t>)
     if (!page_)
         return checkReply(senses::noScan());
     PageScan::Answer answer = page_->read(command.length);
+    notePage(answer.jammed ? std::optional(SheetFate::Jammed) : std::nullopt);
     if (answer.jammed) {
         state_.conditions[size_t(Condition::Jam)] = true;
         page_.reset();

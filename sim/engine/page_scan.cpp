@@ -167,6 +167,26 @@ Sense PageScan::sense(uint8_t ascq, size_t valid) const
     return s;
 }
 
+std::vector<SideRecord> PageScan::sides() const
+{
+    std::vector<SideRecord> sides;
+    bool stream = setup_.window.bothSides && channels_.size() == 1;
+    for (const Channel &c : channels_) {
+        SideRecord side;
+        side.which = stream ? SideRecord::Which::Stream
+            : c.back        ? SideRecord::Which::Back
+                            : SideRecord::Which::Front;
+        side.lines = c.lines;
+        side.size = c.blank ? 0 : c.size;
+        side.sent = c.sent;
+        /* A jam ends every side of the page without sending them. */
+        side.ended = c.ended && !c.jpegPending && (c.blank || c.sent == c.size);
+        side.blank = c.blank;
+        sides.push_back(side);
+    }
+    return sides;
+}
+
 bool PageScan::finished() const
 {
     return std::all_of(channels_.begin(), channels_.end(),

@@ -38,6 +38,7 @@
 #include "sim/engine/scan_window.h"
 #include "sim/engine/sense.h"
 #include "sim/engine/sheet.h"
+#include "sim/engine/sheet_ledger.h"
 
 namespace sim {
 
@@ -73,6 +74,8 @@ public:
     bool isBackgroundScan() const { return setup_.window.isBackgroundScan(); }
     bool crop() const { return setup_.crop; }
     const ScanWindow &window() const { return setup_.window; }
+    /* What each side has sent so far, for the sheet ledger. */
+    std::vector<SideRecord> sides() const;
 
 private:
     struct LineRef {

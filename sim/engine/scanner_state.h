@@ -24,6 +24,7 @@
 
 #include "sim/engine/sense.h"
 #include "sim/engine/sheet.h"
+#include "sim/engine/sheet_ledger.h"
 
 namespace sim {
 
@@ -49,6 +50,8 @@ struct ScannerState {
     std::deque<Sheet> feeder; /* sheets loaded, scanned front first */
     Sheet flatbed; /* what lies on the glass; it stays there */
     uint32_t pagesScanned = 0; /* sheets fed since the engine's start: the pattern's page */
+    uint32_t loadedSheetsTaken = 0; /* of the sheets loaded, since the engine's start */
+    std::vector<SheetRecord> ledger; /* every sheet taken (sheet_ledger.h) */
     uint8_t trayBits = 0; /* MEDIA CHECK bits 0x10 / 0x20 */
     bool calibrationSheet = false;
     uint32_t lampWarmingReads = 0; /* lamp status reads that still answer "warming" */
@@ -72,6 +75,9 @@ struct ScannerState {
     bool rebootAfterFlash = false;
 
     std::array<uint8_t, 16> buttonStatus {};
+    /* While set, an interrupt wait that finds no record completes at once with 0 bytes. */
+    bool emptyInterrupts = false;
+    uint32_t interruptWaits = 0; /* interrupt transfers submitted since the engine's start */
     uint8_t duplexMode = 0;
     uint16_t duplexLines = 16;
 

@@ -100,6 +100,7 @@ void Engine::Impl::submitLocked(uint64_t connection, uint64_t id, TransferReques
         return serveBulkIn(fx);
 
     case TransferType::InterruptIn:
+        ++scanner.interruptWaits;
         interruptReads.push_back(std::move(transfer));
         return serveInterrupt(fx);
 
@@ -379,6 +380,11 @@ void Engine::Impl::serveInterrupt(Effects &fx)
         size_t n = std::min<size_t>(read.inLength, record.size());
         fx.complete(std::move(read.done), 0, uint32_t(n),
                     std::vector<uint8_t>(record.begin(), record.begin() + long(n)));
+    }
+    while (present && scanner.emptyInterrupts && !interruptReads.empty()) {
+        Pending read = std::move(interruptReads.front());
+        interruptReads.pop_front();
+        fx.complete(std::move(read.done), 0, 0, {});
     }
 }
 

@@ -134,6 +134,14 @@ pid_t InstalledScanner::simulatorPid() const
     return scansim_ ? scansim_->process().pid() : 0;
 }
 
+void InstalledScanner::restartSimulator()
+{
+    scansim_.reset();
+    symbolicName_.clear();
+    error_.clear();
+    plugIn();
+}
+
 std::u16string InstalledScanner::deviceValue(const std::u16string &name) const
 {
     WCHAR text[1024] = {};

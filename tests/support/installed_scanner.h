@@ -60,6 +60,9 @@ public:
     const std::string &serviceName() const { return serviceName_; }
     pid_t servicePid() const { return servicePid_; }
     pid_t simulatorPid() const;
+    /* Starts the simulator again after it ended (killed by a test); ready() tells whether it
+     * came back. The service stays as it is. */
+    void restartSimulator();
 
 private:
     void plugIn();

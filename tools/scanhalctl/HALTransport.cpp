@@ -71,11 +71,8 @@ HALTransport::~HALTransport()
 
 bool HALTransport::setSettings(const std::string &document, bool *adjusted, ReadFailure &failure)
 {
-    *adjusted = false;
     const HalAnswer set = hal_.control(ZBRHAL_CC_SET_CURRENT, &document);
-    if (set.hr != S_OK)
-        failure = halFailure("the settings", set.hr);
-    return set.hr == S_OK;
+    return settingsTaken(set, adjusted, failure);
 }
 
 bool HALTransport::readPage(ReadFailure &failure)

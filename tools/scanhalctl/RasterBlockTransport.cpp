@@ -70,11 +70,30 @@ std::vector<std::string> resultsOf(const std::string &operation)
 
 } // namespace
 
-ReadFailure halFailure(const char *what, HRESULT hr)
+ReadFailure halFailure(const char *what, HRESULT hr, const std::string &document)
 {
     if (hr == ZBRHAL_RC_BUSY)
         return {kScannerInUse, std::string(what) + ": the scanner is busy with another client"};
+    if (auto driver = driverFailure(document))
+        return *driver;
     return {0, std::string(what) + " answered " + resultText(hr)};
+}
+
+bool settingsTaken(const HalAnswer &answer, bool *adjusted, ReadFailure &failure)
+{
+    *adjusted = false;
+    if (answer.hr == S_OK)
+        return true;
+    failure = halFailure("the settings", answer.hr, answer.text);
+    *adjusted = failure.code == kValueAdjusted;
+    return *adjusted;
+}
+
+std::optional<ReadFailure> driverFailure(const std::string &document)
+{
+    if (!scanlldctl::hasResultCode(document))
+        return std::nullopt;
+    return ReadFailure {scanlldctl::resultCode(document), scanlldctl::resultDescription(document)};
 }
 
 std::u16string bufferName(IVBuffer *buffer)
@@ -174,9 +193,15 @@ bool RasterBlockTransport::takeBlocks(HRESULT hr, const std::string &operation,
 {
     const std::vector<std::string> results = resultsOf(operation);
     if (hr != S_OK) {
-        failure = results.empty() ? halFailure("the read", hr)
-                                  : ReadFailure {scanlldctl::resultCode(results.back()),
-                                                 scanlldctl::resultDescription(results.back())};
+        /* The driver's own words: the last Result that is a result document, not a piece's
+         * metadata. */
+        failure = halFailure("the read", hr);
+        for (auto it = results.rbegin(); it != results.rend(); ++it) {
+            if (auto driver = driverFailure(*it)) {
+                failure = *driver;
+                break;
+            }
+        }
         return false;
     }
     if (!takeFilled(failure))

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,20 @@ private:
 
 /* The driver's "in use by another application", which the service answers as busy. */
 inline constexpr DWORD kScannerInUse = 0x8008;
+/* The driver's "accepted the settings but adjusted a value". */
+inline constexpr DWORD kValueAdjusted = 0x800C;
 
-/* A failed HAL call as a scan failure; the busy answer reads as the scanner in use. */
-scanlldctl::ReadFailure halFailure(const char *what, HRESULT hr);
+/* A failed HAL call as a scan failure: the busy answer reads as the scanner in use, a result
+ * document of the driver gives its code and description, else the HRESULT is told. */
+scanlldctl::ReadFailure halFailure(const char *what, HRESULT hr, const std::string &document = {});
+
+/* The service's answer to the scan's settings: true when taken, also when the driver answered
+ * that it adjusted a value to one it allows (*adjusted then), else false with the failure. */
+bool settingsTaken(const HalAnswer &answer, bool *adjusted, scanlldctl::ReadFailure &failure);
+
+/* The driver's code and description when the document is a result document with an error
+ * code. */
+std::optional<scanlldctl::ReadFailure> driverFailure(const std::string &document);
 
 /* The name a buffer object is opened by elsewhere; empty when it has none. */
 std::u16string bufferName(IVBuffer *buffer);

@@ -43,6 +43,12 @@ DWORD resultCode(const std::string &document)
     return *end == '\0' ? static_cast<DWORD>(value) : 1;
 }
 
+bool hasResultCode(const std::string &document)
+{
+    const auto text = elementText(document, "ErrorCode");
+    return text && !text->empty();
+}
+
 std::string resultDescription(const std::string &document)
 {
     return elementText(document, "Description").value_or("");

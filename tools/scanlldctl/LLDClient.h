@@ -34,6 +34,8 @@ struct ControlResult {
 DWORD resultCode(const std::string &document);
 /* The Description of a result document, empty when it has none. */
 std::string resultDescription(const std::string &document);
+/* True when the document carries an ErrorCode: a result document, not a piece's metadata. */
+bool hasResultCode(const std::string &document);
 
 /* UTF-8 text of a BSTR, which is freed. */
 std::string takeText(BSTR text);

@@ -8,6 +8,7 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
+#include "interfaces/hal/ZBRHALCodes.h"
 #include "interfaces/imaging/IRasterBlockDescriptor.h"
 
 #include "tools/scanlldctl/LLDClient.h"
@@ -71,9 +72,16 @@ bool PipelineTransport::setSettings(const std::string &document, bool *adjusted,
     *adjusted = false;
     platform::UniqueBstr settings(SysAllocString(platform::toUtf16(document).c_str()));
     const HRESULT hr = module_->Configure(0, nullptr, 0, nullptr, settings.get());
-    if (hr != S_OK)
+    if (hr == S_OK)
+        return true;
+    if (hr != ZBRHAL_RC_LLD_FAILED) {
         failure = scanhalctl::halFailure("the settings", hr);
-    return hr == S_OK;
+        return false;
+    }
+    /* Configure keeps the driver's answer to itself (the pipeline is set up all the same):
+     * the same document sent as the HAL's own code brings the driver's result document. */
+    const scanhalctl::HalAnswer again = hal_.control(ZBRHAL_CC_SET_CURRENT, &document);
+    return scanhalctl::settingsTaken(again, adjusted, failure);
 }
 
 bool PipelineTransport::readPage(ReadFailure &failure)

@@ -204,8 +204,11 @@ TEST_F(Unit, WaitForUnitReadyStopsAtATimeOut)
     EXPECT_EQ(unit_.WaitForUnitReady(), LLD_ERR_TIMEOUT);
     EXPECT_EQ(commands().size(), 1u);
     EXPECT_EQ(unit_.Timeout(), 1234u);
+    /* The pipe resets after the time-out wait the short time-out of an engine that does not
+     * answer. */
     EXPECT_EQ(deviceLines(u"Timeout set to"),
-              (std::vector<std::u16string> {u"Timeout set to 3000 ms"}));
+              (std::vector<std::u16string> {u"Timeout set to 3000 ms", u"Timeout set to 1000 ms"}));
+    EXPECT_TRUE(unit_.EngineSilent());
 }
 
 TEST_F(Unit, WaitForUnitReadyTriesTenTimesAgainstADeviceNeverReady)

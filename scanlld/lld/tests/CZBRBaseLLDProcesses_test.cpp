@@ -50,7 +50,7 @@ TEST(NamedSemaphoreAcrossProcesses, HolderElsewhereMakesTheReservationWaitThenFa
     TestLLD lld;
     lld.m_strObjectPrefix = kPrefix;
     EXPECT_EQ(lld.ReserveNamedSemaphore(200), LLD_ERR_IN_USE);
-    EXPECT_FALSE(lld.m_hSemaphore);
+    EXPECT_TRUE(lld.m_hSemaphore) << "the handle stays for the next reservation";
 
     /* Once the holder gives the count back, the reservation succeeds. */
     ASSERT_TRUE(SetEvent(release.get()));

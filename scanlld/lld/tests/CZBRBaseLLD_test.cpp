@@ -528,11 +528,15 @@ TEST(NamedSemaphore, AdmitsOneHolderAtATime)
     ASSERT_EQ(first.ReserveNamedSemaphore(0), 0u);
     EXPECT_TRUE(first.m_hSemaphore);
     EXPECT_EQ(second.ReserveNamedSemaphore(50), LLD_ERR_IN_USE);
-    EXPECT_FALSE(second.m_hSemaphore) << "a failed reservation closes the handle";
+    EXPECT_TRUE(second.m_hSemaphore) << "the handle is held from the open to the close";
     EXPECT_EQ(errorTexts(*sink), u"OpenScanner failed to reserve the semaphore because is in use|");
 
+    /* Later refusals keep the handle and the serial number the configuration gave. */
+    second.m_strSerialNumber = u"ds0a1b2c3d";
+    EXPECT_EQ(second.ReserveNamedSemaphore(0), LLD_ERR_IN_USE);
     ASSERT_TRUE(ReleaseSemaphore(first.m_hSemaphore.get(), 1, nullptr));
     EXPECT_EQ(second.ReserveNamedSemaphore(0), 0u);
+    EXPECT_EQ(second.m_strSerialNumber, u"ds0a1b2c3d");
     EXPECT_EQ(first.ReserveNamedSemaphore(0), LLD_ERR_IN_USE);
 
     /* The count never exceeds one. */

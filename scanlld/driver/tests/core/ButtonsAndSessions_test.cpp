@@ -125,6 +125,47 @@ TEST(ButtonsThread, NoThreadWhileAnotherHoldsTheRight)
     EXPECT_EQ(WaitForSingleObject(right.get(), 0), WAIT_TIMEOUT) << "nobody gave it back";
 }
 
+TEST(ButtonsThread, AThreadThatEndedByItselfLetsTheNextOpenStartOne)
+{
+    DriverTestBed bed;
+    auto first = bed.makeDriver();
+    ASSERT_EQ(first->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+    /* Gone long enough for the thread to give up on the device. */
+    bed.engine().unplug();
+    EXPECT_TRUE(WaitUntil([] { return !IsButtonsThreadRunning(); }));
+    bed.engine().plug();
+
+    auto second = bed.makeDriver();
+    ASSERT_EQ(second->OpenScanner(), 0u);
+    EXPECT_TRUE(IsButtonsThreadRunning());
+    bed.engine().pressButton({2}, false, 0);
+    BYTE function = 0;
+    EXPECT_EQ(NextPresses(function)[2], BUTTON_SHORT);
+    EXPECT_EQ(second->CloseScanner(), 0u);
+    EXPECT_EQ(first->CloseScanner(), 0u);
+}
+
+TEST(ButtonsThread, WaitsThatCompleteWithNothingDoNotSpinIt)
+{
+    DriverTestBed bed;
+    bed.engine().editState([](sim::ScannerState &s) { s.emptyInterrupts = true; });
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+    const uint32_t before = bed.engine().state().interruptWaits;
+    Sleep(1000);
+    /* A pause of 100 ms between waits: about ten in that second, never thousands. */
+    EXPECT_LT(bed.engine().state().interruptWaits - before, 50u);
+    EXPECT_TRUE(IsButtonsThreadRunning());
+
+    bed.engine().editState([](sim::ScannerState &s) { s.emptyInterrupts = false; });
+    bed.engine().pressButton({4}, false, 0);
+    BYTE function = 0;
+    EXPECT_EQ(NextPresses(function)[4], BUTTON_SHORT);
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+}
+
 TEST(SessionEvents, DeviceRemovedClosesTheFileAndStopsTheThread)
 {
     DriverTestBed bed;
@@ -152,10 +193,10 @@ TEST(SessionEvents, OtherEvents)
 
     /* Device gone: closed only when the object reopens after events. */
     driver->m_bReopenAfterEvent = 0;
-    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_GONE), 0u);
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_ARRIVAL), 0u);
     EXPECT_TRUE(driver->m_ScannerDevice.IsOpen());
     driver->m_bReopenAfterEvent = 1;
-    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_GONE), 0u);
+    EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_ARRIVAL), 0u);
     EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
     EXPECT_TRUE(IsButtonsThreadRunning());
 

@@ -318,6 +318,10 @@ TEST_P(StateMachine, UnlockAfterALetPassMultifeedResetsTheUnit)
         = newProtocol() ? std::vector<uint8_t> {0xE6, 0xE7} : std::vector<uint8_t> {};
     EXPECT_EQ(bed.opcodes(), sent) << bed.engine().commandLogText();
     EXPECT_EQ(driver->m_Job.m_errDFDErrWait, newProtocol() ? 0u : 70u);
+    if (newProtocol()) {
+        /* The release aborts: a multifed sheet left in the engine goes with it. */
+        EXPECT_EQ(bed.engine().commandLog().back().cdb[11], 1);
+    }
 }
 
 TEST_P(StateMachine, ResetHardwareInTheLockedState)

@@ -6,6 +6,7 @@
  */
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -93,6 +94,32 @@ TEST_F(WedgedEngine, CommandsTimeOutAndTheNextCallWorksOnceItRuns)
     daemon_.kill(SIGCONT);
     EXPECT_EQ(driver->MediaCheck(&media), 0u);
     EXPECT_EQ(driver->GetStatus(), LLD_STATUS_LOCKED);
+}
+
+/* Once a command has timed out, the clean-up of the job (the releases of the unit) does not
+ * wait the release time-out for each command again: with a release time-out of ten minutes
+ * the cancel still returns while the engine is stopped. */
+TEST_F(WedgedEngine, TheCleanUpAfterATimeOutSpendsNoFullTimeOuts)
+{
+    const std::u16string path = devicePath();
+    ASSERT_FALSE(path.empty());
+    auto driver = openDriver(path);
+    driver->m_ulReleaseTimeout = 600000;
+    ASSERT_TRUE(stopDaemon());
+    BYTE media = 0xFF;
+    ASSERT_EQ(driver->MediaCheck(&media), DWORD {LLD_ERR_TIMEOUT});
+
+    /* The job whose read timed out is being cancelled. */
+    driver->m_ulStatus = LLD_STATUS_SCANNING;
+    driver->m_Job.m_bUnitReserved = 1;
+    auto cancel = std::async(std::launch::async, [&] { return driver->CancelOperation(); });
+    EXPECT_EQ(cancel.wait_for(120s), std::future_status::ready) << "the cancel waits on";
+    daemon_.kill(SIGCONT);
+    EXPECT_EQ(cancel.get(), DWORD {LLD_ERR_TIMEOUT});
+    EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
+
+    EXPECT_EQ(driver->MediaCheck(&media), 0u);
+    EXPECT_FALSE(driver->m_AvisionScanner.EngineSilent());
 }
 
 /* Closing the driver (its command handle, the buttons thread's pending interrupt read) while

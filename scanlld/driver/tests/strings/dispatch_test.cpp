@@ -254,7 +254,7 @@ TEST_F(DispatchTest, WakeUpEventAfterTheCodesThatSetIt)
 
 TEST_F(DispatchTest, ACodeAfterTheDeviceWentAwayReopensTheDeviceFile)
 {
-    ASSERT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_GONE), 0u);
+    ASSERT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_ARRIVAL), 0u);
     ASSERT_FALSE(driver->m_ScannerDevice.IsOpen());
     BSTR out = nullptr;
     EXPECT_EQ(control(LLD_CC_INFO, nullptr, 0, nullptr, nullptr, nullptr, &out), 0u);
@@ -264,7 +264,7 @@ TEST_F(DispatchTest, ACodeAfterTheDeviceWentAwayReopensTheDeviceFile)
     EXPECT_NE(text(info.get()).find(u"<ADFCount>0</ADFCount>"), std::u16string::npos);
 
     /* Without the reopen switch the file stays closed. */
-    ASSERT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_GONE), 0u);
+    ASSERT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_ARRIVAL), 0u);
     driver->m_bReopenAfterEvent = 0;
     DWORD page = 2;
     EXPECT_EQ(control(LLD_CC_SET_PAGE_NUMBER, &page, 4), 0u);
