@@ -164,14 +164,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint **ppCP) override
     {
-        if (!ppCP)
-            return E_POINTER;
-        *ppCP = nullptr;
-        if (!events_.answersFor(riid))
-            return CONNECT_E_NOCONNECTION;
-        events_.AddRef();
-        *ppCP = &events_;
-        return S_OK;
+        return events_.findFor(riid, ppCP);
     }
 
 private:

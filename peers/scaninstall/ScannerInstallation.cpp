@@ -207,16 +207,30 @@ bool placeLink(const fs::path &folder, const std::string &name, const std::u16st
     return !error;
 }
 
-/* <32-bit Common Files>/Pelmora/scancal.exe, where the settings panel starts the tool. */
-bool linkCalibrationTool(const std::u16string &tool, std::string &reason)
+/* <Common Files of the kind>/Pelmora/name, a link to target. */
+bool linkIntoMakersCommonFiles(int csidl, const std::string &name, const std::u16string &target,
+                               std::string &reason)
 {
-    const std::optional<std::u16string> commonFiles = shellFolder(CSIDL_PROGRAM_FILES_COMMONX86);
+    const std::optional<std::u16string> commonFiles = shellFolder(csidl);
     if (!commonFiles) {
-        reason = "the world has no 32-bit Common Files folder";
+        reason = "the world has no Common Files folder";
         return false;
     }
-    return placeLink(fs::path(platform::toUtf8(*commonFiles)) / "Pelmora", "scancal.exe", tool,
-                     reason);
+    return placeLink(fs::path(platform::toUtf8(*commonFiles)) / "Pelmora", name, target, reason);
+}
+
+/* The data source in both TWAIN folders of the model, where the device key's values name it. */
+bool linkDataSource(const std::u16string &windows, const std::u16string &dataSource,
+                    const std::u16string &target, std::string &reason)
+{
+    const fs::path relative = platform::toUtf8(dataSource);
+    for (const char *twain : {"twain_32", "twain_64"}) {
+        const fs::path folder
+            = fs::path(platform::toUtf8(windows)) / twain / relative.parent_path();
+        if (!placeLink(folder, relative.filename().string(), target, reason))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -261,8 +275,23 @@ Outcome Install(const InstallRequest &request)
     const std::optional<DWORD> code = runWithSwitch(installed, sw);
     if (code != DWORD(0))
         return failure("registration failed: " + describeRun(installed, sw, code));
-    if (!request.calibrationTool.empty() && !linkCalibrationTool(request.calibrationTool, reason))
+    if (!request.calibrationTool.empty()
+        && !linkIntoMakersCommonFiles(CSIDL_PROGRAM_FILES_COMMONX86, "scancal.exe",
+                                      request.calibrationTool, reason))
         return failure("cannot place the calibration tool: " + reason);
+    /* The updater under the name registration gave the device key, where the panel starts it. */
+    const std::u16string updaterName = readString(deviceKey.get(), u"FIRMWARE_UPDATER");
+    if (!request.firmwareUpdater.empty() && !updaterName.empty()
+        && !linkIntoMakersCommonFiles(CSIDL_PROGRAM_FILES_COMMONX86, platform::toUtf8(updaterName),
+                                      request.firmwareUpdater, reason))
+        return failure("cannot place the firmware updater: " + reason);
+    if (!request.utilities.empty()
+        && !linkIntoMakersCommonFiles(CSIDL_PROGRAM_FILES_COMMON, "ZBRUtils.dll", request.utilities,
+                                      reason))
+        return failure("cannot place the utilities library: " + reason);
+    if (!request.twainDataSource.empty()
+        && !linkDataSource(*windows, dataSource, request.twainDataSource, reason))
+        return failure("cannot place the TWAIN data source: " + reason);
     /* The device key's CONFIG_UI names the panel without a folder: the model's. */
     if (!request.settingsPanel.empty()
         && !placeLink(platform::toUtf8(folder), "scanpanel.dll", request.settingsPanel, reason))

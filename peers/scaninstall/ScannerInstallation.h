@@ -9,9 +9,12 @@
  * "/RegServer" for a local server. It also puts the calibration tool where the settings panel
  * starts it: a symbolic link named scancal.exe in the maker's folder of the 32-bit Common Files
  * folder; and the settings panel where the tool loads it (CONFIG_UI names it without a
- * folder): a link named scanpanel.dll in the model's folder. Removing runs the copy with
- * "-UnregServer" and deletes it; the tool and the panel stay, as other scanners of the maker
- * use them.
+ * folder): a link named scanpanel.dll in the model's folder. The maker's other components
+ * come as links too: the firmware updater in the maker's 32-bit Common Files folder under the
+ * name registration wrote to FIRMWARE_UPDATER, the utilities library ZBRUtils.dll in the
+ * maker's Common Files folder, and the TWAIN data source where TWAIN_DS_PATH and
+ * TWAIN_64_PATH name it. Removing runs the copy with "-UnregServer" and deletes it; the tool,
+ * the panel and the maker's components stay, as other scanners of the maker use them.
  *
  * Decisions:
  * - The digit is the one given; else the one of the copy the key already names for this
@@ -40,6 +43,9 @@ struct InstallRequest {
     bool localServer = false;
     std::u16string calibrationTool; /* the program the link names; empty: no link */
     std::u16string settingsPanel; /* the library the model folder's link names; empty: none */
+    std::u16string firmwareUpdater; /* the maker's components the links name; empty: none */
+    std::u16string utilities;
+    std::u16string twainDataSource;
 };
 
 /* What was done, or the reason it could not be. */

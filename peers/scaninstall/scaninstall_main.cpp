@@ -8,14 +8,16 @@
  * executable to install (default: scanhal in this program's folder). The calibration tool
  * scancal.exe of this program's folder, when it was built, is linked where the settings panel
  * starts it, and the settings panel scanpanel.dll into the model's folder, where the
- * calibration tool loads it. It prints what it did and exits 0, or prints the reason on stderr and
- * exits 1 (2 for a usage error).
+ * calibration tool loads it; so are the stand-ins of the maker's firmware updater, utilities
+ * library and TWAIN data source, where the panel, the HAL and the driver find them. It prints
+ * what it did and exits 0, or prints the reason on stderr and exits 1 (2 for a usage error).
  */
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/module/library.h"
 #include "platform/text/utf.h"
@@ -57,9 +59,16 @@ int main(int argc, char **argv)
     if (const std::filesystem::path tool = besideThisProgram("scancal.exe");
         std::filesystem::exists(tool))
         request.calibrationTool = platform::toUtf16(tool.string());
-    if (const std::filesystem::path panel = besideThisProgram("scanpanel.dll");
-        std::filesystem::exists(panel))
-        request.settingsPanel = platform::toUtf16(panel.string());
+    const std::pair<const char *, std::u16string *> besides[] = {
+        {"scanpanel.dll", &request.settingsPanel},
+        {"DOZIRAroRO57.exe", &request.firmwareUpdater},
+        {"ZBRUtils.dll", &request.utilities},
+        {"PQMT.ds", &request.twainDataSource},
+    };
+    for (const auto &[file, path] : besides)
+        if (const std::filesystem::path beside = besideThisProgram(file);
+            std::filesystem::exists(beside))
+            *path = platform::toUtf16(beside.string());
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <type_traits>
 
 #include "platform/base/winerror.h"
 #include "platform/com/com_object.h"
@@ -46,7 +47,9 @@ private:
     ModuleLockCount &count_;
 };
 
-/* Makes default-constructed T objects; no aggregation. */
+/* Makes T objects: default-constructed, no aggregation; or, for a T constructed from the
+ * controlling unknown (nullptr when alone) with an InnerUnknown(), aggregatable, an aggregate
+ * asking for IUnknown alone. */
 template<typename T> class ClassFactory : public ComObject<IClassFactory>
 {
 public:
@@ -57,12 +60,21 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        if (pUnkOuter)
-            return CLASS_E_NOAGGREGATION;
-        T *object = new T;
-        const HRESULT hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        return hr;
+        if constexpr (std::is_constructible_v<T, IUnknown *>) {
+            if (pUnkOuter && riid != IID_IUnknown)
+                return CLASS_E_NOAGGREGATION;
+            IUnknown *inner = (new T(pUnkOuter))->InnerUnknown();
+            const HRESULT hr = inner->QueryInterface(riid, ppv);
+            inner->Release();
+            return hr;
+        } else {
+            if (pUnkOuter)
+                return CLASS_E_NOAGGREGATION;
+            T *object = new T;
+            const HRESULT hr = object->QueryInterface(riid, ppv);
+            object->Release();
+            return hr;
+        }
     }
 
     HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) override

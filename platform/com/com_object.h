@@ -21,6 +21,24 @@
 
 namespace platform {
 
+/* Whether riid names Interface, or IDispatch when Interface derives from it: then *ppvObject
+ * is the object's interface, without a reference added. */
+template<typename Interface> bool matchInterface(Interface *object, REFIID riid, void **ppvObject)
+{
+    if (riid == uuidOf<Interface>()) {
+        *ppvObject = object;
+        return true;
+    }
+    if constexpr (std::is_base_of_v<IDispatch,
+                                    Interface> && !std::is_same_v<IDispatch, Interface>) {
+        if (riid == IID_IDispatch) {
+            *ppvObject = static_cast<IDispatch *>(object);
+            return true;
+        }
+    }
+    return false;
+}
+
 template<typename First, typename... Rest> class ComObject : public First, public Rest...
 {
 public:
@@ -60,18 +78,7 @@ protected:
 private:
     template<typename Interface> bool find(REFIID riid, void **ppvObject)
     {
-        if (riid == uuidOf<Interface>()) {
-            *ppvObject = static_cast<Interface *>(this);
-            return true;
-        }
-        if constexpr (std::is_base_of_v<IDispatch,
-                                        Interface> && !std::is_same_v<IDispatch, Interface>) {
-            if (riid == IID_IDispatch) {
-                *ppvObject = static_cast<IDispatch *>(static_cast<Interface *>(this));
-                return true;
-            }
-        }
-        return false;
+        return matchInterface(static_cast<Interface *>(this), riid, ppvObject);
     }
 
     std::atomic<ULONG> refs_ {1};

@@ -79,6 +79,20 @@ public:
 
     bool answersFor(REFIID riid) const { return riid == eventsIid_; }
 
+    /* The container's FindConnectionPoint for this one point: the point, with a reference,
+     * for its events interface; CONNECT_E_NOCONNECTION for any other. */
+    HRESULT findFor(REFIID riid, IConnectionPoint **ppCP)
+    {
+        if (!ppCP)
+            return E_POINTER;
+        *ppCP = nullptr;
+        if (!answersFor(riid))
+            return CONNECT_E_NOCONNECTION;
+        AddRef();
+        *ppCP = this;
+        return S_OK;
+    }
+
     /* Calls the event dispid on every sink advised when the call starts. */
     void fire(DISPID dispid);
 

@@ -9,6 +9,8 @@
  *
  * Decisions:
  * - The diagnostics sink runs from the first step to the last, and is stopped on every way out.
+ * - A missing Common Files folder ends the run with -2, not 0: 0 says that the dialog ran, so
+ *   a caller would take a tool that never started for a calibration done.
  *
  * Thread rule: the process's main thread, once.
  */

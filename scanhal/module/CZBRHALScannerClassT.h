@@ -1,7 +1,8 @@
 /*
  * The ten HAL COM classes, CZBRHALScanner_0 to CZBRHALScanner_9: one template that differs
- * only in the class identifier its digit picks. Each serves IZBRHAL over its client's
- * scanner object; late binding is not offered.
+ * only in its class identifier, CLSID_ZBRHALPQMT_0 to CLSID_ZBRHALPQMT_9. Each serves
+ * IZBRHAL over its client's scanner object, late-bound too (IZBRHALDispatchImpl), and is a
+ * connection-point container whose one point, for IZBRHALEvents, is never fired.
  *
  * Lock runs the module's dead-client sweep first, and so does Control for the open code 14;
  * the scanner object is looked up after the sweep, which may have released it. Once the
@@ -14,21 +15,24 @@
 #pragma once
 
 #include "platform/com/com_object.h"
-#include "platform/com/oaidl.h"
 
 #include "interfaces/hal/IZBRHAL.h"
 
 #include "scanhal/module/CHALScannnerT.h"
+#include "scanhal/module/CProxy_IZBRHALEvents.h"
 #include "scanhal/module/HALClassIds.h"
+#include "scanhal/module/IConnectionPointContainerImpl.h"
+#include "scanhal/module/IZBRHALDispatchImpl.h"
 
 /* TScanner: CZBRHALScanner, or a class over it that a test observes. */
-template<int N, class TScanner = CZBRHALScanner>
+template<const CLSID &Clsid, class TScanner = CZBRHALScanner>
 class CZBRHALScannerClassT final
-    : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>>,
+    : public platform::ComObject<IZBRHALDispatchImpl,
+                                 IConnectionPointContainerImpl<CProxy_IZBRHALEvents>>,
       public CHALScannnerT<TScanner>
 {
 public:
-    static constexpr const CLSID &kClsid = CLSID_ZBRHALPQMT[N];
+    static constexpr const CLSID &kClsid = Clsid;
 
     explicit CZBRHALScannerClassT(CZBRHALServiceModuleT &module) : CHALScannnerT<TScanner>(module)
     {
@@ -86,13 +90,13 @@ private:
     }
 };
 
-using CZBRHALScanner_0 = CZBRHALScannerClassT<0>;
-using CZBRHALScanner_1 = CZBRHALScannerClassT<1>;
-using CZBRHALScanner_2 = CZBRHALScannerClassT<2>;
-using CZBRHALScanner_3 = CZBRHALScannerClassT<3>;
-using CZBRHALScanner_4 = CZBRHALScannerClassT<4>;
-using CZBRHALScanner_5 = CZBRHALScannerClassT<5>;
-using CZBRHALScanner_6 = CZBRHALScannerClassT<6>;
-using CZBRHALScanner_7 = CZBRHALScannerClassT<7>;
-using CZBRHALScanner_8 = CZBRHALScannerClassT<8>;
-using CZBRHALScanner_9 = CZBRHALScannerClassT<9>;
+using CZBRHALScanner_0 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_0>;
+using CZBRHALScanner_1 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_1>;
+using CZBRHALScanner_2 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_2>;
+using CZBRHALScanner_3 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_3>;
+using CZBRHALScanner_4 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_4>;
+using CZBRHALScanner_5 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_5>;
+using CZBRHALScanner_6 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_6>;
+using CZBRHALScanner_7 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_7>;
+using CZBRHALScanner_8 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_8>;
+using CZBRHALScanner_9 = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_9>;

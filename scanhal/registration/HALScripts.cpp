@@ -1,32 +1,17 @@
 #include "scanhal/registration/HALScripts.h"
 
+#include "foundation/util/ComServerScripts.h"
+
 namespace {
 
 #define HAL_PROGID u"ZBRHAL%SHORT_NAME%Service.ZBRHAL%SHORT_NAME%_%INSTANCE_NUMBER%"
 #define HAL_CLASS_NAME u"ZBRHAL%SHORT_NAME%_%INSTANCE_NUMBER% Class"
 
-/* AppID script */
-constexpr ScriptValue kAppIdDefault[] = {{nullptr, u"%HAL_NAME%"}};
-constexpr ScriptValue kExeAppId[] = {{u"AppID", u"%APPID%"}};
-constexpr ScriptKey kAppIdSubkeys[] = {
-    {u"%APPID%", ScriptKeyFlag::None, kAppIdDefault, {}},
-    {u"%HAL_NAME%.EXE", ScriptKeyFlag::None, kExeAppId, {}},
-};
-constexpr ScriptKey kAppIdScript[] = {
-    {u"AppID", ScriptKeyFlag::NoRemove, {}, kAppIdSubkeys},
-};
+constexpr AppIdScriptTexts kAppIdTexts {u"%HAL_NAME%", u"%HAL_NAME%.EXE"};
+constexpr ProgIdScriptTexts kProgIdTexts {HAL_PROGID u".1", HAL_PROGID, HAL_CLASS_NAME};
+using ProgIdKeys = ProgIdKeysT<kProgIdTexts>;
 
 /* Class script */
-constexpr ScriptValue kClassName[] = {{nullptr, HAL_CLASS_NAME}};
-constexpr ScriptValue kClsidDefault[] = {{nullptr, u"%HAL_CLSID%"}};
-constexpr ScriptValue kCurVerDefault[] = {{nullptr, HAL_PROGID u".1"}};
-constexpr ScriptKey kVersionedProgIdSubkeys[] = {
-    {u"CLSID", ScriptKeyFlag::None, kClsidDefault, {}},
-};
-constexpr ScriptKey kProgIdSubkeys[] = {
-    {u"CLSID", ScriptKeyFlag::None, kClsidDefault, {}},
-    {u"CurVer", ScriptKeyFlag::None, kCurVerDefault, {}},
-};
 constexpr ScriptValue kClassValues[] = {
     {nullptr, HAL_CLASS_NAME},
     {u"AppID", u"%APPID%"},
@@ -47,8 +32,8 @@ constexpr ScriptKey kClassKey[] = {
     {u"%HAL_CLSID%", ScriptKeyFlag::ForceRemove, kClassValues, kClassSubkeys},
 };
 constexpr ScriptKey kClassScript[] = {
-    {HAL_PROGID u".1", ScriptKeyFlag::None, kClassName, kVersionedProgIdSubkeys},
-    {HAL_PROGID, ScriptKeyFlag::None, kClassName, kProgIdSubkeys},
+    ProgIdKeys::kVersioned,
+    ProgIdKeys::kIndependent,
     {u"CLSID", ScriptKeyFlag::NoRemove, {}, kClassKey},
 };
 
@@ -59,7 +44,7 @@ constexpr ScriptKey kClassScript[] = {
 
 std::span<const ScriptKey> HALAppIdScript()
 {
-    return kAppIdScript;
+    return AppIdScriptT<kAppIdTexts>::kScript;
 }
 
 std::span<const ScriptKey> HALClassScript()

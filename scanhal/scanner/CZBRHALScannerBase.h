@@ -74,9 +74,12 @@ public:
                         VARIANT *pvBufOut) override;
     HRESULT raw_Read(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary) override;
     HRESULT SessionStateChanged(DWORD dwEventCode) override;
+    HRESULT CreateObjectInConsoleSession(REFCLSID clsid, REFIID riid, void **ppObject) override;
+    bool IsFirmwareUpdateWanted() override;
     LONG GetPID() override;
     DWORD GetConsoleSession() override;
     IHALScannerParent *GetParent() override;
+    bool IsCalibrationWanted() override;
     void SetButtonsEnabled(bool bEnabled) override;
     void DeviceEvent(DWORD dwEventType, const std::u16string &strDeviceName,
                      REFCLSID clsid) override;
@@ -85,10 +88,18 @@ public:
     void StartButtonThread() override;
     void StopButtonThread() override;
     DWORD GetDisableButtonsMask(const std::u16string &strModel) override;
+    bool GetExtendedSleepTime(const std::u16string &strModel, DWORD &dwExtendedSleepTime,
+                              DWORD &dwMax) override;
+    bool RepeatTimer(const std::u16string &strEventName, DWORD dwMinutesA,
+                     DWORD dwMinutesB) override;
+    bool ConsumeNamedEvent(const std::u16string &strName) override;
     bool SetNamedEvent(const std::u16string &strName) override;
     BOOL LLDRead(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,
                  DWORD *pdwBoundary) override;
     bool UpdateCountersInRegistry(PVOID pvDevHandle) override;
+
+    /* The moniker that names the class in the active console session. */
+    static std::u16string ConsoleSessionMoniker(REFCLSID clsid);
 
     /* True while the object has a usable driver library. */
     bool HasDriver() const { return m_hLLD != nullptr; }

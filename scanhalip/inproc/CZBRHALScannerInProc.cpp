@@ -6,6 +6,7 @@
 
 #include "platform/com/objbase.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/oleaut/comerror.h"
 #include "platform/oleaut/guid.h"
 
 #include "interfaces/hal/ZBRHALClassIds.h"
@@ -158,11 +159,13 @@ HRESULT CZBRHALScannerInProc::OpenHAL(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, 
 
     {
         std::lock_guard lock(m_cs);
-        if (!BoundHAL()) {
-            const HRESULT hr = BindHAL(clsid, strClsid);
-            if (hr != S_OK)
-                return hr;
-        }
+        HRESULT hr = S_OK;
+        if (!BoundHAL())
+            hr = BindHAL(clsid, strClsid);
+        else if (!m_bProcessIdSent)
+            hr = SendProcessId(BoundHAL(), strClsid);
+        if (hr != S_OK)
+            return hr;
     }
 
     LOG_INFO(u"HAL Service Opened - \"%s\"", strClsid.c_str());
@@ -187,7 +190,11 @@ HRESULT CZBRHALScannerInProc::BindHAL(REFCLSID clsid, const std::u16string &strC
         std::lock_guard guard(m_halGuard);
         m_pHAL = hal;
     }
+    return SendProcessId(hal, strClsid);
+}
 
+HRESULT CZBRHALScannerInProc::SendProcessId(IZBRHAL *hal, const std::u16string &strClsid)
+{
     VARIANT vProcessId;
     VariantInit(&vProcessId);
     vProcessId.vt = VT_UI4;
@@ -195,9 +202,10 @@ HRESULT CZBRHALScannerInProc::BindHAL(REFCLSID clsid, const std::u16string &strC
     VARIANT vOut;
     VariantInit(&vOut);
     BSTR strOut = nullptr;
-    hr = hal->Control(ZBRHAL_CC_SET_PROCESS_ID, nullptr, &strOut, &vProcessId, &vOut);
+    const HRESULT hr = hal->Control(ZBRHAL_CC_SET_PROCESS_ID, nullptr, &strOut, &vProcessId, &vOut);
     SysFreeString(strOut);
     VariantClear(&vOut);
+    m_bProcessIdSent = hr == S_OK;
     if (hr != S_OK)
         LOG_ERROR(u"Couldn't CoCreate a \"%s\"", strClsid.c_str());
     return hr;
@@ -258,6 +266,9 @@ HRESULT CZBRHALScannerInProc::SendHALControl(LONG lControlCode, const WCHAR *str
 
     platform::UniqueBstr xmlIn(SysAllocString(strXMLIn));
     hr = raw_Control(lControlCode, xmlIn.get(), &strXMLOut, &vBufIn, &vBufOut);
+    if (FAILED(hr))
+        LOG_ERROR(u"SendHALControl Exception caught. Error = 0x%08X, Description: %s", hr,
+                  _com_error(hr).ErrorMessage());
     if (strXMLOut) {
         LOG_WARN(u"SendHALControl losing orphaned XML output: %s", strXMLOut);
         SysFreeString(strXMLOut);

@@ -7,6 +7,9 @@
  * Decisions:
  * - Binding (the look at the bound HAL, its creation and code 35) runs under the object's
  *   lock, so two threads that open at once bind once.
+ * - A binding whose code 35 failed stays, and the next open sends code 35 again before it is
+ *   forwarded: sending it only once would leave the service without the client's process and
+ *   session, and every later lock refused as busy.
  * - Produce trusts nothing of the metadata record another process wrote: the header's XML
  *   offset must be 40 and every range must lie inside the mapped buffer (MetaRecord.h);
  *   otherwise nothing is handed over and the read's failure, else E_UNEXPECTED, is the answer.
@@ -69,6 +72,8 @@ private:
     HRESULT OpenHAL(LONG lCC, BSTR strXMLIn, BSTR *strXMLOut, VARIANT *pvBufIn, VARIANT *pvBufOut);
     /* Creates the HAL class and tells it this process's id; under m_cs. */
     HRESULT BindHAL(REFCLSID clsid, const std::u16string &strClsid);
+    /* Code 35 with this process's id; under m_cs. */
+    HRESULT SendProcessId(IZBRHAL *hal, const std::u16string &strClsid);
     std::u16string ComposeHALIDList() const;
     HRESULT CreateMetaBuffer();
     HRESULT ClearMetaHeader();
@@ -77,6 +82,9 @@ private:
                               IRasterBlockDescriptor *pDescriptor);
 
     std::atomic<bool> m_bLocked {false};
+    /* The bound HAL took code 35; until then every open sends it again, since the service
+     * refuses every lock of a client whose process it does not know. Guarded by m_cs. */
+    bool m_bProcessIdSent = false;
     platform::ComPtr<IZBRHAL> m_pHAL; /* guarded by m_halGuard */
     platform::ComPtr<IVBuffer> m_pMetaBuffer;
     platform::ComPtr<ICancelQuery> m_pCancelQuery;

@@ -2,15 +2,17 @@
  * CZBRHALPQMTInProc: the COM class ZBRHALPQMTInProc, one object per client creation. It
  * gives CZBRHALScannerInProc its identity: IDispatch (through IZBRHAL), IZBRHAL, IZBRModule,
  * IZBRMemMgr and IZBRUIModule, in this order; IZBRModule's Control is IZBRHAL's. Late
- * binding is not offered and the object does not aggregate.
+ * binding is not offered. An outer object may aggregate it.
  *
- * Each object keeps the module in use while it lives.
+ * Each object keeps the module in use while it lives, from before its first part is built
+ * to after its last is gone: its lock is its first base, so the bound HAL's proxy, whose code
+ * is in this library, is released before DllCanUnloadNow can answer S_OK.
  *
  * Thread rule: as CZBRHALScannerInProc.
  */
 #pragma once
 
-#include "platform/com/com_object.h"
+#include "platform/com/class_factory.h"
 #include "platform/com/oaidl.h"
 
 #include "interfaces/hal/IZBRHAL.h"
@@ -19,17 +21,31 @@
 #include "interfaces/module/IZBRUIModule.h"
 
 #include "scanhalip/inproc/CZBRHALScannerInProc.h"
+#include "scanhalip/server/AggregatableObject.h"
 #include "scanhalip/server/CZBRHALPQMTInProcModule.h"
 
+/* The module lock of one object, as a base that is built first and goes last. */
+class InProcObjectLock
+{
+protected:
+    InProcObjectLock() : m_live(CZBRHALPQMTInProcModule::Instance().LockCount()) { }
+    ~InProcObjectLock() = default;
+
+private:
+    platform::ModuleLock m_live;
+};
+
 class CZBRHALPQMTInProc final
-    : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>,
-                                 platform::DispatchNotImplemented<IZBRModule>,
-                                 platform::DispatchNotImplemented<IZBRMemMgr>,
-                                 platform::DispatchNotImplemented<IZBRUIModule>>,
+    : private InProcObjectLock,
+      public AggregatableObject<platform::DispatchNotImplemented<IZBRHAL>,
+                                platform::DispatchNotImplemented<IZBRModule>,
+                                platform::DispatchNotImplemented<IZBRMemMgr>,
+                                platform::DispatchNotImplemented<IZBRUIModule>>,
       public CZBRHALScannerInProc
 {
 public:
-    CZBRHALPQMTInProc() : live_(CZBRHALPQMTInProcModule::Instance().LockCount()) { }
+    /* pOuter: the controlling unknown of an aggregate, nullptr for an object of its own. */
+    explicit CZBRHALPQMTInProc(IUnknown *pOuter) : AggregatableObject(pOuter) { }
 
     /* IZBRHAL, and IZBRModule's Control */
     HRESULT STDMETHODCALLTYPE LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override
@@ -75,7 +91,4 @@ public:
 
     /* IZBRUIModule */
     HRESULT STDMETHODCALLTYPE DLLPath(BSTR *strDLLPath) override { return raw_DLLPath(strDLLPath); }
-
-private:
-    platform::ModuleLock live_;
 };

@@ -59,8 +59,10 @@ HRESULT CZBRHALPQMTInProcModule::DllCanUnloadNow()
 
 HRESULT CZBRHALPQMTInProcModule::RunScripts(bool bRegistering)
 {
+    /* Only registration writes the module's path; removal runs without it, so a library
+     * whose path is too long to register can still be unregistered. */
     const std::u16string strModule = LoadedModulePath(u"scanhalip.dll", MAX_PATH);
-    if (strModule.empty())
+    if (bRegistering && strModule.empty())
         return E_FAIL;
     const ScriptVariables variables = InProcScriptVariables(strModule);
 

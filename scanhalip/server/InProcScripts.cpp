@@ -7,6 +7,8 @@
 
 #include "interfaces/hal/ZBRHALClassIds.h"
 
+#include "foundation/util/ComServerScripts.h"
+
 #include "scanhalip/inproc/BracedGuidText.h"
 #include "scanhalip/inproc/LoadedModulePath.h"
 #include "scanhalip/server/ZBRHALPQMTInProcIds.h"
@@ -16,28 +18,11 @@ namespace {
 #define INPROC_PROGID u"ZBRHAL%SHORT_NAME%InProc.ZBRHAL%SHORT_NAME%InProc"
 #define INPROC_CLASS_NAME u"ZBRHAL%SHORT_NAME%InProc Class"
 
-/* AppID script */
-constexpr ScriptValue kAppIdDefault[] = {{nullptr, u"%PD_INPROC_NAME%"}};
-constexpr ScriptValue kDllAppId[] = {{u"AppID", u"%APPID%"}};
-constexpr ScriptKey kAppIdSubkeys[] = {
-    {u"%APPID%", ScriptKeyFlag::None, kAppIdDefault, {}},
-    {u"%PD_INPROC_NAME%.DLL", ScriptKeyFlag::None, kDllAppId, {}},
-};
-constexpr ScriptKey kAppIdScript[] = {
-    {u"AppID", ScriptKeyFlag::NoRemove, {}, kAppIdSubkeys},
-};
+constexpr AppIdScriptTexts kAppIdTexts {u"%PD_INPROC_NAME%", u"%PD_INPROC_NAME%.DLL"};
+constexpr ProgIdScriptTexts kProgIdTexts {INPROC_PROGID u".1", INPROC_PROGID, INPROC_CLASS_NAME};
+using ProgIdKeys = ProgIdKeysT<kProgIdTexts>;
 
 /* Class script */
-constexpr ScriptValue kClassName[] = {{nullptr, INPROC_CLASS_NAME}};
-constexpr ScriptValue kClsidDefault[] = {{nullptr, u"%HAL_CLSID%"}};
-constexpr ScriptValue kCurVerDefault[] = {{nullptr, INPROC_PROGID u".1"}};
-constexpr ScriptKey kVersionedProgIdSubkeys[] = {
-    {u"CLSID", ScriptKeyFlag::None, kClsidDefault, {}},
-};
-constexpr ScriptKey kProgIdSubkeys[] = {
-    {u"CLSID", ScriptKeyFlag::None, kClsidDefault, {}},
-    {u"CurVer", ScriptKeyFlag::None, kCurVerDefault, {}},
-};
 constexpr ScriptValue kClassValues[] = {
     {nullptr, INPROC_CLASS_NAME},
     {u"ProgID", INPROC_PROGID u".1"},
@@ -61,8 +46,8 @@ constexpr ScriptKey kClassKey[] = {
     {u"%HAL_CLSID%", ScriptKeyFlag::ForceRemove, kClassValues, kClassSubkeys},
 };
 constexpr ScriptKey kClassScript[] = {
-    {INPROC_PROGID u".1", ScriptKeyFlag::None, kClassName, kVersionedProgIdSubkeys},
-    {INPROC_PROGID, ScriptKeyFlag::None, kClassName, kProgIdSubkeys},
+    ProgIdKeys::kVersioned,
+    ProgIdKeys::kIndependent,
     {u"CLSID", ScriptKeyFlag::NoRemove, {}, kClassKey},
 };
 
@@ -107,7 +92,7 @@ constexpr ScriptKey kTypeLibScript[] = {
 
 std::span<const ScriptKey> InProcAppIdScript()
 {
-    return kAppIdScript;
+    return AppIdScriptT<kAppIdTexts>::kScript;
 }
 
 std::span<const ScriptKey> InProcClassScript()

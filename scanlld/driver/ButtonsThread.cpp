@@ -35,10 +35,11 @@ constexpr DWORD kInterruptRecordSize = 16;
 constexpr DWORD kRetryPause = 100;
 constexpr int kMaxRetries = 20;
 
-/* What one thread owns; shared by the thread and the slot until both are done. */
+/* What one thread owns; shared by the thread and the slot until both are done. Its lines
+ * carry the driver object's feature, as the object's own lines do. */
 class ButtonsThreadContext final
 {
-    DECLARE_LOG_BLOCK(u"ZBR AVision LLD");
+    DECLARE_LOG_BLOCK(u"ZBR PQMT LLD");
 
 public:
     std::u16string m_strDevicePath;

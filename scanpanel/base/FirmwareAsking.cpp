@@ -1,7 +1,15 @@
 /*
  * The firmware updater's per-user choice whether it may ask about new firmware, kept under
  * the updater's own key in HKCU.
+ *
+ * Decision: NotAsking is read as an integer whatever form the updater stored it in (a DWORD,
+ * a QWORD or text), as the updater's own settings reader does; reading only a DWORD would
+ * ignore a "2" stored as text and ask again.
  */
+#include <QString>
+#include <cstring>
+#include <vector>
+
 #include "platform/base/winerror.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
@@ -29,18 +37,47 @@ std::u16string updaterKey(const std::u16string &friendlyName)
     return u"Software\\Pelmora\\FWUpdater\\" + updaterDeviceName(friendlyName);
 }
 
+/* The value as an integer: 0 when missing or not a number. */
+long long readNotAsking(const std::u16string &key)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), u"NotAsking", RRF_RT_ANY, &type, nullptr,
+                     &size)
+            != ERROR_SUCCESS
+        || size == 0)
+        return 0;
+    std::vector<BYTE> data(size);
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), u"NotAsking", RRF_RT_ANY, &type, data.data(),
+                     &size)
+        != ERROR_SUCCESS)
+        return 0;
+    if (type == REG_DWORD && size >= sizeof(DWORD)) {
+        DWORD value = 0;
+        std::memcpy(&value, data.data(), sizeof(value));
+        return value;
+    }
+    if (type == REG_QWORD && size >= sizeof(unsigned long long)) {
+        unsigned long long value = 0;
+        std::memcpy(&value, data.data(), sizeof(value));
+        return static_cast<long long>(value);
+    }
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        std::u16string text(size / sizeof(char16_t), u'\0');
+        std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+        text.resize(std::char_traits<char16_t>::length(text.c_str()));
+        return QString::fromUtf16(text.data(), static_cast<int>(text.size()))
+            .trimmed()
+            .toLongLong();
+    }
+    return 0;
+}
+
 } // namespace
 
 bool CKPScannerQTModuleBase::GetFirmwareUpdateAsking()
 {
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    DWORD type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, updaterKey(m_strFriendlyName).c_str(), u"NotAsking",
-                     RRF_RT_REG_DWORD, &type, &value, &size)
-        != ERROR_SUCCESS)
-        value = 0;
-    return value != kNotAsking;
+    return readNotAsking(updaterKey(m_strFriendlyName)) != kNotAsking;
 }
 
 void CKPScannerQTModuleBase::setNotAsking(int value)

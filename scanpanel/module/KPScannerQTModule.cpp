@@ -29,6 +29,7 @@ KPScannerQTModule::KPScannerQTModule() : CKPScannerQTModuleBase(nullptr)
     startLoggingAndCatalogues();
     m_pPanel = new KPPanel(this);
     m_ui.setupUi(m_pPanel);
+    forgetFormWithItsPage();
     QMetaObject::connectSlotsByName(this);
     InitVars();
     setLampToolTips();
@@ -61,7 +62,14 @@ KPScannerQTModule::KPScannerQTModule(QTPropSheetConnector *connector, QWidget *p
 /* The next page or plug-in object installs the catalogues again. */
 KPScannerQTModule::~KPScannerQTModule()
 {
+    QObject::disconnect(m_pageGone);
     scanpanel::PanelCatalogues::instance().remove();
+}
+
+void KPScannerQTModule::forgetFormWithItsPage()
+{
+    m_pageGone = connect(m_ui.layoutWidget, &QObject::destroyed, this,
+                         [this] { m_ui = Ui::KPScannerQTModuleConfigPanel {}; });
 }
 
 void KPScannerQTModule::startLoggingAndCatalogues()
@@ -103,8 +111,8 @@ void KPScannerQTModule::InitVars()
             continue;
         foundation::qtui::MessageBoxRequest request;
         request.icon = QMessageBox::Warning;
-        request.title = "Error In Driver UI Module";
-        request.text = "Unable to load font \"" + name + "\" from the resources.";
+        request.title = tr("Error In Driver UI Module");
+        request.text = tr("Unable to load font \"") + name + tr("\" from the resources.");
         request.buttons = QMessageBox::Ok;
         foundation::qtui::showMessageBox(this, request);
     }

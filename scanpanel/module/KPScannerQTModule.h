@@ -7,7 +7,10 @@
  * The module never opens or closes the device: the host's HAL object is already open, and
  * device actions take the lock themselves where they need it.
  *
- * Ownership: the plug-in object is the host's to delete, before its QApplication goes.
+ * Ownership: the plug-in object is the host's to delete, before its QApplication goes. In
+ * plug-in mode the host also takes the page widget (getCfgPanelUI) and may delete it while
+ * the module lives: the form's pointers are then cleared, and the host's calls after it find
+ * no page to fill.
  * Thread rule: the GUI thread only.
  */
 #pragma once
@@ -105,6 +108,8 @@ private:
     void startLoggingAndCatalogues();
     void hideHiddenSet();
     void setLampToolTips();
+    /* Clears the form's pointers once its top widget is gone with the host's page. */
+    void forgetFormWithItsPage();
 
     /* The page's critical error box. */
     void showErrorBox(const QString &text);
@@ -125,5 +130,6 @@ private:
 
     Ui::KPScannerQTModuleConfigPanel m_ui {};
     KPPanel *m_pPanel = nullptr;
+    QMetaObject::Connection m_pageGone;
     bool m_bMaintenanceRunning = false;
 };

@@ -5,7 +5,11 @@
  * command line. An updater left running at its time limit keeps the update button disabled
  * (and every module's updater from starting) until it ends; then its exit code decides, as it
  * would have at once.
+ * - The host may delete the page (or, in plug-in mode, the page widget) while the program
+ *   runs: the wait dispatches its events. What the launch touches afterwards is looked up
+ *   again through guarded pointers, so a page that went is left alone.
  */
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/kernel/processthreadsapi.h"
@@ -53,9 +57,11 @@ void KPScannerQTModule::DoMaintenance(bool clean)
     std::vector<std::u16string> arguments {GetDeviceKeyValue(u"SymbolicName")};
     if (clean)
         arguments.push_back(u"Clean");
+    const QPointer<KPScannerQTModule> alive(this);
     if (const std::optional<std::u16string> folder = scanpanel::programFolder(program))
         scanpanel::RunProcessAndWait(program, *folder, arguments, scanpanel::kNoTimeLimit);
-    m_bMaintenanceRunning = false;
+    if (alive)
+        m_bMaintenanceRunning = false;
 }
 
 void KPScannerQTModule::on_m_btnUpdateFirmware_clicked(bool)
@@ -68,13 +74,16 @@ void KPScannerQTModule::on_m_btnUpdateFirmware_clicked(bool)
     const std::optional<std::u16string> folder = scanpanel::programFolder(program);
     if (!folder)
         return;
-    m_ui.m_btnUpdateFirmware->setEnabled(false);
+    const QPointer<QPushButton> button(m_ui.m_btnUpdateFirmware);
+    if (button)
+        button->setEnabled(false);
     DWORD result
         = scanpanel::runFirmwareUpdater(program, *folder, {GetDeviceKeyValue(u"SymbolicName")});
     if (result == STILL_ACTIVE && scanpanel::firmwareUpdaterRunning(&result)) {
-        watchUpdaterLeftRunning(m_ui.m_btnUpdateFirmware);
+        if (button)
+            watchUpdaterLeftRunning(button);
         return;
     }
-    if (result != 0)
-        m_ui.m_btnUpdateFirmware->setEnabled(true);
+    if (result != 0 && button)
+        button->setEnabled(true);
 }

@@ -6,7 +6,9 @@
  * the windows change.
  *
  * The room the tab control needs counts the page's offset inside it (page minus tab
- * control), so a page set in from the tab control's edge is not cut.
+ * control), so a page set in from the tab control's edge is not cut. The other sign (tab
+ * control minus page) is negative for every page inside its tab control: the room would come
+ * out short by twice the offset and the page's right and bottom edges would be cut.
  *
  * Thread-bound: the thread that owns the sheet.
  */

@@ -13,6 +13,7 @@
 
 #include "platform/base/winerror.h"
 #include "platform/device/device_list.h"
+#include "platform/module/version.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
@@ -94,7 +95,7 @@ protected:
                            std::optional<unsigned> digit = std::nullopt)
     {
         return scaninstall::Install(
-            InstallRequest {instance, recorder(), digit, localServer, {}, {}});
+            InstallRequest {instance, recorder(), digit, localServer, {}, {}, {}, {}, {}});
     }
 
     const std::string folder_ = [] {
@@ -131,7 +132,7 @@ TEST_F(ScannerInstallationTest, LinksTheCalibrationToolAndTheSettingsPanel)
     const fs::path panel
         = platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILESX86)) + "/Pelmora/PQMT/scanpanel.dll";
     for (const std::u16string &target : {recorder(), recorder() + u".other"}) {
-        InstallRequest request {"SIM&1", recorder(), std::nullopt, false, {}, {}};
+        InstallRequest request {"SIM&1", recorder(), std::nullopt, false, {}, {}, {}, {}, {}};
         request.calibrationTool = target;
         request.settingsPanel = target + u".dll";
         const Outcome outcome = scaninstall::Install(request);
@@ -139,6 +140,43 @@ TEST_F(ScannerInstallationTest, LinksTheCalibrationToolAndTheSettingsPanel)
         EXPECT_EQ(fs::read_symlink(tool), fs::path(platform::toUtf8(target)));
         EXPECT_EQ(fs::read_symlink(panel), fs::path(platform::toUtf8(target + u".dll")));
     }
+}
+
+/* The maker's components where the stack finds them: the updater under the name the device
+ * key gives it, the utilities library, the data source in both TWAIN folders. */
+TEST_F(ScannerInstallationTest, LinksTheMakersComponents)
+{
+    plugScanner("SIM&1", 3);
+    const std::u16string updater = u"DOZIRAroRO57.exe";
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kClassKey + u"0003").c_str(), 0, KEY_SET_VALUE, &key),
+        ERROR_SUCCESS);
+    const platform::UniqueHkey owned(key);
+    ASSERT_EQ(RegSetValueExW(key, u"FIRMWARE_UPDATER", 0, REG_SZ,
+                             reinterpret_cast<const BYTE *>(updater.c_str()),
+                             static_cast<DWORD>((updater.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    InstallRequest request {"SIM&1", recorder(), std::nullopt, false, {}, {}, {}, {}, {}};
+    request.firmwareUpdater = recorder() + u".updater";
+    request.utilities = recorder() + u".utils";
+    request.twainDataSource = recorder() + u".ds";
+    const Outcome outcome = scaninstall::Install(request);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    const std::string windows = platform::toUtf8(shellFolder(CSIDL_WINDOWS));
+    const struct {
+        fs::path link;
+        std::u16string target;
+    } links[] = {
+        {platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILES_COMMONX86)) + "/Pelmora/DOZIRAroRO57.exe",
+         request.firmwareUpdater},
+        {platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILES_COMMON)) + "/Pelmora/ZBRUtils.dll",
+         request.utilities},
+        {windows + "/twain_32/PQMT/PQMT.ds", request.twainDataSource},
+        {windows + "/twain_64/PQMT/PQMT.ds", request.twainDataSource},
+    };
+    for (const auto &l : links)
+        EXPECT_EQ(fs::read_symlink(l.link), fs::path(platform::toUtf8(l.target))) << l.link;
 }
 
 TEST_F(ScannerInstallationTest, TheDigitOfEachScanner)
@@ -213,6 +251,17 @@ TEST_F(ScannerInstallationTest, TheProgram)
     EXPECT_EQ(fs::read_symlink(platform::toUtf8(shellFolder(CSIDL_PROGRAM_FILES_COMMONX86))
                                + "/Pelmora/scancal.exe"),
               scanstack::test::binDir() / "scancal.exe");
+    /* The data source the device key names is there, with the version the driver reports. */
+    const std::u16string dataSource = value(u"0000", u"TWAIN_DS_PATH");
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(dataSource.c_str(), &handle);
+    ASSERT_GT(size, 0u) << platform::toUtf8(dataSource);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(dataSource.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\", reinterpret_cast<LPVOID *>(&fixed), &length));
+    EXPECT_NE(fixed->dwFileVersionMS | fixed->dwFileVersionLS, 0u);
     EXPECT_EQ(scanstack::test::runProgram("scaninstall", {"install", "--digit", "x"}).exitCode, 2);
     const auto missing
         = scanstack::test::runProgram("scaninstall", {"uninstall", "--scanner", "9"});

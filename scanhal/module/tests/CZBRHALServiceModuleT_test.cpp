@@ -153,7 +153,7 @@ TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
 
 TEST_F(ModuleTest, ASweepInsideTheClientsOwnCallFreesItsScannerOnlyAfterTheCall)
 {
-    auto *object = new CZBRHALScannerClassT<7, SweepingScanner>(module_);
+    auto *object = new CZBRHALScannerClassT<CLSID_ZBRHALPQMT_7, SweepingScanner>(module_);
     ASSERT_EQ(object->FinalConstruct(), S_OK);
     module_.client(0)->setPid(DeadPid());
     ObservedScanner::destroyedOn = 0;

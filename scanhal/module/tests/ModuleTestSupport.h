@@ -68,7 +68,7 @@ public:
     static inline std::atomic<DWORD> destroyedOn = 0;
 };
 
-using ObservedHAL = CZBRHALScannerClassT<7, ObservedScanner>;
+using ObservedHAL = CZBRHALScannerClassT<CLSID_ZBRHALPQMT_7, ObservedScanner>;
 
 struct ForwardedEvent {
     DWORD eventType;

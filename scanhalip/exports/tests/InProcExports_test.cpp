@@ -70,6 +70,27 @@ TEST_F(InProcExportsTest, ALibraryLoadedFromAnotherFolderNamesThatFolder)
     EXPECT_EQ(PanelPath(), (drivers / "scanpanel.dll").u16string());
 }
 
+/* A path too long to register still lets the library unregister, which needs no path. */
+TEST_F(InProcExportsTest, ALibraryOnALongPathUnregistersThoughItCannotRegister)
+{
+    std::filesystem::path folder = platform::world::root();
+    while (folder.native().size() < 300)
+        folder /= std::string(40, 'd');
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(scanstack::test::binDir() / "scanhalip.dll",
+                               folder / "scanhalip.dll");
+    HMODULE module = LoadLibraryW((folder / "scanhalip.dll").u16string().c_str());
+    ASSERT_NE(module, nullptr);
+    const auto registerServer
+        = reinterpret_cast<RegisterFn>(GetProcAddress(module, "DllRegisterServer"));
+    const auto unregisterServer
+        = reinterpret_cast<RegisterFn>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_TRUE(registerServer && unregisterServer);
+    EXPECT_EQ(registerServer(), E_FAIL);
+    EXPECT_EQ(unregisterServer(), S_OK);
+    FreeLibrary(module);
+}
+
 TEST_F(InProcExportsTest, OnlyTheEntryPointsLeaveTheLibrary)
 {
     HMODULE module

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/oleaut/comerror.h"
 
 #include "interfaces/hal/ZBRHALClassIds.h"
 #include "interfaces/hal/ZBRHALCodes.h"
@@ -162,10 +163,25 @@ TEST_F(ForwardingTest, BindingTellsTheServiceThisProcessAndKeepsAFailedTell)
     EXPECT_EQ(calls[0].vtIn, VT_UI4);
     EXPECT_EQ(calls[0].ulIn, GetCurrentProcessId());
 
-    /* Still bound: the close reaches the service, and a new open creates nothing more. */
+    /* Still bound: the close reaches the service, and a new open creates nothing more but
+     * tells the process again, once. */
     EXPECT_EQ(CallControl(*object_, ZBRHAL_CC_CLOSE).hr, S_OK);
+    first_->hal().answer(ZBRHAL_CC_SET_PROCESS_ID, {S_OK});
+    EXPECT_EQ(Open(kFirstHAL), S_OK);
     EXPECT_EQ(Open(kFirstHAL), S_OK);
     EXPECT_EQ(first_->creations(), 1);
+    EXPECT_EQ(first_->hal().controlCodes(),
+              (std::vector<LONG> {ZBRHAL_CC_SET_PROCESS_ID, ZBRHAL_CC_CLOSE,
+                                  ZBRHAL_CC_SET_PROCESS_ID, ZBRHAL_CC_OPEN, ZBRHAL_CC_OPEN}));
+}
+
+TEST_F(ForwardingTest, AFailedTellIsAnsweredAgainUntilTheServiceTakesIt)
+{
+    first_->hal().answer(ZBRHAL_CC_SET_PROCESS_ID, {E_ACCESSDENIED});
+    EXPECT_EQ(Open(kFirstHAL), E_ACCESSDENIED);
+    EXPECT_EQ(Open(kFirstHAL), E_ACCESSDENIED);
+    EXPECT_EQ(first_->hal().controlCodes(),
+              (std::vector<LONG> {ZBRHAL_CC_SET_PROCESS_ID, ZBRHAL_CC_SET_PROCESS_ID}));
 }
 
 TEST_F(ForwardingTest, ResultsOfTheServiceComeBackUntouched)
@@ -272,6 +288,8 @@ TEST_F(ForwardingTest, LogsTheBindingAndTheOrphanedOutput)
     EXPECT_EQ(Open(kFirstHAL, 0x0100020E), S_OK);
     first_->hal().answer(ZBRHAL_CC_CLOSE, {S_OK, u"<Out/>"});
     EXPECT_EQ(object_->SendHALControl(ZBRHAL_CC_CLOSE, nullptr), S_OK);
+    first_->hal().answer(ZBRHAL_CC_CANCEL_OPERATION, {E_ACCESSDENIED});
+    EXPECT_EQ(object_->SendHALControl(ZBRHAL_CC_CANCEL_OPERATION, nullptr), E_ACCESSDENIED);
     const std::u16string unserved = BracedGuidText(kUnservedHAL);
     const std::u16string first = BracedGuidText(kFirstHAL);
     EXPECT_EQ(sink->texts(feature),
@@ -290,6 +308,15 @@ TEST_F(ForwardingTest, LogsTheBindingAndTheOrphanedOutput)
                   u"raw_Control Exited: (0x00000000)",
                   u"SendHALControl losing orphaned XML output: <Out/>",
                   u"SendHALControl Exited: (0x00000000)",
+                  u"SendHALControl Entered.",
+                  u"raw_Control Entered.",
+                  u"STANDARD CONTROL CODE: CC = 0x0B, Flags = 0x00, Value = 0x0000",
+                  u"CZBRHALScannerInProc::raw_Control HAL Service threw exception 0x80070005 on "
+                  u"Control",
+                  u"raw_Control Exited: (0x80070005)",
+                  u"SendHALControl Exception caught. Error = 0x80070005, Description: "
+                      + std::u16string(_com_error(E_ACCESSDENIED).ErrorMessage()),
+                  u"SendHALControl Exited: (0x80070005)",
               }));
 }
 

@@ -4,6 +4,7 @@
  */
 #include <gtest/gtest.h>
 
+#include "platform/com/class_factory.h"
 #include "platform/com/objbase.h"
 #include "platform/oleaut/comptr.h"
 
@@ -147,6 +148,131 @@ TEST(RegistrationTest, TheClassObjectMakesObjectsThatKeepTheModuleInUse)
     uiModule.Release();
     hal.Release();
     EXPECT_EQ(Module().DllCanUnloadNow(), S_OK);
+    CoUninitialize();
+}
+
+namespace {
+
+/* A HAL that notes, as it goes, whether the library could be unloaded at that moment. */
+class UnloadWitnessHAL final : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>>
+{
+public:
+    ~UnloadWitnessHAL() override { unloadAnswer = Module().DllCanUnloadNow(); }
+
+    HRESULT STDMETHODCALLTYPE LockScanner(LONG, LONG *, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UnlockScanner(LONG *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Control(LONG, BSTR, BSTR *, VARIANT *, VARIANT *) override
+    {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Read(BSTR, BSTR, LONG) override { return S_OK; }
+
+    static inline HRESULT unloadAnswer = E_UNEXPECTED;
+};
+
+constexpr CLSID kWitnessClass = platform::guidFromText("3C1D5E7F-9A2B-4C6D-8E0F-1A3B5C7D9E11");
+
+/* An outer object that aggregates the in-process HAL and counts its own references. */
+class Outer final : public IUnknown
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (riid == IID_IUnknown) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+
+    IUnknown *inner = nullptr;
+    ULONG refs = 1;
+};
+
+platform::ComPtr<IClassFactory> InProcFactory()
+{
+    platform::ComPtr<IClassFactory> factory;
+    EXPECT_EQ(Module().DllGetClassObject(CLSID_ZBRHALPQMTInProc, IID_IClassFactory,
+                                         reinterpret_cast<void **>(&factory)),
+              S_OK);
+    return factory;
+}
+
+} // namespace
+
+TEST(RegistrationTest, AnOuterObjectAggregatesTheClass)
+{
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    {
+        platform::ComPtr<IClassFactory> factory = InProcFactory();
+        ASSERT_TRUE(factory);
+        Outer outer;
+        void *refused = reinterpret_cast<void *>(1);
+        EXPECT_EQ(factory->CreateInstance(&outer, IID_IZBRHAL, &refused), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(refused, nullptr);
+        ASSERT_EQ(
+            factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void **>(&outer.inner)),
+            S_OK);
+        EXPECT_EQ(Module().DllCanUnloadNow(), S_FALSE);
+
+        IZBRHAL *hal = nullptr;
+        ASSERT_EQ(outer.QueryInterface(IID_IZBRHAL, reinterpret_cast<void **>(&hal)), S_OK);
+        EXPECT_EQ(outer.refs, 2u) << "the interface counts on the outer object";
+        IUnknown *identity = nullptr;
+        ASSERT_EQ(hal->QueryInterface(IID_IUnknown, reinterpret_cast<void **>(&identity)), S_OK);
+        EXPECT_EQ(identity, &outer) << "the aggregate has the outer object's identity";
+        identity->Release();
+        IZBRModule *module = nullptr;
+        ASSERT_EQ(hal->QueryInterface(IID_IZBRModule, reinterpret_cast<void **>(&module)), S_OK);
+        BSTR out = nullptr;
+        VARIANT buf;
+        VariantInit(&buf);
+        EXPECT_EQ(module->Control(0, nullptr, &out, &buf, &buf), S_OK);
+        SysFreeString(out);
+        module->Release();
+        hal->Release();
+        EXPECT_EQ(outer.refs, 1u);
+
+        EXPECT_EQ(outer.inner->Release(), 0u);
+        outer.inner = nullptr;
+    }
+    EXPECT_EQ(Module().DllCanUnloadNow(), S_OK);
+    CoUninitialize();
+}
+
+/* The bound HAL's proxy is code of this library: the object keeps the library in use until
+ * that proxy has gone. */
+TEST(RegistrationTest, TheBoundHALGoesWhileTheLibraryIsStillInUse)
+{
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    platform::ModuleLockCount witnessCount;
+    platform::ComPtr<IClassFactory> witnessFactory;
+    witnessFactory.Attach(new platform::ClassFactory<UnloadWitnessHAL>(witnessCount));
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kWitnessClass, witnessFactory, CLSCTX_LOCAL_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+    {
+        platform::ComPtr<IClassFactory> factory = InProcFactory();
+        ASSERT_TRUE(factory);
+        platform::ComPtr<IZBRHAL> hal;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IZBRHAL, reinterpret_cast<void **>(&hal)),
+                  S_OK);
+        const std::u16string open
+            = u"<HAL_CLSID>" + BracedGuidText(kWitnessClass) + u"</HAL_CLSID>";
+        platform::UniqueBstr in(SysAllocString(open.c_str()));
+        BSTR out = nullptr;
+        VARIANT buf;
+        VariantInit(&buf);
+        ASSERT_EQ(hal->Control(14, in.get(), &out, &buf, &buf), S_OK);
+        SysFreeString(out);
+    }
+    EXPECT_EQ(UnloadWitnessHAL::unloadAnswer, S_FALSE);
+    EXPECT_EQ(Module().DllCanUnloadNow(), S_OK);
+    CoRevokeClassObject(cookie);
     CoUninitialize();
 }
 

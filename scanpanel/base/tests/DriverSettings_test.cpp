@@ -329,6 +329,16 @@ TEST_F(DriverSettingsTest, Screenshot)
     std::unique_ptr<TestPanel> module = page();
     module->resize(module->sizeHint());
     module->show();
+    /* What the picture shows: the preset chosen, the file's boxes ticked, auto transfer
+     * offered for the media sensor, the fail-open box hidden. */
+    EXPECT_EQ(profiles(*module)->currentText(), "Office");
+    for (const char *ticked :
+         {"m_chkDriversWIA1", "m_chkDriversTWAINAutoXfer", "m_chkDriversTWAINTopmost"})
+        EXPECT_TRUE(box(*module, ticked)->isChecked()) << ticked;
+    EXPECT_FALSE(box(*module, "m_chkDriversTWAINAutoClose")->isChecked());
+    EXPECT_TRUE(box(*module, "m_chkDriversTWAINAutoXfer")->isVisible());
+    EXPECT_TRUE(box(*module, "m_chkDriversTWAINAutoXfer")->isEnabled());
+    EXPECT_TRUE(box(*module, "m_chkDriversTWAINFailOpenNotPresent")->isHidden());
     scanstack::test::saveScreenshot(*module, "driver_settings_page");
 }
 

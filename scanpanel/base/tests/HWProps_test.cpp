@@ -2,9 +2,11 @@
  * HWProps.ini as the panel writes it (the byte-order mark only on a missing or empty file,
  * line breaks refused, other sections kept) and the firmware updater's per-user question.
  */
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,5 +151,47 @@ TEST(FirmwareUpdateAsking, KeyedByTheNameBeforeTheNumber)
             panel.setNotAsking(asking);
             EXPECT_TRUE(panel.GetFirmwareUpdateAsking()) << asking;
         }
+    }
+}
+
+/* The updater may store its flag as text or a wider number: it is read as an integer. */
+TEST(FirmwareUpdateAsking, ReadsTheFlagWhateverItsForm)
+{
+    const std::u16string key = u"Software\\Pelmora\\FWUpdater\\Orbit Scanner";
+    const auto text = [](const std::u16string &value) {
+        std::vector<BYTE> bytes((value.size() + 1) * sizeof(char16_t));
+        std::memcpy(bytes.data(), value.c_str(), bytes.size());
+        return bytes;
+    };
+    const unsigned long long two = 2;
+    const struct {
+        const char *name;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool asking;
+    } cases[] = {
+        {"text 2", REG_SZ, text(u"2"), false},
+        {"text 2 with blanks", REG_SZ, text(u" 2 "), false},
+        {"text 0", REG_SZ, text(u"0"), true},
+        {"text not a number", REG_SZ, text(u"never"), true},
+        {"empty text", REG_SZ, text(u""), true},
+        {"qword 2", REG_QWORD,
+         std::vector<BYTE>(reinterpret_cast<const BYTE *>(&two),
+                           reinterpret_cast<const BYTE *>(&two) + sizeof(two)),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPanel panel;
+        panel.setFriendlyName(u"Orbit Scanner #1");
+        HKEY created = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, &created, nullptr),
+                  ERROR_SUCCESS);
+        const platform::UniqueHkey opened(created);
+        ASSERT_EQ(RegSetValueExW(opened.get(), u"NotAsking", 0, c.type, c.data.data(),
+                                 static_cast<DWORD>(c.data.size())),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(panel.GetFirmwareUpdateAsking(), c.asking);
     }
 }

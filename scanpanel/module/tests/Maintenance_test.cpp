@@ -185,4 +185,47 @@ TEST_F(MaintenanceTest, UpdaterLeftRunningKeepsTheButtonDisabled)
     EXPECT_EQ(launchStubRuns(updater).size(), 2u);
 }
 
+/* The wait dispatches events, so the host may delete the page while its program runs: the
+ * module itself (a property-sheet page closed), or in plug-in mode the page widget it took.
+ * The launch then touches nothing of what went (the sanitizer sees any write into it). */
+TEST_F(MaintenanceTest, APageDeletedWhileItsProgramRunsIsLeftAlone)
+{
+    const fs::path tool = stub("scancal.exe", "wait 3");
+    const fs::path updater = stub("DOZIRAroRO57.exe", "wait 3");
+    const struct {
+        const char *what;
+        fs::path program;
+        bool wholeModule;
+    } cases[] = {
+        {"the module, during calibration", tool, true},
+        {"the module, during the update", updater, true},
+        {"the plug-in's page widget, during the update", updater, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(c.program.string() + ".go");
+        std::unique_ptr<KPScannerQTModule> page = module();
+        KPScannerQTModule *running = page.get();
+        QTimer::singleShot(0, [&] {
+            if (c.wholeModule)
+                page.reset();
+            else
+                delete running->getCfgPanelUI(0);
+            releaseLaunchStub(c.program);
+        });
+        if (c.program == tool)
+            running->DoMaintenance(false);
+        else
+            running->on_m_btnUpdateFirmware_clicked();
+        EXPECT_EQ(page == nullptr, c.wholeModule);
+        if (page) {
+            EXPECT_EQ(page->getCfgPanelUI(0), nullptr);
+            EXPECT_EQ(page->findChild<QPushButton *>("m_btnUpdateFirmware"), nullptr);
+        }
+        EXPECT_FALSE(scanpanel::firmwareUpdaterRunning());
+    }
+    EXPECT_EQ(launchStubRuns(tool).size(), 1u);
+    EXPECT_EQ(launchStubRuns(updater).size(), 2u);
+}
+
 } // namespace

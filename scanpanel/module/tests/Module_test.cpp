@@ -3,6 +3,7 @@
  * their operations, the pictures, the help link, the page form of both constructors and the
  * catalogues' lifetime.
  */
+#include <QResource>
 #include <QSignalSpy>
 
 #include "scanpanel/i18n/PanelCatalogues.h"
@@ -120,6 +121,20 @@ TEST_F(ModuleTest, HALObjectHandedOver)
     EXPECT_EQ(boxTexts(), std::vector<QString> {"No connection with device"});
 }
 
+/* The scanning application takes the page widget and deletes it when its window goes, the
+ * module living on: its later HAL and change notices find no page to fill. */
+TEST_F(ModuleTest, APageWidgetTheHostDeletedIsNotFilledAgain)
+{
+    bind(paneltest::infoDocument({{u"SerialNumber", u"ds0a1b2c3d"}}));
+    delete module->getCfgPanelUI(0);
+    EXPECT_EQ(module->getCfgPanelUI(0), nullptr);
+    module->setModule_Instance(hal);
+    module->notifyChanged();
+    EXPECT_FALSE(module->GetScannerInfo());
+    EXPECT_TRUE(hal->calls().empty()) << "nothing read for a page that is gone";
+    EXPECT_EQ(module->findChild<QLabel *>("m_lblScnrCfgSerNumVal"), nullptr);
+}
+
 TEST_F(ModuleTest, PluginPageHidesWhatThisScannerLacks)
 {
     screenshot("module_plugin_unbound");
@@ -223,4 +238,24 @@ TEST(ModuleCatalogues, LoadedWhileAModuleLives)
         EXPECT_TRUE(catalogues.loaded());
     }
     EXPECT_FALSE(catalogues.loaded());
+}
+
+/* A font the resources hold but the font database refuses is reported in the panel's
+ * language, and the module is built all the same. */
+TEST_F(ModuleTest, AFontThatCannotLoadIsReportedInThePanelsLanguage)
+{
+    ASSERT_TRUE(QResource::registerResource(BROKEN_FONT_RCC));
+    scanpanel::PanelCatalogues::instance().setLocaleNameProvider([] { return "de_DE"; });
+    module.reset();
+    boxes.clear();
+    module = std::make_unique<KPScannerQTModule>();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].title, QString::fromUtf8("Fehler im Treiberoberfl\u00e4chenmodul"));
+    EXPECT_EQ(boxes[0].text,
+              "Die Schriftart \"Broken.ttf\" konnte nicht aus den Ressourcen geladen werden.");
+    EXPECT_EQ(module->getFontFile(), "DamsurSans-Bold.ttf");
+    module.reset();
+    scanpanel::PanelCatalogues::instance().setLocaleNameProvider({});
+    QResource::unregisterResource(BROKEN_FONT_RCC);
 }

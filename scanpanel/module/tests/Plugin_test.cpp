@@ -6,6 +6,7 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QWidget>
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -46,4 +47,28 @@ TEST(Plugin, LoadsFromTheProgramFolder)
     ASSERT_NE(again, nullptr);
     EXPECT_NE(qobject_cast<IOrvModuleCfgPanel *>(again), nullptr);
     delete again;
+}
+
+/* The plug-in class is exported whole: its logging block's operations, defined in the class
+ * body, are in the dynamic symbol table beside its other members; other classes' are not. */
+TEST(Plugin, ExportsTheWholePluginClass)
+{
+    const std::string path = (scanstack::test::binDir() / "scanpanel.dll").string();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const struct {
+        const char *symbol;
+        bool exported;
+    } cases[] = {
+        {"_ZN17KPScannerQTModule13SetLogObject2EP16CLogInterfacePtr", true},
+        {"_ZNK17KPScannerQTModule12GetLogObjectEv", true},
+        {"_ZNK17KPScannerQTModule15_getFeatureFlagEv", true},
+        {"_ZNK17KPScannerQTModule12_LogFmtErrorEPKDsz", true},
+        {"_ZN17KPScannerQTModule13DoMaintenanceEb", true},
+        {"_ZN22CKPScannerQTModuleBase13SetLogObject2EP16CLogInterfacePtr", true},
+        {"_ZN8LogBlock12setLogObjectEP16CLogInterfacePtr", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dlsym(library, c.symbol) != nullptr, c.exported) << c.symbol;
+    dlclose(library);
 }

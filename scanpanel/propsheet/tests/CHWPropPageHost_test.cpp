@@ -19,6 +19,7 @@
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
 #include "platform/window/windowapi.h"
+#include "platform/world/world.h"
 
 #include "interfaces/hal/ZBRHALCodes.h"
 
@@ -29,6 +30,7 @@
 #include "scanpanel/module/KPScannerQTModule.h"
 #include "scanpanel/propsheet/CHWPropPageHost.h"
 #include "tests/support/ScriptedHAL.h"
+#include "tests/support/scoped_variable.h"
 
 using scanstack::test::ScriptedAnswer;
 using scanstack::test::ScriptedHAL;
@@ -163,6 +165,9 @@ protected:
         static_cast<CHWPropPageHostTest *>(userData)->changes_.push_back(changed);
     }
 
+    /* The driver page makes its preset folder in the user's data folder: the world's. */
+    const std::filesystem::path dataHome_ = platform::world::root() / "data";
+    platform::test::ScopedVariable data_ {"XDG_DATA_HOME", dataHome_.c_str()};
     platform::ComPtr<ScriptedHAL> hal_;
     platform::ComPtr<ScriptedHALFactory> factory_;
     DWORD cookie_ = 0;
@@ -357,6 +362,7 @@ TEST_F(CHWPropPageHostTest, ApplyWritesTheSettingsOfAChangedDriverPage)
     const std::filesystem::path file = hwProps();
     CHWPropPageHost host;
     ASSERT_EQ(create(host, 1), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dataHome_ / "Pelmora" / "TWAIN" / "PQMT"));
     auto *box = host.pages()[0]->findChild<QCheckBox *>("m_chkDriversTWAINAutoXfer");
     ASSERT_NE(box, nullptr);
     const bool ticked = !box->isChecked();

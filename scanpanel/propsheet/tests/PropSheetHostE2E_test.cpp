@@ -11,9 +11,11 @@
 #include "platform/base/winerror.h"
 #include "platform/registry/winreg.h"
 #include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/installed_scanner.h"
+#include "tests/support/scoped_variable.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ TEST(PropSheetHostE2E, BuildsAppliesAndClosesBothPagesOnTheScanner)
     const std::filesystem::path shots
         = std::filesystem::path(PROPSHEET_SCREENSHOT_DIR) / "propsheethost";
     std::filesystem::remove_all(shots);
+    const std::filesystem::path dataHome = platform::world::root() / "data";
+    const platform::test::ScopedVariable data("XDG_DATA_HOME", dataHome.c_str());
     const scanstack::test::ProgramRun host = scanstack::test::runProgram(
         "propsheethost", {"--apply", "--screenshots", shots.string()});
     ASSERT_EQ(host.exitCode, 0) << host.out << host.err;
@@ -55,6 +59,7 @@ TEST(PropSheetHostE2E, BuildsAppliesAndClosesBothPagesOnTheScanner)
         EXPECT_TRUE(contains(host.out, line)) << line << " not in:\n" << host.out;
     for (const char *page : {"page0.png", "page1.png"})
         EXPECT_GT(std::filesystem::file_size(shots / page), 0u) << page;
+    EXPECT_TRUE(std::filesystem::is_directory(dataHome / "Pelmora" / "TWAIN" / "PQMT"));
 
     /* The device page was marked changed when it showed the firmware question, so Apply
      * wrote it: the scanner's firmware is current, so the question stays asked. */

@@ -15,6 +15,7 @@
 #include "scanlld/driver/ButtonsThread.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
 #include "scanlld/result/LLDError.h"
+#include "tests/support/RecordingLogSink.h"
 
 namespace {
 
@@ -249,6 +250,30 @@ TEST(Unplug, DuringTheOpen)
     EXPECT_NE(driver->OpenScanner(), 0u);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_CLOSED);
     EXPECT_FALSE(IsButtonsThreadRunning());
+}
+
+/* The thread's lines carry the driver object's feature, so its levels and readers apply. */
+TEST(ButtonsThread, LogsUnderTheDriverObjectsFeature)
+{
+    auto sink = RecordingLogSink::install();
+    RecordingLogSink::setLevel(u"ZBR PQMT LLD", LOG_ENTRY_ERROR);
+    platform::UniqueKernelHandle right(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    ASSERT_TRUE(right);
+    const ButtonsStartOutcome outcome
+        = StartButtonsThread(u"\\\\?\\usb#vid_0000&pid_0000#none#{6bdd1fc6-810f-11d0-bec7-"
+                             u"08002be2092f}",
+                             right.get(), 10000);
+    EXPECT_NE(outcome.dwResult, 0u);
+    EXPECT_TRUE(StopButtonsThread(10000));
+    bool found = false;
+    for (const RecordedLogEntry &entry : sink->entries()) {
+        EXPECT_EQ(entry.featureName.find(u"ZBR AVision LLD"), std::u16string::npos);
+        found = found
+            || (entry.featureName.rfind(u"ZBR PQMT LLD", 0) == 0
+                && entry.text == u"ButtonsThread failed because CreateFile() failed");
+    }
+    EXPECT_TRUE(found);
+    RecordingLogSink::uninstall();
 }
 
 } // namespace
