@@ -18,7 +18,7 @@ ButtonEventLog::ButtonEventLog(const std::filesystem::path &file)
         return;
     }
     owned_
-        = platform::UniqueFd(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        = platform::UniqueFd(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660));
     fd_ = owned_.get();
 }
 

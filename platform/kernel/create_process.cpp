@@ -139,12 +139,12 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     std::vector<char *> argv = nullTerminated(texts);
     /* Taken under the environment lock, so a thread changing it cannot tear the block. */
     std::vector<std::string> environment = platform::world::environmentSnapshot();
-    /* The child starts in its starter's session; a service, as one, in session 0. */
+    /* The child starts in its starter's session (a service is moved to session 0 by the
+     * service start, a local server stays in its client's). */
     const std::string sessionEntry = std::string(platform::session::kSessionVariable) + '=';
     std::erase_if(environment,
                   [&](const std::string &entry) { return entry.starts_with(sessionEntry); });
-    environment.push_back(
-        sessionEntry + std::to_string(detachedOutput ? 0 : platform::session::currentSession()));
+    environment.push_back(sessionEntry + std::to_string(platform::session::currentSession()));
     std::vector<char *> envp = nullTerminated(environment);
 
     posix_spawn_file_actions_t actions;

@@ -5,9 +5,10 @@
  * number ("none" for no console session, which reads 0xFFFFFFFF; default 1), and a file per
  * process that was given a session holds "<session> <start time>" (so a reused pid is not
  * taken for it); files of processes that ended are dropped whenever a session is given.
- * A process without a file is in the session it was started in: CreateProcessW passes the
- * starter's session in the child's environment (SCANSTACK_SESSION), a service's start passes
- * 0, and programs started otherwise inherit the variable; without it, session 1. A session
+ * A process without a file is in the session it was started in: CreateProcessW (and a
+ * detached start) passes the starter's session in the child's environment
+ * (SCANSTACK_SESSION), and programs started otherwise inherit the variable; without it,
+ * session 1. A service's start gives the service session 0 by its file. A session
  * given to a running process reaches the children it starts through CreateProcessW after.
  * Changing a session sends no event: scmctl and tests send the session-change controls.
  *

@@ -47,7 +47,7 @@ protected:
             spoil(header);
         std::memcpy(view, &header, sizeof header);
         EXPECT_EQ(buffer_->Unmap(view), S_OK);
-        EXPECT_EQ(client->metaName.rfind(u"Meta_", 0), 0u);
+        EXPECT_EQ(client->metaName.rfind(u"Global\\Meta_", 0), 0u);
         return client->metaName;
     }
 

@@ -1,6 +1,6 @@
 /*
- * Sessions: where a process starts (its starter's session, a service's 0), and the files of
- * processes that ended, which go.
+ * Sessions: where a process starts (its starter's session), and the files of processes that
+ * ended, which go.
  */
 #include <chrono>
 #include <csignal>
@@ -61,18 +61,18 @@ fs::path sessionsDir()
 
 } // namespace
 
-TEST(Sessions, AChildStartsInItsStartersSessionAndAServiceInSessionZero)
+TEST(Sessions, AChildStartsInItsStartersSession)
 {
     const DWORD self = GetCurrentProcessId();
     const struct {
         const char *name;
         DWORD starter; /* the starter's session */
-        bool detached; /* started as a service */
+        bool detached; /* started as a service or local server is */
         DWORD expected;
     } cases[] = {
         {"the default session", 1, false, 1},
         {"a session given", 3, false, 3},
-        {"a service's start", 3, true, 0},
+        {"a detached start", 3, true, 3},
         {"from session 0", 0, false, 0},
     };
     for (const auto &c : cases) {
