@@ -257,6 +257,11 @@ ClassHome::~ClassHome()
 
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket)
 {
+    if (serveInline()) {
+        serve(std::move(home), std::move(socket));
+        endedInline();
+        return;
+    }
     std::thread(serve, std::move(home), std::move(socket)).detach();
 }
 

@@ -36,7 +36,12 @@ struct ClassHome {
     ~ClassHome();
 };
 
-/* Serves the connection on a detached thread of its own. */
+/* Serves the connection on a detached thread of its own, or, while the test hook asks for
+ * it (connection_testing.h), on the calling thread before returning. */
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
+
+/* The test hook's switch, and its count of connections served inline. */
+bool serveInline();
+void endedInline();
 
 } // namespace platform::rpc
