@@ -4,9 +4,9 @@
  * kinds: one that sends bare JPEG entropy data and one that sends its own JPEG header (its
  * inquiry announces it). Each kind has an engine per choice of settings, open once through
  * scanlld.dll with that choice set once: a SetCurrent of the whole settings document for
- * every input that changed the choice cost more than the job. Every input runs one job through the
- * export's Read, the way the HAL does (77: the next call gets a doubled buffer), from LOCK to
- * UNLOCK.
+ * every input that changed the choice cost more than the job. Every input runs one job
+ * through the export's Read, the way the HAL does (77: the next call gets a doubled buffer),
+ * from LOCK to UNLOCK.
  *
  * Input: byte 0 picks the engine and the settings (simplex or duplex; raw gray, raw colour
  * or JPEG colour; continuous or single-page), byte 1 the engine's duplex transfer mode
