@@ -1,10 +1,12 @@
 /*
  * libFuzzer target: the driver's read path against an engine whose image data, sense records
- * and JPEG headers come from the input. Two simulated engines are served in process, one
- * that sends bare JPEG entropy data and one that sends its own JPEG header (its inquiry
- * announces it), each open once through scanlld.dll. Every input runs one job through the
- * export's Read, the way the HAL does (77: the next call gets a doubled buffer), from LOCK to
- * UNLOCK.
+ * and JPEG headers come from the input. Simulated engines are served in process, of two
+ * kinds: one that sends bare JPEG entropy data and one that sends its own JPEG header (its
+ * inquiry announces it). Each kind has an engine per choice of settings, open once through
+ * scanlld.dll with that choice set once: a SetCurrent of the whole settings document for
+ * every input that changed the choice cost more than the job. Every input runs one job
+ * through the export's Read, the way the HAL does (77: the next call gets a doubled buffer),
+ * from LOCK to UNLOCK.
  *
  * Input: byte 0 picks the engine and the settings (simplex or duplex; raw gray, raw colour
  * or JPEG colour; continuous or single-page), byte 1 the engine's duplex transfer mode
@@ -260,26 +262,18 @@ public:
         engine_.editState([mode](sim::ScannerState &s) { s.duplexMode = mode; });
     }
 
-    /* Sets the choice's document when another one is in force. */
-    void choose(size_t index)
+    /* Sets the choice's settings. */
+    void choose(const Choice &choice)
     {
-        if (index == chosen_)
-            return;
-        if (documents_.empty()) {
-            BSTR supported = nullptr;
-            if (!call(LLD_CC_GET_SUPPORTED, nullptr, nullptr, 0, nullptr, 0, &supported))
-                fail("no supported settings");
-            const std::u16string text = settings_test::Take(supported);
-            for (const Choice &choice : kChoices) {
-                documents_.push_back(settingsOf(text, choice));
-                if (documents_.back().empty())
-                    fail("a choice does not fit the supported settings");
-            }
-        }
-        platform::UniqueBstr document(SysAllocString(documents_[index].c_str()));
-        if (!call(LLD_CC_SET_CURRENT, document.get()))
+        BSTR supported = nullptr;
+        if (!call(LLD_CC_GET_SUPPORTED, nullptr, nullptr, 0, nullptr, 0, &supported))
+            fail("no supported settings");
+        const std::u16string document = settingsOf(settings_test::Take(supported), choice);
+        if (document.empty())
+            fail("a choice does not fit the supported settings");
+        platform::UniqueBstr text(SysAllocString(document.c_str()));
+        if (!call(LLD_CC_SET_CURRENT, text.get()))
             fail("a choice is refused");
-        chosen_ = index;
     }
 
     PVOID handle() const { return handle_; }
@@ -308,21 +302,29 @@ private:
     platform::UniqueKernelHandle present_;
     const scanstack::test::LLDLibrary &lld_;
     PVOID handle_ = nullptr;
-    size_t chosen_ = SIZE_MAX;
-    std::vector<std::u16string> documents_;
 };
 
 struct Fixture {
     Script script;
     scanstack::test::LLDLibrary lld;
-    std::unique_ptr<Scanner> bare, header;
+    /* Per kind (bare, engine header) and choice; each made on its first input. */
+    std::unique_ptr<Scanner> scanners[2][std::size(kChoices)];
 
     Fixture()
     {
         if (!lld.load())
             fail("scanlld.dll does not load");
-        bare = std::make_unique<Scanner>("fuzz", false, script, lld);
-        header = std::make_unique<Scanner>("fuzzhdr", true, script, lld);
+    }
+
+    Scanner &scanner(bool engineHeader, size_t choice)
+    {
+        std::unique_ptr<Scanner> &scanner = scanners[engineHeader][choice];
+        if (!scanner) {
+            const std::string name = (engineHeader ? "fuzzhdr" : "fuzz") + std::to_string(choice);
+            scanner = std::make_unique<Scanner>(name.c_str(), engineHeader, script, lld);
+            scanner->choose(kChoices[choice]);
+        }
+        return *scanner;
     }
 };
 
@@ -368,13 +370,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Fixture fixture;
     if (size < 3)
         return 0;
-    const size_t choice = data[0] % std::size(kChoices);
-    Scanner &scanner = (data[0] / std::size(kChoices)) % 2 ? *fixture.header : *fixture.bare;
+    Scanner &scanner
+        = fixture.scanner((data[0] / std::size(kChoices)) % 2 != 0, data[0] % std::size(kChoices));
     scanner.duplexMode(kDuplexModes[data[1] % std::size(kDuplexModes)]);
     const size_t capacity = kCapacities[data[2] % std::size(kCapacities)];
 
     scanner.clearCommandLog();
-    scanner.choose(choice);
     if (!scanner.lock())
         fail("the scanner does not lock");
     fixture.script.start(data + 3, size - 3);

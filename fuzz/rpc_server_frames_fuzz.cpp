@@ -5,19 +5,17 @@
  * crash or a big allocation, and still serve the next client, which every run checks.
  *
  * libFuzzer's time-out alarm interrupts this client's socket calls now and then; they are
- * repeated, so an interruption is never taken for the server's answer. The server's
- * connection thread frees what it held after the client has seen the connection end, so each
- * run waits for the connection threads to be gone: libFuzzer's leak check after a run then
- * sees no memory in flight, and a connection thread that never ends shows as a time-out.
+ * repeated, so an interruption is never taken for the server's answer. The server serves its
+ * connections on its accepting thread, one after the other (a thread per connection would
+ * cost more than the frames), and each run waits until the server is done with both of its
+ * connections, objects released: libFuzzer's leak check after a run then sees no memory in
+ * flight, and a connection that never ends shows as a time-out.
  */
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +26,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/objbase.h"
 #include "platform/oleaut/variant.h"
+#include "platform/rpc/connection_testing.h"
 #include "platform/rpc/wire_format.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -72,6 +71,9 @@ public:
 private:
     platform::ModuleLock live_ {g_module};
 };
+
+/* Connections the server has taken so far. */
+uint64_t g_connections = 0;
 
 int connectToServer()
 {
@@ -120,6 +122,7 @@ void checkStillServing()
     create.guid(IID_IZBRHAL);
     const std::vector<uint8_t> &frame = create.finish(platform::rpc::FrameKind::Create, 1, 0);
     const int fd = connectToServer();
+    ++g_connections;
     sendAll(fd, frame.data(), frame.size());
     ::shutdown(fd, SHUT_WR);
     const size_t replied = drain(fd);
@@ -128,23 +131,9 @@ void checkStillServing()
         std::abort();
 }
 
-size_t threadCount()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-/* Waits until the process has no more threads than it had with no connection open. */
-void waitForConnectionThreads(size_t idle)
-{
-    while (threadCount() > idle)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-}
-
 void serve()
 {
+    platform::rpc::testing::serveConnectionsInline(true);
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         std::abort();
     auto *factory = new platform::ClassFactory<FuzzHal>(g_module);
@@ -159,13 +148,15 @@ void serve()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const size_t idleThreads = (serve(), threadCount());
+    static const bool served = (serve(), true);
+    (void)served;
     const int fd = connectToServer();
+    ++g_connections;
     sendAll(fd, data, size);
     ::shutdown(fd, SHUT_WR);
     drain(fd);
     ::close(fd);
     checkStillServing();
-    waitForConnectionThreads(idleThreads);
+    platform::rpc::testing::waitForInlineConnections(g_connections);
     return 0;
 }

@@ -5,13 +5,15 @@
  * Each input is taken as UTF-8 (ill-formed sequences become U+FFFD) and handed over as a BSTR,
  * as the driver's control entry receives it; the text ends at the first NUL there too. A
  * refused document (non-zero answer other than "value adjusted", which SetCurrent answers after
- * committing its adjustments) must leave the supported and current documents, the three
- * parameter sets with their flags and the device's NVRAM copy byte for byte as they were:
- * anything else aborts, so a half-applied refusal is a finding. After an accepted document the
- * object is put back to the state recorded once at the start, the supported document reloaded
- * from its recorded text (what SetCurrent's commit leaves equals such a reload): much cheaper
- * than Reset(), which would load and prune the whole description again for every accepted
- * input.
+ * committing its adjustments) must leave the supported document, the current document, the
+ * three parameter sets with their flags and the device's NVRAM copy as they were: anything
+ * else aborts, so a half-applied refusal is a finding. The supported document is compared by
+ * the digest of its tree: its text would cost each refusal more than SetCurrent itself.
+ *
+ * Each call runs inside a recording of the supported document's edits; after an accepted
+ * document the recording is taken back and the rest of the state recorded at the start put
+ * back, and the state must then compare equal to the start. Much cheaper than Reset() or a
+ * reload of the supported document's text for every accepted input.
  */
 #include <cstdint>
 #include <cstdio>
@@ -31,38 +33,12 @@ namespace {
 
 /* Everything a refused SetCurrent must leave as it was. */
 struct State {
-    std::u16string supported, current;
+    uint64_t supportedDigest;
+    std::u16string current;
     ScanParameterSet sets[3];
     bool flags[5];
     AvisionNVMData nv;
-
-    explicit State(CScannerSettings_AV &s)
-        : supported(settings_test::Take(s.GetSupported())),
-          current(settings_test::Take(s.GetCurrent())), sets {s.m_Set1, s.m_Set2, s.m_Set3},
-          flags {s.m_bSecondSetValid, s.m_bSecondSetSelected, s.m_bThirdSetValid,
-                 s.m_bThirdSetSelected, s.m_bAdfWithFlatbed},
-          nv(g_NvDataCopy)
-    {
-    }
 };
-
-/* What differs between two states, or nullptr. */
-const char *difference(const State &a, const State &b)
-{
-    if (a.supported != b.supported)
-        return "the supported document";
-    if (a.current != b.current)
-        return "the current document";
-    for (int i = 0; i < 3; ++i) {
-        if (a.sets[i] != b.sets[i])
-            return i == 0 ? "parameter set 1" : i == 1 ? "parameter set 2" : "parameter set 3";
-    }
-    if (std::memcmp(a.flags, b.flags, sizeof a.flags) != 0)
-        return "the set flags";
-    if (std::memcmp(a.nv.bytes, b.nv.bytes, sizeof a.nv.bytes) != 0)
-        return "the NVRAM copy";
-    return nullptr;
-}
 
 [[noreturn]] void fail(const char *message, const char *detail = "")
 {
@@ -74,13 +50,54 @@ const char *difference(const State &a, const State &b)
 class RestorableSettings : public CPQMTScannerSettings
 {
 public:
-    /* False when the recorded supported document does not load. */
-    bool restore(const State &state)
+    State record()
     {
-        m_xmlSupported.Close();
-        m_xmlSupported.Initialize();
-        if (!settings::LoadDocument(m_xmlSupported, state.supported.c_str()))
-            return false;
+        return {m_xmlSupported.DocumentDigest(),
+                settings_test::Take(GetCurrent()),
+                {m_Set1, m_Set2, m_Set3},
+                {m_bSecondSetValid, m_bSecondSetSelected, m_bThirdSetValid, m_bThirdSetSelected,
+                 m_bAdfWithFlatbed},
+                g_NvDataCopy};
+    }
+
+    /* What differs from the state, or nullptr; reads in place, copies nothing. */
+    const char *difference(const State &state)
+    {
+        if (m_xmlSupported.DocumentDigest() != state.supportedDigest)
+            return "the supported document";
+        const BSTR current = m_bstrCurrent.get();
+        if (!current || std::u16string_view(current, SysStringLen(current)) != state.current)
+            return "the current document";
+        const ScanParameterSet *sets[] = {&m_Set1, &m_Set2, &m_Set3};
+        for (int i = 0; i < 3; ++i) {
+            if (*sets[i] != state.sets[i])
+                return i == 0 ? "parameter set 1" : i == 1 ? "parameter set 2" : "parameter set 3";
+        }
+        const bool flags[] = {m_bSecondSetValid, m_bSecondSetSelected, m_bThirdSetValid,
+                              m_bThirdSetSelected, m_bAdfWithFlatbed};
+        if (std::memcmp(flags, state.flags, sizeof flags) != 0)
+            return "the set flags";
+        if (std::memcmp(g_NvDataCopy.bytes, state.nv.bytes, sizeof state.nv.bytes) != 0)
+            return "the NVRAM copy";
+        return nullptr;
+    }
+
+    /* SetCurrent inside a recording of the supported document's edits; takes them back when
+     * undo is set. */
+    DWORD setCurrentRecorded(BSTR document, bool &undo)
+    {
+        const size_t mark = m_xmlSupported.BeginChanges();
+        const DWORD code = SetCurrent(document);
+        undo = code == 0 || code == LLD_ERR_VALUE_ADJUSTED;
+        if (undo)
+            m_xmlSupported.UndoChanges(mark);
+        m_xmlSupported.EndChanges();
+        return code;
+    }
+
+    /* Puts back what the undo of the supported document leaves as it is. */
+    void restore(const State &state)
+    {
         m_bstrCurrent.reset(SysAllocStringLen(state.current.data(), UINT(state.current.size())));
         m_Set1 = state.sets[0];
         m_Set2 = state.sets[1];
@@ -91,14 +108,12 @@ public:
         m_bThirdSetSelected = state.flags[3];
         m_bAdfWithFlatbed = state.flags[4];
         g_NvDataCopy = state.nv;
-        return m_bstrCurrent.isValid();
     }
 };
 
 /* The settings object and the state it starts from; made on the first input. The start is a
  * client's earlier choice (ADF resolution 600, sleep time-out 30), not the state Reset() builds,
- * so that a refusal that falls back to Reset() shows as a change. A restore must give back
- * exactly that state, or every later comparison would be a false finding. */
+ * so that a refusal that falls back to Reset() shows as a change. */
 struct Fixture {
     settings_test::Rig<RestorableSettings> rig {settings_test::RealDescription()};
     std::unique_ptr<State> start;
@@ -112,11 +127,7 @@ struct Fixture {
             || !choice.set(u"//HardwareSettings/SleepTimeout/Range/Value", u"30")
             || rig.settings.SetCurrent(choice.xml().c_str()) != 0)
             fail("the starting choice is not accepted");
-        start = std::make_unique<State>(rig.settings);
-        if (!rig.settings.restore(*start))
-            fail("the starting state does not reload");
-        if (const char *changed = difference(State(rig.settings), *start))
-            fail("a restore of the starting state changed ", changed);
+        start = std::make_unique<State>(rig.settings.record());
     }
 };
 
@@ -132,17 +143,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     platform::UniqueBstr document(SysAllocStringLen(text.data(), UINT(text.size())));
     if (!document)
         return 0;
-    const DWORD code = settings.SetCurrent(document.get());
-
-    if (code != 0 && code != LLD_ERR_VALUE_ADJUSTED) {
-        if (const char *changed = difference(State(settings), *fixture.start)) {
-            std::fprintf(stderr, "settings_set_current_fuzz: SetCurrent answered 0x%lX\n",
-                         static_cast<unsigned long>(code));
-            fail("a refused document changed ", changed);
-        }
-        return 0;
+    bool accepted = false;
+    const DWORD code = settings.setCurrentRecorded(document.get(), accepted);
+    if (accepted)
+        settings.restore(*fixture.start);
+    if (const char *changed = settings.difference(*fixture.start)) {
+        std::fprintf(stderr, "settings_set_current_fuzz: SetCurrent answered 0x%lX\n",
+                     static_cast<unsigned long>(code));
+        fail(accepted ? "taking back an accepted document left changed "
+                      : "a refused document changed ",
+             changed);
     }
-    if (!settings.restore(*fixture.start))
-        fail("the starting state does not reload");
     return 0;
 }

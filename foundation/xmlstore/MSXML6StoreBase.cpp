@@ -226,6 +226,80 @@ void MSXML6StoreBase::SettleAsLoaded()
         [&document](xmlNodePtr node) { document.textChanging(node); });
 }
 
+namespace {
+
+/* FNV-1a over the bytes mixed in. */
+class Digest
+{
+public:
+    void mix(uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+            byte(static_cast<unsigned char>(value >> (8 * i)));
+    }
+    /* A text and its end, so that no two lists of texts mix alike; null differs from "". */
+    void mix(const xmlChar *text)
+    {
+        if (!text) {
+            byte(0xFF);
+            return;
+        }
+        for (; *text; ++text)
+            byte(*text);
+        byte(0);
+    }
+    uint64_t value() const { return value_; }
+
+private:
+    void byte(unsigned char b)
+    {
+        value_ ^= b;
+        value_ *= 0x100000001B3ull;
+    }
+    uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+void mixNamespace(Digest &digest, const xmlNs *ns)
+{
+    digest.mix(ns ? ns->prefix : nullptr);
+    digest.mix(ns ? ns->href : nullptr);
+}
+
+} // namespace
+
+uint64_t MSXML6StoreBase::DocumentDigest() const
+{
+    if (!m_pDocument)
+        return 0;
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(m_pDocument->doc());
+    Digest digest;
+    for (xmlNodePtr node = top->children; node;) {
+        /* Declarations of a document type and the expansion of an entity are not its tree. */
+        const bool descend = node->type != XML_DTD_NODE && node->type != XML_ENTITY_REF_NODE;
+        digest.mix(static_cast<uint64_t>(node->type));
+        digest.mix(node->name);
+        uint64_t children = 0;
+        for (xmlNodePtr child = descend ? node->children : nullptr; child; child = child->next)
+            ++children;
+        digest.mix(children);
+        if (node->type == XML_ELEMENT_NODE) {
+            mixNamespace(digest, node->ns);
+            for (const xmlNs *declared = node->nsDef; declared; declared = declared->next)
+                mixNamespace(digest, declared);
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next) {
+                digest.mix(attribute->name);
+                mixNamespace(digest, attribute->ns);
+                for (xmlNodePtr part = attribute->children; part; part = part->next)
+                    digest.mix(part->content);
+            }
+        } else {
+            digest.mix(node->content);
+        }
+        node = xs::nextBelow(node, top, descend);
+    }
+    return digest.value();
+}
+
 size_t MSXML6StoreBase::BeginChanges()
 {
     return m_pDocument ? m_pDocument->beginChanges() : 0;

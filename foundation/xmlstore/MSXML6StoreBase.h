@@ -19,6 +19,8 @@
  */
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/logging/LogBlock.h"
 #include "foundation/xmlstore/MSXML6Root.h"
 #include "foundation/xmlstore/XmlStoreRoot.h"
@@ -67,6 +69,11 @@ public:
     size_t BeginChanges();
     void UndoChanges(size_t mark);
     void EndChanges();
+
+    /* A digest of the document's tree: every node's kind, name, namespace, text and number
+     * of children, and every element's attributes, in document order; 0 without a document.
+     * Far cheaper than the document's text for telling that a document did not change. */
+    uint64_t DocumentDigest() const;
 
     DECLARE_LOG_BLOCK(u"MSXML6StoreBase");
 

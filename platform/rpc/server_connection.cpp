@@ -324,6 +324,11 @@ ClassHome::~ClassHome()
 
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket)
 {
+    if (serveInline()) {
+        serve(std::move(home), std::move(socket));
+        endedInline();
+        return;
+    }
     /* Far above what the stack's clients open at once; a connection past it is closed. */
     constexpr int kMaxConnections = 128;
     static std::atomic<int> served {0};

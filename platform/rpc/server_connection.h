@@ -49,8 +49,13 @@ struct ClassHome {
     ~ClassHome();
 };
 
-/* Serves the connection on a detached thread of its own; past 128 connections served at
- * once, closes it. */
+/* Serves the connection on a detached thread of its own (past 128 connections served at
+ * once, closes it), or, while the test hook asks for it (connection_testing.h), on the
+ * calling thread before returning. */
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
+
+/* The test hook's switch, and its count of connections served inline. */
+bool serveInline();
+void endedInline();
 
 } // namespace platform::rpc

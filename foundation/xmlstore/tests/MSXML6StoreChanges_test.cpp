@@ -8,7 +8,9 @@
  * included) and as the list of its text nodes, since the XML text joins adjacent text nodes
  * that the tree keeps apart.
  */
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -144,18 +146,43 @@ TEST(XmlStoreChanges, UndoGivesBackTheExactDocumentAfterEachKindOfEdit)
         Recording recording;
         ASSERT_TRUE(recording.begin(c.path));
         auto &[store, other, before, mark] = recording;
+        const uint64_t digestBefore = store.DocumentDigest();
         ASSERT_TRUE(c.edit(store, other));
         const std::u16string edited = snapshot(store);
         ASSERT_NE(edited, before) << "the edit changed nothing";
+        EXPECT_NE(store.DocumentDigest(), digestBefore) << "the digest misses the edit";
         store.UndoChanges(mark);
         EXPECT_EQ(documentXml(store), kDocumentElement);
         EXPECT_EQ(snapshot(store), before);
+        EXPECT_EQ(store.DocumentDigest(), digestBefore);
         store.EndChanges();
         EXPECT_EQ(snapshot(store), before) << "leaving the recording keeps the undone state";
         /* The links of the restored tree are whole: the same edit gives the same document. */
         ASSERT_TRUE(store.SelectNode(c.path));
         ASSERT_TRUE(c.edit(store, other));
         EXPECT_EQ(snapshot(store), edited);
+    }
+}
+
+TEST(XmlStoreChanges, DigestIsOneForOneTextAndTellsTextsApart)
+{
+    Store empty;
+    EXPECT_EQ(empty.DocumentDigest(), 0u);
+    const auto digestOf = [](const WCHAR *text) {
+        Store store;
+        return store.LoadXML(text) ? store.DocumentDigest() : 0;
+    };
+    EXPECT_EQ(digestOf(kDocument), digestOf(kDocument));
+    /* Pairs that a digest of names and texts alone, without the shape, would mix up. */
+    const std::pair<const WCHAR *, const WCHAR *> pairs[] = {
+        {u"<r><a/><b/></r>", u"<r><a><b/></a></r>"},
+        {u"<r a=\"xy\"/>", u"<r a=\"x\" y=\"\"/>"},
+        {u"<r>ab</r>", u"<r><![CDATA[ab]]></r>"},
+        {u"<r xmlns:p=\"urn:a\"><p:e/></r>", u"<r xmlns:p=\"urn:b\"><p:e/></r>"},
+    };
+    for (const auto &[first, second] : pairs) {
+        SCOPED_TRACE(std::string(first, first + std::char_traits<char16_t>::length(first)));
+        EXPECT_NE(digestOf(first), digestOf(second));
     }
 }
 
