@@ -194,7 +194,7 @@ TEST_F(ModuleTest, AForwardWaitingForAClientHoldsNoModuleLock)
     WaitingScanner::entered = std::promise<void>();
     WaitingScanner::goOn = release.get_future().share();
     std::future<void> entered = WaitingScanner::entered.get_future();
-    auto *waited = new CZBRHALScannerClassT<7, WaitingScanner>(module_);
+    auto *waited = new CZBRHALScannerClassT<CLSID_ZBRHALPQMT_7, WaitingScanner>(module_);
     ASSERT_EQ(waited->FinalConstruct(), S_OK);
     WaitingScanner::waitedDestroyedOn = 0;
     module_.passNotifications = true;
