@@ -292,7 +292,8 @@ TEST_F(PipelineTest, ConfigureSendsTheSettingsAndCreatesTheBufferOnce)
     object_->Produce(blocks);
     const std::optional<std::u16string> meta = hal().calls().back().meta;
     ASSERT_TRUE(meta.has_value());
-    EXPECT_EQ(meta->rfind(u"Meta", 0), 0u) << "the buffer is named after \"Meta\"";
+    EXPECT_EQ(meta->rfind(u"Global\\Meta", 0), 0u)
+        << "the buffer is named after \"Meta\", in the global namespace";
 
     hal().answer(ZBRHAL_CC_SET_CURRENT, {S_OK});
     EXPECT_EQ(Configure(), S_OK);
