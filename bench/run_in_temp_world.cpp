@@ -6,7 +6,8 @@
 
 namespace scanstack::bench {
 
-int runInTempWorld(int argc, char **argv, const std::function<void()> &setUp)
+int runInTempWorld(int argc, char **argv, const std::function<void()> &setUp,
+                   const std::function<void()> &tearDown)
 {
     const scanstack::test::TempWorld world;
     if (setUp)
@@ -16,6 +17,8 @@ int runInTempWorld(int argc, char **argv, const std::function<void()> &setUp)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (tearDown)
+        tearDown();
     return 0;
 }
 

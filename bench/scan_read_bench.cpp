@@ -370,8 +370,8 @@ BENCHMARK_CAPTURE(BM_ReadJob, jpeg_at_once, true, true)
 
 int main(int argc, char **argv)
 {
-    const int status = scanstack::bench::runInTempWorld(argc, argv, nullptr);
-    g_instant.reset();
-    g_generating.reset();
-    return status;
+    return scanstack::bench::runInTempWorld(argc, argv, nullptr, [] {
+        g_instant.reset();
+        g_generating.reset();
+    });
 }

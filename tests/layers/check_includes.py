@@ -117,7 +117,11 @@ def check(root, layers):
             owner_key = layers.key(owner + '/') if owner is not None else None
             # A folder's tests/support serves the tests of the folder's areas too.
             shared = '/tests/support/' in target and str(source_key).startswith(f'{owner_key}/')
-            if owner is not None and (not test_code or (source_key != owner_key and not shared)):
+            # A fuzz target drives the folders it builds on with those folders' own doubles.
+            borrowed = (source_key == 'fuzz' and owner_key is not None
+                        and layers.allows(source_key, owner_key, test_code))
+            if owner is not None and (not test_code
+                                      or (source_key != owner_key and not shared and not borrowed)):
                 faults.append(f'{path}: includes {target}, a test header of another folder')
             elif not layers.allows(source_key, target_key, test_code):
                 faults.append(f'{path}: includes {target} ({source_key} does not build on '

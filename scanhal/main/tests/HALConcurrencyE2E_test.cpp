@@ -104,16 +104,10 @@ TEST_F(HALConcurrencyE2E, AScanGoesOnWhileOthersWaitAndEventsArrive)
     auto scanner = std::make_unique<scanstack::test::ChildProcess>(
         "scanhalctl", std::vector<std::string> {"--scan", "--duplex", "--out", out.string()}, log);
 
-    /* A holds the lock once B's instant lock is refused. */
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            LONG status = 0;
-            const HRESULT hr = waiter->LockScanner(SelfPid(), &status, 0);
-            if (hr == S_OK)
-                waiter->UnlockScanner(&status);
-            return hr == kBusy;
-        },
-        60s))
+    /* A holds the lock once the engine has taken its first sheet. Asking for the lock to
+     * see could take it from A for a moment and refuse A's own lock. */
+    ASSERT_TRUE(WaitUntil([&] { return simControl("ledger").find("page=") != std::string::npos; },
+                          60s))
         << "the scan never took the lock";
 
     auto locked = std::async(std::launch::async, [&] {
