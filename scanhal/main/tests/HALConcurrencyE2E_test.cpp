@@ -106,8 +106,8 @@ TEST_F(HALConcurrencyE2E, AScanGoesOnWhileOthersWaitAndEventsArrive)
 
     /* A holds the lock once the engine has taken its first sheet. Asking for the lock to
      * see could take it from A for a moment and refuse A's own lock. */
-    ASSERT_TRUE(WaitUntil([&] { return simControl("ledger").find("page=") != std::string::npos; },
-                          60s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return simControl("ledger").find("page=") != std::string::npos; }, 60s))
         << "the scan never took the lock";
 
     auto locked = std::async(std::launch::async, [&] {
