@@ -1,12 +1,16 @@
 /*
  * Sessions kept in the world, and in the environment a process was started with.
  */
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -86,10 +90,28 @@ std::optional<DWORD> recordedSession(DWORD processId, uint64_t startTime)
     return std::nullopt;
 }
 
+/* The process's environment block. A process in the middle of its exec shows an empty one
+ * for a moment (its starter may already run on by then), so an empty block is read again for
+ * a while before it is believed. */
+std::string environmentOf(DWORD processId)
+{
+    const std::string path = "/proc/" + std::to_string(processId) + "/environ";
+    std::string block;
+    for (int attempt = 0; attempt < 200 && block.empty(); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            break;
+        block.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return block;
+}
+
 /* The session the process was started in: its starter's, passed in its environment. */
 std::optional<DWORD> startingSession(DWORD processId)
 {
-    std::ifstream in("/proc/" + std::to_string(processId) + "/environ", std::ios::binary);
+    std::istringstream in(environmentOf(processId));
     const std::string wanted = std::string(platform::session::kSessionVariable) + '=';
     for (std::string entry; std::getline(in, entry, '\0');) {
         if (entry.starts_with(wanted)) {
