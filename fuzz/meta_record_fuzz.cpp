@@ -37,6 +37,7 @@
 
 #include "foundation/xmlstore/MSXML6StoreSTL.h"
 
+#include "fuzz_input.h"
 #include "peers/imaging/register/ImagingRegistration.h"
 #include "peers/imaging/testing/ImagingTestSupport.h"
 #include "scanhal/scanner/CZBRHALScanner.h"
@@ -63,28 +64,6 @@ public:
     void ReleaseDeadClients() override { }
     void DisableButtonPolling(CZBRHALScanner *, LONG) override { }
     void EnableButtonPolling(CZBRHALScanner *) override { }
-};
-
-/* Reads fields off the input; zeros once it is used up. */
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) { }
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t u16() { return uint32_t(byte()) << 8 | byte(); }
-    std::string text(size_t n)
-    {
-        n = std::min(n, size_ - at_);
-        std::string out(reinterpret_cast<const char *>(data_ + at_), n);
-        at_ += n;
-        return out;
-    }
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
 /* The reader over a hostile buffer of exactly the input's size. */
@@ -161,7 +140,7 @@ uint64_t sideKindOf(MSXML6StoreSTL &operation)
     return side == u"Back" ? META_SIDE_BACK : META_SIDE_FRONT;
 }
 
-void readThroughTheHal(Fixture &fixture, Input &input)
+void readThroughTheHal(Fixture &fixture, FuzzInput &input)
 {
     scanhal::test::FakeLLDScript &script = *fixture.script;
     script.reset();
@@ -231,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     static Fixture fixture;
-    Input input(data + 1, size - 1);
+    FuzzInput input(data + 1, size - 1);
     readThroughTheHal(fixture, input);
     return 0;
 }

@@ -45,6 +45,7 @@
 #include "interfaces/lld/LLDPresentEvent.h"
 #include "interfaces/lld/scanlld.h"
 
+#include "fuzz_input.h"
 #include "sim/engine/control.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
@@ -124,29 +125,6 @@ std::u16string settingsOf(const std::u16string &supported, const Choice &choice)
     return ok ? doc.xml() : std::u16string();
 }
 
-/* Reads fields off the input; zeros once it is used up. */
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) { }
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t u16() { return uint32_t(byte()) << 8 | byte(); }
-    uint32_t u32() { return u16() << 16 | u16(); }
-    std::vector<uint8_t> bytes(size_t n)
-    {
-        n = std::min(n, size_ - std::min(at_, size_));
-        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
-        at_ += n;
-        return out;
-    }
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
 /* The engine's answers for one input; the handlers run on the engine's threads. */
 class Script
 {
@@ -218,7 +196,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::optional<Input> input_;
+    std::optional<FuzzInput> input_;
     bool paper_ = true;
     unsigned reads_ = 0;
 };
