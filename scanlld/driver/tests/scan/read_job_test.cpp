@@ -29,11 +29,12 @@ struct JobCase {
     sim::Generation generation = sim::Generation::New;
 };
 
-/* MCU rows per restart segment of the engine's gray JPEG under marker switching. */
+/* MCU rows per restart segment of the engine's gray JPEG under marker switching, shorter
+ * than the engine's own interval. */
 constexpr unsigned kRestartRows = 4;
 
-/* The driver's header leaves the restart interval open (0xFFFF) while the engine restarts at
- * its segments' ends; a decoder needs the true interval to place the markers. */
+/* The driver's header announces the engine's own restart interval (0xFFFF) while this engine
+ * restarts sooner; a decoder needs the true interval to place the markers. */
 void PatchRestartInterval(std::vector<uint8_t> &file, unsigned mcus)
 {
     const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04};
@@ -79,8 +80,14 @@ protected:
         } else {
             bed_.engine().loadSheets(c.sheets);
         }
-        bed_.engine().editState([&](sim::ScannerState &state) { state.duplexMode = c.duplexMode; });
+        bed_.engine().editState([&](sim::ScannerState &state) {
+            state.duplexMode = c.duplexMode;
+            /* Segments short enough for the sides to take turns within a small page. */
+            state.restartInterval = kRestartRows * GrayMcusPerRow();
+        });
     }
+
+    unsigned GrayMcusPerRow() const { return (PixelsPerLine() + 7) / 8; }
 
     /* Lines the engine delivers for a side of a sheet. */
     uint32_t LinesOf(const sim::Sheet &sheet, bool back) const
@@ -107,7 +114,7 @@ protected:
     {
         std::vector<uint8_t> file = side.bytes;
         if (driver_->m_Job.m_bSwitchOnMarker)
-            PatchRestartInterval(file, kRestartRows * ((PixelsPerLine() + 7) / 8));
+            PatchRestartInterval(file, kRestartRows * GrayMcusPerRow());
         auto image = framing_test::Decode(file);
         ASSERT_TRUE(image) << "the side does not decode";
         ASSERT_EQ(image->width, PixelsPerLine());
@@ -178,9 +185,8 @@ TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
                 << "page " << side.page << (side.back ? " back" : " front") << ": "
                 << side.bytes.size() << " bytes";
         }
-        /* The classic sense record the driver reads holds no line count for JPEG. */
-        const bool bClassicJpeg = c.generation == sim::Generation::Classic && c.job.jpegQuality;
-        if (!(c.duplexMode == 3 && c.job.duplex && !c.job.jpegQuality) && !bClassicJpeg) {
+        /* A classic engine's JPEG side too, though its sense record holds no line count. */
+        if (!(c.duplexMode == 3 && c.job.duplex && !c.job.jpegQuality)) {
             EXPECT_EQ(MetaValue(side.lastMeta, u"Length"),
                       platform::toUtf16(std::to_string(LinesOf(sheet, side.back))))
                 << "the side's length, restart pauses counted once";
