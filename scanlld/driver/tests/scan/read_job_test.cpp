@@ -27,7 +27,11 @@ struct JobCase {
     std::vector<sim::Sheet> sheets;
     uint32_t sideLines = 0; /* the window's lines per side; 0: the page's */
     sim::Generation generation = sim::Generation::New;
+    bool engineHeader = false; /* the engine sends each JPEG side as a whole file */
 };
+
+/* Inquiry byte 164: the engine sends its own JPEG header. */
+constexpr BYTE kEngineJpegHeader = 0x02;
 
 /* MCU rows per restart segment of the engine's gray JPEG under marker switching, shorter
  * than the engine's own interval. */
@@ -80,7 +84,13 @@ protected:
         } else {
             bed_.engine().loadSheets(c.sheets);
         }
+        if (c.engineHeader)
+            SetInquiry(RecordField<BYTE> {164},
+                       static_cast<BYTE>(g_InquiryCopy.bytes[164] | kEngineJpegHeader));
         bed_.engine().editState([&](sim::ScannerState &state) {
+            if (c.engineHeader)
+                state.inquiry.at(c.generation == sim::Generation::New ? 96 : 164)
+                    |= c.generation == sim::Generation::New ? 0x01 : kEngineJpegHeader;
             state.duplexMode = c.duplexMode;
             /* Segments short enough for the sides to take turns within a small page. */
             state.restartInterval = kRestartRows * GrayMcusPerRow();
@@ -283,7 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                  8192,
                  {sim::Sheet {}},
                  48,
-                 sim::Generation::Classic}),
+                 sim::Generation::Classic},
+        JobCase {"ClassicJpegEngineHeader",
+                 kJpegColour,
+                 0,
+                 8192,
+                 {Lines(30)},
+                 48,
+                 sim::Generation::Classic,
+                 true}),
     [](const ::testing::TestParamInfo<JobCase> &param) { return std::string(param.param.name); });
 
 } // namespace
