@@ -26,6 +26,8 @@
  *   sheet is not dropped unseen by the next job; any exception ends the job as an error does.
  * - The line count ends a side only for raw data; compressed bytes say nothing about lines.
  * - The JFIF height is the lines of one side, clamped to 16 bits.
+ * - A JPEG side whose engine reports no line count at its end (a classic engine's short sense
+ *   record) has the length its header gives: the header the driver built, or the engine's.
  * - Engine values are checked before use: a probed line length is taken only when it is not
  *   0 and not above the transfer, a zero line length fails the call instead of dividing, and
  *   no marker is written past the caller's buffer.
@@ -304,6 +306,7 @@ DWORD CZBRAVisionLLD::HeaderPiece(ReadCall &call)
     if (m_ulJobState == LLD_BOUNDARY_PAGE || m_ulJobState == LLD_BOUNDARY_JOB)
         m_Job.m_bBackSide = call.backOnly;
     m_Job.current().streamBytes = dwHeader;
+    m_Job.current().headerLines = ClampToJfif(dwSideLines);
     call.bytes = dwHeader;
     DescribePiece(call, 0, 0);
     if (call.bothSides && m_Job.m_bAlternateSides)
@@ -407,8 +410,10 @@ bool CZBRAVisionLLD::ReadFromEngine(ReadCall &call)
                            &call.senseLength, &call.senseSize, &call.marker))
             call.readError = EngineError();
     }
-    if (call.engineHeader && call.readError == 0)
+    if (call.engineHeader && call.readError == 0) {
         call.bytes = PatchEngineExif(call.buffer, call.bytes, call.capacity, names);
+        m_Job.current().headerLines = JpegFrameHeight(call.buffer, call.bytes);
+    }
 
     side.lastTransfer = call.requested;
     if (m_Job.other().lastTransfer == 0)
@@ -608,7 +613,12 @@ void CZBRAVisionLLD::PrepareNextPage(BYTE byMediaStatus)
 void CZBRAVisionLLD::DeliverPiece(ReadCall &call)
 {
     SideState &side = m_Job.current();
-    DescribePiece(call, LinesIn(call.bytes), call.senseLength + side.markerSum);
+    DWORD dwSenseLength = call.senseLength + side.markerSum;
+    /* An engine whose sense record has no line counter (the classic one's) leaves a JPEG
+     * side's length to its header. */
+    if (call.jpeg && call.endOfSide && !call.blank && dwSenseLength == 0)
+        dwSenseLength = side.headerLines;
+    DescribePiece(call, LinesIn(call.bytes), dwSenseLength);
 
     const bool bPageEnd = m_ulJobState == LLD_BOUNDARY_PAGE || m_ulJobState == LLD_BOUNDARY_JOB;
     if (call.endOfSide && bPageEnd) {

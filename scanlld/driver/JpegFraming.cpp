@@ -470,6 +470,28 @@ DWORD PatchEngineExif(BYTE *pPiece, DWORD dwLength, DWORD dwCapacity, const Exif
     return static_cast<DWORD>(length + growth);
 }
 
+DWORD JpegFrameHeight(const BYTE *pPiece, DWORD dwLength)
+{
+    if (!pPiece || dwLength < 4 || pPiece[0] != 0xFF || pPiece[1] != 0xD8)
+        return 0;
+    size_t at = 2;
+    while (at + 4 <= dwLength && pPiece[at] == 0xFF) {
+        const BYTE marker = pPiece[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return 0;
+        const size_t segment = size_t {pPiece[at + 2]} << 8 | pPiece[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xC3;
+        if (frame && segment >= 5 && at + 7 <= dwLength)
+            return DWORD {pPiece[at + 5]} << 8 | pPiece[at + 6];
+        at += 2 + segment;
+    }
+    return 0;
+}
+
 BYTE WriteRestartMarker(BYTE byCounter, BYTE *pOut)
 {
     pOut[0] = 0xFF;

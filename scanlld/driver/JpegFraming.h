@@ -50,6 +50,10 @@ BOOL BuildJFIFHeader(BYTE *pBuffer, BYTE byCode, BYTE byBitsPerPixel, WORD wWidt
  * goes inside its entry. */
 DWORD PatchEngineExif(BYTE *pPiece, DWORD dwLength, DWORD dwCapacity, const ExifNames &names);
 
+/* The line count of the frame header (SOF0 to SOF3) of the JPEG file that starts the piece;
+ * 0 when the piece starts no file or its headers hold no frame header. */
+DWORD JpegFrameHeight(const BYTE *pPiece, DWORD dwLength);
+
 /* FF, D0 + (counter mod 8) into pOut; answers the second byte. */
 BYTE WriteRestartMarker(BYTE byCounter, BYTE *pOut);
 /* FF D9 into pOut. */

@@ -31,6 +31,7 @@ struct SideState {
     ULONG contentLines = 0; /* 1-based last line that is not background; 0 until found */
     ULONG streamBytes = 0; /* JPEG stream bytes, header and markers included */
     ULONG lastTransfer = 0; /* length of the last engine transfer requested; 0 at job start */
+    ULONG headerLines = 0; /* JPEG: the line count of the side's header */
     bool ended = false; /* the side has ended on the current page */
 };
 

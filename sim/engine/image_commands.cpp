@@ -12,8 +12,10 @@
  *   the next sheet as the page leaves). The sheet leaves the feeder and the jam condition is
  *   raised: the readiness queries report it until it is cleared. A jam on a page does the
  *   same.
- * - A page on which a multifeed was reported stays in the engine across RELEASE 0 and 2 until
- *   it has been read to its end; RESERVE 0 then continues it. RELEASE 1 drops any page.
+ * - A page on which a multifeed was reported and let go on (the window's stop-and-continue)
+ *   stays in the engine across RELEASE 0 and 2 until it has been read to its end; RESERVE 0
+ *   then continues it. Without that action the multifeed ends the page and drops its sheet,
+ *   so the next page is the next sheet. RELEASE 1 drops any page.
  * - RELEASE 0 of a page counts it in NVRAM: a feeder page adds 1 to the pad and roller counts
  *   and to the single or duplex count, a flatbed page to the flatbed count.
  * - Every sheet taken is written in the sheet ledger (sheet_ledger.h) with what its sides
@@ -43,7 +45,7 @@ PageSetup CommandTable::pageSetup(const ScanWindow &window) const
      * whole back. */
     setup.duplexMode = generation_ == Generation::New ? state_.duplexMode : 5;
     setup.duplexLines = state_.duplexLines;
-    setup.restartRows = state_.restartRows;
+    setup.restartInterval = state_.restartInterval;
     setup.exifMake = state_.exifMake;
     setup.exifModel = state_.exifModel;
     bool isNew = generation_ == Generation::New;
@@ -156,11 +158,13 @@ Reply CommandTable::readImage(const Command &command, std::span<const uint8_t>)
     if (!page_)
         return checkReply(senses::noScan());
     PageScan::Answer answer = page_->read(command.length);
-    notePage(answer.jammed ? std::optional(SheetFate::Jammed) : std::nullopt);
-    if (answer.jammed) {
+    notePage(answer.jammed        ? std::optional(SheetFate::Jammed)
+                 : answer.dropped ? std::optional(SheetFate::Dropped)
+                                  : std::nullopt);
+    if (answer.jammed)
         state_.conditions[size_t(Condition::Jam)] = true;
+    if (answer.jammed || answer.dropped)
         page_.reset();
-    }
     Reply r;
     r.data = std::move(answer.data);
     if (answer.sense) {

@@ -18,6 +18,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kMaxLines = 65500;
+constexpr uint32_t kMaxRestartInterval = 0xFFFF;
 
 struct ErrorExit {
     jpeg_error_mgr manager;
@@ -84,7 +85,7 @@ bool compress(const JpegSideRequest &r, uint32_t lines, const std::vector<uint8_
         c.comp_info[0].h_samp_factor = s.h;
         c.comp_info[0].v_samp_factor = s.v;
     }
-    c.restart_in_rows = int(r.restartRows);
+    c.restart_interval = std::min(r.restartInterval, kMaxRestartInterval);
     c.density_unit = 1;
     c.X_density = uint16_t(r.xResolution);
     c.Y_density = uint16_t(r.yResolution);
@@ -127,17 +128,24 @@ JpegSide cut(std::span<const uint8_t> file, const JpegSideRequest &r, uint32_t l
     if (r.wholeFile)
         side.bytes.assign(file.begin(), file.begin() + long(*start));
     side.bytes.reserve(file.size());
-    uint32_t mcuLines = r.colour && r.compressArg == 1 ? 16 : 8;
-    uint32_t segmentLines = r.restartRows * mcuLines;
-    uint32_t linesLeft = lines;
-    auto closeSegment = [&] {
-        uint32_t n = segmentLines == 0 ? linesLeft : std::min(segmentLines, linesLeft);
-        side.segments.push_back({side.bytes.size(), n});
-        linesLeft -= n;
+    const Sampling s = r.colour ? lumaSampling(r.compressArg) : Sampling {};
+    const uint64_t mcuWidth = 8u * unsigned(s.h), mcuLines = 8u * unsigned(s.v);
+    const uint64_t mcusPerRow = std::max<uint64_t>((r.pixelsPerLine + mcuWidth - 1) / mcuWidth, 1);
+    const uint64_t interval = std::min(r.restartInterval, kMaxRestartInterval);
+    uint64_t mcusDone = 0;
+    uint32_t linesDone = 0;
+    /* A segment's lines are those of the MCU rows it completes; the last one has the rest. */
+    auto closeSegment = [&](bool last) {
+        mcusDone += interval;
+        const uint64_t rowsDone = mcusDone / mcusPerRow;
+        const uint32_t upTo
+            = last ? lines : uint32_t(std::min<uint64_t>(rowsDone * mcuLines, lines));
+        side.segments.push_back({side.bytes.size(), upTo - linesDone});
+        linesDone = upTo;
     };
     for (size_t i = *start; i < end; ++i) {
         if (file[i] == 0xFF && i + 1 < end && file[i + 1] >= 0xD0 && file[i + 1] <= 0xD7) {
-            closeSegment();
+            closeSegment(false);
             ++i;
             continue;
         }
@@ -147,7 +155,7 @@ JpegSide cut(std::span<const uint8_t> file, const JpegSideRequest &r, uint32_t l
         side.bytes.push_back(0xFF);
         side.bytes.push_back(0xD9);
     }
-    closeSegment();
+    closeSegment(true);
     side.segments.back().end = side.bytes.size();
     return side;
 }

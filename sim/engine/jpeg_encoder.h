@@ -5,9 +5,10 @@
  * Decisions: the tables are used at scale 100 (as sent); without tables the standard ones
  * are used unscaled. Colour sampling from the window's compression argument: 1 gives 2x2,
  * 2 gives 2x1, any other 1x1; gray is one component. Huffman tables are libjpeg's defaults
- * (the standard ones). With restart rows the encoder writes a restart marker every that many
- * MCU rows; the markers are taken out of the stream and each segment's end and lines are
- * kept, so the engine can pause there and the driver can write the marker itself. Without a
+ * (the standard ones). With a restart interval the encoder writes a restart marker every that
+ * many MCUs; the markers are taken out of the stream and each segment's end and lines (those
+ * of the MCU rows it completes; the last segment has the rest) are kept, so the engine can
+ * pause there and the driver can write the marker itself. Without a
  * whole file only the entropy-coded data go out (no header, no end marker); a whole file keeps
  * its header, an APP1 Exif block of its own and its end marker. A side holds at most 65500
  * lines, libjpeg's limit.
@@ -35,7 +36,7 @@ struct JpegSideRequest {
     uint32_t yResolution = 0;
     /* luminance then chrominance, 64 each, natural order */
     std::optional<std::array<uint8_t, 128>> tables;
-    uint32_t restartRows = 0; /* 0: no restart markers */
+    uint32_t restartInterval = 0; /* MCUs per restart segment, at most 65535; 0: none */
     bool wholeFile = false;
     std::optional<std::string> exifMake; /* whole files: the Exif Make entry, none when empty */
     std::string exifModel;

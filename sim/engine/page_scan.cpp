@@ -99,7 +99,7 @@ void PageScan::prepare(Channel &c)
     r.xResolution = w.xResolution;
     r.yResolution = w.yResolution;
     r.tables = setup_.jpegTables;
-    r.restartRows = setup_.duplexMode == 6 ? setup_.restartRows : 0;
+    r.restartInterval = setup_.duplexMode == 6 ? setup_.restartInterval : 0;
     r.wholeFile = setup_.engineHeader;
     r.exifMake = setup_.exifMake;
     r.exifModel = setup_.exifModel;
@@ -242,9 +242,11 @@ PageScan::Answer PageScan::read(uint32_t length)
     size_t valid = size_t(stop - c.sent);
     c.sent = stop;
 
-    if (jam && stop == *jam) {
-        a.sense = sense(0x01, valid);
-        a.jammed = true;
+    const bool stopped = multifeed && stop == *multifeed && !setup_.window.multifeedContinues;
+    if ((jam && stop == *jam) || stopped) {
+        a.sense = sense(stopped ? 0x05 : 0x01, valid);
+        a.jammed = !stopped;
+        a.dropped = stopped;
         for (auto &each : channels_)
             each.ended = true;
         return a;

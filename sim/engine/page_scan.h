@@ -18,8 +18,9 @@
  * - A blank side ends at its first READ: 1 byte, 0 valid, CHECK 3/80/21, no lines.
  * - Multifeed and jam on the front at line n: raw at that line's first byte, JPEG at the same
  *   fraction of the side's bytes. The READ that reaches it sends what lies before it and
- *   answers CHECK 3/80/05 (once; the page then continues) or 3/80/01 (the sheet is stuck:
- *   the page is over).
+ *   answers CHECK 3/80/05 (once; the page continues when the window asks to stop and
+ *   continue, else it is over and its sheet dropped) or 3/80/01 (the sheet is stuck: the page
+ *   is over).
  * - The one-line background scan: the front line, then the back line, of the flat level.
  * - While the image-processing block asks to crop or straighten, every sense of the page
  *   carries the bytes per line in its additional bytes (the window's: the sheet fills it).
@@ -50,7 +51,7 @@ struct PageSetup {
     uint8_t duplexMode = 0;
     uint16_t duplexLines = 16;
     std::optional<std::array<uint8_t, 128>> jpegTables;
-    uint32_t restartRows = 4;
+    uint32_t restartInterval = 0xFFFF;
     bool engineHeader = false;
     std::optional<std::string> exifMake;
     std::string exifModel;
@@ -66,6 +67,7 @@ public:
         std::vector<uint8_t> data;
         std::optional<Sense> sense;
         bool jammed = false;
+        bool dropped = false; /* a multifeed the window does not let pass ended the page */
     };
     Answer read(uint32_t length);
 

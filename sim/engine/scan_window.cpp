@@ -10,6 +10,10 @@ namespace sim {
 
 namespace {
 
+/* Double-feed detection on, with the stop-and-continue action. */
+constexpr uint8_t kNewStopAndContinue = 0x14;
+constexpr uint8_t kClassicStopAndContinue = 0x18;
+
 std::optional<ScanWindow> decodeNew(std::span<const uint8_t> b)
 {
     if (b.size() < 47)
@@ -40,6 +44,7 @@ std::optional<ScanWindow> decodeNew(std::span<const uint8_t> b)
     w.backOnly = feederCode == 5;
     w.jpeg = b[45] != 0;
     w.compressArg = b[46];
+    w.multifeedContinues = b.size() > 62 && (b[62] & kNewStopAndContinue) == kNewStopAndContinue;
     return w;
 }
 
@@ -58,6 +63,8 @@ std::optional<ScanWindow> decodeClassic(std::span<const uint8_t> b)
     w.backOnly = !w.bothSides && (b[65] & 0x08) != 0;
     w.bytesPerLine = uint32_t(b[67]) << 16 | bytes::get16(b, 53);
     w.lines = uint32_t(b[68]) << 16 | bytes::get16(b, 55);
+    w.multifeedContinues
+        = b.size() > 71 && (b[71] & kClassicStopAndContinue) == kClassicStopAndContinue;
     switch (w.imageComp) {
     case composition::kLineArt:
     case composition::kHalftone:

@@ -7,7 +7,9 @@
  * side). A New window's feeder code gives the source and sides (0 flatbed, 4 both sides, 5 the
  * back only, other codes the front); a classic window's source is Desc.ADF bit 7 and its sides
  * Desc.SetCapEx1 bits 4 and 3. Any compression other than 0 is JPEG, for gray and colour; line
- * art and halftone are always sent raw.
+ * art and halftone are always sent raw. A multifeed lets the page go on only when the window
+ * turns double-feed detection on with its stop-and-continue action (New byte 62 bits 4 and 2;
+ * classic Desc.MFDenable bits 4 and 3, which a window of Data.Length 62 does not reach).
  */
 #pragma once
 
@@ -31,6 +33,8 @@ struct ScanWindow {
     bool backOnly = false;
     bool jpeg = false;
     uint8_t compressArg = 0;
+    /* Double-feed detection asks to stop and continue: a multifeed does not end the page. */
+    bool multifeedContinues = false;
 
     uint32_t linesPerSide() const { return bothSides && lines > 1 ? lines / 2 : lines; }
     bool isBackgroundScan() const { return bothSides && lines == 1; }

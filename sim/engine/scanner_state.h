@@ -81,7 +81,9 @@ struct ScannerState {
     uint8_t duplexMode = 0;
     uint16_t duplexLines = 16;
 
-    uint32_t restartRows = 4; /* MCU rows per JPEG restart segment (transfer mode 6) */
+    /* MCUs per JPEG restart segment (transfer mode 6): by default the interval the driver's
+     * header announces, so that its file decodes as the engine encoded it. */
+    uint32_t restartInterval = 0xFFFF;
     /* What the line-length probe (REQUEST SENSE during a cropped page) reports instead of
      * the window's bytes per line. */
     std::optional<uint32_t> probedBytesPerLine;

@@ -9,7 +9,8 @@
  * - Fates: `open` while the page is in the engine; `scanned` when RELEASE 0 ends a page whose
  *   sides were all sent to their end; `cut` when RELEASE 0 ends it before that; `dropped` when
  *   the page goes otherwise (RELEASE 1, a reset, a power-on reset, the next page taking its
- *   place); `jammed` when the sheet jams on the page or before it is fed.
+ *   place, a multifeed that the window does not let go on); `jammed` when the sheet jams on the
+ * page or before it is fed.
  * - A side's size is its bytes (raw: lines x bytes per line; JPEG: known from its first READ,
  *   0 before). A raw duplex stream of interleaved blocks is one side, "stream".
  * - The ledger lives in the scanner state: resets keep it, `clear` empties it.

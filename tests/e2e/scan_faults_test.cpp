@@ -9,7 +9,6 @@
  *   line saying so: no silent drop;
  * - the row's own expectations (exit, text, fates);
  * - and the next job scans.
- * Rows whose mend is not there yet say what is missing and are skipped.
  */
 #include <algorithm>
 #include <chrono>
@@ -116,7 +115,6 @@ struct Row {
     int exitCode;
     const char *errorText; /* in stderr when not empty */
     std::vector<const char *> fates; /* the job's sheets in the ledger; empty: not checked */
-    const char *missing = nullptr; /* the behaviour this row waits for, when not there yet */
 };
 
 void PrintTo(const Row &row, std::ostream *out)
@@ -274,8 +272,6 @@ protected:
 TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
 {
     const Row &row = GetParam();
-    if (row.missing)
-        GTEST_SKIP() << "waits for: " << row.missing;
     ASSERT_EQ(road_->startService(), "");
     for (const std::string &line : row.setup)
         control(line);
@@ -394,9 +390,7 @@ std::vector<Row> rows()
          {},
          1,
          "several pages were fed",
-         {"scanned", "dropped"},
-         "a job that a multifeed ends drops the sheet the engine still holds (its rest is the "
-         "next job's first page)"},
+         {"scanned", "dropped"}},
         {"unplug", {kStack}, kDuplex, unplugAndReplug, 1, "", {}},
         {"engine_killed", {kStack}, kDuplex, killEngine, 1, "", {}},
         {"engine_frozen_then_resumed",
@@ -419,8 +413,8 @@ std::vector<Row> rows()
          {},
          1,
          "",
-         {"dropped"},
-         "a failure in the job's first call after its preparation releases the sheet it fed"},
+         /* given back at once with the page's release, before a byte of it went out */
+         {"cut"}},
         {"cancel_mid_page",
          {kStack},
          kDuplex,
@@ -461,21 +455,12 @@ std::vector<Row> rows()
         const char *name;
         int mode;
         bool jpeg;
-        const char *blankBackMissing;
-        const char *unequalMissing;
     };
-    constexpr const char *kAlternatingBlank
-        = "raw duplex on an engine that alternates sides: a blank back neither cuts the front "
-          "nor shifts the side labels of the pages after it";
-    constexpr const char *kBlankEndsPage
-        = "a blank back side ends its page, so the next sheet is the next page of the output";
-    constexpr const char *kRestartSegments
-        = "transfer mode 6 JPEG sides, read in restart segments, decode to the engine's pattern";
-    const Mode modes[] = {{"mode0", 0, false, kAlternatingBlank, nullptr},
-                          {"mode3", 3, false, nullptr, nullptr},
-                          {"mode5", 5, false, kBlankEndsPage, nullptr},
-                          {"mode6_jpeg", 6, true, kRestartSegments, kRestartSegments},
-                          {"mode7", 7, false, kAlternatingBlank, nullptr}};
+    const Mode modes[] = {{"mode0", 0, false},
+                          {"mode3", 3, false},
+                          {"mode5", 5, false},
+                          {"mode6_jpeg", 6, true},
+                          {"mode7", 7, false}};
     for (const Mode &m : modes) {
         std::vector<std::string> options = kDuplex;
         if (m.jpeg)
@@ -487,16 +472,14 @@ std::vector<Row> rows()
                        {},
                        0,
                        "",
-                       {"scanned", "scanned", "scanned"},
-                       m.blankBackMissing});
+                       {"scanned", "scanned", "scanned"}});
         all.push_back({std::string("unequal_sides_") + m.name,
                        {duplex, "sheets 3 duplex-lines " + std::to_string(kLines) + " 24"},
                        options,
                        {},
                        0,
                        "",
-                       {"scanned", "scanned", "scanned"},
-                       m.unequalMissing});
+                       {"scanned", "scanned", "scanned"}});
     }
     return all;
 }

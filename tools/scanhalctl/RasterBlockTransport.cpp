@@ -177,10 +177,13 @@ bool RasterBlockTransport::nextPiece(Piece &piece, ReadFailure &failure)
 
 bool RasterBlockTransport::clearBlocks(ReadFailure &failure)
 {
-    bool cleared = SUCCEEDED(blocks_->First());
+    /* The boundary too: a block the read used for an empty piece (a blank side) keeps fill
+     * level 0 and is told from an unused one by its boundary. */
+    platform::ComPtr<IRasterBlockDescriptor> descriptor;
+    bool cleared = SUCCEEDED(blocks_.QueryInterface(&descriptor)) && SUCCEEDED(blocks_->First());
     if (cleared) {
         do {
-            cleared = SUCCEEDED(blocks_->SetFillLevel(0));
+            cleared = SUCCEEDED(blocks_->SetFillLevel(0)) && SUCCEEDED(descriptor->SetBoundary(0));
         } while (cleared && blocks_->Next() == S_OK);
     }
     if (!cleared)
@@ -223,23 +226,28 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
     }
     do {
         ULONG fill = 0;
-        if (FAILED(blocks_->GetFillLevel(&fill)) || fill == 0)
+        LONG boundary = 0;
+        if (FAILED(blocks_->GetFillLevel(&fill)) || FAILED(descriptor->GetBoundary(&boundary)))
             break;
+        /* Unused, or closed by a 77 before it took a piece. */
+        if (fill == 0 && boundary == 0)
+            continue;
         OwnedPiece owned;
         if (!spare_.empty()) {
             owned.bytes = std::move(spare_.back());
             spare_.pop_back();
         }
+        owned.bytes.clear();
         BYTE *view = nullptr;
-        if (FAILED(blocks_->MapBlock(0, fill, &view))) {
+        if (fill != 0 && FAILED(blocks_->MapBlock(0, fill, &view))) {
             failure = {0, "a raster block can't be mapped"};
             return false;
         }
-        owned.bytes.assign(view, view + fill);
-        blocks_->UnmapBlock(view);
+        if (view) {
+            owned.bytes.assign(view, view + fill);
+            blocks_->UnmapBlock(view);
+        }
         owned.piece.info = blockInfo(descriptor);
-        LONG boundary = 0;
-        descriptor->GetBoundary(&boundary);
         owned.piece.boundary = static_cast<DWORD>(boundary);
         jobEnded_ = jobEnded_ || owned.piece.boundary >= kBoundaryJob;
         pending_.push_back(std::move(owned));

@@ -7,9 +7,11 @@
  * document give each side its metadata documents.
  *
  * Decisions: the raster buffer holds kBlockCount blocks of the request's block size; a page
- * larger than that takes several reads (the service stops at a full buffer). Fill levels are
- * cleared before every read, so a block the read did not reach is not taken for data. A
- * failed read is described by its last Result document when the service passed one on.
+ * larger than that takes several reads (the service stops at a full buffer). Fill levels and
+ * boundaries are cleared before every read, so a block the read did not reach is not taken
+ * for data, while an empty piece the read did put in a block (a blank side, which may end
+ * its side or page) is a piece like any other. A failed read is described by its last Result
+ * document when the service passed one on.
  *
  * Ownership: borrows the connection; owns the raster blocks. Thread rule: thread-bound.
  */

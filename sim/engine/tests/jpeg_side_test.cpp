@@ -145,7 +145,7 @@ TEST_F(JpegSideTest, ModeSixPausesAtRestartSegmentsAndAlternatesThere)
 {
     engine_.editState([](ScannerState &s) {
         s.duplexMode = 6;
-        s.restartRows = 1;
+        s.restartInterval = 3; /* one MCU row */
     });
     WindowSpec w {composition::kColour, 48, 40, 4, 3, 1}; /* MCU rows of 16 lines */
     start(w);
@@ -194,6 +194,33 @@ TEST_F(JpegSideTest, ModeSixPausesAtRestartSegmentsAndAlternatesThere)
         }
         expectPattern(framed(entropy, w, uint16_t(3)), w, 1, side); /* 48 / 16 MCUs per row */
     }
+}
+
+/* The engine's own interval is the one the driver's header announces (0xFFFF): a side of
+ * 65536 MCUs pauses once, one MCU before its end, and decodes with that header. */
+TEST_F(JpegSideTest, ModeSixRestartsAtTheIntervalTheDriversHeaderAnnounces)
+{
+    engine_.editState([](ScannerState &s) { s.duplexMode = 6; });
+    WindowSpec w {composition::kGray, 2048, 2048, 1, 3, 0, 300}; /* 256 MCUs per row */
+    start(w);
+    Bytes entropy;
+    std::vector<ImageSense> pauses;
+    for (int reads = 0; reads < 1000; ++reads) {
+        Piece p = readImage(client_, 1 << 20);
+        entropy.insert(entropy.end(), p.data.begin(), p.data.end());
+        if (!p.sense)
+            continue;
+        pauses.push_back(*p.sense);
+        if (p.sense->ascq != 0x22)
+            break;
+        entropy.insert(entropy.end(), {0xFF, 0xD0});
+    }
+    ASSERT_EQ(pauses.size(), 2u);
+    EXPECT_EQ(pauses[0].ascq, 0x22);
+    EXPECT_EQ(pauses[0].length, 2040u) << "the 255 MCU rows the first segment completes";
+    EXPECT_EQ(pauses[1].ascq, 0x04);
+    EXPECT_EQ(pauses[1].length, 8u);
+    expectPattern(framed(entropy, w, uint16_t(0xFFFF)), w, 1, false);
 }
 
 std::optional<std::string> exifText(const Bytes &file, ExifTag tag)

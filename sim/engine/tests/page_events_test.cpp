@@ -64,7 +64,9 @@ TEST_F(PageEventsTest, ABlankSideEndsAtOnce)
 TEST_F(PageEventsTest, AMultifeedIsReportedOnceAndThePageGoesOnAcrossTheReleases)
 {
     engine_.loadSheets({sheetWith([](Sheet &s) { s.multifeedAtLine = 3; }), Sheet {}});
-    startPage();
+    WindowSpec stopAndContinue = kGray;
+    stopAndContinue.doubleFeed = 0x14;
+    startPage(stopAndContinue);
     Piece first = readImage(client_, 1000);
     ASSERT_TRUE(first.sense);
     EXPECT_EQ(first.sense->ascq, 0x05);
@@ -82,6 +84,38 @@ TEST_F(PageEventsTest, AMultifeedIsReportedOnceAndThePageGoesOnAcrossTheReleases
     /* the next page is the next sheet */
     ASSERT_EQ(reserve(client_, 0), 0);
     EXPECT_EQ(readImage(client_, 1000).data, patternSide(2, false, 10, kGray));
+}
+
+/* Detection that only stops, or none: the job that hears of the multifeed ends, and the
+ * sheet's rest must not become the next job's first page. */
+TEST_F(PageEventsTest, AMultifeedTheWindowDoesNotLetGoOnDropsTheSheet)
+{
+    for (uint8_t doubleFeed : {uint8_t {0}, uint8_t {0x18}}) {
+        SCOPED_TRACE(int {doubleFeed});
+        engine_.loadSheets({sheetWith([](Sheet &s) { s.multifeedAtLine = 3; }), Sheet {}});
+        runControlCommand(engine_, "ledger clear");
+        WindowSpec stop = kGray;
+        stop.doubleFeed = doubleFeed;
+        startPage(stop);
+        Piece first = readImage(client_, 1000);
+        ASSERT_TRUE(first.sense);
+        EXPECT_EQ(first.sense->ascq, 0x05);
+        EXPECT_EQ(first.data, patternSide(engine_.state().pagesScanned, false, 3, kGray));
+        Piece after = readImage(client_, 1000);
+        ASSERT_TRUE(after.sense);
+        EXPECT_EQ(after.sense->asc, 0x04) << "no scan: the page is over";
+        EXPECT_EQ(release(client_, 0), 0);
+        EXPECT_EQ(release(client_, 2), 0);
+        ASSERT_EQ(engine_.state().ledger.size(), 1u);
+        EXPECT_EQ(engine_.state().ledger[0].fate, SheetFate::Dropped);
+        /* the next job's page is the next sheet, from its first line */
+        ASSERT_EQ(reserve(client_, 2), 0);
+        ASSERT_EQ(reserve(client_, 0), 0);
+        EXPECT_EQ(readImage(client_, 1000).data,
+                  patternSide(engine_.state().pagesScanned, false, 10, kGray));
+        EXPECT_EQ(release(client_, 0), 0);
+        EXPECT_EQ(release(client_, 2), 0);
+    }
 }
 
 TEST_F(PageEventsTest, AJamOnAPageStopsItAndStaysUntilCleared)

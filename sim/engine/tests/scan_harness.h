@@ -22,6 +22,7 @@ struct WindowSpec {
     uint8_t compression = 0; /* 3: JPEG */
     uint8_t compressArg = 3;
     uint32_t dpi = 100;
+    uint8_t doubleFeed = 0; /* New byte 62: 0x14 detection with stop and continue */
 };
 
 inline void put32(Bytes &b, size_t at, uint32_t v)
@@ -51,6 +52,7 @@ inline Bytes newWindow(const WindowSpec &spec)
     w[44] = uint8_t(spec.feederCode);
     w[45] = spec.compression;
     w[46] = spec.compressArg;
+    w[62] = spec.doubleFeed;
     return w;
 }
 

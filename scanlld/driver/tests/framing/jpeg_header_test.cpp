@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <jpeglib.h>
 #include <string>
 #include <vector>
@@ -40,6 +41,28 @@ std::vector<BYTE> DefaultTables()
     BYTE tables[128];
     ScaledQuantizationTables(JpegQualityScale(75), tables);
     return {tables, tables + 128};
+}
+
+/* A side's length when its engine gives none: the frame header's line count, read within the
+ * piece only. */
+TEST(JpegHeader, TheFrameHeightIsReadFromTheHeaderAtThePiecesStart)
+{
+    BYTE tables[128];
+    ScaledQuantizationTables(100, tables);
+    for (const bool switching : {false, true}) {
+        SCOPED_TRACE(switching);
+        const std::vector<BYTE> header = Header(2, 24, 2550, 3300, switching, kNames, tables);
+        EXPECT_EQ(JpegFrameHeight(header.data(), static_cast<DWORD>(header.size())), 3300u);
+        const BYTE frameMarker[] = {0xFF, 0xC0};
+        const auto sof = std::search(header.begin(), header.end(), std::begin(frameMarker),
+                                     std::end(frameMarker));
+        ASSERT_NE(sof, header.end());
+        const DWORD cut = static_cast<DWORD>(sof - header.begin()) + 6;
+        EXPECT_EQ(JpegFrameHeight(header.data(), cut), 0u) << "the height lies past the piece";
+    }
+    const BYTE noFile[] = {0x12, 0x34, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x0C, 0xE4};
+    EXPECT_EQ(JpegFrameHeight(noFile, sizeof noFile), 0u);
+    EXPECT_EQ(JpegFrameHeight(nullptr, 100), 0u);
 }
 
 TEST(JpegHeader, LengthAndFrameHeaderOfTheLetterExample)

@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint8_t kReleaseUnit = 0xE7;
 constexpr uint8_t kSetWindow = 0xE4;
+/* Desc.MFDenable: double-feed detection on, its action stop and continue. */
+constexpr BYTE kStopAndContinue = 0x18;
 
 sim::Sheet Lines(uint32_t lines)
 {
@@ -57,10 +59,11 @@ protected:
 
     bool PageOpen() const { return bed_.engine().state().pageOpen; }
 
-    /* A sheet fed double at its line 15, the window letting it pass, and a second sheet. */
+    /* A sheet fed double at its line 15, the window's detection letting it pass (stop and
+     * continue), and a second sheet. */
     void LoadPassedMultifeed()
     {
-        Set(1).window.set(WD::MFDenable, BYTE {0x08});
+        Set(1).window.set(WD::MFDenable, kStopAndContinue);
         sim::Sheet doubled = Lines(40);
         doubled.multifeedAtLine = 15;
         bed_.engine().loadSheets({doubled, Lines(20)});
@@ -305,7 +308,7 @@ TEST_F(ReadFaultTest, TheJobAfterAPassedMultifeedTakesTheUnitAgainForACallerRead
 
 TEST_F(ReadFaultTest, AMultifeedLetPassBeforeAnEmptyFeederEndsWith69)
 {
-    Set(1).window.set(WD::MFDenable, BYTE {0x08});
+    Set(1).window.set(WD::MFDenable, kStopAndContinue);
     Set(1).window.set(WD::PagesPerJob, BYTE {0});
     sim::Sheet doubled = Lines(40);
     doubled.multifeedAtLine = 39;

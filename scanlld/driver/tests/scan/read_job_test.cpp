@@ -27,13 +27,18 @@ struct JobCase {
     std::vector<sim::Sheet> sheets;
     uint32_t sideLines = 0; /* the window's lines per side; 0: the page's */
     sim::Generation generation = sim::Generation::New;
+    bool engineHeader = false; /* the engine sends each JPEG side as a whole file */
 };
 
-/* MCU rows per restart segment of the engine's gray JPEG under marker switching. */
+/* Inquiry byte 164: the engine sends its own JPEG header. */
+constexpr BYTE kEngineJpegHeader = 0x02;
+
+/* MCU rows per restart segment of the engine's gray JPEG under marker switching, shorter
+ * than the engine's own interval. */
 constexpr unsigned kRestartRows = 4;
 
-/* The driver's header leaves the restart interval open (0xFFFF) while the engine restarts at
- * its segments' ends; a decoder needs the true interval to place the markers. */
+/* The driver's header announces the engine's own restart interval (0xFFFF) while this engine
+ * restarts sooner; a decoder needs the true interval to place the markers. */
 void PatchRestartInterval(std::vector<uint8_t> &file, unsigned mcus)
 {
     const uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04};
@@ -79,8 +84,20 @@ protected:
         } else {
             bed_.engine().loadSheets(c.sheets);
         }
-        bed_.engine().editState([&](sim::ScannerState &state) { state.duplexMode = c.duplexMode; });
+        if (c.engineHeader)
+            SetInquiry(RecordField<BYTE> {164},
+                       static_cast<BYTE>(g_InquiryCopy.bytes[164] | kEngineJpegHeader));
+        bed_.engine().editState([&](sim::ScannerState &state) {
+            if (c.engineHeader)
+                state.inquiry.at(c.generation == sim::Generation::New ? 96 : 164)
+                    |= c.generation == sim::Generation::New ? 0x01 : kEngineJpegHeader;
+            state.duplexMode = c.duplexMode;
+            /* Segments short enough for the sides to take turns within a small page. */
+            state.restartInterval = kRestartRows * GrayMcusPerRow();
+        });
     }
+
+    unsigned GrayMcusPerRow() const { return (PixelsPerLine() + 7) / 8; }
 
     /* Lines the engine delivers for a side of a sheet. */
     uint32_t LinesOf(const sim::Sheet &sheet, bool back) const
@@ -107,7 +124,7 @@ protected:
     {
         std::vector<uint8_t> file = side.bytes;
         if (driver_->m_Job.m_bSwitchOnMarker)
-            PatchRestartInterval(file, kRestartRows * ((PixelsPerLine() + 7) / 8));
+            PatchRestartInterval(file, kRestartRows * GrayMcusPerRow());
         auto image = framing_test::Decode(file);
         ASSERT_TRUE(image) << "the side does not decode";
         ASSERT_EQ(image->width, PixelsPerLine());
@@ -178,9 +195,8 @@ TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
                 << "page " << side.page << (side.back ? " back" : " front") << ": "
                 << side.bytes.size() << " bytes";
         }
-        /* The classic sense record the driver reads holds no line count for JPEG. */
-        const bool bClassicJpeg = c.generation == sim::Generation::Classic && c.job.jpegQuality;
-        if (!(c.duplexMode == 3 && c.job.duplex && !c.job.jpegQuality) && !bClassicJpeg) {
+        /* A classic engine's JPEG side too, though its sense record holds no line count. */
+        if (!(c.duplexMode == 3 && c.job.duplex && !c.job.jpegQuality)) {
             EXPECT_EQ(MetaValue(side.lastMeta, u"Length"),
                       platform::toUtf16(std::to_string(LinesOf(sheet, side.back))))
                 << "the side's length, restart pauses counted once";
@@ -277,7 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                  8192,
                  {sim::Sheet {}},
                  48,
-                 sim::Generation::Classic}),
+                 sim::Generation::Classic},
+        JobCase {"ClassicJpegEngineHeader",
+                 kJpegColour,
+                 0,
+                 8192,
+                 {Lines(30)},
+                 48,
+                 sim::Generation::Classic,
+                 true}),
     [](const ::testing::TestParamInfo<JobCase> &param) { return std::string(param.param.name); });
 
 } // namespace
