@@ -246,12 +246,20 @@ TEST(ApartmentConnection, APeerThatLeavesItsRepliesUnreadHoldsNobodyAndIsDisconn
     EXPECT_EQ(fill(other, 64), S_OK) << "the other client is served on";
 }
 
-TEST(ApartmentConnection, CallsQueuedToAnApartmentThatEndsAreAnswered)
+/* The case once for each way an apartment ends. */
+void forEachEnding(const std::function<void(ApartmentThread::Ending)> &test)
 {
     for (const auto ending :
          {ApartmentThread::Ending::Uninitialize, ApartmentThread::Ending::ThreadEnd}) {
         SCOPED_TRACE(ending == ApartmentThread::Ending::Uninitialize ? "CoUninitialize"
                                                                      : "thread end");
+        test(ending);
+    }
+}
+
+TEST(ApartmentConnection, CallsQueuedToAnApartmentThatEndsAreAnswered)
+{
+    forEachEnding([](ApartmentThread::Ending ending) {
         ApartmentThread server(ending);
         RpcChannel client(connectBounded());
         ASSERT_EQ(client.create(kIidBulk), S_OK);
@@ -266,15 +274,12 @@ TEST(ApartmentConnection, CallsQueuedToAnApartmentThatEndsAreAnswered)
         EXPECT_EQ(fill(client, 8), RPC_E_DISCONNECTED) << "and every later call";
         EXPECT_EQ(queuedActivation.get(), CO_E_SERVER_STOPPING);
         EXPECT_TRUE(waitUntil([] { return liveBulks() == 0; })) << "the object was released";
-    }
+    });
 }
 
 TEST(ApartmentConnection, AnApartmentThatEndsReleasesItsObjectsOnItsOwnThread)
 {
-    for (const auto ending :
-         {ApartmentThread::Ending::Uninitialize, ApartmentThread::Ending::ThreadEnd}) {
-        SCOPED_TRACE(ending == ApartmentThread::Ending::Uninitialize ? "CoUninitialize"
-                                                                     : "thread end");
+    forEachEnding([](ApartmentThread::Ending ending) {
         ApartmentThread server(ending);
         RpcChannel client(connectBounded());
         ASSERT_EQ(client.create(kIidBulk), S_OK);
@@ -284,7 +289,7 @@ TEST(ApartmentConnection, AnApartmentThatEndsReleasesItsObjectsOnItsOwnThread)
         EXPECT_TRUE(waitUntil([] { return liveBulks() == 0; })) << "the object was released";
         EXPECT_EQ(rpc_test::lastBulkGoneOn().load(), server.threadId());
         EXPECT_EQ(fill(client, 8), RPC_E_DISCONNECTED);
-    }
+    });
 }
 
 TEST(ApartmentConnection, FramesOverTheLimitAreRefusedAndTheConnectionGoesOn)
