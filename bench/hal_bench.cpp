@@ -16,10 +16,12 @@
  *   many short pages, and its growth per 100 pages after the first 100 (the goal: idle at
  *   most 20 MiB, no growth).
  * - Two clients opening the scanner at the same moment: the wall time of each open beside
- *   one open alone (the goal: each under 0.2 s).
+ *   one open alone (the goal: each under 0.2 s), the service's and the clients' CPU per open
+ *   and the load average.
  * - Eight clients looping lock (1000 ms), information and unlock: the delay from a holder's
  *   unlock to the lock of a client that was waiting for it, beside one client's lock and
- *   unlock alone (the goal: under 50 ms), and the service's CPU per turn.
+ *   unlock alone (the goal: under 50 ms), the service's and the clients' CPU per turn and the
+ *   load average.
  *
  * Everything runs in one temporary world; the service and the simulator are stopped by their
  * process ids at the end.
@@ -390,6 +392,13 @@ BENCHMARK(BM_ServiceResidentSet)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+/* The one-minute load average, for the figures that other processes' work disturbs. */
+double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
+}
+
 /* A client of its own (its own connection and object) with its process recorded. */
 std::optional<scanhalctl::HALConnection> identifiedClient()
 {
@@ -414,16 +423,19 @@ std::optional<double> timedOpen(const scanhalctl::HALConnection &hal)
  * is the reference. */
 void BM_TwoOpensAtOnce(benchmark::State &state)
 {
-    double alone = 0, together = 0, slowest = 0, serviceCpu = 0;
+    double alone = 0, together = 0, slowest = 0, serviceCpu = 0, serviceCpuAlone = 0;
+    double clientCpu = 0;
     int64_t opens = 0;
     for (auto _ : state) {
         auto first = identifiedClient();
         auto second = identifiedClient();
         if (!first || !second)
             return state.SkipWithError("no client");
+        const scanstack::bench::CpuSince sinceAlone(g_rig->servicePid());
         const std::optional<double> single = timedOpen(*first);
         if (!single)
             return state.SkipWithError("the open failed");
+        serviceCpuAlone += sinceAlone.peerSeconds();
         alone += *single;
         first->control(ZBRHAL_CC_CLOSE);
 
@@ -438,6 +450,7 @@ void BM_TwoOpensAtOnce(benchmark::State &state)
         times[0] = timedOpen(*first);
         other.join();
         serviceCpu += since.peerSeconds();
+        clientCpu += since.selfSeconds();
         for (const auto &time : times) {
             if (!time)
                 return state.SkipWithError("an open at once failed");
@@ -454,8 +467,12 @@ void BM_TwoOpensAtOnce(benchmark::State &state)
     state.counters["open_alone_ms"] = alone * 1000 / iterations;
     state.counters["open_at_once_ms"] = together * 1000 / static_cast<double>(opens);
     state.counters["open_at_once_max_ms"] = slowest * 1000;
+    state.counters["service_cpu_ms_per_open_alone"] = serviceCpuAlone * 1000 / iterations;
     state.counters["service_cpu_ms_per_open_at_once"]
         = serviceCpu * 1000 / static_cast<double>(opens);
+    state.counters["client_cpu_ms_per_open_at_once"]
+        = clientCpu * 1000 / static_cast<double>(opens);
+    state.counters["load_average"] = loadAverage();
 }
 BENCHMARK(BM_TwoOpensAtOnce)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -532,7 +549,7 @@ void BM_LockHandOffAmongEight(benchmark::State &state)
             return state.SkipWithError("no client");
         clients.push_back(std::move(*client));
     }
-    double reference = 0, serviceCpu = 0, sum = 0, slowest = 0;
+    double reference = 0, serviceCpu = 0, clientCpu = 0, sum = 0, slowest = 0;
     size_t handOffs = 0;
     for (auto _ : state) {
         /* One client's lock and unlock with no one else asking. */
@@ -555,6 +572,7 @@ void BM_LockHandOffAmongEight(benchmark::State &state)
         for (auto &thread : threads)
             thread.join();
         serviceCpu += since.peerSeconds();
+        clientCpu += since.selfSeconds();
         if (failed)
             return state.SkipWithError("a client's turn failed");
         for (const double delay : log.delays()) {
@@ -574,6 +592,8 @@ void BM_LockHandOffAmongEight(benchmark::State &state)
     state.counters["hand_off_max_ms"] = slowest * 1000;
     state.counters["hand_offs"] = static_cast<double>(handOffs);
     state.counters["service_cpu_ms_per_turn"] = serviceCpu * 1000 / turns;
+    state.counters["clients_cpu_ms_per_turn"] = clientCpu * 1000 / turns;
+    state.counters["load_average"] = loadAverage();
 }
 BENCHMARK(BM_LockHandOffAmongEight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -5,8 +5,9 @@
  * A thread joining a single-threaded apartment gets its message queue at once, so work posted
  * to it (a call of a client to an object it serves) waits for its loop instead of being
  * refused while the thread has not pumped yet. When it leaves the apartment for good, the
- * work still queued is abandoned and later work refused: its callers are answered that the
- * apartment is gone instead of waiting for a loop that no longer runs.
+ * objects its connections keep are released there, the work still queued is abandoned and
+ * later work refused: its callers are answered that the apartment is gone instead of
+ * waiting for a loop that no longer runs.
  */
 #include "platform/com/apartment.h"
 
@@ -14,6 +15,7 @@
 
 #include "platform/com/objbase.h"
 #include "platform/kernel/posted_call.h"
+#include "platform/rpc/server_connection.h"
 
 namespace platform::com {
 
@@ -76,10 +78,12 @@ void CoUninitialize()
         return;
     if (--t_apartment.joins > 0)
         return;
-    if (t_apartment.kind == COINIT_MULTITHREADED)
+    if (t_apartment.kind == COINIT_MULTITHREADED) {
         --g_mtaThreads;
-    else
+    } else {
+        platform::rpc::releaseApartmentObjects();
         platform::kernel::endPostedCalls();
+    }
 }
 
 HRESULT CoInitializeSecurity(void *, LONG, void *, void *, DWORD, DWORD, void *, DWORD, void *)

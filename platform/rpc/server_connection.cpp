@@ -7,10 +7,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include "platform/base/log.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/posted_call.h"
+#include "platform/kernel/processthreadsapi.h"
 #include "platform/rpc/local_server.h"
 #include "platform/rpc/proxy_stub.h"
 #include "platform/rpc/socket_io.h"
@@ -95,6 +98,32 @@ private:
     Completion completion_;
 };
 
+class Session;
+
+/* The objects of connections served in single-threaded apartments, by apartment thread.
+ * When an apartment ends, its thread releases them before refusing work, as COM
+ * disconnects an apartment's objects in CoUninitialize: a connection that closes later
+ * finds its object gone and releases nothing on its own thread. */
+struct ApartmentObjects {
+    std::mutex lock;
+    std::multimap<DWORD, Session *> sessions;
+};
+
+ApartmentObjects &apartmentObjects()
+{
+    /* Never destroyed: connection threads may outlive the exit of main. */
+    static ApartmentObjects *objects = new ApartmentObjects;
+    return *objects;
+}
+
+/* Releases the apartment's objects when its thread ends without leaving it first. */
+struct ApartmentThreadEnd {
+    ~ApartmentThreadEnd() { releaseApartmentObjects(); }
+    void arm() { }
+};
+
+thread_local ApartmentThreadEnd t_apartmentThreadEnd;
+
 /* The object of one connection and the frames that reach it. Lives on the object's thread
  * (made anywhere, used and destroyed there). */
 class Session
@@ -106,8 +135,8 @@ public:
     }
     ~Session()
     {
-        if (object_)
-            static_cast<IUnknown *>(object_)->Release();
+        if (IUnknown *object = takeObject())
+            object->Release();
     }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -164,8 +193,25 @@ private:
             return E_UNEXPECTED;
         object_ = object;
         stub_ = proxyStub->invokeStub;
+        if (home_->apartmentThreaded) {
+            t_apartmentThreadEnd.arm();
+            ApartmentObjects &objects = apartmentObjects();
+            std::lock_guard guard(objects.lock);
+            objects.sessions.emplace(GetCurrentThreadId(), this);
+        }
         return hr;
     }
+
+    /* The object, which this session no longer holds. */
+    IUnknown *takeObject()
+    {
+        ApartmentObjects &objects = apartmentObjects();
+        std::lock_guard guard(objects.lock);
+        std::erase_if(objects.sessions, [this](const auto &entry) { return entry.second == this; });
+        return static_cast<IUnknown *>(std::exchange(object_, nullptr));
+    }
+
+    friend void platform::rpc::releaseApartmentObjects();
 
     std::shared_ptr<ClassHome> home_;
     const Caller caller_;
@@ -310,12 +356,28 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
     auto session = std::make_unique<Session>(std::move(home), *caller);
     serveFrames(*session, socket.get(), threadId, apartmentThreaded, caller->processId);
     socket.reset();
-    /* A thread that takes no more work has left its objects; release them here. */
+    /* A thread that takes no more work has released the object when it left its apartment. */
     if (!onObjectThread(threadId, apartmentThreaded, [&] { session.reset(); }))
         session.reset();
 }
 
 } // namespace
+
+void releaseApartmentObjects()
+{
+    std::vector<IUnknown *> released;
+    {
+        ApartmentObjects &objects = apartmentObjects();
+        std::lock_guard guard(objects.lock);
+        const auto [first, last] = objects.sessions.equal_range(GetCurrentThreadId());
+        for (auto entry = first; entry != last; ++entry)
+            released.push_back(
+                static_cast<IUnknown *>(std::exchange(entry->second->object_, nullptr)));
+        objects.sessions.erase(first, last);
+    }
+    for (IUnknown *object : released)
+        object->Release();
+}
 
 ClassHome::~ClassHome()
 {

@@ -16,7 +16,8 @@
  * that reaches a server whose lock count returned to 0. A frame over the size limit is
  * answered kFrameTooLarge and the connection goes on. A malformed frame, a request out of
  * order and the end of the connection close it. However it closes, its object is released
- * after the call in progress, on the object's thread while that thread takes work.
+ * after the call in progress, on the object's thread; when that apartment ends first, its
+ * thread releases the objects of its connections as it leaves (releaseApartmentObjects).
  */
 #pragma once
 
@@ -53,6 +54,11 @@ struct ClassHome {
  * once, closes it), or, while the test hook asks for it (connection_testing.h), on the
  * calling thread before returning. */
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
+
+/* Releases the objects that connections keep in the calling thread's single-threaded
+ * apartment: it is leaving it (CoUninitialize, or the end of the thread). Their connections
+ * answer RPC_E_DISCONNECTED from now on. */
+void releaseApartmentObjects();
 
 /* The test hook's switch, and its count of connections served inline. */
 bool serveInline();

@@ -440,10 +440,12 @@ bool CZBRAVisionLLD::UnLoadOldLLDSyncObject()
 
 bool CZBRAVisionLLD::ReleaseOldLLDSyncObject()
 {
-    if (!m_hOldDriverSyncObject || !IsOldDriverLockHeld())
+    /* The held flag is the process's, and its objects lock side by side: the flag is
+     * cleared before the event is set, in one step, so that a lock taking the event meanwhile
+     * keeps its mark and its own release sets the event again. */
+    if (!m_hOldDriverSyncObject || !TakeOldDriverLockHeld())
         return false;
     SetEvent(m_hOldDriverSyncObject.get());
-    SetOldDriverLockHeld(false);
     return true;
 }
 

@@ -63,9 +63,9 @@ void FreeLcdStringData()
     g_bLcdLoaded = false;
 }
 
-bool IsOldDriverLockHeld()
+bool TakeOldDriverLockHeld()
 {
-    return g_bOldDriverLockHeld.load();
+    return g_bOldDriverLockHeld.exchange(false);
 }
 
 void SetOldDriverLockHeld(bool bHeld)

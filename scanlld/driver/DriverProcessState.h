@@ -27,6 +27,7 @@ bool HasLcdStringData();
 void SetLcdStringData(std::vector<BYTE> table, DWORD dwInfoValue);
 void FreeLcdStringData();
 
-/* Set while this process holds the older driver's lock. */
-bool IsOldDriverLockHeld();
+/* Set while this process holds the older driver's lock. The take clears it and answers
+ * whether it was set, in one step: of two releases only one gives the lock back. */
+bool TakeOldDriverLockHeld();
 void SetOldDriverLockHeld(bool bHeld);

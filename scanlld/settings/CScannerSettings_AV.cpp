@@ -98,7 +98,7 @@ bool CScannerSettings_AV::Init(const AvisionInq &inquiry, const AvisionNVMData &
     m_pLLD = pLLD;
     m_strTWAINDSVersion = twainDSVersion ? twainDSVersion : u"";
     m_strDriverVersion = driverVersion ? driverVersion : u"";
-    g_InquiryCopy = inquiry;
+    StoreInquiryCopy(inquiry);
     g_NvDataCopy = nvData;
     if (!Reset()) {
         LOG_ERROR(u"Init failed because Reset() failed");

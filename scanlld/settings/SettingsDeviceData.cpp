@@ -3,13 +3,28 @@
  */
 #include "scanlld/settings/SettingsDeviceData.h"
 
+#include <cstring>
+
+namespace {
+
+std::mutex g_inquiryStoreLock; /* orders the stores of g_InquiryCopy */
+
+} // namespace
+
 AvisionInq g_InquiryCopy;
-AvisionNVMData g_NvDataCopy;
-bool g_bConfigLoaded = false;
+SharedRecord<AvisionNVMData> g_NvDataCopy;
+std::atomic<bool> g_bConfigLoaded = false;
+
+void StoreInquiryCopy(const AvisionInq &inquiry)
+{
+    std::lock_guard lock(g_inquiryStoreLock);
+    if (std::memcmp(g_InquiryCopy.bytes, inquiry.bytes, sizeof inquiry.bytes) != 0)
+        g_InquiryCopy = inquiry;
+}
 
 void ResetSettingsDeviceData()
 {
     g_InquiryCopy.clear();
-    g_NvDataCopy.clear();
+    g_NvDataCopy = AvisionNVMData {};
     g_bConfigLoaded = false;
 }

@@ -20,6 +20,7 @@
 #include "platform/base/unix_socket.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
+#include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/winuser.h"
 #include "platform/rpc/rpc_channel.h"
@@ -80,6 +81,7 @@ public:
     {
         platform::UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         thread_ = std::thread([this, ending, &ready] {
+            threadId_ = GetCurrentThreadId();
             CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
             IClassFactory *factory = rpc_test::newBulkFactory(false);
             DWORD cookie = 0;
@@ -124,10 +126,12 @@ public:
         hold();
         SetEvent(end_.get());
     }
+    DWORD threadId() const { return threadId_; }
 
 private:
     platform::UniqueKernelHandle hold_, held_, end_, leave_;
     std::thread thread_;
+    DWORD threadId_ = 0;
 };
 
 /* A connection to the class whose every wait is bounded. */
@@ -242,12 +246,20 @@ TEST(ApartmentConnection, APeerThatLeavesItsRepliesUnreadHoldsNobodyAndIsDisconn
     EXPECT_EQ(fill(other, 64), S_OK) << "the other client is served on";
 }
 
-TEST(ApartmentConnection, CallsQueuedToAnApartmentThatEndsAreAnswered)
+/* The case once for each way an apartment ends. */
+void forEachEnding(const std::function<void(ApartmentThread::Ending)> &test)
 {
     for (const auto ending :
          {ApartmentThread::Ending::Uninitialize, ApartmentThread::Ending::ThreadEnd}) {
         SCOPED_TRACE(ending == ApartmentThread::Ending::Uninitialize ? "CoUninitialize"
                                                                      : "thread end");
+        test(ending);
+    }
+}
+
+TEST(ApartmentConnection, CallsQueuedToAnApartmentThatEndsAreAnswered)
+{
+    forEachEnding([](ApartmentThread::Ending ending) {
         ApartmentThread server(ending);
         RpcChannel client(connectBounded());
         ASSERT_EQ(client.create(kIidBulk), S_OK);
@@ -262,7 +274,22 @@ TEST(ApartmentConnection, CallsQueuedToAnApartmentThatEndsAreAnswered)
         EXPECT_EQ(fill(client, 8), RPC_E_DISCONNECTED) << "and every later call";
         EXPECT_EQ(queuedActivation.get(), CO_E_SERVER_STOPPING);
         EXPECT_TRUE(waitUntil([] { return liveBulks() == 0; })) << "the object was released";
-    }
+    });
+}
+
+TEST(ApartmentConnection, AnApartmentThatEndsReleasesItsObjectsOnItsOwnThread)
+{
+    forEachEnding([](ApartmentThread::Ending ending) {
+        ApartmentThread server(ending);
+        RpcChannel client(connectBounded());
+        ASSERT_EQ(client.create(kIidBulk), S_OK);
+        ASSERT_EQ(liveBulks().load(), 1);
+        server.end();
+        /* The client keeps its connection open: the object goes with its apartment. */
+        EXPECT_TRUE(waitUntil([] { return liveBulks() == 0; })) << "the object was released";
+        EXPECT_EQ(rpc_test::lastBulkGoneOn().load(), server.threadId());
+        EXPECT_EQ(fill(client, 8), RPC_E_DISCONNECTED);
+    });
 }
 
 TEST(ApartmentConnection, FramesOverTheLimitAreRefusedAndTheConnectionGoesOn)

@@ -51,6 +51,7 @@ public:
 private:
     ~Bulk() override
     {
+        lastBulkGoneOn() = GetCurrentThreadId();
         --liveBulks();
         if (g_holdsServer && CoReleaseServerProcess() == 0)
             PostQuitMessage(0);
@@ -144,6 +145,12 @@ std::atomic<int> &liveBulks()
 {
     static std::atomic<int> count {0};
     return count;
+}
+
+std::atomic<DWORD> &lastBulkGoneOn()
+{
+    static std::atomic<DWORD> thread {0};
+    return thread;
 }
 
 IClassFactory *newBulkFactory(bool holdsServer)

@@ -6,7 +6,8 @@
  *              the count that arrived
  *   ProcessId  *pid is the server's process id
  *
- * Each object counts in liveBulks(); with holdsServer, it also holds the server process's
+ * Each object counts in liveBulks() and leaves the id of the thread that destroyed it in
+ * lastBulkGoneOn(); with holdsServer, it also holds the server process's
  * lock, and the last one gone posts the quit message to the thread that releases it.
  */
 #pragma once
@@ -34,6 +35,7 @@ inline constexpr uint16_t kFill = 0;
 inline constexpr uint16_t kProcessId = 1;
 
 std::atomic<int> &liveBulks();
+std::atomic<DWORD> &lastBulkGoneOn();
 
 /* A factory of bulk objects, with one reference for the caller. */
 IClassFactory *newBulkFactory(bool holdsServer);

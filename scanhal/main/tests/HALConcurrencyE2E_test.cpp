@@ -5,7 +5,6 @@
  */
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -71,11 +70,6 @@ TEST_F(HALConcurrencyE2E, TwoOpensAtOnceBothAnswer)
  * its turns (a lock refused after its time-out is asked again). */
 TEST_F(HALConcurrencyE2E, EightClientsLoopingTheLockAllFinish)
 {
-    /* It passes alone and a dozen at once, but under the whole suite's load one client in
-     * about fifteen runs got no answer for minutes; until that is found, it runs on request. */
-    if (!std::getenv("SCANSTACK_RUN_EIGHT_CLIENTS"))
-        GTEST_SKIP() << "waits for: no client of eight looping the lock left unanswered under "
-                        "load (set SCANSTACK_RUN_EIGHT_CLIENTS=1 to run it)";
     const std::string marker = (platform::world::root() / "lock-holder").string();
     std::vector<std::unique_ptr<LineChild>> clients;
     for (int i = 0; i < 8; ++i)

@@ -133,8 +133,9 @@ TEST(Timeouts, StoredInTheNvramCopy)
     settings.SetOffTimeout(0x12345);
     EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 240);
     EXPECT_EQ(g_NvDataCopy.get(kNvOffTimeout), 0x2345);
-    EXPECT_EQ(g_NvDataCopy.bytes[70], 240);
-    EXPECT_EQ(g_NvDataCopy.bytes[122], 0x45);
+    const AvisionNVMData nv = g_NvDataCopy;
+    EXPECT_EQ(nv.bytes[70], 240);
+    EXPECT_EQ(nv.bytes[122], 0x45);
 }
 
 TEST(ApplyNvData, TimeoutValuesAreWrittenOnlyWhereTheirRangeExists)

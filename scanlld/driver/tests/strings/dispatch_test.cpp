@@ -345,7 +345,8 @@ TEST_F(DispatchTest, AFailedSendRollsBackDocumentsAndCache)
                                             u"SendPowerSavingTime failed with %d",
                                             result)));
     EXPECT_EQ(currentTimeouts(), u"15 240");
-    EXPECT_EQ(std::memcmp(g_NvDataCopy.bytes, nvBefore.bytes, sizeof nvBefore.bytes), 0);
+    const AvisionNVMData nvAfter = g_NvDataCopy;
+    EXPECT_EQ(std::memcmp(nvAfter.bytes, nvBefore.bytes, sizeof nvBefore.bytes), 0);
     EXPECT_EQ(engineNvram16(bed.engine(), 70), 15);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
     EXPECT_TRUE(takeEvent(wakeup.get()));

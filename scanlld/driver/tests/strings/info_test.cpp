@@ -79,7 +79,7 @@ protected:
         driver->m_strTWAINDSVersion = u"X, X, X, X";
         driver->m_pSettings->m_strDefaultFirmwareVersion = u"1.00";
         g_InquiryCopy.bytes[149] = 0x05; /* power times */
-        AvisionNVMData &nv = g_NvDataCopy;
+        AvisionNVMData nv = g_NvDataCopy;
         nv.set(AvisionNVMData::PadScanCount, DWORD(1));
         nv.set(AvisionNVMData::ADFSingleModeScanCount, DWORD(100));
         nv.set(AvisionNVMData::ADFDuplexModeScanCount, DWORD(50));
@@ -95,6 +95,7 @@ protected:
         nv.set(AvisionNVMData::RollerCount, DWORD(5));
         nv.set(AvisionNVMData::MultifeedCount, DWORD(120));
         nv.set(AvisionNVMData::JamCount, DWORD(7));
+        g_NvDataCopy = nv;
     }
 
     /* The object was never opened. */
