@@ -122,6 +122,7 @@ DWORD CZBRAVisionLLD::GetScannerCfg(bool bTalkToDevice)
     }
 
     m_pSettings->m_bCanUpdateFirmware = CanUpdateFirmware();
+    m_MetaDataCache.Invalidate();
     if (!m_pSettings->Init(inquiry, nvData, m_strTWAINDSVersion.c_str(), m_strDriverVersion.c_str(),
                            &m_SettingsHost)) {
         LOG_ERROR(u"GetScannerCfg failed because Init() failed");

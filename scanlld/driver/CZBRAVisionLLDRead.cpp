@@ -229,7 +229,6 @@ void CZBRAVisionLLD::BeginJob()
     m_Job.m_Front = SideState {};
     m_Job.m_Back = SideState {};
     m_Job.m_errDFDErrWait = 0;
-    m_MetaDataCache.Invalidate();
     BYTE byMediaCheck = 1;
     const DWORD dwResult = PrepareScan(&byMediaCheck);
     if (dwResult != 0) {

@@ -11,8 +11,10 @@
  *   afterwards, so the entry stays as it was loaded; the current document is only read, so
  *   the items a piece selects in it, once found, are kept as cursor contexts.
  *
- * Ownership: a member of the driver object, which invalidates it at a job start and when the
- * current settings are set or reset. Thread rule: the driver object's (one call at a time).
+ * Ownership: a member of the driver object, which invalidates it when the settings are made
+ * from the scanner's records and when the current settings are set or reset: nothing else
+ * changes what an entry holds, so jobs share it (a parse of both documents per job cost more
+ * than the job's pieces). Thread rule: the driver object's (one call at a time).
  */
 #pragma once
 

@@ -518,5 +518,15 @@ TEST_F(MetaDataTest, TheCacheGivesWhatAFreshLoadGivesAcrossASet)
     EXPECT_NE(before[0], after[0]);
 }
 
+TEST_F(MetaDataTest, SettingsMadeAgainFromTheScannersRecordsAreWhatTheNextPieceDescribes)
+{
+    const std::string first = generate(window(false), {.lines = 64}).at(u"Address/Stream");
+    setCurrent({{u"//Item[@ID=\"Mono1\"]", u"false"}, {u"//Item[@ID=\"Color1\"]", u"true"}});
+    ASSERT_EQ(generate(window(false), {.lines = 64}).at(u"Address/Stream"), "Color1");
+    ASSERT_NE(first, "Color1");
+    ASSERT_EQ(driver->GetScannerCfg(false), 0u);
+    EXPECT_EQ(generate(window(false), {.lines = 64}).at(u"Address/Stream"), first);
+}
+
 } // namespace
 } // namespace scanlld::test
