@@ -24,10 +24,6 @@
 #include "scanhal/scanner/ZBRHALEvents.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
-namespace {
-
-} // namespace
-
 DWORD WINAPI CZBRHALScannerBase::ButtonThreadEntry(LPVOID pScanner)
 {
     auto *scanner = static_cast<CZBRHALScannerBase *>(pScanner);
