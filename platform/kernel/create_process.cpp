@@ -131,7 +131,7 @@ std::vector<char *> nullTerminated(std::vector<std::string> &texts)
 /* Starts the program; answers the pid, or -1 with the last error set. */
 pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16string> &arguments,
             const std::optional<std::filesystem::path> &folder,
-            const std::filesystem::path *detachedOutput)
+            const std::filesystem::path *detachedOutput, DWORD session)
 {
     std::vector<std::string> texts;
     for (const std::u16string &argument : arguments)
@@ -139,12 +139,10 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     std::vector<char *> argv = nullTerminated(texts);
     /* Taken under the environment lock, so a thread changing it cannot tear the block. */
     std::vector<std::string> environment = platform::world::environmentSnapshot();
-    /* The child starts in its starter's session (a service is moved to session 0 by the
-     * service start, a local server stays in its client's). */
     const std::string sessionEntry = std::string(platform::session::kSessionVariable) + '=';
     std::erase_if(environment,
                   [&](const std::string &entry) { return entry.starts_with(sessionEntry); });
-    environment.push_back(sessionEntry + std::to_string(platform::session::currentSession()));
+    environment.push_back(sessionEntry + std::to_string(session));
     std::vector<char *> envp = nullTerminated(environment);
 
     posix_spawn_file_actions_t actions;
@@ -182,10 +180,12 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     return pid;
 }
 
-/* Finds the program, starts it with the arguments and fills info. */
+/* Finds the program, starts it with the arguments in the session (by default the
+ * starter's) and fills info. */
 BOOL startProcess(std::u16string_view programName, const std::vector<std::u16string> &arguments,
                   LPCWSTR currentDirectory, PROCESS_INFORMATION &info,
-                  const std::filesystem::path *detachedOutput = nullptr)
+                  const std::filesystem::path *detachedOutput = nullptr,
+                  std::optional<DWORD> session = std::nullopt)
 {
     const std::optional<std::filesystem::path> program = findProgram(programName);
     if (!program) {
@@ -205,7 +205,8 @@ BOOL startProcess(std::u16string_view programName, const std::vector<std::u16str
     if (!watcher)
         return FALSE;
 
-    const pid_t pid = spawn(*program, arguments, folder, detachedOutput);
+    const pid_t pid = spawn(*program, arguments, folder, detachedOutput,
+                            session.value_or(platform::session::currentSession()));
     if (pid < 0)
         return FALSE;
     platform::UniqueFd pidfd(platform::kernel::openPidfd(pid));
@@ -278,7 +279,7 @@ BOOL createProcess(const std::vector<std::u16string> &arguments, LPCWSTR current
 }
 
 BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &output,
-                           PROCESS_INFORMATION &info)
+                           PROCESS_INFORMATION &info, std::optional<DWORD> session)
 {
     const std::vector<std::u16string> arguments
         = commandLine ? splitCommandLine(commandLine) : std::vector<std::u16string> {};
@@ -288,7 +289,7 @@ BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &out
     }
     std::error_code ec;
     std::filesystem::create_directories(output.parent_path(), ec);
-    return startProcess(arguments.front(), arguments, nullptr, info, &output);
+    return startProcess(arguments.front(), arguments, nullptr, info, &output, session);
 }
 
 } // namespace platform::kernel

@@ -1,8 +1,9 @@
 /*
  * Handles of kernel objects: closing and duplicating them, and the RAII owner for a HANDLE.
  *
- * Decisions: a handle is never reused within a process run, so CloseHandle of a closed
- * handle fails with ERROR_INVALID_HANDLE instead of closing someone else's object. Closing
+ * Decisions: a closed handle's value is given to the next object made, as on Windows (the
+ * lowest value free), so a stale handle fails with ERROR_INVALID_HANDLE only until then,
+ * and afterwards names that object. Closing
  * the pseudo-handles of GetCurrentProcess and GetCurrentThread does nothing and succeeds.
  * DuplicateHandle works within this process only (source and target process must be this
  * one: GetCurrentProcess() or a handle to it); access masks and inheritance are accepted,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "platform/base/lasterror.h"
@@ -28,12 +29,21 @@ const uintptr_t kCurrentThread = static_cast<uintptr_t>(-2);
 class HandleTable
 {
 public:
+    /* The lowest value free, as the Windows handle table gives them: a closed handle's
+     * value names the next object. */
     HANDLE insert(std::shared_ptr<KernelObject> object)
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        next_ += 4;
-        entries_.emplace(next_, std::move(object));
-        return reinterpret_cast<HANDLE>(next_);
+        uintptr_t value = 0;
+        if (free_.empty()) {
+            next_ += 4;
+            value = next_;
+        } else {
+            value = *free_.begin();
+            free_.erase(free_.begin());
+        }
+        entries_.emplace(value, std::move(object));
+        return reinterpret_cast<HANDLE>(value);
     }
 
     std::shared_ptr<KernelObject> find(uintptr_t value)
@@ -51,12 +61,14 @@ public:
             return nullptr;
         std::shared_ptr<KernelObject> object = std::move(it->second);
         entries_.erase(it);
+        free_.insert(value);
         return object;
     }
 
 private:
     std::mutex mutex_;
-    uintptr_t next_ = 0;
+    uintptr_t next_ = 0; /* the highest value ever given */
+    std::set<uintptr_t> free_; /* closed values below next_ */
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> entries_;
 };
 

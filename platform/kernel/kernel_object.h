@@ -15,9 +15,10 @@
  * only needs to wake waiters of an existing type (an overlapped I/O completing into an
  * event) calls SetEvent and needs none of this.
  *
- * Decisions: handle values grow by 4 from 4 and are never reused within a process run, so
- * a stale handle names nothing (and never a new object). The pseudo-handles -1 (current
- * process) and -2 (current thread) resolve to objects of the caller.
+ * Decisions: handle values are multiples of 4 from 4; a new handle takes the lowest value
+ * free, so a closed handle's value is given to the next object, as on Windows, and a stale
+ * handle may name another object. The pseudo-handles -1 (current process) and -2 (current
+ * thread) resolve to objects of the caller.
  *
  * Thread-safe.
  */

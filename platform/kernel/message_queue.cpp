@@ -55,6 +55,7 @@ void MessageQueue::postQuit(int exitCode)
 {
     quitPending_ = true;
     quitCode_ = exitCode;
+    newInput_ = true;
 }
 
 bool MessageQueue::hasMessage(UINT filterMin, UINT filterMax) const
@@ -66,6 +67,7 @@ bool MessageQueue::hasMessage(UINT filterMin, UINT filterMax) const
 
 bool MessageQueue::take(MSG &message, UINT filterMin, UINT filterMax, bool remove)
 {
+    newInput_ = false;
     const auto it = std::find_if(messages_.begin(), messages_.end(),
                                  [&](const MSG &m) { return takes(m, filterMin, filterMax); });
     if (it != messages_.end()) {

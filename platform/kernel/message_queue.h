@@ -33,7 +33,13 @@ public:
     /* Leaves the registry: the thread ends. */
     void unregister();
 
-    void post(const MSG &message) { messages_.push_back(message); }
+    /* Queues the message as new input. */
+    void post(const MSG &message)
+    {
+        messages_.push_back(message);
+        newInput_ = true;
+    }
+    size_t size() const { return messages_.size(); }
     /* Removes the messages the predicate picks; answers them in their order. */
     template<typename Predicate> std::vector<MSG> removeIf(Predicate picks)
     {
@@ -52,7 +58,11 @@ public:
 
     /* A message the filter takes (both bounds 0: any; WM_QUIT always) or a pending quit. */
     bool hasMessage(UINT filterMin, UINT filterMax) const;
-    /* Copies the first such message into message, removing it when remove is set. */
+    /* Input posted since the thread last looked at its queue. */
+    bool hasNewInput() const { return newInput_; }
+    /* The thread looks at its queue: copies the first message the filter takes into
+     * message, removing it when remove is set. Whatever it finds, what is queued is no
+     * longer new input. */
     bool take(MSG &message, UINT filterMin, UINT filterMax, bool remove);
 
     /* Whether posted calls are refused: the thread's apartment ended. */
@@ -62,6 +72,7 @@ public:
 private:
     const DWORD tid_;
     std::deque<MSG> messages_;
+    bool newInput_ = false;
     bool quitPending_ = false;
     int quitCode_ = 0;
     bool refusesCalls_ = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,10 @@ PLATFORM_API BOOL createProcess(std::u16string_view program,
 /* A program started from a command line (split as CreateProcessW splits it) in a session of
  * its own, without the starter's terminal or standard streams, as a service runs: it reads
  * nothing, and its output and errors are appended to output. A starter whose output is a
- * pipe therefore sees the pipe end when it ends itself. */
+ * pipe therefore sees the pipe end when it ends itself. It is in the given Windows session
+ * from its start (a service in 0), by default in its starter's. */
 PLATFORM_API BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &output,
-                                        PROCESS_INFORMATION &info);
+                                        PROCESS_INFORMATION &info,
+                                        std::optional<DWORD> session = std::nullopt);
 
 } // namespace platform::kernel

@@ -30,6 +30,8 @@ platform::kernel::PostedCall *postedCallOf(const MSG &message)
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 constexpr DWORD kPostedMessageMask = QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+/* Windows' default quota of posted messages per queue. */
+constexpr size_t kPostLimit = 10000;
 
 /* Checks the arguments every retrieval shares; answers the error or 0. */
 DWORD checkRetrieval(const MSG *message, HWND window)
@@ -41,17 +43,19 @@ DWORD checkRetrieval(const MSG *message, HWND window)
     return 0;
 }
 
-/* Waits for handles or a posted message in the calling thread's queue. */
+/* Waits for handles or a posted message in the calling thread's queue: one posted since
+ * the thread last looked at its queue, or with inputAvailable any queued one. */
 DWORD waitWithQueue(DWORD count, const HANDLE *handles, bool waitAll, DWORD milliseconds,
-                    DWORD wakeMask)
+                    DWORD wakeMask, bool inputAvailable)
 {
     if (count >= MAXIMUM_WAIT_OBJECTS) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input = [&queue, wakeMask] {
-        return (wakeMask & kPostedMessageMask) != 0 && queue.hasMessage(0, 0);
+    const platform::kernel::InputReady input = [&queue, wakeMask, inputAvailable] {
+        return (wakeMask & kPostedMessageMask) != 0
+            && (inputAvailable ? queue.hasMessage(0, 0) : queue.hasNewInput());
     };
     return platform::kernel::waitForHandles(count, handles, waitAll, milliseconds, &input);
 }
@@ -65,6 +69,10 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
     MessageQueue *queue = MessageQueue::find(idThread);
     if (!queue) {
         SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    if (queue->size() >= kPostLimit) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }
     queue->post(MSG {nullptr, Msg, wParam, lParam, GetTickCount(), {0, 0}});
@@ -177,7 +185,7 @@ void PostQuitMessage(int nExitCode)
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll,
                                 DWORD dwMilliseconds, DWORD dwWakeMask)
 {
-    return waitWithQueue(nCount, pHandles, fWaitAll, dwMilliseconds, dwWakeMask);
+    return waitWithQueue(nCount, pHandles, fWaitAll, dwMilliseconds, dwWakeMask, false);
 }
 
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dwMilliseconds,
@@ -188,5 +196,5 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE *pHandles, DWORD dw
         return WAIT_FAILED;
     }
     return waitWithQueue(nCount, pHandles, (dwFlags & MWMO_WAITALL) != 0, dwMilliseconds,
-                         dwWakeMask);
+                         dwWakeMask, (dwFlags & MWMO_INPUTAVAILABLE) != 0);
 }

@@ -9,11 +9,17 @@
  *   on Windows; PostThreadMessageW to a thread without one, to an ended thread or to a
  *   thread of another process fails with ERROR_INVALID_THREAD_ID. Messages never cross
  *   processes.
- * - MsgWaitForMultipleObjects(Ex) returns WAIT_OBJECT_0 + nCount whenever the queue holds
- *   a posted message, not only one that arrived since the last look: a loop that takes one
- *   message per wait never stalls with work queued. Posted messages count for the wake
+ * - MsgWaitForMultipleObjects(Ex) returns WAIT_OBJECT_0 + nCount for new input only, as on
+ *   Windows: a message posted since the thread last looked at its queue (GetMessageW or
+ *   PeekMessageW, whatever they found). Messages that were there when it looked do not wake
+ *   it, so a loop that takes one message per wait leaves the rest until the time-out;
+ *   MWMO_INPUTAVAILABLE makes any queued message count. Posted messages count for the wake
  *   masks with QS_POSTMESSAGE or QS_ALLPOSTMESSAGE; other input does not exist. It takes
  *   up to MAXIMUM_WAIT_OBJECTS - 1 handles.
+ * - A queue holds at most 10,000 posted messages, Windows' default quota: past it
+ *   PostThreadMessageW fails with ERROR_NOT_ENOUGH_QUOTA. The quit of PostQuitMessage is
+ *   a flag and always goes in; the calls COM posts to an apartment are not refused (each
+ *   client connection has at most one queued).
  * - GetMessageW always retrieves WM_QUIT, whatever the filter; PostQuitMessage's quit
  *   comes once the queue holds no other message the filter takes.
  * - A required pointer argument that is NULL fails with ERROR_INVALID_PARAMETER.

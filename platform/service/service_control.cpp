@@ -19,7 +19,6 @@
 #include "platform/service/service_events.h"
 #include "platform/service/service_status.h"
 #include "platform/service/winsvc.h"
-#include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
 
@@ -168,8 +167,9 @@ HANDLE spawnService(const std::u16string &name, const ServiceConfig &config,
     }
     std::u16string commandLine = expanded(config.imagePath);
     PROCESS_INFORMATION process {};
+    /* In session 0 from its start, as a service is on Windows. */
     if (!platform::kernel::createDetachedProcess(commandLine.c_str(),
-                                                 platform::service::outputPath(name), process)) {
+                                                 platform::service::outputPath(name), process, 0)) {
         error = GetLastError();
         PLOG(ServiceControl, Warn) << "service " << platform::toUtf8(name) << ": cannot start "
                                    << platform::toUtf8(commandLine) << " (" << error << ")";
@@ -177,7 +177,6 @@ HANDLE spawnService(const std::u16string &name, const ServiceConfig &config,
     }
     CloseHandle(process.hThread);
     processId = process.dwProcessId;
-    platform::session::setProcessSession(process.dwProcessId, 0);
 
     StatusRecord status;
     status.name = name;

@@ -8,7 +8,7 @@
  * A process without a file is in the session it was started in: CreateProcessW (and a
  * detached start) passes the starter's session in the child's environment
  * (SCANSTACK_SESSION), and programs started otherwise inherit the variable; without it,
- * session 1. A service's start gives the service session 0 by its file. A session
+ * session 1. A service is started in session 0 (its start passes 0). A session
  * given to a running process reaches the children it starts through CreateProcessW after.
  * Changing a session sends no event: scmctl and tests send the session-change controls.
  *

@@ -2,11 +2,13 @@
  * The service control handler of the HAL: its registration, the controls, and the device,
  * power and session events that it hands to the scanner objects.
  */
+#include <atomic>
 #include <cstddef>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 #include "platform/device/setupapi.h"
+#include "platform/kernel/consoleapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/winuser.h"
 #include "platform/module/library.h"
@@ -40,6 +42,15 @@ DWORD HandlerExEntry(DWORD dwOpcode, DWORD dwEventType, LPVOID lpEventData, LPVO
 {
     return static_cast<CZBRHALPQMTServiceModule *>(lpContext)->HandlerEx(dwOpcode, dwEventType,
                                                                          lpEventData, lpContext);
+}
+
+/* The module whose console handler is registered: one per process. */
+std::atomic<CZBRHALPQMTServiceModule *> g_pConsoleModule {nullptr};
+
+BOOL WINAPI ConsoleHandlerEntry(DWORD dwCtrlType)
+{
+    CZBRHALPQMTServiceModule *pModule = g_pConsoleModule;
+    return pModule ? pModule->ConsoleHandlerRoutine(dwCtrlType) : FALSE;
 }
 
 struct SessionEvent {
@@ -102,6 +113,16 @@ int CZBRHALPQMTServiceModule::RegisterHandlers()
         return 0;
     }
 
+    if (!m_bConsoleHandler) {
+        g_pConsoleModule = this;
+        m_bConsoleHandler = SetConsoleCtrlHandler(ConsoleHandlerEntry, TRUE);
+    }
+    if (!m_bConsoleHandler) {
+        g_pConsoleModule = nullptr;
+        LogEvent(u"ConsoleCtrlHandler is not installed");
+        return 0;
+    }
+
     DEV_BROADCAST_DEVICEINTERFACE_W filter {};
     filter.dbcc_size = sizeof filter;
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
@@ -113,6 +134,26 @@ int CZBRHALPQMTServiceModule::RegisterHandlers()
         return 0;
     }
     return 1;
+}
+
+void CZBRHALPQMTServiceModule::UnregisterConsoleHandler()
+{
+    if (!m_bConsoleHandler)
+        return;
+    SetConsoleCtrlHandler(ConsoleHandlerEntry, FALSE);
+    g_pConsoleModule = nullptr;
+    m_bConsoleHandler = false;
+}
+
+BOOL CZBRHALPQMTServiceModule::ConsoleHandlerRoutine(DWORD dwCtrlType)
+{
+    FUNC_TRACE(u"CZBRHALServiceModuleT::ConsoleHandlerRoutine");
+    FUNC_TRACE_PRINT(u"DWORD dwCtrlType = 0x%08X", dwCtrlType);
+    LogEvent(u"ConsoleHandlerRoutine dwCtrlType:%08X", dwCtrlType);
+    if (dwCtrlType != CTRL_LOGOFF_EVENT)
+        return FALSE;
+    LogEvent(u"CTRL_LOGOFF_EVENT");
+    return TRUE;
 }
 
 std::u16string CZBRHALPQMTServiceModule::DeviceEventName(const void *lpEventData)

@@ -67,6 +67,7 @@ CZBRHALPQMTServiceModule::CZBRHALPQMTServiceModule()
 CZBRHALPQMTServiceModule::~CZBRHALPQMTServiceModule()
 {
     StopMonitor();
+    UnregisterConsoleHandler();
     if (g_pModule == this)
         g_pModule = nullptr;
 }

@@ -5,7 +5,8 @@
  * the instance's class object, and keeps the service status.
  *
  * Decisions:
- * - The platform has no console control events, so no console handler is registered.
+ * - The console handler reaches the module through the one module that registered it; a
+ *   module unregisters it as it goes.
  * - A device event's interface name is read no further than its record's size says.
  *
  * Ownership: one object per process, made by the process entry; owns the service-owned
@@ -48,8 +49,11 @@ public:
     HRESULT PreMessageLoop();
     HRESULT PostMessageLoop();
 
-    /* 1 when the control handler and the device notification are registered, else 0. */
+    /* 1 when the control handler, the console handler and the device notification are
+     * registered, else 0. */
     int RegisterHandlers();
+    /* A console control event: logged; TRUE (handled) for the log-off alone. */
+    BOOL ConsoleHandlerRoutine(DWORD dwCtrlType);
 
     /* The interface name of a device event when it is an image-class interface record. */
     static std::u16string DeviceEventName(const void *lpEventData);
@@ -58,6 +62,7 @@ public:
 
 private:
     void SetServiceStatus(DWORD dwState);
+    void UnregisterConsoleHandler();
     /* Ends the shutdown monitor, waiting for it up to 10000 ms. */
     void StopMonitor();
     bool ReadNoButtonPoll();
@@ -71,6 +76,7 @@ private:
     SERVICE_STATUS m_status {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
     SERVICE_STATUS_HANDLE m_hServiceStatus = nullptr;
     HDEVNOTIFY m_hDevNotify = nullptr;
+    bool m_bConsoleHandler = false; /* registered by this module */
     bool m_bComInitialized = false;
     DWORD m_dwClassCookie = 0;
     DWORD m_dwMainThreadId = 0;

@@ -325,12 +325,17 @@ void CZBRHALServiceModuleT::RunMessageLoop()
                     m_pServiceScanner->SetFriendlyName(m_instance.friendlyName);
             }
         }
+        /* Everything queued before the wait: the wait wakes for new input only, so what it
+         * left behind would wait for the idle time-out, one message per turn. */
         MSG message;
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT)
-                break;
-            DispatchMessageW(&message);
+        bool bQuit = false;
+        while (!bQuit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            bQuit = message.message == WM_QUIT;
+            if (!bQuit)
+                DispatchMessageW(&message);
         }
+        if (bQuit)
+            break;
         const DWORD rc = MsgWaitForMultipleObjects(
             static_cast<DWORD>(handles.size()), handles.data(), FALSE, kIdleSweepMs, QS_ALLINPUT);
         if (m_hStopLoopEvent && rc == WAIT_OBJECT_0)

@@ -94,7 +94,8 @@ public:
 
     void CreateOnlineEvent();
     bool IsOnLine();
-    /* The loop of the service's thread; ends on WM_QUIT or the stop event. */
+    /* The loop of the service's thread: serves every queued message, then waits up to
+     * 2000 ms for new input (an idle wait runs the sweep); ends on WM_QUIT or the stop event. */
     void RunMessageLoop();
 
     /* A client's call, for as long as it runs; false once the service has ended. */

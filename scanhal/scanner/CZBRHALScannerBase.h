@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
     CZBRHALScannerBase(const CZBRHALScannerBase &) = delete;
     CZBRHALScannerBase &operator=(const CZBRHALScannerBase &) = delete;
     ~CZBRHALScannerBase() override;
+    /* While its button thread runs, the object outlives its owner's delete (the thread is
+     * told to stop) and the thread's end destroys it. */
+    void operator delete(CZBRHALScannerBase *pScanner, std::destroying_delete_t);
 
     HRESULT raw_LockScanner(LONG lPID, LONG *lpStatus, DWORD dwTimeout) override;
     HRESULT raw_UnlockScanner(LONG *lpStatus) override;
@@ -143,9 +147,17 @@ protected:
     HRESULT ControlEnableButtonThread();
     void ControlExtractHelp(BSTR strXMLIn);
 
-    /* Tells the button thread to stop and waits up to dwWait for it; closes its events when
-     * it ended, else leaves them open for it. */
+    /* Tells the button thread to stop and waits up to dwWait for it; closes its events and
+     * the device when it ended, else leaves them to the thread's end. */
     void LeaveButtonThread(DWORD dwWait);
+    /* Closes the button thread's events and the device once the thread has ended. */
+    void CloseAfterButtonThread();
+    static DWORD WINAPI ButtonThreadEntry(LPVOID pScanner);
+    /* The thread's last step: what its stop left, then the object when its owner let go. */
+    void ButtonThreadEnded();
+    /* Whether a thread started by this object has not ended yet. */
+    bool ThreadHolds();
+    static void Destroy(CZBRHALScannerBase *pScanner);
 
     /* The read path of raw_Read once its arguments are checked. */
     HRESULT ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData, LONG lSessionBoundary);
@@ -188,6 +200,11 @@ protected:
     platform::UniqueKernelHandle m_hStopEvent;
     platform::UniqueKernelHandle m_hStartedEvent;
     std::atomic<bool> m_bThreadStarted {false};
+    DWORD m_dwThreadWait = 60000; /* how long a start or a stop waits for the button thread */
+    std::mutex m_csThreadHold; /* guards the three below */
+    bool m_bThreadHolds = false; /* a started button thread has not ended */
+    bool m_bThreadLeft = false; /* its stop timed out: its end closes what it used */
+    bool m_bOwnerReleased = false; /* deleted meanwhile: its end destroys the object */
     std::recursive_mutex m_cs;
     std::mutex m_nameLock; /* guards m_strFriendlyName */
     std::u16string m_strFriendlyName;

@@ -4,11 +4,15 @@
  *
  * Decisions:
  * - The thread is never killed. A thread that does not stop within the wait, or that missed
- *   its start, is told to stop and left to end by itself, with the two events it uses left
- *   open for it; a missed start is not waited for a second time. A start that times out
- *   closes the device but keeps the driver loaded, since the thread may still be inside it;
- *   the next arrival or resume tries again.
+ *   its start, is told to stop, reported, and left to end by itself: the stop leaves it its
+ *   events and the open device, and the thread closes them as it ends. Until then no new
+ *   thread starts, and the object outlives its owner's delete (the thread's end destroys
+ *   it), so the thread never runs on a freed object or a closed handle. A missed start
+ *   keeps the driver loaded, since the thread may still be inside it; the next arrival or
+ *   resume tries again.
  */
+#include <new>
+
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 
@@ -20,16 +24,63 @@
 #include "scanhal/scanner/ZBRHALEvents.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
-namespace {
-
-constexpr DWORD kThreadWait = 60000;
-
-DWORD WINAPI ButtonThreadEntry(LPVOID pScanner)
+DWORD WINAPI CZBRHALScannerBase::ButtonThreadEntry(LPVOID pScanner)
 {
-    return static_cast<IZBRHALScannerBase *>(pScanner)->ButtonThreadProc();
+    auto *scanner = static_cast<CZBRHALScannerBase *>(pScanner);
+    const DWORD rc = scanner->ButtonThreadProc();
+    scanner->ButtonThreadEnded();
+    return rc;
 }
 
-} // namespace
+void CZBRHALScannerBase::operator delete(CZBRHALScannerBase *pScanner, std::destroying_delete_t)
+{
+    {
+        std::lock_guard hold(pScanner->m_csThreadHold);
+        if (pScanner->m_bThreadHolds) {
+            pScanner->m_bOwnerReleased = true;
+            /* A thread left by its stop was told already and closes its events itself. */
+            if (!pScanner->m_bThreadLeft)
+                SetEvent(pScanner->m_hStopEvent.get());
+            return;
+        }
+    }
+    Destroy(pScanner);
+}
+
+void CZBRHALScannerBase::Destroy(CZBRHALScannerBase *pScanner)
+{
+    void *block = dynamic_cast<void *>(pScanner);
+    pScanner->~CZBRHALScannerBase();
+    ::operator delete(block);
+}
+
+bool CZBRHALScannerBase::ThreadHolds()
+{
+    std::lock_guard hold(m_csThreadHold);
+    return m_bThreadHolds;
+}
+
+void CZBRHALScannerBase::ButtonThreadEnded()
+{
+    bool bLeft = false;
+    {
+        std::lock_guard hold(m_csThreadHold);
+        bLeft = m_bThreadLeft;
+    }
+    if (bLeft) {
+        LOG_INFO(u"The button thread left by its stop has ended");
+        CloseAfterButtonThread();
+    }
+    bool bDestroy = false;
+    {
+        std::lock_guard hold(m_csThreadHold);
+        m_bThreadHolds = false;
+        m_bThreadLeft = false;
+        bDestroy = m_bOwnerReleased;
+    }
+    if (bDestroy)
+        Destroy(this);
+}
 
 HRESULT CZBRHALScannerBase::SessionStateChanged(DWORD dwEventCode)
 {
@@ -71,6 +122,10 @@ HRESULT CZBRHALScannerBase::SessionStateChanged(DWORD dwEventCode)
 
 void CZBRHALScannerBase::StartButtonThread()
 {
+    if (ThreadHolds()) {
+        LOG_ERROR(u"The button thread of the last start has not ended: no new one starts");
+        return;
+    }
     m_hStopEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     m_hStartedEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!m_hStopEvent || !m_hStartedEvent || !OpenScanner()) {
@@ -81,20 +136,26 @@ void CZBRHALScannerBase::StartButtonThread()
     ResetEvent(m_hStopEvent.get());
     ResetEvent(m_hStartedEvent.get());
     m_bThreadStarted = true;
-    m_hButtonThread.reset(CreateThread(nullptr, 0, ButtonThreadEntry,
-                                       static_cast<IZBRHALScannerBase *>(this), 0, nullptr));
-    if (m_hButtonThread && WaitForSingleObject(m_hStartedEvent.get(), kThreadWait) == WAIT_OBJECT_0
+    {
+        std::lock_guard hold(m_csThreadHold);
+        m_bThreadHolds = true;
+    }
+    m_hButtonThread.reset(CreateThread(nullptr, 0, ButtonThreadEntry, this, 0, nullptr));
+    if (!m_hButtonThread) {
+        std::lock_guard hold(m_csThreadHold);
+        m_bThreadHolds = false;
+    }
+    if (m_hButtonThread
+        && WaitForSingleObject(m_hStartedEvent.get(), m_dwThreadWait) == WAIT_OBJECT_0
         && m_bThreadStarted)
         return;
 
     LeaveButtonThread(0);
-    CloseScanner();
 }
 
 void CZBRHALScannerBase::StopButtonThread()
 {
-    LeaveButtonThread(kThreadWait);
-    CloseScanner();
+    LeaveButtonThread(m_dwThreadWait);
 }
 
 void CZBRHALScannerBase::LeaveButtonThread(DWORD dwWait)
@@ -105,10 +166,23 @@ void CZBRHALScannerBase::LeaveButtonThread(DWORD dwWait)
         = !m_hButtonThread || WaitForSingleObject(m_hButtonThread.get(), dwWait) == WAIT_OBJECT_0;
     m_hButtonThread.reset();
     if (!bEnded) {
-        (void)m_hStopEvent.release();
-        (void)m_hStartedEvent.release();
-        return;
+        std::lock_guard hold(m_csThreadHold);
+        if (m_bThreadHolds) {
+            m_bThreadLeft = true;
+            LOG_ERROR(u"The button thread did not end within %u ms: it is left to end by itself, "
+                      u"and the device is closed when it has",
+                      dwWait);
+            return;
+        }
     }
+    CloseAfterButtonThread();
+}
+
+void CZBRHALScannerBase::CloseAfterButtonThread()
+{
+    if (m_hStopEvent)
+        ResetEvent(m_hStopEvent.get());
     m_hStopEvent.reset();
     m_hStartedEvent.reset();
+    CloseScanner();
 }

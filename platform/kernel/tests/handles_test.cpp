@@ -3,6 +3,7 @@
  * every entry point to handles that name nothing or the wrong kind of object.
  */
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,18 +18,57 @@
 
 using platform::UniqueKernelHandle;
 
-TEST(Handles, ClosedHandlesStayInvalid)
+/* Windows gives a new object the lowest handle value free: a closed handle's value names
+ * the next object, so a stale handle fails only until then. Each step closes the handle
+ * made by an earlier step, or makes one that must take an earlier step's value. */
+TEST(Handles, TheLowestFreeValueNamesTheNextObject)
 {
-    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(CloseHandle(first));
-    UniqueKernelHandle second(CreateEventW(nullptr, TRUE, TRUE, nullptr));
-    EXPECT_NE(second.get(), first);
+    const struct {
+        const char *step;
+        int closes; /* the step whose handle is closed, or -1 */
+        int takesValueOf; /* a making step: the step whose value it gets, or -1 for a new one */
+    } steps[] = {
+        {"make a", -1, -1}, {"make b", -1, -1}, {"make c", -1, -1}, {"close b", 1, -1},
+        {"make d", -1, 1},  {"close c", 2, -1}, {"close a", 0, -1}, {"make e", -1, 0},
+        {"make f", -1, 2},  {"make g", -1, -1},
+    };
+    std::vector<HANDLE> made(std::size(steps), nullptr);
+    std::vector<HANDLE> open;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].step);
+        if (steps[i].closes >= 0) {
+            ASSERT_TRUE(CloseHandle(made[steps[i].closes]));
+            std::erase(open, made[steps[i].closes]);
+            continue;
+        }
+        made[i] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(made[i], nullptr);
+        if (steps[i].takesValueOf >= 0)
+            EXPECT_EQ(made[i], made[steps[i].takesValueOf]);
+        else
+            for (HANDLE other : open)
+                EXPECT_LT(other, made[i]);
+        open.push_back(made[i]);
+    }
+    for (HANDLE handle : open)
+        EXPECT_TRUE(CloseHandle(handle));
+}
 
-    EXPECT_FALSE(CloseHandle(first));
+/* A stale handle: refused until its value is given again, then it names the new object. */
+TEST(Handles, AStaleHandleNamesWhatTakesItsValue)
+{
+    HANDLE stale = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(stale, nullptr);
+    ASSERT_TRUE(CloseHandle(stale));
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(stale));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(SetEvent(first));
-    EXPECT_EQ(WaitForSingleObject(second.get(), 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(CloseHandle(stale));
+
+    UniqueKernelHandle next(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_EQ(next.get(), stale);
+    EXPECT_TRUE(SetEvent(stale));
+    EXPECT_EQ(WaitForSingleObject(next.get(), 0), WAIT_OBJECT_0);
 }
 
 TEST(Handles, DuplicatesNameTheSameObject)

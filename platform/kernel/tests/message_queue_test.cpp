@@ -2,6 +2,7 @@
  * Thread message queues: posting, retrieval, the quit message and message waits.
  */
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,79 @@ TEST(MessageQueue, MsgWaitIsWokenByAPostFromAnotherThread)
     EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 5));
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT),
               static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+/* The wait wakes for input that came since the thread last looked at its queue (a
+ * retrieval, whatever it found), not for messages that were there when it looked. Each
+ * step acts on the thread's own queue, then waits for 0 ms. */
+TEST(MessageQueue, MsgWaitWakesForNewInputOnly)
+{
+    const DWORD me = GetCurrentThreadId();
+    MSG message {};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
+    const DWORD input = WAIT_OBJECT_0;
+    const DWORD none = WAIT_TIMEOUT;
+    const struct {
+        const char *step;
+        std::function<void()> act;
+        DWORD answer;
+        DWORD withInputAvailable;
+    } steps[] = {
+        {"nothing queued, nothing new", [] {}, none, none},
+        {"a post is new input", [&] { PostThreadMessageW(me, WM_USER, 1, 0); }, input, input},
+        {"waiting is no look", [] {}, input, input},
+        {"a peek that leaves it looked",
+         [&] { PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); }, none, input},
+        {"a second post", [&] { PostThreadMessageW(me, WM_USER, 2, 0); }, input, input},
+        {"a get takes the first, the second was seen",
+         [&] { GetMessageW(&message, nullptr, 0, 0); }, none, input},
+        {"a peek whose filter takes nothing looks too",
+         [&] {
+             PostThreadMessageW(me, WM_USER, 3, 0);
+             PeekMessageW(&message, nullptr, WM_APP, WM_APP, PM_REMOVE);
+         },
+         none, input},
+        {"the quit is new input", [] { PostQuitMessage(0); }, input, input},
+        {"all taken",
+         [&] {
+             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
+         },
+         none, none},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        step.act();
+        EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE),
+                  step.withInputAvailable);
+        EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), step.answer);
+    }
+}
+
+/* A queue takes 10,000 posts, as Windows' default quota; the next fails until one is
+ * taken. The quit is a flag and always goes in. */
+TEST(MessageQueue, PostsStopAtTheQuota)
+{
+    QueueThread target;
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(PostThreadMessageW(target.id(), WM_USER, static_cast<WPARAM>(i), 0)) << i;
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageW(target.id(), WM_USER, 10000, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+    EXPECT_FALSE(PostThreadMessageW(target.id(), WM_QUIT, 0, 0));
+
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0)) << i;
+    EXPECT_FALSE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
+    PostQuitMessage(4);
+    MSG message {};
+    ASSERT_EQ(GetMessageW(&message, nullptr, 0, 0), TRUE);
+    EXPECT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+    EXPECT_FALSE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+    int taken = 1;
+    while (GetMessageW(&message, nullptr, 0, 0) == TRUE)
+        ++taken;
+    EXPECT_EQ(taken, 10001);
+    EXPECT_EQ(message.wParam, 4u);
 }
 
 TEST(MessageQueue, MsgWaitPrefersSignaledObjectsAndHonoursWaitAll)

@@ -5,6 +5,7 @@
  */
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -300,6 +301,25 @@ TEST_F(ScmctlTest, ServiceRunsApartFromWhatStartedIt)
     const auto output = platform::world::runDir() / "services" / "loner.out";
     EXPECT_EQ(std::filesystem::read_symlink(fd + "1"), output);
     EXPECT_EQ(std::filesystem::read_symlink(fd + "2"), output);
+}
+
+/* A service is in session 0 from its start, as on Windows: it is started there, not moved
+ * there by a file written after its start, so nothing it does first sees its starter's. */
+TEST_F(ScmctlTest, AServiceStartsInSessionZero)
+{
+    ok({"create", "Early", testServiceCommand("")});
+    const int pid = std::stoi(started({"Early"}).at("pid"));
+    ASSERT_GT(pid, 0);
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+    std::vector<std::string> sessions;
+    for (std::string entry; std::getline(environ, entry, '\0');) {
+        if (entry.starts_with("SCANSTACK_SESSION="))
+            sessions.push_back(entry);
+    }
+    EXPECT_EQ(sessions, std::vector<std::string> {"SCANSTACK_SESSION=0"});
+    EXPECT_FALSE(
+        std::filesystem::exists(platform::world::runDir() / "sessions" / std::to_string(pid)));
+    EXPECT_EQ(ok({"session", "get", "--pid", std::to_string(pid)}).at("session"), "0");
 }
 
 TEST_F(ScmctlTest, DeletedWhileRunningGoesWhenItStops)

@@ -3,8 +3,13 @@
  * started through scmctl -> scanlld.dll -> scansim.
  */
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +18,7 @@
 #include "platform/registry/winreg.h"
 #include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "interfaces/buttonconsumer/ZBRButtonEventConsumer.h"
 
@@ -181,6 +187,42 @@ TEST_F(HALServiceE2E, LocalServerRegistrationRemovesTheRunningService)
     EXPECT_EQ(AppIdValue(nullptr), u"PQMTHQ_0000_7");
 }
 
+/* The console control events reach the service's console handler: a log-off (SIGHUP) is
+ * logged and handled, so the service serves on; an interrupt (SIGINT) is logged and not
+ * handled, so the default action ends the service. */
+TEST_F(HALServiceE2E, ConsoleEventsReachTheServicesConsoleHandler)
+{
+    const int pid = scanstack::test::servicePid(kServiceName);
+    ASSERT_GT(pid, 0);
+    const auto eventLog = [] {
+        std::ifstream file(platform::world::root() / "Log" / "EventLog.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    const auto loggedInOrder = [&](std::initializer_list<const char *> texts) {
+        const std::string log = eventLog();
+        size_t at = 0;
+        for (const char *text : texts) {
+            at = log.find(text, at);
+            if (at == std::string::npos)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return loggedInOrder({"ConsoleHandlerRoutine dwCtrlType:00000005", "CTRL_LOGOFF_EVENT"});
+    })) << eventLog();
+    platform::ComPtr<IZBRHAL> hal = openedHal();
+    ASSERT_TRUE(hal) << "the service ended at the log-off";
+    expectLockAndUnlock(hal);
+
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_TRUE(WaitUntil([] { return scanstack::test::servicePid(kServiceName) == 0; }))
+        << "the service outlived an interrupt no handler took";
+    EXPECT_TRUE(loggedInOrder({"CTRL_LOGOFF_EVENT", "ConsoleHandlerRoutine dwCtrlType:00000000"}))
+        << eventLog();
+}
+
 /* The button-event consumer of the scanner, logging the events it sees to its output. */
 class HALButtonsE2E : public HALServiceE2E
 {
@@ -222,6 +264,48 @@ TEST_F(HALButtonsE2E, PressesSetTheConsumersEvents)
         for (const std::string &event : c.events)
             EXPECT_EQ(consumer_->readLine(), eventName(event));
     }
+}
+
+/* How long a press takes to reach the consumer while the service is idle, logged for
+ * presses made 0.2 to 2.2 s after the previous one reached it, beside the service's
+ * processor time over the presses. */
+TEST_F(HALButtonsE2E, PressToEventDelayIsLogged)
+{
+    const int pid = scanstack::test::servicePid(kServiceName);
+    ASSERT_GT(pid, 0);
+    const auto cpuMs = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text(std::istreambuf_iterator<char>(stat), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15)
+                ticks += std::stoll(field);
+        }
+        return ticks * 1000 / sysconf(_SC_CLK_TCK);
+    };
+    const long long cpuBefore = cpuMs();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::vector<long long> delays;
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + 400 * i));
+        const auto pressed = std::chrono::steady_clock::now();
+        ASSERT_EQ(simControl("press 2 short 3"), "ok\n");
+        ASSERT_EQ(consumer_->readLine(10s), eventName("SIMPLEX:F3!2"));
+        delays.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - pressed)
+                             .count());
+    }
+    const long long wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - wallBefore)
+                               .count();
+    std::string line = "press-to-event delays (ms):";
+    for (const long long delay : delays)
+        line += " " + std::to_string(delay);
+    RecordProperty("delays_ms", line);
+    std::printf("%s; service CPU %lld ms over %lld ms wall\n", line.c_str(), cpuMs() - cpuBefore,
+                wall);
 }
 
 /* A client's take-over of the buttons drops the presses made meanwhile, also the one still

@@ -12,6 +12,7 @@
 
 #include "platform/device/device_list.h"
 #include "platform/device/setupapi.h"
+#include "platform/kernel/consoleapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/service/dbt.h"
 #include "platform/service/service_events.h"
@@ -138,6 +139,38 @@ TEST_F(ModuleTest, ControlsAndTheEventsTheyHandOn)
         } else {
             EXPECT_EQ(added, "");
         }
+    }
+}
+
+/* Every console control event is logged with its type; only the log-off is handled, so
+ * the others take the default action and end the process. */
+TEST_F(ModuleTest, ConsoleEventsAreLoggedAndOnlyTheLogOffIsHandled)
+{
+    const struct {
+        DWORD ctrlType;
+        BOOL handled;
+        std::vector<const char *> logged;
+    } cases[] = {
+        {CTRL_C_EVENT, FALSE, {"ConsoleHandlerRoutine dwCtrlType:00000000"}},
+        {CTRL_BREAK_EVENT, FALSE, {"ConsoleHandlerRoutine dwCtrlType:00000001"}},
+        {CTRL_CLOSE_EVENT, FALSE, {"ConsoleHandlerRoutine dwCtrlType:00000002"}},
+        {CTRL_LOGOFF_EVENT,
+         TRUE,
+         {"ConsoleHandlerRoutine dwCtrlType:00000005", "CTRL_LOGOFF_EVENT"}},
+        {CTRL_SHUTDOWN_EVENT, FALSE, {"ConsoleHandlerRoutine dwCtrlType:00000006"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ctrlType);
+        const size_t logBefore = EventLog().size();
+        EXPECT_EQ(module_.ConsoleHandlerRoutine(c.ctrlType), c.handled);
+        const std::string added = EventLog().substr(logBefore);
+        size_t at = 0;
+        for (const char *text : c.logged) {
+            at = added.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << " in " << added;
+        }
+        EXPECT_EQ(added.find("CTRL_LOGOFF_EVENT") != std::string::npos,
+                  c.ctrlType == CTRL_LOGOFF_EVENT);
     }
 }
 

@@ -151,6 +151,21 @@ TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
     client->Release();
 }
 
+/* The loop serves what is queued before it waits: the idle sweep, which comes only after a
+ * wait without new input, never runs between the messages of a burst that was queued at
+ * once, so the dead client's object is still there when the burst's quit ends the loop. */
+TEST_F(ModuleTest, ABurstOfQueuedMessagesIsServedWithoutIdleWaits)
+{
+    ObservedHAL *client = newClient();
+    module_.client(0)->setPid(DeadPid());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, static_cast<WPARAM>(i), 0));
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0));
+    module_.RunMessageLoop();
+    EXPECT_EQ(module_.ClientCount(), 1u) << "the loop fell idle between queued messages";
+    client->Release();
+}
+
 TEST_F(ModuleTest, ASweepInsideTheClientsOwnCallFreesItsScannerOnlyAfterTheCall)
 {
     auto *object = new CZBRHALScannerClassT<CLSID_ZBRHALPQMT_7, SweepingScanner>(module_);

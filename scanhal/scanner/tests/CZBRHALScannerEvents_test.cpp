@@ -164,6 +164,69 @@ TEST_F(ButtonThreadTest, PollingResumesAfterTakeOver)
     EXPECT_TRUE(eventually([&] { return script_->callsOf(LLD_CC_POLL_BUTTONS).size() >= 2; }));
 }
 
+namespace {
+
+/* A service-owned scanner whose start and stop wait 200 ms for the button thread, and that
+ * records the thread its destructor runs on. */
+class ShortWaitScanner : public CZBRHALScanner
+{
+public:
+    explicit ShortWaitScanner(IHALScannerParent *pParent)
+        : CZBRHALScanner(pParent, kSymbolicName, u"scanlld.dll", u"ZBRFirmwareUpdater.exe", true)
+    {
+        m_dwThreadWait = 200;
+    }
+    ~ShortWaitScanner() override { destroyedOn = GetCurrentThreadId(); }
+
+    static inline std::atomic<DWORD> destroyedOn = 0;
+};
+
+} // namespace
+
+/* A button thread that misses its start or its stop (held in a sweep) is left to end by
+ * itself: the device stays open for it and no second thread starts; deleting the object
+ * meanwhile only tells it to stop, and the thread's end closes the device and destroys the
+ * object, so the thread never runs on a freed object or a closed handle. */
+TEST_F(ScannerTest, AButtonThreadLeftByItsStartOrStopKeepsWhatItUsesUntilItEnds)
+{
+    const struct {
+        const char *name;
+        bool holdAtStart;
+        DWORD stopEvent; /* sent once the started thread is held */
+    } cases[] = {
+        {"missed start", true, 0},
+        {"missed stop", false, ZBRHAL_EVENT_DEVICE_REMOVAL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script_->reset();
+        script_->answer(LLD_CC_LOCK_SCANNER, {{FALSE, {}, {}, FakeResultDocument(0x8008)}});
+        platform::UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        ShortWaitScanner::destroyedOn = 0;
+        auto scanner = std::make_unique<ShortWaitScanner>(&parent_);
+        if (c.holdAtStart)
+            parent_.holdSweeps = release.get();
+        ASSERT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+        if (!c.holdAtStart) {
+            const int held = parent_.heldSweeps;
+            parent_.holdSweeps = release.get();
+            ASSERT_TRUE(eventually([&] { return parent_.heldSweeps > held; }));
+            ASSERT_EQ(scanner->SessionStateChanged(c.stopEvent), S_OK);
+        }
+        EXPECT_TRUE(script_->callsOf(LLD_CC_CLOSE).empty()) << "closed under the thread";
+        ASSERT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+        EXPECT_EQ(script_->callsOf(LLD_CC_OPEN).size(), 1u) << "a second thread started";
+
+        scanner.reset();
+        EXPECT_EQ(ShortWaitScanner::destroyedOn.load(), 0u) << "destroyed under the thread";
+        parent_.holdSweeps = nullptr;
+        SetEvent(release.get());
+        ASSERT_TRUE(eventually([] { return ShortWaitScanner::destroyedOn != 0; }));
+        EXPECT_NE(ShortWaitScanner::destroyedOn.load(), GetCurrentThreadId());
+        EXPECT_EQ(script_->callsOf(LLD_CC_CLOSE).size(), 1u);
+    }
+}
+
 TEST_F(ScannerTest, DisableButtonsMaskOfTheModel)
 {
     auto scanner = makeScanner();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/synchapi.h"
 #include "platform/oleaut/bstr.h"
 #include "platform/oleaut/safearray.h"
 #include "platform/oleaut/variant.h"
@@ -32,7 +33,15 @@ class RecordingParent final : public IHALScannerParent
 {
 public:
     void FinalRelease() override { ++finalReleases; }
-    void ReleaseDeadClients() override { ++sweeps; }
+    /* While holdSweeps names an event, a sweep waits (up to 10 s) until it is set. */
+    void ReleaseDeadClients() override
+    {
+        ++sweeps;
+        if (const HANDLE hold = holdSweeps) {
+            ++heldSweeps;
+            WaitForSingleObject(hold, 10000);
+        }
+    }
     void DisableButtonPolling(CZBRHALScanner *pScanner, LONG lPID) override
     {
         disabled.push_back({pScanner, lPID});
@@ -41,6 +50,8 @@ public:
 
     std::atomic<int> finalReleases {0};
     std::atomic<int> sweeps {0};
+    std::atomic<HANDLE> holdSweeps {nullptr};
+    std::atomic<int> heldSweeps {0}; /* sweeps that waited on holdSweeps */
     std::vector<std::pair<CZBRHALScanner *, LONG>> disabled;
     std::vector<CZBRHALScanner *> enabled;
 };
