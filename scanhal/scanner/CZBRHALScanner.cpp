@@ -2,10 +2,6 @@
  * CZBRHALScanner: this model's button-poll thread. Every 500 ms between jobs it takes the
  * driver's lock for an instant, asks for the pending presses and sets the consumer's events
  * for those the DisableButtons mask keeps.
- *
- * Decisions: the next poll follows 500 ms after a press was signalled too, not 2000 ms. The
- * driver keeps a press pending until it is polled, so a longer pause drops nothing: it only
- * held back a press made within 2 s of the last one for the rest of the pause.
  */
 #include "scanhal/scanner/CZBRHALScanner.h"
 
@@ -20,6 +16,7 @@
 namespace {
 
 constexpr DWORD kPollInterval = 500;
+constexpr DWORD kBackOff = 2000;
 constexpr DWORD kNoHandleSleep = 100;
 constexpr DWORD kPollLockTimeout = 500;
 
@@ -46,34 +43,36 @@ DWORD CZBRHALScanner::ButtonThreadProc()
     SetEvent(hStarted);
 
     bool bSuspended = false;
-    while (WaitForSingleObject(hStop, kPollInterval) == WAIT_TIMEOUT)
-        PollButtonsOnce(dwMask, bSuspended);
+    DWORD dwTimeout = kPollInterval;
+    while (WaitForSingleObject(hStop, dwTimeout) == WAIT_TIMEOUT)
+        dwTimeout = PollButtonsOnce(dwMask, bSuspended);
 
     SetEvent(hStarted);
     CoUninitialize();
     return 0;
 }
 
-void CZBRHALScanner::PollButtonsOnce(DWORD dwMask, bool &bSuspended)
+DWORD CZBRHALScanner::PollButtonsOnce(DWORD dwMask, bool &bSuspended)
 {
+    DWORD dwTimeout = kPollInterval;
     const PVOID pvHandle = m_pvDevHandle;
     if (!pvHandle) {
         Sleep(kNoHandleSleep);
-        return;
+        return dwTimeout;
     }
     if (!m_bButtonsEnabled) {
         bSuspended = true;
-        return;
+        return dwTimeout;
     }
     if (!m_bScannerOpened)
-        return;
+        return dwTimeout;
 
     DWORD dwLockTimeout = kPollLockTimeout;
     if (!CallLLD(pvHandle, LLD_CC_LOCK_SCANNER, nullptr, nullptr, &dwLockTimeout,
                  sizeof dwLockTimeout, nullptr, nullptr, nullptr)) {
         if (m_pParent)
             m_pParent->ReleaseDeadClients();
-        return;
+        return dwTimeout;
     }
     platform::UniqueBstr empty(SysAllocString(u""));
     BSTR buttons = nullptr;
@@ -87,7 +86,7 @@ void CZBRHALScanner::PollButtonsOnce(DWORD dwMask, bool &bSuspended)
 
     if (bSuspended) {
         bSuspended = false;
-        return;
+        return dwTimeout;
     }
     const std::u16string strFriendlyName = GetFriendlyName();
     for (const HALButtonPress &press : presses) {
@@ -95,6 +94,8 @@ void CZBRHALScanner::PollButtonsOnce(DWORD dwMask, bool &bSuspended)
             continue;
         if (press.longPress)
             SetNamedEvent(ConfigureEventName(strFriendlyName));
-        SetNamedEvent(FunctionEventName(strFriendlyName, press));
+        if (SetNamedEvent(FunctionEventName(strFriendlyName, press)))
+            dwTimeout = kBackOff;
     }
+    return dwTimeout;
 }

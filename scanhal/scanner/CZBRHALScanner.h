@@ -18,7 +18,7 @@ public:
     DWORD ButtonThreadProc() override;
 
 private:
-    /* One poll cycle. bSuspended remembers that the buttons were taken over, so the first
-     * poll after they come back is dropped. */
-    void PollButtonsOnce(DWORD dwMask, bool &bSuspended);
+    /* One poll cycle; answers the time-out before the next. bSuspended remembers that the
+     * buttons were taken over, so the first poll after they come back is dropped. */
+    DWORD PollButtonsOnce(DWORD dwMask, bool &bSuspended);
 };
