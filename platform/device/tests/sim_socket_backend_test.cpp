@@ -313,6 +313,14 @@ protected:
                            OPEN_EXISTING, flags, nullptr);
     }
 
+    /* IOCTL_CANCEL_IO on the pipe: it ends the transfers whichever thread started them. */
+    void cancelPipe(DWORD pipe)
+    {
+        Overlapped cancel;
+        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0,
+                                    nullptr, &cancel.ov));
+    }
+
     /* Waits for the transfer's end; answers its error and stores its bytes. */
     DWORD finish(Overlapped &o, DWORD &bytes)
     {
@@ -520,10 +528,7 @@ TEST_F(SimSocketFiles, WriteToADeviceThatDoesNotReadPends)
     EXPECT_FALSE(write.signaled());
 
     /* Started on another thread: CancelIo here would leave it. */
-    DWORD pipe = WRITE_DATA_PIPE;
-    Overlapped cancelled;
-    EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
-                                &cancelled.ov));
+    cancelPipe(WRITE_DATA_PIPE);
     DWORD bytes = 99;
     EXPECT_EQ(finish(write, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     std::fill(out.begin(), out.end(), 0);
@@ -582,10 +587,7 @@ TEST_F(SimSocketFiles, CancelWhileTheDataArrives)
     server_.completionData(request, answer, 0, 1000);
     ASSERT_TRUE(server_.waitTaken(request.connection));
 
-    DWORD pipe = READ_DATA_PIPE;
-    Overlapped cancel;
-    EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
-                                &cancel.ov));
+    cancelPipe(READ_DATA_PIPE);
     DWORD bytes = 99;
     EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(bytes, 0u);
