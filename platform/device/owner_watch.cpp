@@ -43,7 +43,8 @@ std::vector<UniqueFd> watchOwners()
     return owners;
 }
 
-/* Waits until an owner ends or the list's folder changes; false when waiting failed. */
+/* Waits until an owner ends or a device is plugged; false when waiting failed or the folder
+ * went (the world is being removed: a snapshot would make it again). */
 bool waitForChange(int changes, const std::vector<UniqueFd> &owners)
 {
     std::vector<pollfd> fds {{changes, POLLIN, 0}};
@@ -56,9 +57,16 @@ bool waitForChange(int changes, const std::vector<UniqueFd> &owners)
         }
     }
     if (fds[0].revents) {
-        char events[4096];
-        if (read(changes, events, sizeof events) < 0 && errno != EAGAIN)
-            return false;
+        alignas(inotify_event) char events[4096];
+        const ssize_t size = read(changes, events, sizeof events);
+        if (size < 0)
+            return errno == EAGAIN;
+        for (ssize_t at = 0; at < size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF))
+                return false;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
     }
     return true;
 }
@@ -71,9 +79,7 @@ void watch()
     }
     const UniqueFd changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (!changes
-        || inotify_add_watch(changes.get(), folder.c_str(),
-                             IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)
-            < 0) {
+        || inotify_add_watch(changes.get(), folder.c_str(), IN_MOVED_TO | IN_DELETE_SELF) < 0) {
         PLOG(OwnerWatch, Error) << "cannot watch " << folder << ": " << std::strerror(errno);
         return;
     }

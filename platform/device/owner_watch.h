@@ -4,10 +4,10 @@
  * tells every registered service when a device goes, however it went.
  *
  * Decisions: one thread per process, from the first call on. It holds a pidfd per owner of a
- * present device and an inotify watch on run/devices, so it follows plugs and removals; when
- * an owner ends it takes a snapshot of the list, which removes the dead owner's entries and
- * sends their removal to the registered services (device_list.h). The thread lives as long as
- * the process.
+ * present device and an inotify watch on run/devices, so it follows plugs (an entry renamed
+ * into place); when an owner ends it takes a snapshot of the list, which removes the dead
+ * owner's entries and sends their removal to the registered services (device_list.h). The
+ * thread lives as long as the process, or ends when the folder goes with its world.
  *
  * Thread-safe.
  */
