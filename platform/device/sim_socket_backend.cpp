@@ -13,10 +13,10 @@
  *   returns: it never waits for the socket or the device, so an overlapped write pends
  *   while the server does not read, and its caller's time-out acts as on Windows.
  * - Cancel works as a host controller's does, without the device: the transfer completes at
- *   once with ERROR_OPERATION_ABORTED, the server is told after the requests queued before
- *   (a request still queued, or whose train went out in part, is sent whole from its copy),
- *   and its late completion is read and dropped. A close tells the server of the cancels
- *   still queued when the socket takes them without waiting. A transfer
+ *   once with ERROR_OPERATION_ABORTED. A request still queued is never sent. Otherwise the
+ *   server is told after the requests queued before (a request whose train went out in part
+ *   is sent whole, from its copy), and its late completion is read and dropped. A close tells
+ *   the server of the cancels still queued when the socket takes them without waiting. A transfer
  * whose data is arriving is aborted between two data messages; the rest of its data is dropped. So
  * a device that is alive but answers nothing never holds up a cancel or a close.
  * - When the connection ends while open (server gone, or it dropped us as the device went
@@ -329,15 +329,25 @@ void SimSocketBackend::tellCancel(uint64_t transferId)
 void SimSocketBackend::cancel(uint64_t transferId)
 {
     UsbTransfer *aborted = nullptr;
+    bool dropped = false;
     {
         std::lock_guard lock(mutex_);
         if (lost_)
             return;
         const auto it = inFlight_.find(transferId);
-        if (it != inFlight_.end()) {
+        const auto queued = std::find_if(outbox_.begin(), outbox_.end(), [&](const Outgoing &o) {
+            return o.header.id == transferId && o.header.kind != MessageKind::Cancel;
+        });
+        if (it != inFlight_.end() && queued != outbox_.end()) {
+            /* Never sent: the server knows nothing of it. */
+            aborted = it->second.transfer;
+            inFlight_.erase(it);
+            outbox_.erase(queued);
+        } else if (it != inFlight_.end()) {
             aborted = it->second.transfer;
             inFlight_.erase(it);
             dropped_.insert(transferId);
+            dropped = true;
         } else if (transferId == receiving_) {
             abortReceiving_ = true;
         } else {
@@ -351,7 +361,8 @@ void SimSocketBackend::cancel(uint64_t transferId)
         }
         return;
     }
-    tellCancel(transferId);
+    if (dropped)
+        tellCancel(transferId);
     aborted->done(*aborted, ERROR_OPERATION_ABORTED, 0);
 }
 

@@ -313,14 +313,6 @@ protected:
                            OPEN_EXISTING, flags, nullptr);
     }
 
-    /* IOCTL_CANCEL_IO on the pipe: it ends the transfers whichever thread started them. */
-    void cancelPipe(DWORD pipe)
-    {
-        Overlapped cancel;
-        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0,
-                                    nullptr, &cancel.ov));
-    }
-
     /* Waits for the transfer's end; answers its error and stores its bytes. */
     DWORD finish(Overlapped &o, DWORD &bytes)
     {
@@ -528,7 +520,10 @@ TEST_F(SimSocketFiles, WriteToADeviceThatDoesNotReadPends)
     EXPECT_FALSE(write.signaled());
 
     /* Started on another thread: CancelIo here would leave it. */
-    cancelPipe(WRITE_DATA_PIPE);
+    DWORD pipe = WRITE_DATA_PIPE;
+    Overlapped cancelled;
+    EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
+                                &cancelled.ov));
     DWORD bytes = 99;
     EXPECT_EQ(finish(write, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     std::fill(out.begin(), out.end(), 0);
@@ -587,7 +582,10 @@ TEST_F(SimSocketFiles, CancelWhileTheDataArrives)
     server_.completionData(request, answer, 0, 1000);
     ASSERT_TRUE(server_.waitTaken(request.connection));
 
-    cancelPipe(READ_DATA_PIPE);
+    DWORD pipe = READ_DATA_PIPE;
+    Overlapped cancel;
+    EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
+                                &cancel.ov));
     DWORD bytes = 99;
     EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(bytes, 0u);
