@@ -1,7 +1,7 @@
 /*
  * The simulator backend: one Unix socket connection per device file to the server that
- * plays the device (wire format in usb_socket_protocol.h), with one sender thread that sends
- * the requests and one receiver thread that completes the transfers.
+ * plays the device (wire format in usb_socket_protocol.h), with one receiver thread that
+ * completes the transfers.
  *
  * Decisions:
  * - Nobody listening at the path (no socket file, or a stale one) answers
@@ -9,16 +9,13 @@
  *   ERROR_ACCESS_DENIED; the server's own open refusal is passed on as it came. A server that
  *   accepts but does not answer the open within kOpenAnswerTimeout answers ERROR_GEN_FAILURE,
  *   as the open of a device that does not respond.
- * - A start queues its request, with a copy of the data it sends, for the sender and
- *   returns: it never waits for the socket or the device, so an overlapped write pends
- *   while the server does not read, and its caller's time-out acts as on Windows.
+ * - A start sends its whole request before it returns, so a large bulk-out blocks the
+ *   starting thread while the socket is full; it never waits for the device.
  * - Cancel works as a host controller's does, without the device: the transfer completes at
- *   once with ERROR_OPERATION_ABORTED. A request still queued is never sent. Otherwise the
- *   server is told after the requests queued before (a request whose train went out in part
- *   is sent whole, from its copy), and its late completion is read and dropped. A close tells
- *   the server of the cancels still queued when the socket takes them without waiting. A transfer
- * whose data is arriving is aborted between two data messages; the rest of its data is dropped. So
- * a device that is alive but answers nothing never holds up a cancel or a close.
+ *   once with ERROR_OPERATION_ABORTED, the server is told when the socket takes the message
+ *   without waiting, and the server's late completion is read and dropped. A transfer whose
+ *   data is arriving is aborted between two data messages; the rest of its data is dropped.
+ *   So a device that is alive but answers nothing never holds up a cancel or a close.
  * - When the connection ends while open (server gone, or it dropped us as the device went
  *   away) or the server breaks the format, every transfer in flight completes with
  *   ERROR_DEVICE_NOT_CONNECTED and every later start fails the same way, as on a device
@@ -27,11 +24,8 @@
  *   for an in-transfer, nothing for the others) breaks the format: reporting bytes that never
  *   arrived would hand the caller stale buffer contents as data.
  */
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -96,11 +90,10 @@ void boundSocket(int fd, int option, std::chrono::milliseconds bound)
 }
 
 /* Role: the connection of one device file to the simulator. Owned by the device file.
- * Thread-safe: starts and cancels come from any thread; the sender sends them in order,
- * mutex_ guards inFlight_, dropped_, outbox_, receiving_, abortReceiving_, lost_, closing_
- * and sending_. The sender thread alone writes the socket once open. The receiver thread alone
- * reads the socket and wake_, and runs done() for what the server completes, never with a
- * lock held; cancel() runs done() for what it aborts. */
+ * Thread-safe: starts and cancels come from any thread; sendMutex_ keeps trains whole,
+ * mutex_ guards inFlight_, dropped_, receiving_, abortReceiving_ and lost_. The receiver
+ * thread alone reads the socket and wake_, and runs done() for what the server completes,
+ * never with a lock held; cancel() runs done() for what it aborts. */
 class SimSocketBackend final : public UsbBackend
 {
 public:
@@ -155,16 +148,10 @@ private:
         Payload payload;
     };
 
-    /* A train waiting for the sender, with its own copy of the payload. */
-    struct Outgoing {
-        MessageHeader header;
-        std::vector<uint8_t> data;
-    };
-
     DWORD connectAndAsk(int fd, DWORD &answer);
     DWORD start(const MessageHeader &message, UsbTransfer &transfer, Payload payload);
+    bool send(const MessageHeader &message, const uint8_t *data, uint32_t size);
     void tellCancel(uint64_t transferId);
-    void sendQueued();
     void receive();
     bool waitReadable(UsbTransfer *&receiving);
     bool completeOne(const MessageHeader &message);
@@ -174,18 +161,15 @@ private:
     UniqueFd fd_;
     UniqueFd wake_; /* written by a cancel of the transfer whose data is arriving */
     size_t chunk_ = 0;
-    std::thread sender_;
     std::thread receiver_;
+    std::mutex sendMutex_;
     std::mutex mutex_;
-    std::condition_variable outboxChanged_;
-    std::deque<Outgoing> outbox_;
     std::map<uint64_t, InFlight> inFlight_;
     std::set<uint64_t> dropped_; /* aborted here; the server's completion is still to come */
     uint64_t receiving_ = 0; /* the transfer whose data is arriving, 0 for none */
     bool abortReceiving_ = false;
     bool lost_ = false;
     bool closing_ = false;
-    bool sending_ = false; /* the sender is sending a train */
     std::vector<uint8_t> scratch_; /* receiver only: where dropped data goes */
 };
 
@@ -244,7 +228,6 @@ DWORD SimSocketBackend::open()
     wake_ = std::move(wake);
     chunk_ = chunk;
     scratch_.resize(usbsock::kMaxChunk);
-    sender_ = std::thread([this] { sendQueued(); });
     receiver_ = std::thread([this] { receive(); });
     return 0;
 }
@@ -253,101 +236,66 @@ void SimSocketBackend::close()
 {
     if (!receiver_.joinable())
         return;
-    bool trainGoing = false;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        trainGoing = sending_;
     }
-    outboxChanged_.notify_all();
-    /* A train the server does not take must not hold the close up; otherwise the sender
-     * tells the server of the last cancels first. */
-    if (trainGoing)
-        shutdown(fd_.get(), SHUT_RDWR);
-    sender_.join();
     shutdown(fd_.get(), SHUT_RDWR);
     receiver_.join();
     fd_.reset();
 }
 
-void SimSocketBackend::sendQueued()
+bool SimSocketBackend::send(const MessageHeader &message, const uint8_t *data, uint32_t size)
 {
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        outboxChanged_.wait(lock, [&] { return closing_ || lost_ || !outbox_.empty(); });
-        if (lost_)
-            return;
-        if (closing_) {
-            for (const Outgoing &left : outbox_)
-                if (left.header.kind == MessageKind::Cancel)
-                    usbsock::sendParts(fd_.get(), left.header, nullptr, 0, MSG_DONTWAIT);
-            return;
-        }
-        const Outgoing next = std::move(outbox_.front());
-        outbox_.pop_front();
-        sending_ = true;
-        lock.unlock();
-        const bool sent = usbsock::sendTrain(fd_.get(), next.header, next.data.data(),
-                                             static_cast<uint32_t>(next.data.size()), chunk_);
-        lock.lock();
-        sending_ = false;
-        if (!sent) {
-            /* The receiver sees the end and fails what is in flight. */
-            shutdown(fd_.get(), SHUT_RDWR);
-            return;
-        }
-    }
+    std::lock_guard lock(sendMutex_);
+    return usbsock::sendTrain(fd_.get(), message, data, size, chunk_);
 }
 
 DWORD SimSocketBackend::start(const MessageHeader &message, UsbTransfer &transfer, Payload payload)
 {
-    const BYTE *data = transfer.buffer;
+    /* A cancel from another thread may complete the transfer while its request goes out: from
+     * then on only the id and the buffer pointer (the caller's) are used. */
+    const uint64_t id = transfer.id;
+    const uint8_t *data = transfer.buffer;
     const uint32_t size = payload == Payload::Sent ? transfer.length : 0;
     {
         std::lock_guard lock(mutex_);
         if (lost_)
             return ERROR_DEVICE_NOT_CONNECTED;
-        inFlight_.emplace(transfer.id, InFlight {&transfer, payload});
-        outbox_.push_back({message, std::vector<uint8_t>(data, data + size)});
+        inFlight_.emplace(id, InFlight {&transfer, payload});
     }
-    outboxChanged_.notify_all();
-    return 0;
+    if (send(message, data, size))
+        return 0;
+    /* Unless the receiver or a cancel completed it first, the transfer never started. */
+    std::lock_guard lock(mutex_);
+    return inFlight_.erase(id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
 }
 
+/* Best effort and never blocking: when the socket is busy or full, the server is not told
+ * and its completion is dropped all the same. */
 void SimSocketBackend::tellCancel(uint64_t transferId)
 {
+    std::unique_lock lock(sendMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
     MessageHeader message;
     message.kind = MessageKind::Cancel;
     message.id = transferId;
-    {
-        std::lock_guard lock(mutex_);
-        outbox_.push_back({message, {}});
-    }
-    outboxChanged_.notify_all();
+    usbsock::sendParts(fd_.get(), message, nullptr, 0, MSG_DONTWAIT);
 }
 
 void SimSocketBackend::cancel(uint64_t transferId)
 {
     UsbTransfer *aborted = nullptr;
-    bool dropped = false;
     {
         std::lock_guard lock(mutex_);
         if (lost_)
             return;
         const auto it = inFlight_.find(transferId);
-        const auto queued = std::find_if(outbox_.begin(), outbox_.end(), [&](const Outgoing &o) {
-            return o.header.id == transferId && o.header.kind != MessageKind::Cancel;
-        });
-        if (it != inFlight_.end() && queued != outbox_.end()) {
-            /* Never sent: the server knows nothing of it. */
-            aborted = it->second.transfer;
-            inFlight_.erase(it);
-            outbox_.erase(queued);
-        } else if (it != inFlight_.end()) {
+        if (it != inFlight_.end()) {
             aborted = it->second.transfer;
             inFlight_.erase(it);
             dropped_.insert(transferId);
-            dropped = true;
         } else if (transferId == receiving_) {
             abortReceiving_ = true;
         } else {
@@ -361,8 +309,7 @@ void SimSocketBackend::cancel(uint64_t transferId)
         }
         return;
     }
-    if (dropped)
-        tellCancel(transferId);
+    tellCancel(transferId);
     aborted->done(*aborted, ERROR_OPERATION_ABORTED, 0);
 }
 
@@ -486,7 +433,6 @@ void SimSocketBackend::receive()
     {
         std::lock_guard lock(mutex_);
         lost_ = true;
-        outbox_.clear();
         orphans.swap(inFlight_);
         dropped_.clear();
         if (!closing_) {
@@ -495,7 +441,6 @@ void SimSocketBackend::receive()
     }
     /* The peer may still be reading; nothing more goes either way. */
     shutdown(fd_.get(), SHUT_RDWR);
-    outboxChanged_.notify_all();
     for (auto &[id, entry] : orphans)
         entry.transfer->done(*entry.transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
 }

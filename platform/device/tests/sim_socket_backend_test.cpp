@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -85,15 +84,6 @@ public:
     {
         std::lock_guard lock(mutex_);
         ignoreOpens_ = true;
-    }
-
-    /* While held, a request's data stays unread once its first message has come: the socket
-     * fills as under a device that does not read. */
-    void holdReading(bool held)
-    {
-        std::lock_guard lock(mutex_);
-        holdReading_ = held;
-        changed_.notify_all();
     }
 
     /* The next request that is no Open, waited for. */
@@ -225,10 +215,6 @@ private:
             Request request {index, {}, {}};
             if (usbsock::receiveParts(c.fd.get(), request.header, nullptr, 0) != 0)
                 break;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !holdReading_; });
-            }
             request.data.resize(request.header.dataSize);
             if (!usbsock::receiveData(c.fd.get(), request.header, request.data.data()))
                 break;
@@ -267,7 +253,6 @@ private:
     std::deque<Request> requests_;
     DWORD openError_ = 0;
     bool ignoreOpens_ = false;
-    bool holdReading_ = false;
 };
 
 struct Overlapped {
@@ -495,45 +480,6 @@ TEST_F(SimSocketFiles, LargeTransfersInChunks)
         EXPECT_TRUE(std::equal(answer.begin(), answer.end(), in.begin()));
         EXPECT_EQ(in[size], 0);
     }
-}
-
-/* A write to a device that does not read pends, whatever its size: its caller's wait, and so
- * its time-out, act. Cancelled, it completes at once; its data goes from a copy, so the
- * caller's buffer is free from then on, and the server still gets it whole, then the
- * cancel. */
-TEST_F(SimSocketFiles, WriteToADeviceThatDoesNotReadPends)
-{
-    const std::vector<uint8_t> sent = pattern(16 << 20, 3);
-    std::vector<uint8_t> out = sent;
-    Overlapped write;
-    server_.holdReading(true);
-    auto started = std::async(std::launch::async, [&] {
-        const BOOL completed
-            = WriteFile(handle_, out.data(), static_cast<DWORD>(out.size()), nullptr, &write.ov);
-        return completed ? DWORD(0) : GetLastError();
-    });
-    const bool returned = started.wait_for(kPatience) == std::future_status::ready;
-    if (!returned)
-        server_.holdReading(false); /* lets the blocked write end */
-    ASSERT_TRUE(returned) << "the write waited for the device";
-    EXPECT_EQ(started.get(), static_cast<DWORD>(ERROR_IO_PENDING));
-    EXPECT_FALSE(write.signaled());
-
-    /* Started on another thread: CancelIo here would leave it. */
-    DWORD pipe = WRITE_DATA_PIPE;
-    Overlapped cancelled;
-    EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
-                                &cancelled.ov));
-    DWORD bytes = 99;
-    EXPECT_EQ(finish(write, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-    std::fill(out.begin(), out.end(), 0);
-    server_.holdReading(false);
-    const Request request = server_.next();
-    EXPECT_EQ(request.header.kind, MessageKind::BulkOut);
-    EXPECT_TRUE(request.data == sent) << "the train was not sent whole from its copy";
-    const Request cancel = server_.next();
-    EXPECT_EQ(cancel.header.kind, MessageKind::Cancel);
-    EXPECT_EQ(cancel.header.id, request.header.id);
 }
 
 /* A cancel ends the transfer at once, as a host controller does, without waiting for the
