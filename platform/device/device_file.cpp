@@ -5,6 +5,12 @@
 #include "platform/device/device_file.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/base/lasterror.h"
 #include "platform/device/device_list.h"
@@ -17,23 +23,110 @@ namespace platform::device {
 
 namespace {
 
+ULONG_PTR statusOf(DWORD error)
+{
+    return error == ERROR_OPERATION_ABORTED ? STATUS_CANCELLED : NTSTATUS_FROM_WIN32(error);
+}
+
 DWORD win32FromStatus(ULONG_PTR status)
 {
+    if (status == STATUS_CANCELLED)
+        return ERROR_OPERATION_ABORTED;
     return status == 0 ? 0 : static_cast<DWORD>(status & 0xFFFF);
 }
 
 } // namespace
 
+/* The backend connection and the transfers in flight on it. Shared by the file and, once the
+ * file has closed with transfers in flight, by the closer that waits for their completion. */
+struct DeviceFile::Channel {
+    struct Record {
+        std::unique_ptr<UsbTransfer> transfer;
+        LPOVERLAPPED overlapped;
+        std::thread::id thread;
+        DWORD pipe;
+        bool cancelled = false; /* asked for before its start had reached the backend */
+    };
+
+    explicit Channel(std::unique_ptr<UsbBackend> connection) : backend(std::move(connection)) { }
+
+    static void done(UsbTransfer &transfer, DWORD error, DWORD bytes);
+    /* Asks for the end of the matching transfers; answers their ids. */
+    std::vector<uint64_t> cancelWhere(const std::function<bool(const Record &)> &match);
+    void waitFor(const std::vector<uint64_t> &ids);
+
+    const std::unique_ptr<UsbBackend> backend;
+    std::mutex mutex;
+    std::condition_variable completed;
+    uint64_t nextId = 1;
+    std::map<uint64_t, Record> pending;
+};
+
+void DeviceFile::Channel::done(UsbTransfer &transfer, DWORD error, DWORD bytes)
+{
+    auto *channel = static_cast<Channel *>(transfer.owner);
+    std::lock_guard lock(channel->mutex);
+    const auto it = channel->pending.find(transfer.id);
+    LPOVERLAPPED overlapped = it->second.overlapped;
+    overlapped->InternalHigh = bytes;
+    overlapped->Internal = statusOf(error);
+    if (overlapped->hEvent)
+        SetEvent(overlapped->hEvent);
+    channel->pending.erase(it);
+    channel->completed.notify_all();
+}
+
+std::vector<uint64_t>
+DeviceFile::Channel::cancelWhere(const std::function<bool(const Record &)> &match)
+{
+    std::vector<uint64_t> ids;
+    {
+        std::lock_guard lock(mutex);
+        for (auto &[id, record] : pending) {
+            if (match(record)) {
+                record.cancelled = true;
+                ids.push_back(id);
+            }
+        }
+    }
+    for (uint64_t id : ids)
+        backend->cancel(id);
+    return ids;
+}
+
+void DeviceFile::Channel::waitFor(const std::vector<uint64_t> &ids)
+{
+    std::unique_lock lock(mutex);
+    completed.wait(lock, [&] {
+        return std::none_of(ids.begin(), ids.end(),
+                            [&](uint64_t id) { return pending.contains(id); });
+    });
+}
+
 DeviceFile::DeviceFile(std::unique_ptr<UsbBackend> backend, bool overlapped)
-    : KernelObject(kernel::ObjectType::DeviceFile), backend_(std::move(backend)),
-      overlapped_(overlapped)
+    : KernelObject(kernel::ObjectType::DeviceFile),
+      channel_(std::make_shared<Channel>(std::move(backend))), overlapped_(overlapped)
 {
 }
 
 DeviceFile::~DeviceFile()
 {
-    cancelWhere([](const Record &) { return true; });
-    backend_->close();
+    const std::vector<uint64_t> cancelled
+        = channel_->cancelWhere([](const auto &) { return true; });
+    bool inFlight = false;
+    {
+        std::lock_guard lock(channel_->mutex);
+        inFlight = !channel_->pending.empty();
+    }
+    if (!inFlight) {
+        channel_->backend->close();
+        return;
+    }
+    /* As a file object outlives its last handle until its cancelled requests complete. */
+    std::thread([channel = channel_, cancelled] {
+        channel->waitFor(cancelled);
+        channel->backend->close();
+    }).detach();
 }
 
 bool DeviceFile::checkCall(LPDWORD bytes, LPOVERLAPPED overlapped) const
@@ -45,21 +138,9 @@ bool DeviceFile::checkCall(LPDWORD bytes, LPOVERLAPPED overlapped) const
     return true;
 }
 
-void DeviceFile::done(UsbTransfer &transfer, DWORD error, DWORD bytes)
-{
-    auto *file = static_cast<DeviceFile *>(transfer.owner);
-    std::lock_guard lock(file->mutex_);
-    const auto it = file->pending_.find(transfer.id);
-    LPOVERLAPPED overlapped = it->second.overlapped;
-    overlapped->InternalHigh = bytes;
-    overlapped->Internal = NTSTATUS_FROM_WIN32(error);
-    if (overlapped->hEvent)
-        SetEvent(overlapped->hEvent);
-    file->pending_.erase(it);
-    file->completed_.notify_all();
-}
+namespace {
 
-BOOL DeviceFile::answer(LPOVERLAPPED overlapped, LPDWORD bytes)
+BOOL answer(LPOVERLAPPED overlapped, LPDWORD bytes)
 {
     if (bytes)
         *bytes = static_cast<DWORD>(overlapped->InternalHigh);
@@ -68,11 +149,14 @@ BOOL DeviceFile::answer(LPOVERLAPPED overlapped, LPDWORD bytes)
     return error == 0;
 }
 
+} // namespace
+
 BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, ControlSetup setup,
                           LPDWORD bytes, LPOVERLAPPED overlapped)
 {
     if (!checkCall(bytes, overlapped))
         return FALSE;
+    Channel &channel = *channel_;
     OVERLAPPED local {};
     LPOVERLAPPED target = overlapped ? overlapped : &local;
     if (target->hEvent)
@@ -83,38 +167,39 @@ BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, C
     transfer->length = length;
     transfer->setup = setup;
     transfer->pipe = pipe;
-    transfer->done = &DeviceFile::done;
-    transfer->owner = this;
+    transfer->done = &Channel::done;
+    transfer->owner = &channel;
     uint64_t id;
     {
-        std::lock_guard lock(mutex_);
-        id = nextId_++;
+        std::lock_guard lock(channel.mutex);
+        id = channel.nextId++;
         transfer->id = id;
         target->Internal = STATUS_PENDING;
         target->InternalHigh = 0;
         /* A pipe reset names its pipe but is no transfer on it: IOCTL_CANCEL_IO leaves it. */
         const DWORD on = start == &UsbBackend::resetPipe ? kControlPipe : pipe;
-        pending_.emplace(id, Record {std::move(transfer), target, std::this_thread::get_id(), on});
+        channel.pending.emplace(
+            id, Channel::Record {std::move(transfer), target, std::this_thread::get_id(), on});
     }
-    const DWORD error = (backend_.get()->*start)(started);
-    std::unique_lock lock(mutex_);
+    const DWORD error = (channel.backend.get()->*start)(started);
+    std::unique_lock lock(channel.mutex);
     /* A cancel that came while the start was on its way found nothing in the backend. */
-    const auto record = pending_.find(id);
-    if (!error && record != pending_.end() && record->second.cancelled) {
+    const auto record = channel.pending.find(id);
+    if (!error && record != channel.pending.end() && record->second.cancelled) {
         lock.unlock();
-        backend_->cancel(id);
+        channel.backend->cancel(id);
         lock.lock();
     }
     if (error) {
-        pending_.erase(id);
-        target->Internal = NTSTATUS_FROM_WIN32(error);
+        channel.pending.erase(id);
+        target->Internal = statusOf(error);
         lock.unlock();
         SetLastError(error);
         return FALSE;
     }
     if (!overlapped_)
-        completed_.wait(lock, [&] { return !pending_.contains(id); });
-    else if (pending_.contains(id)) {
+        channel.completed.wait(lock, [&] { return !channel.pending.contains(id); });
+    else if (channel.pending.contains(id)) {
         lock.unlock();
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
@@ -127,7 +212,7 @@ BOOL DeviceFile::completeAtOnce(LPDWORD bytes, LPOVERLAPPED overlapped)
     if (bytes)
         *bytes = 0;
     if (overlapped) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(channel_->mutex);
         overlapped->Internal = 0;
         overlapped->InternalHigh = 0;
         if (overlapped->hEvent)
@@ -139,13 +224,14 @@ BOOL DeviceFile::completeAtOnce(LPDWORD bytes, LPOVERLAPPED overlapped)
 
 BOOL DeviceFile::result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait)
 {
+    Channel &channel = *channel_;
     const auto ours = [&] {
-        return std::any_of(pending_.begin(), pending_.end(),
+        return std::any_of(channel.pending.begin(), channel.pending.end(),
                            [&](const auto &item) { return item.second.overlapped == overlapped; });
     };
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(channel.mutex);
     if (ours() && wait)
-        completed_.wait(lock, [&] { return !ours(); });
+        channel.completed.wait(lock, [&] { return !ours(); });
     if (overlapped->Internal == STATUS_PENDING) {
         lock.unlock();
         SetLastError(ERROR_IO_INCOMPLETE);
@@ -154,36 +240,16 @@ BOOL DeviceFile::result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait)
     return answer(overlapped, bytes);
 }
 
-void DeviceFile::cancelWhere(const std::function<bool(const Record &)> &match)
-{
-    std::vector<uint64_t> ids;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto &[id, record] : pending_) {
-            if (match(record)) {
-                record.cancelled = true;
-                ids.push_back(id);
-            }
-        }
-    }
-    for (uint64_t id : ids)
-        backend_->cancel(id);
-    std::unique_lock lock(mutex_);
-    completed_.wait(lock, [&] {
-        return std::none_of(ids.begin(), ids.end(),
-                            [&](uint64_t id) { return pending_.contains(id); });
-    });
-}
-
 void DeviceFile::cancelThread()
 {
     const std::thread::id self = std::this_thread::get_id();
-    cancelWhere([self](const Record &record) { return record.thread == self; });
+    channel_->cancelWhere([self](const auto &record) { return record.thread == self; });
 }
 
 void DeviceFile::cancelPipe(DWORD pipe)
 {
-    cancelWhere([pipe](const Record &record) { return pipe == ALL_PIPE || record.pipe == pipe; });
+    channel_->waitFor(channel_->cancelWhere(
+        [pipe](const auto &record) { return pipe == ALL_PIPE || record.pipe == pipe; }));
 }
 
 namespace {

@@ -8,12 +8,7 @@
 #error "platform/device/device_file.h is internal to libplatform"
 #endif
 
-#include <condition_variable>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/device/fileapi.h"
 #include "platform/device/usb_backend.h"
@@ -25,9 +20,11 @@ namespace platform::device {
 constexpr DWORD kControlPipe = 0xFFFFFFFF;
 
 /* Role: one opened device file; owns its backend connection and the records of its
- * transfers until they complete. Shared by its handles (kernel rule). Thread-safe: mutex_
- * guards pending_ and the OVERLAPPED fields of the transfers in it. The destructor cancels
- * and waits for every transfer, so completions never outlive the object. */
+ * transfers until they complete. Shared by its handles (kernel rule). Thread-safe: the
+ * channel's mutex guards its pending records and the OVERLAPPED fields of the transfers in
+ * them. Closing the last handle cancels every transfer and returns at once: the channel
+ * outlives the file until the cancelled transfers have completed into their OVERLAPPEDs, then
+ * closes the backend. */
 class DeviceFile : public kernel::KernelObject
 {
 public:
@@ -41,9 +38,10 @@ public:
                   LPDWORD bytes, LPOVERLAPPED overlapped);
     /* GetOverlappedResult on this file. */
     BOOL result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait);
-    /* Cancels the transfers of this thread (CancelIo). */
+    /* Asks for the end of this thread's transfers and returns at once (CancelIo). */
     void cancelThread();
-    /* Cancels the transfers on the pipe, ALL_PIPE for all (IOCTL_CANCEL_IO). */
+    /* Cancels the transfers on the pipe, ALL_PIPE for all, and waits for their completion
+     * (IOCTL_CANCEL_IO). */
     void cancelPipe(DWORD pipe);
     /* Reports a transfer done at once without the backend, as transfer() would. */
     BOOL completeAtOnce(LPDWORD bytes, LPOVERLAPPED overlapped);
@@ -51,24 +49,10 @@ public:
     bool checkCall(LPDWORD bytes, LPOVERLAPPED overlapped) const;
 
 private:
-    struct Record {
-        std::unique_ptr<UsbTransfer> transfer;
-        LPOVERLAPPED overlapped;
-        std::thread::id thread;
-        DWORD pipe;
-        bool cancelled = false; /* asked for before its start had reached the backend */
-    };
+    struct Channel;
 
-    static void done(UsbTransfer &transfer, DWORD error, DWORD bytes);
-    void cancelWhere(const std::function<bool(const Record &)> &match);
-    BOOL answer(LPOVERLAPPED overlapped, LPDWORD bytes);
-
-    const std::unique_ptr<UsbBackend> backend_;
+    const std::shared_ptr<Channel> channel_;
     const bool overlapped_;
-    std::mutex mutex_;
-    std::condition_variable completed_;
-    uint64_t nextId_ = 1;
-    std::map<uint64_t, Record> pending_;
 };
 
 } // namespace platform::device

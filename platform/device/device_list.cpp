@@ -21,7 +21,10 @@
 
 #include "platform/base/log.h"
 #include "platform/base/unique_handle.h"
+#include "platform/device/setupapi.h"
 #include "platform/kernel/shared_segment.h"
+#include "platform/service/dbt.h"
+#include "platform/service/service_events.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -224,19 +227,33 @@ bool temporaryOfEndedWriter(const std::string &name)
 }
 
 /* Removes what ended owners left, each file looked at again under the list's lock: its
- * instance may have been plugged again meanwhile. */
-void removeEnded(const std::vector<fs::path> &files)
+ * instance may have been plugged again meanwhile. Answers the entries it removed. */
+std::vector<DeviceEntry> removeEnded(const std::vector<fs::path> &files)
 {
+    std::vector<DeviceEntry> removed;
     const ListLock lock;
     for (const fs::path &file : files) {
         DeviceEntry entry;
-        const bool stillEnded = file.extension() != ".dev"
+        const bool isEntry = file.extension() == ".dev";
+        const bool stillEnded = !isEntry
             || (readEntry(file, entry) && !kernel::processAlive(entry.ownerPid, entry.ownerStart));
         std::error_code error;
         if (stillEnded && fs::remove(file, error)) {
             PLOG(DeviceList, Debug) << "removed " << file.string() << " of an ended process";
+            if (isEntry)
+                removed.push_back(std::move(entry));
         }
     }
+    return removed;
+}
+
+/* What plug and play sends when a device goes: its owner can't any more. */
+void sendRemoval(const DeviceEntry &entry)
+{
+    PLOG(DeviceList, Info) << "device " << entry.instance << " went with its owner "
+                           << entry.ownerPid;
+    service::broadcastDeviceInterfaceEvent(DBT_DEVICEREMOVECOMPLETE, GUID_DEVINTERFACE_IMAGE,
+                                           interfacePath(entry));
 }
 
 } // namespace
@@ -375,8 +392,10 @@ std::vector<DeviceEntry> presentDevices()
         else
             ended.push_back(file);
     }
-    if (!ended.empty())
-        removeEnded(ended);
+    if (!ended.empty()) {
+        for (const DeviceEntry &entry : removeEnded(ended))
+            sendRemoval(entry);
+    }
     std::sort(entries.begin(), entries.end(),
               [](const DeviceEntry &a, const DeviceEntry &b) { return a.instance < b.instance; });
     return entries;

@@ -16,8 +16,12 @@
  * Decisions:
  * - An entry whose owner process is gone (killed simulator, pid reused by another process)
  *   is not present, and the next snapshot removes its file (and what a plug that died
- *   before its rename left). Changes of the files are serialised by an flock of
- *   run/devices/.lock, so a removal never takes an entry plugged again meanwhile.
+ *   before its rename left) and sends DBT_DEVICEREMOVECOMPLETE for it to the services
+ *   registered for the image class: the one snapshot whose removal succeeds sends it, so it
+ *   goes out once. Changes of the files are serialised by an flock of run/devices/.lock, so
+ *   a removal never takes an entry plugged again meanwhile. Processes that take device
+ *   events watch the owners, so the removal comes without waiting for a snapshot
+ *   (owner_watch.h).
  * - Entries are 0600.
  * - The instance name is the third '#' field of the interface path and the file's name, so
  *   it is limited to letters, digits and "&_.-"; it must stay the same across a replug.

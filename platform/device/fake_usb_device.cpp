@@ -113,6 +113,13 @@ FakeStep FakeStep::never(DWORD lateOnCancel, std::vector<uint8_t> data)
     return step;
 }
 
+FakeStep FakeStep::cancelHeld(std::vector<uint8_t> data)
+{
+    FakeStep step = never(0, std::move(data));
+    step.holdCancel = true;
+    return step;
+}
+
 FakeStep FakeStep::fail(DWORD error)
 {
     FakeStep step;
@@ -239,14 +246,17 @@ bool FakeUsbDevice::release(FakeOp op)
 {
     std::unique_lock lock(mutex_);
     const auto it = std::find_if(held_.begin(), held_.end(), [op](const auto &item) {
-        return item.second.op == op && item.second.step.action == FakeStep::Action::Pend;
+        return item.second.op == op
+            && (item.second.step.action == FakeStep::Action::Pend || item.second.cancelled);
     });
     if (it == held_.end())
         return false;
     Held held = std::move(it->second);
     held_.erase(it);
     lock.unlock();
-    if (held.step.error || isIn(op, *held.transfer))
+    if (held.cancelled)
+        finish(*held.transfer, held.step, ERROR_OPERATION_ABORTED);
+    else if (held.step.error || isIn(op, *held.transfer))
         finish(*held.transfer, held.step, held.step.error);
     else
         held.transfer->done(*held.transfer, 0, std::min(held.transfer->length, held.step.limit));
@@ -257,8 +267,12 @@ void FakeUsbDevice::cancel(uint64_t transferId)
 {
     std::unique_lock lock(mutex_);
     const auto it = held_.find(transferId);
-    if (it == held_.end())
+    if (it == held_.end() || it->second.cancelled)
         return;
+    if (it->second.step.holdCancel) {
+        it->second.cancelled = true;
+        return;
+    }
     Held held = std::move(it->second);
     held_.erase(it);
     if (held.step.lateOnCancel) {

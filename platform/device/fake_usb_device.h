@@ -11,7 +11,8 @@
  *   their limit (all bytes by default) and record what they accepted.
  * - A cancelled transfer completes with ERROR_OPERATION_ABORTED, at once, or when the step
  *   says lateOnCancel, from a thread of the fake after that many milliseconds, first writing
- *   the step's bytes (a transfer that was finishing when it was cancelled).
+ *   the step's bytes (a transfer that was finishing when it was cancelled); a cancelHeld
+ *   step completes so only when the test calls release() after the cancel.
  * - Disconnecting completes every transfer in flight with ERROR_DEVICE_NOT_CONNECTED, fails
  *   every later one the same way and unplugs the entries served by this fake.
  * - The registry holds fakes weakly: a fake is gone when its test drops it.
@@ -44,11 +45,13 @@ struct PLATFORM_API FakeStep {
     DWORD limit = 0xFFFFFFFF; /* out: bytes accepted */
     DWORD error = 0; /* Fail, and Pend when released */
     DWORD lateOnCancel = 0; /* Never: milliseconds before a cancel completes */
+    bool holdCancel = false; /* Never: a cancel completes at release() */
 
     static FakeStep complete(std::vector<uint8_t> data = {});
     static FakeStep completeShort(DWORD limit);
     static FakeStep pend(std::vector<uint8_t> data = {}, DWORD error = 0);
     static FakeStep never(DWORD lateOnCancel = 0, std::vector<uint8_t> data = {});
+    static FakeStep cancelHeld(std::vector<uint8_t> data = {});
     static FakeStep fail(DWORD error);
     static FakeStep disconnect();
 };
@@ -80,8 +83,8 @@ public:
     void script(FakeOp op, FakeStep step);
     /* The next open fails with this error (once). */
     void failNextOpen(DWORD error);
-    /* Completes the oldest pended transfer of that kind with its step's result; false when
-     * there is none. */
+    /* Completes the oldest pended transfer of that kind with its step's result, or a
+     * cancelled cancelHeld one as aborted; false when there is none. */
     bool release(FakeOp op);
     void disconnect();
 
@@ -102,6 +105,7 @@ private:
         FakeOp op;
         FakeStep step;
         UsbTransfer *transfer;
+        bool cancelled = false;
     };
 
     static void finish(UsbTransfer &transfer, const FakeStep &step, DWORD error);

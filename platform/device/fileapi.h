@@ -18,11 +18,15 @@
  *   ERROR_IO_PENDING otherwise; completion stores the status and byte count, then sets the
  *   event. Without the flag the call waits for the transfer and needs the byte-count
  *   pointer. Offsets are ignored.
- * - OVERLAPPED.Internal holds STATUS_PENDING while the transfer runs, then 0 or
- *   NTSTATUS_FROM_WIN32 of its error; InternalHigh the bytes transferred.
- * - CancelIo cancels the transfers the calling thread started on the handle and returns
- *   only once they have completed, so no buffer or OVERLAPPED of theirs is written after
- *   it. Closing the last handle cancels every transfer of the file and waits the same way.
+ * - OVERLAPPED.Internal holds STATUS_PENDING while the transfer runs, then 0, STATUS_CANCELLED
+ *   for a cancelled one (GetOverlappedResult: ERROR_OPERATION_ABORTED) or NTSTATUS_FROM_WIN32
+ *   of its error; InternalHigh the bytes transferred.
+ * - CancelIo asks for the end of the transfers the calling thread started on the handle and
+ *   returns at once, as on Windows: each completes later (usually at once), into its
+ *   OVERLAPPED, its event and its buffer, so the caller waits for that completion (e.g.
+ *   GetOverlappedResult with bWait TRUE) before either goes. Closing the last handle
+ *   cancels every transfer of the file the same way and returns at once; the connection is
+ *   closed once they have completed.
  * - GetOverlappedResult waits for the transfer itself (an OVERLAPPED without event works);
  *   with bWait FALSE a running transfer gives ERROR_IO_INCOMPLETE.
  *
@@ -41,6 +45,7 @@
 #define FILE_FLAG_OVERLAPPED 0x40000000
 
 #define STATUS_PENDING 0x00000103u
+#define STATUS_CANCELLED 0xC0000120u
 #define NTSTATUS_FROM_WIN32(error) ((error) == 0 ? 0u : (0xC0070000u | ((error)&0xFFFFu)))
 
 struct OVERLAPPED {

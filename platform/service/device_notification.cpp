@@ -9,6 +9,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
+#include "platform/device/owner_watch.h"
 #include "platform/service/dbt.h"
 #include "platform/service/sc_handles.h"
 #include "platform/service/service_status.h"
@@ -51,6 +52,8 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID NotificationFil
         SetLastError(ERROR_GEN_FAILURE);
         return nullptr;
     }
+    /* A device whose owner dies sends no removal of its own. */
+    platform::device::watchDeviceOwners();
     return platform::service::insertScObject({ScKind::DeviceNotify, service->service, id});
 }
 

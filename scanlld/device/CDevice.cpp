@@ -9,6 +9,9 @@
  * - A wait that fails for a reason other than the time-out keeps that wait's error in
  *   m_dwLastError, so the failure is never reported with error 0.
  * - An event that cannot be created fails the attempt with the creation's error.
+ * - A failed wait cancels the transfer and waits for its completion before answering: a
+ *   cancelled transfer still completes into the attempt's OVERLAPPED, event and buffer, which
+ *   go as the attempt returns.
  */
 #include "scanlld/device/CDevice.h"
 
@@ -217,17 +220,24 @@ BOOL CDevice::WaitOverlappedResult(LPOVERLAPPED overlapped, DWORD timeout, LPDWO
     BOOL completed = FALSE;
     if (waited != WAIT_OBJECT_0) {
         m_dwLastError = waitError;
-        CancelIo(m_hDevice.get());
+        CancelAndCollect(overlapped);
     } else if (GetOverlappedResult(m_hDevice.get(), overlapped, bytes ? bytes : &transferred,
                                    FALSE)) {
         ResetEvent(overlapped->hEvent);
         completed = TRUE;
     } else {
         m_dwLastError = GetLastError();
-        CancelIo(m_hDevice.get());
+        CancelAndCollect(overlapped);
     }
     LOG_INFO(u"WaitOverlappedResult Exit [%s]", truthText(completed));
     return completed;
+}
+
+void CDevice::CancelAndCollect(LPOVERLAPPED overlapped)
+{
+    CancelIo(m_hDevice.get());
+    DWORD ignored = 0;
+    GetOverlappedResult(m_hDevice.get(), overlapped, &ignored, TRUE);
 }
 
 BOOL CDevice::IoErrorOccurred(DWORD error, DWORD retry, DWORD direction)

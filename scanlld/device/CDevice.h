@@ -7,7 +7,8 @@
  * - Copying is forbidden: the object owns its handle, and only Close() releases it (the
  *   destructor never closes; the owner closes the device first).
  * - Each transfer attempt waits on its own event; a wait that does not end with the event
- *   signalled cancels the handle's pending I/O before the attempt's buffers are given up.
+ *   signalled cancels the handle's pending I/O and waits for the cancelled transfer's
+ *   completion before the attempt's buffers are given up.
  */
 #pragma once
 
@@ -65,7 +66,8 @@ public:
     virtual BOOL IoErrorOccurred(DWORD error, DWORD retry, DWORD direction);
 
     /* Completes one pending operation within timeout; on any failure the handle's I/O is
-     * cancelled and FALSE answered (m_dwLastError 258 after a time-out). */
+     * cancelled, its completion collected, and FALSE answered (m_dwLastError 258 after a
+     * time-out). */
     BOOL WaitOverlappedResult(LPOVERLAPPED overlapped, DWORD timeout, LPDWORD bytes);
 
     /* The time-out after construction and after a drain. */
@@ -84,6 +86,8 @@ private:
     /* The attempts of one transfer; TRUE when the last one completed, its bytes in bytes. */
     BOOL transfer(DWORD direction, BOOL retry, const WCHAR *failureFormat, const StartIo &start,
                   DWORD &bytes);
+    /* Cancels the handle's I/O and waits until the transfer has completed into overlapped. */
+    void CancelAndCollect(LPOVERLAPPED overlapped);
     /* One attempt: start, then wait when it pends. */
     BOOL attempt(const WCHAR *failureFormat, const StartIo &start, DWORD &bytes);
 };

@@ -6,7 +6,9 @@
  * bytes to parse; a completion that fails for another reason than a removed or refused
  * device is counted like a refused start, so it can't spin either; one that completes with
  * no byte is followed by the same pause; a thread that has ended by itself frees the
- * process's slot at the next look at it.
+ * process's slot at the next look at it. At the end event the wait is cancelled and its
+ * completion waited for before the record and its OVERLAPPED go: a cancelled transfer still
+ * completes into both.
  */
 #include "scanlld/driver/ButtonsThread.h"
 
@@ -104,6 +106,7 @@ void ButtonsThreadContext::Loop(platform::UniqueKernelHandle device, HANDLE hOve
             HANDLE waits[2] = {hOverlappedEvent, m_hThreadEndEvent.get()};
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
                 CancelIo(device.get());
+                GetOverlappedResult(device.get(), &overlapped, &bytes, TRUE);
                 return;
             }
             completed = GetOverlappedResult(device.get(), &overlapped, &bytes, FALSE);
@@ -158,11 +161,11 @@ bool g_bThreadRunning = false;
 platform::UniqueKernelHandle g_hButtonsThread;
 std::shared_ptr<ButtonsThreadContext> g_pThreadContext;
 
+/* Frees the slot. A thread that still runs keeps its context (and so its events and its
+ * right) until it ends; its end event stays set, so it ends at its next look. */
 void ClearSlot()
 {
     g_hButtonsThread.reset();
-    if (g_pThreadContext && g_pThreadContext->m_hThreadEndEvent)
-        ResetEvent(g_pThreadContext->m_hThreadEndEvent.get());
     g_pThreadContext.reset();
     g_bThreadRunning = false;
 }
@@ -176,15 +179,12 @@ void ReapEndedThread()
         ClearSlot();
 }
 
-/* Tells the thread to end and waits; true when it ended within the wait. It has ended when
- * this returns. */
+/* Tells the thread to end and waits; true when it ended within the wait. A thread that
+ * runs on is left to end by itself: it can't be killed safely. */
 bool EndThread(DWORD dwWaitMs)
 {
     SetEvent(g_pThreadContext->m_hThreadEndEvent.get());
-    if (WaitForSingleObject(g_hButtonsThread.get(), dwWaitMs) == WAIT_OBJECT_0)
-        return true;
-    WaitForSingleObject(g_hButtonsThread.get(), INFINITE);
-    return false;
+    return WaitForSingleObject(g_hButtonsThread.get(), dwWaitMs) == WAIT_OBJECT_0;
 }
 
 } // namespace

@@ -11,7 +11,9 @@
  * - The right is given back exactly once: by the thread as it ends, or by the starter when
  *   no thread was created. A second give-back could let two processes hold it.
  * - A thread that does not stop in time is never killed: it is told to end (end event, I/O
- *   cancelled) and waited for until it ends; the caller logs the time-out and answers its code.
+ *   cancelled) and left to end by itself, its context alive until then; the slot is free at
+ *   once, and the right goes back only when the thread ends, so no second thread starts on
+ *   the device meanwhile. The caller logs the time-out and answers its code.
  * - A wait that fails with access denied or device not connected reopens the device after a
  *   pause of 100 ms (ended early by the end event), at most 20 times in a row, so an engine
  *   that keeps refusing can't make the thread spin.
@@ -42,5 +44,5 @@ ButtonsStartOutcome StartButtonsThread(const std::u16string &strDevicePath, HAND
                                        DWORD dwWaitMs);
 
 /* Ends the process's thread: true when none ran or it ended within dwWaitMs; false when it
- * ran past the wait (it has ended when this returns). */
+ * ran past the wait (it ends by itself later). */
 bool StopButtonsThread(DWORD dwWaitMs);

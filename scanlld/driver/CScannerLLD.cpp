@@ -52,5 +52,5 @@ CScannerLLD::~CScannerLLD()
 {
     /* The calibration thread calls this object's operations: it ends before any part of the
      * object is destroyed. */
-    m_Calibration.End(CalibrationRun::kEndWait);
+    m_Calibration.Collect();
 }

@@ -81,7 +81,7 @@ CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
 
 CZBRAVisionLLD::~CZBRAVisionLLD()
 {
-    m_Calibration.End(CalibrationRun::kEndWait);
+    m_Calibration.Collect();
     CloseScanner();
     m_hButtonThreadEvent.reset();
     m_pSettings.reset();

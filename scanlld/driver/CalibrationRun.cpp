@@ -109,7 +109,7 @@ CalibrationRun::CalibrationRun(const CZBRBaseLLD &owner, Engine engine)
 
 CalibrationRun::~CalibrationRun()
 {
-    End(kEndWait);
+    Collect();
 }
 
 DWORD CalibrationRun::Start(DWORD dwCommandTimeout, DWORD dwStartWait)
@@ -259,15 +259,19 @@ bool CalibrationRun::End(DWORD dwMilliseconds)
     if (!m_hCalibrationThread)
         return true;
     SetEvent(m_hCalibrationStopEvent.get());
-    const bool ended
-        = WaitWithMessageLoop(m_hCalibrationThread.get(), dwMilliseconds) == WAIT_OBJECT_0;
-    if (!ended) {
-        LOG_ERROR(u"The calibration thread did not end within %dmS; waiting for it to end",
-                  dwMilliseconds);
-        WaitForSingleObject(m_hCalibrationThread.get(), INFINITE);
+    if (WaitWithMessageLoop(m_hCalibrationThread.get(), dwMilliseconds) != WAIT_OBJECT_0) {
+        LOG_ERROR(u"The calibration thread did not end within %dmS", dwMilliseconds);
+        return false;
     }
     m_hCalibrationThread.reset();
-    return ended;
+    return true;
+}
+
+void CalibrationRun::Collect()
+{
+    if (!End(kEndWait))
+        WaitForSingleObject(m_hCalibrationThread.get(), INFINITE);
+    m_hCalibrationThread.reset();
 }
 
 bool CalibrationRun::Ended() const

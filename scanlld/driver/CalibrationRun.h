@@ -4,11 +4,13 @@
  * and error, and its ZBRMaintenanceStatus documents.
  *
  * Decisions:
- * - The thread is never killed. Its pauses wait on the stop event, its engine commands carry
- *   the command time-out, and End sets the stop event, waits with the time-out and, should
- *   the thread still run, waits on until it has ended before the handle goes: nothing is left
- *   running on the object and the engine command lock is never left held. A run stopped that
- *   way before its last step ends with status 7 (canceled).
+ * - The thread is never killed, so the engine command lock is never left held. Its pauses
+ *   wait on the stop event and its engine commands carry the command time-out. End sets the
+ *   stop event and waits with the time-out; a thread that still runs is reported and kept,
+ *   handle and all, so a later End collects it and no new run starts meanwhile. Only the
+ *   destruction of the driver object, whose engine the thread uses, waits on for it (Collect):
+ *   what it uses must not go first. A run stopped before its last step ends with status 7
+ *   (canceled).
  * - A step count of 0 ends the run at once with status 6 and the engine code 1 (unknown
  *   error): such a run could never finish.
  * - Start clears the cancel request before the thread exists, so a request left from the
@@ -63,9 +65,12 @@ public:
      * the thread: 0, or LLD_ERR_OUT_OF_MEMORY (logged as a failed StartCalibration). */
     DWORD Start(DWORD dwCommandTimeout, DWORD dwStartWait);
     /* Ends the thread when one exists: asks it to stop, waits up to the time-out and collects
-     * it. True when no thread is left; false when it still ran after the wait (it is then
-     * waited for until it ends, never left running on this object). */
+     * it. True when no thread is left; false when it still ran after the wait (logged; it
+     * stays this object's, HasThread() true, until a later End finds it ended). */
     bool End(DWORD dwMilliseconds);
+    /* Before the driver object goes: End with kEndWait and, when the thread still runs, waits
+     * until it has ended. */
+    void Collect();
     /* The status of a run that reached its end: complete, complete with error, canceled. */
     bool Ended() const;
     static bool IsEndStatus(ULONG status);

@@ -5,11 +5,16 @@
 #include "sim/engine/nvram_store.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/unique_handle.h"
 
 #include "sim/engine/bytes.h"
 
@@ -86,9 +91,12 @@ void NvramStore::save() const
     auto temporary = file_;
     temporary += ".new";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(record_.data()), long(record_.size()));
-        if (!out) {
+        /* The world's files are their owner's alone, whatever the umask allows. */
+        const platform::UniqueFd out(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const auto size = static_cast<ssize_t>(record_.size());
+        if (!out || ::fchmod(out.get(), 0600) != 0
+            || ::write(out.get(), record_.data(), record_.size()) != size) {
             PLOG(Nvram, Error) << "cannot write " << temporary.string();
             return;
         }

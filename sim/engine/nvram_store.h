@@ -7,7 +7,8 @@
  * counters 0, born 3/14/2024, first scan 0, magnifications 1000, CCD type 1, scan speed 1,
  * serial number "ds0a1b2c3d" (lower case, NUL padded), power-saving time 15 min, power-off
  * time (offset 122) 240 min, identify info "ORBIT", formal name "Damsur Orbit". A failed
- * write is logged and the memory copy stays authoritative.
+ * write is logged and the memory copy stays authoritative. The file is 0600 whatever the
+ * umask, as every file of a world.
  *
  * Ownership: owns the record; the file is opened for each load and save only.
  *

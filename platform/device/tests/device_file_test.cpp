@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,27 +268,49 @@ TEST_F(DeviceFiles, FailuresCarryTheirError)
         DWORD bytes = 0;
         EXPECT_FALSE(GetOverlappedResult(handle_, &later.ov, &bytes, TRUE));
         EXPECT_EQ(GetLastError(), error);
-        EXPECT_EQ(later.ov.Internal, NTSTATUS_FROM_WIN32(error));
+        EXPECT_EQ(later.ov.Internal,
+                  error == ERROR_OPERATION_ABORTED ? STATUS_CANCELLED : NTSTATUS_FROM_WIN32(error));
     }
 }
 
-TEST_F(DeviceFiles, CancelIoReturnsOnlyAfterALateCompletion)
+/* As on Windows, CancelIo and CloseHandle only ask for the end of a transfer: the fake holds
+ * the cancelled read until release(), and only then does it complete into its OVERLAPPED,
+ * its event and its buffer. */
+TEST_F(DeviceFiles, CancelIoAndCloseReturnAtOnceAndTheTransferCompletesLater)
 {
-    /* The fake writes the buffer 100 ms after the cancel: CancelIo must wait for it. */
-    fake_->script(FakeOp::BulkIn, FakeStep::never(100, kData));
-    Overlapped o;
-    std::vector<uint8_t> buffer(4, 0);
-    EXPECT_FALSE(read(buffer, o));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    EXPECT_TRUE(CancelIo(handle_));
-    const std::vector<uint8_t> afterCancel = buffer;
-    EXPECT_EQ(afterCancel, kData);
-    EXPECT_TRUE(o.signaled());
-    EXPECT_EQ(o.ov.Internal, NTSTATUS_FROM_WIN32(ERROR_OPERATION_ABORTED));
-    DWORD bytes = 0;
-    EXPECT_FALSE(GetOverlappedResult(handle_, &o.ov, &bytes, FALSE));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-    EXPECT_EQ(fake_->inFlight(), 0u);
+    struct Case {
+        const char *name;
+        bool closes;
+    };
+    for (const Case c : {Case {"CancelIo", false}, Case {"CloseHandle", true}}) {
+        SCOPED_TRACE(c.name);
+        fake_->script(FakeOp::BulkIn, FakeStep::cancelHeld(kData));
+        Overlapped o;
+        std::vector<uint8_t> buffer(4, 0);
+        EXPECT_FALSE(read(buffer, o));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+        EXPECT_TRUE(c.closes ? CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE))
+                             : CancelIo(handle_));
+
+        EXPECT_EQ(o.ov.Internal, STATUS_PENDING);
+        EXPECT_FALSE(o.signaled());
+        EXPECT_EQ(buffer, std::vector<uint8_t>(4, 0));
+        DWORD bytes = 0;
+        if (!c.closes) {
+            EXPECT_FALSE(GetOverlappedResult(handle_, &o.ov, &bytes, FALSE));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+        }
+
+        ASSERT_TRUE(fake_->release(FakeOp::BulkIn));
+        EXPECT_TRUE(o.signaled());
+        EXPECT_EQ(o.ov.Internal, STATUS_CANCELLED);
+        EXPECT_EQ(buffer, kData);
+        if (!c.closes) {
+            EXPECT_FALSE(GetOverlappedResult(handle_, &o.ov, &bytes, TRUE));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+        }
+        EXPECT_EQ(fake_->inFlight(), 0u);
+    }
 }
 
 TEST_F(DeviceFiles, CancelIoLeavesOtherThreadsTransfers)
@@ -316,7 +339,7 @@ TEST_F(DeviceFiles, CancelIoLeavesOtherThreadsTransfers)
                                 &cancel.ov));
     EXPECT_TRUE(cancel.signaled());
     EXPECT_TRUE(theirs.signaled());
-    EXPECT_EQ(theirs.ov.Internal, NTSTATUS_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(theirs.ov.Internal, STATUS_CANCELLED);
 }
 
 TEST_F(DeviceFiles, CancelPipeSelectsTransfers)
@@ -391,8 +414,10 @@ TEST_F(DeviceFiles, ClosingWithTransfersInFlight)
                                  nullptr, &eventOv.ov));
     EXPECT_TRUE(CloseHandle(handle_));
     HANDLE closed = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(readOv.ov.Internal, NTSTATUS_FROM_WIN32(ERROR_OPERATION_ABORTED));
-    EXPECT_EQ(eventOv.ov.Internal, NTSTATUS_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(readOv.ov.Internal, STATUS_CANCELLED);
+    /* The late one completes after the close, into its record. */
+    ASSERT_EQ(WaitForSingleObject(eventOv.ov.hEvent, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(eventOv.ov.Internal, STATUS_CANCELLED);
     EXPECT_EQ(event[0], 7);
     DWORD bytes = 0;
     EXPECT_FALSE(GetOverlappedResult(closed, &readOv.ov, &bytes, FALSE));

@@ -150,6 +150,17 @@ TEST_F(HALServiceE2E, UnplugAndPlugAgain)
     expectLockAndUnlock(next);
 }
 
+/* An engine that dies sends no removal of its own; the service learns of it all the same,
+ * as plug and play tells it however a device goes, and takes the device offline. */
+TEST_F(HALServiceE2E, KilledEngineTakesTheDeviceOffline)
+{
+    platform::ComPtr<IZBRHAL> hal = openedHal();
+    ASSERT_TRUE(hal);
+    scansim_->process().kill(SIGKILL);
+    ASSERT_TRUE(scansim_->process().wait(10s));
+    EXPECT_TRUE(WaitUntil([this] { return !online(); })) << "no removal after the engine's death";
+}
+
 TEST_F(HALServiceE2E, KilledServiceFailsTheCallAndARestartedOneServes)
 {
     /* Another client holds the lock, so this one's lock waits inside the service. */

@@ -290,8 +290,13 @@ TEST_F(DeviceTest, TimeOutAnswersNothingWith258AndCancels)
     device_.m_dwTimeout = kShortTimeout;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind.name);
+        std::fill(readBuffer.begin(), readBuffer.end(), 0);
         fake_->script(c.kind.op, c.step);
         const Outcome outcome = c.kind.run(device_, TRUE);
+        if (c.step.lateOnCancel) {
+            EXPECT_EQ(Bytes(readBuffer.begin(), readBuffer.begin() + 4), kBytes)
+                << "the attempt gave its buffer up before the cancelled read completed";
+        }
         EXPECT_FALSE(outcome.completed);
         EXPECT_EQ(outcome.bytes, 0u);
         EXPECT_EQ(device_.m_dwLastError, static_cast<DWORD>(WAIT_TIMEOUT));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/world/world.h"
@@ -238,13 +240,18 @@ TEST(NvramPersistenceTest, TwoEnginesOnOneFileShareTheRecord)
     options.nvramPath = "ProgramData/scansim/nvram.bin";
     NvramRecord record = NvramStore::defaults();
     record[0] = 0xAB;
+    const mode_t umaskBefore = umask(0);
     {
         Engine engine(options);
         Client client(engine);
         ASSERT_EQ(
             client.command(newSend(dtc::kSendNvram, 135), nvramSendBlock(record)).statusByte(), 0);
     }
-    EXPECT_TRUE(std::filesystem::exists(platform::world::root() / options.nvramPath));
+    umask(umaskBefore);
+    struct stat info {
+    };
+    ASSERT_EQ(stat((platform::world::root() / options.nvramPath).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the umask let other users in";
     Engine engine(options);
     EXPECT_EQ(engine.nvram(), record);
     /* without a path nothing is kept */

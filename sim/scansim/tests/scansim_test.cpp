@@ -309,40 +309,72 @@ std::vector<std::string> deviceLines(const std::string &service, size_t count)
     return lines;
 }
 
+/* Role: a service of the world registered for the image class's device events, which it
+ * logs; stopped and removed at the end. */
+class DeviceEventWatcher
+{
+public:
+    DeviceEventWatcher()
+    {
+        manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        const std::string command = scanstack::test::testServiceCommand(
+            "--notify {6bdd1fc6-810f-11d0-bec7-08002be2092f}");
+        service_ = CreateServiceW(manager_, u"Watcher", nullptr, SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                  SERVICE_ERROR_NORMAL, platform::toUtf16(command).c_str(), nullptr,
+                                  nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(service_, nullptr) << GetLastError();
+        EXPECT_TRUE(service_ && StartServiceW(service_, 0, nullptr)) << GetLastError();
+        /* It registers for device events before it reports running. */
+        EXPECT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_RUNNING));
+    }
+    ~DeviceEventWatcher()
+    {
+        SERVICE_STATUS status;
+        EXPECT_TRUE(ControlService(service_, SERVICE_CONTROL_STOP, &status));
+        EXPECT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_STOPPED));
+        scanstack::test::killService("Watcher");
+        CloseServiceHandle(service_);
+        CloseServiceHandle(manager_);
+    }
+
+private:
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+};
+
+const std::string kArrival = "device 32768 " + kPath;
+const std::string kRemoval = "device 32772 " + kPath;
+
 TEST(Scansim, PlugAndUnplugReachARegisteredService)
 {
-    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    const std::string command
-        = scanstack::test::testServiceCommand("--notify {6bdd1fc6-810f-11d0-bec7-08002be2092f}");
-    const SC_HANDLE service = CreateServiceW(
-        manager, u"Watcher", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, platform::toUtf16(command).c_str(), nullptr,
-        nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(service, nullptr) << GetLastError();
-    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
-    /* It registers for device events before it reports running. */
-    ASSERT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_RUNNING));
-
-    const std::string arrival = "device 32768 " + kPath;
-    const std::string removal = "device 32772 " + kPath;
+    const DeviceEventWatcher watcher;
     {
         Child daemon("scansim", {"--instance", "e2e"});
         ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
-        EXPECT_EQ(deviceLines("Watcher", 1), std::vector<std::string> {arrival});
+        EXPECT_EQ(deviceLines("Watcher", 1), std::vector<std::string> {kArrival});
         EXPECT_EQ(control("e2e", "unplug"), std::make_pair(std::string("ok"), 0));
         EXPECT_EQ(control("e2e", "plug"), std::make_pair(std::string("ok"), 0));
         EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
         EXPECT_EQ(daemon.process().wait(60s), 0);
     }
     EXPECT_EQ(deviceLines("Watcher", 4),
-              (std::vector<std::string> {arrival, removal, arrival, removal}));
+              (std::vector<std::string> {kArrival, kRemoval, kArrival, kRemoval}));
+}
 
-    SERVICE_STATUS status;
-    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
-    EXPECT_TRUE(scanstack::test::waitForServiceState("Watcher", SERVICE_STOPPED));
-    scanstack::test::killService("Watcher");
-    CloseServiceHandle(service);
-    CloseServiceHandle(manager);
+/* A daemon killed outright sends no removal: the platform sends it, as plug and play does
+ * for a device however it went, and the device leaves the list. */
+TEST(Scansim, KilledDaemonsDeviceIsRemovedForARegisteredService)
+{
+    const DeviceEventWatcher watcher;
+    Child daemon("scansim", {"--instance", "e2e"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+    EXPECT_EQ(deviceLines("Watcher", 1), std::vector<std::string> {kArrival});
+    daemon.process().kill(SIGKILL);
+    daemon.process().wait(60s);
+    EXPECT_EQ(deviceLines("Watcher", 2), (std::vector<std::string> {kArrival, kRemoval}));
+    EXPECT_FALSE(std::filesystem::exists(platform::world::runDir() / "devices" / "SIM&e2e.dev"))
+        << "the dead daemon's entry stayed in the list";
 }
 
 } // namespace

@@ -457,7 +457,7 @@ TEST_F(ScannerFiles, TwoDeviceFilesOnOneDevice)
     EXPECT_TRUE(CloseHandle(handle_));
     handle_ = INVALID_HANDLE_VALUE;
     EXPECT_TRUE(wait.signaled());
-    EXPECT_EQ(wait.ov.Internal, NTSTATUS_FROM_WIN32(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(wait.ov.Internal, STATUS_CANCELLED);
     EXPECT_TRUE(device_.waitConnected(1));
     std::vector<uint8_t> still(1, 0);
     Overlapped readAgain;

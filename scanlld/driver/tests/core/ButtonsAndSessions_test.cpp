@@ -4,10 +4,15 @@
  * leaves in the middle.
  */
 #include <array>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/device/device_list.h"
+#include "platform/device/fake_usb_device.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 
@@ -250,6 +255,42 @@ TEST(Unplug, DuringTheOpen)
     EXPECT_NE(driver->OpenScanner(), 0u);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_CLOSED);
     EXPECT_FALSE(IsButtonsThreadRunning());
+}
+
+/* A stop that outlasts its wait: the interrupt read's cancel completes only when the fake is
+ * told to. The stop answers at its time-out instead of waiting without end; the thread waits
+ * for its cancelled read (which still writes into its record) and keeps the right until it
+ * ends, so no second thread starts meanwhile. */
+TEST(ButtonsThread, AStopThatOutlastsItsWaitLeavesTheThreadToEndByItself)
+{
+    using namespace platform::device;
+    const std::shared_ptr<FakeUsbDevice> fake = FakeUsbDevice::create("late-buttons");
+    DeviceEntry entry;
+    entry.vid = 0x01B3;
+    entry.pid = 0x0001;
+    entry.instance = "SIM&late-buttons";
+    entry.endpoint = "late-buttons";
+    ASSERT_TRUE(plug(entry));
+    fake->script(FakeOp::InterruptIn, FakeStep::cancelHeld({0x81, 4, 0, 0, 0, 0, 1}));
+    ProcessButtonTable().Clear();
+    platform::UniqueKernelHandle right(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    ASSERT_EQ(StartButtonsThread(interfacePath(entry), right.get(), 10000).dwResult, 0u);
+
+    auto stop = std::async(std::launch::async, [] { return StopButtonsThread(50); });
+    const bool returned = stop.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the stop waited for the thread past its time-out";
+    if (returned) {
+        EXPECT_FALSE(stop.get()) << "the thread ended before its cancelled read completed";
+        EXPECT_FALSE(IsButtonsThreadRunning()) << "the slot stays taken";
+        EXPECT_EQ(WaitForSingleObject(right.get(), 0), WAIT_TIMEOUT)
+            << "the right went back while the thread ran";
+    }
+    ASSERT_TRUE(fake->release(FakeOp::InterruptIn));
+    EXPECT_EQ(WaitForSingleObject(right.get(), 30000), WAIT_OBJECT_0) << "the thread never ended";
+    BYTE function = 0;
+    EXPECT_EQ(ProcessButtonTable().TakeAll(function), (std::array<BYTE, kButtonCount> {}))
+        << "a cancelled read's record was taken as presses";
+    EXPECT_TRUE(unplug(entry.instance));
 }
 
 /* The thread's lines carry the driver object's feature, so its levels and readers apply. */

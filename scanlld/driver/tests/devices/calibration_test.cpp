@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "scanlld/avision/AvisionErrors.h"
 #include "scanlld/avision/CAvisionInterface.h"
+#include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
 #include "scanlld/result/LLDError.h"
 
@@ -433,6 +435,38 @@ TEST_F(CalibrationTest, UnlockEndsARunningCalibration)
     EXPECT_FALSE(driver_->m_Calibration.HasThread());
     EXPECT_EQ(StepsStarted(), 1u);
     EXPECT_EQ(driver_->m_Calibration.m_ulCalibrationStatus, ULONG {CALIBRATION_STATUS_CANCELED});
+}
+
+/* A thread that does not stop within the wait is reported and kept, never waited for without
+ * end: End answers false at its time-out, the thread stays the run's, and a later End collects
+ * it once it has ended. The media check here blocks until the test lets it go on. */
+TEST_F(CalibrationTest, AStopThatOutlastsItsWaitKeepsTheThreadUntilItEnds)
+{
+    std::promise<void> entered;
+    std::promise<void> goOn;
+    const std::shared_future<void> letGo = goOn.get_future().share();
+    CAvisionInterface scanner;
+    CalibrationRun run(*driver_, {scanner, [&](BYTE *pbyStatus) {
+                                      entered.set_value();
+                                      letGo.wait();
+                                      *pbyStatus = 0;
+                                      return DWORD {0};
+                                  }});
+    run.m_bWaitForTarget = 1;
+    ASSERT_EQ(run.Start(1000, 10000), 0u);
+    ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+
+    auto end = std::async(std::launch::async, [&] { return run.End(50); });
+    const bool returned = end.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the stop waited for the thread past its time-out";
+    if (returned) {
+        EXPECT_FALSE(end.get());
+        EXPECT_TRUE(run.HasThread()) << "the thread's handle went while it ran";
+    }
+    goOn.set_value();
+    EXPECT_TRUE(run.End(30000));
+    EXPECT_FALSE(run.HasThread());
+    EXPECT_EQ(run.m_ulCalibrationStatus, ULONG {CALIBRATION_STATUS_CANCELED});
 }
 
 TEST_F(CalibrationTest, DestroyingTheDriverEndsARunningCalibration)
