@@ -77,7 +77,8 @@ public:
                               m_bThirdSetSelected, m_bAdfWithFlatbed};
         if (std::memcmp(flags, state.flags, sizeof flags) != 0)
             return "the set flags";
-        if (std::memcmp(g_NvDataCopy.bytes, state.nv.bytes, sizeof state.nv.bytes) != 0)
+        const AvisionNVMData nv = g_NvDataCopy;
+        if (std::memcmp(nv.bytes, state.nv.bytes, sizeof state.nv.bytes) != 0)
             return "the NVRAM copy";
         return nullptr;
     }
