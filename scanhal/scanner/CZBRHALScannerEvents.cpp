@@ -62,21 +62,21 @@ bool CZBRHALScannerBase::ThreadHolds()
 
 void CZBRHALScannerBase::ButtonThreadEnded()
 {
-    bool bLeft = false;
-    {
-        std::lock_guard hold(m_csThreadHold);
-        bLeft = m_bThreadLeft;
-    }
-    if (bLeft) {
+    /* A stop may time out and leave the thread while it is ending here: the mark is looked
+     * at again under the lock that ends the hold, so what the stop left is always closed. */
+    bool bDestroy = false;
+    for (;;) {
+        {
+            std::lock_guard hold(m_csThreadHold);
+            if (!m_bThreadLeft) {
+                m_bThreadHolds = false;
+                bDestroy = m_bOwnerReleased;
+                break;
+            }
+            m_bThreadLeft = false;
+        }
         LOG_INFO(u"The button thread left by its stop has ended");
         CloseAfterButtonThread();
-    }
-    bool bDestroy = false;
-    {
-        std::lock_guard hold(m_csThreadHold);
-        m_bThreadHolds = false;
-        m_bThreadLeft = false;
-        bDestroy = m_bOwnerReleased;
     }
     if (bDestroy)
         Destroy(this);
