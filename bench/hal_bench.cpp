@@ -5,11 +5,12 @@
  *
  * - The status call (code 3, a VT_UI4 out) against a raw Unix-socket round trip to an echoing
  *   process, in batches in turn: wall and CPU microseconds per call of the client and of the
- *   service (or the echo peer), and the ratio of the wall times (the goal: at most 2).
+ *   service (or the echo peer), and the ratio of the wall times (the goal: at most 1.3).
  * - Duplex colour raw jobs at 300 dpi read through the service into the client's shared
  *   buffers, each followed by a plain socket copy of its bytes: wall and CPU milliseconds per
- *   MiB and per page of the client, the service (HAL and driver) and the simulator, and the
- *   ratio of the throughputs (the goal: at least 0.5). Once by scanhalctl's way (the
+ *   MiB and per page of the client, the service (HAL and driver) and the simulator, the
+ *   ratio of the throughputs (the goal: at least 0.35) and that of the client's and the
+ *   service's CPU to the copy's (the goal: at most 2.5). Once by scanhalctl's way (the
  *   service's own object) and once by the imaging pipeline's (scanpipe: Produce of the
  *   in-process HAL, scanhalip.dll, in this process).
  * - The service's resident set: idle (after its start, before the first client) and after
@@ -23,7 +24,8 @@
  *   unlock alone (the goal: under 50 ms), the service's and the clients' CPU per turn and the
  *   load average.
  *
- * Everything runs in one temporary world; the service and the simulator are stopped by their
+ * Every figure carries the one-minute load average it was measured under. Everything runs in
+ * one temporary world; the service and the simulator are stopped by their
  * process ids at the end.
  */
 #include <algorithm>
@@ -78,6 +80,13 @@ double residentBytes(pid_t pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtod(line.c_str() + 6, nullptr) * 1024;
     return 0;
+}
+
+/* The one-minute load average, for the figures that other processes' work disturbs. */
+double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
 /* scansim and the scanner's HAL service, started in this world; both stopped by pid. */
@@ -172,6 +181,7 @@ void BM_StatusOverRawRoundTrip(benchmark::State &state)
     state.counters["raw_client_cpu_us"] = rawClientCpu * 1e6 / calls;
     state.counters["raw_peer_cpu_us"] = peerCpu * 1e6 / calls;
     state.counters["status_over_raw"] = statusWall / rawWall;
+    state.counters["load_average"] = loadAverage();
 }
 BENCHMARK(BM_StatusOverRawRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -332,6 +342,8 @@ void pagesOverPlainCopy(benchmark::State &state, const scanhalctl::HALConnection
     state.counters["service_cpu_ms_per_page"] = job.service * 1000 / pages;
     state.counters["simulator_cpu_ms_per_page"] = job.simulator * 1000 / pages;
     state.counters["pages_over_plain"] = job.throughput() / reference.throughput();
+    state.counters["stack_cpu_over_plain"] = (job.client + job.service) / reference.client;
+    state.counters["load_average"] = loadAverage();
 }
 
 /* scanhalctl's way: the service's own object. */
@@ -391,13 +403,6 @@ BENCHMARK(BM_ServiceResidentSet)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-
-/* The one-minute load average, for the figures that other processes' work disturbs. */
-double loadAverage()
-{
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : 0;
-}
 
 /* A client of its own (its own connection and object) with its process recorded. */
 std::optional<scanhalctl::HALConnection> identifiedClient()
