@@ -6,18 +6,21 @@
 
 #include <sys/types.h>
 
+#include "tests/support/process_cpu.h"
+
 namespace scanstack::bench {
 
-/* CPU seconds (user and system, all threads) the process has used so far; 0 when it cannot
- * be read. The kernel counts them in clock ticks, so measure over many milliseconds. */
-double processCpuSeconds(pid_t pid);
-double selfCpuSeconds();
+using scanstack::test::processCpuSeconds;
+using scanstack::test::selfCpuSeconds;
 
 /* The CPU this process and the peer used since construction. */
 class CpuSince
 {
 public:
-    explicit CpuSince(pid_t peer);
+    explicit CpuSince(pid_t peer)
+        : peer_(peer), self_(selfCpuSeconds()), peerStart_(processCpuSeconds(peer))
+    {
+    }
 
     double selfSeconds() const { return selfCpuSeconds() - self_; }
     double peerSeconds() const { return processCpuSeconds(peer_) - peerStart_; }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "scanhal/main/tests/HALE2ESupport.h"
 #include "scanhal/module/HALClassIds.h"
 #include "scanhal/module/HALInstance.h"
+#include "tests/support/process_cpu.h"
 #include "tests/support/test_service.h"
 
 namespace hal_e2e {
@@ -284,18 +284,8 @@ TEST_F(HALButtonsE2E, PressToEventDelayIsLogged)
 {
     const int pid = scanstack::test::servicePid(kServiceName);
     ASSERT_GT(pid, 0);
-    const auto cpuMs = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text(std::istreambuf_iterator<char>(stat), {});
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14 || i == 15)
-                ticks += std::stoll(field);
-        }
-        return ticks * 1000 / sysconf(_SC_CLK_TCK);
-    };
+    const auto cpuMs
+        = [pid] { return static_cast<long long>(scanstack::test::processCpuSeconds(pid) * 1000); };
     const long long cpuBefore = cpuMs();
     const auto wallBefore = std::chrono::steady_clock::now();
     std::vector<long long> delays;

@@ -1,7 +1,7 @@
 /*
  * Process CPU time from getrusage and /proc/<pid>/stat.
  */
-#include "bench/process_cpu.h"
+#include "tests/support/process_cpu.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,7 +10,7 @@
 
 #include <sys/resource.h>
 
-namespace scanstack::bench {
+namespace scanstack::test {
 
 double processCpuSeconds(pid_t pid)
 {
@@ -43,9 +43,4 @@ double selfCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-CpuSince::CpuSince(pid_t peer)
-    : peer_(peer), self_(selfCpuSeconds()), peerStart_(processCpuSeconds(peer))
-{
-}
-
-} // namespace scanstack::bench
+} // namespace scanstack::test
