@@ -5,6 +5,8 @@
  */
 #include "platform/text/utf.h"
 
+#include <type_traits>
+
 #include "platform/text/utf_private.h"
 
 namespace platform {
@@ -97,11 +99,33 @@ void appendUtf16(std::u16string &out, char32_t cp)
 
 } // namespace utf
 
+namespace {
+
+/* Copies the run of ASCII at text[i] to the end of out and advances i past it: most of every
+ * document here, copied without a decode and an append per character. */
+template<typename Out, typename In> void appendAsciiRun(Out &out, In text, size_t &i)
+{
+    using Unit = std::make_unsigned_t<typename In::value_type>;
+    size_t end = i;
+    while (end < text.size() && static_cast<Unit>(text[end]) < 0x80)
+        ++end;
+    const size_t at = out.size();
+    out.resize(at + (end - i));
+    for (size_t k = i; k < end; ++k)
+        out[at + (k - i)] = static_cast<typename Out::value_type>(text[k]);
+    i = end;
+}
+
+} // namespace
+
 std::string toUtf8(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        appendAsciiRun(out, text, i);
+        if (i == text.size())
+            break;
         const char32_t cp = utf::decodeUtf16(text, i);
         utf::appendUtf8(out, cp == utf::kIllFormed ? utf::kReplacement : cp);
     }
@@ -113,6 +137,9 @@ std::u16string toUtf16(std::string_view text)
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        appendAsciiRun(out, text, i);
+        if (i == text.size())
+            break;
         const char32_t cp = utf::decodeUtf8(text, i);
         utf::appendUtf16(out, cp == utf::kIllFormed ? utf::kReplacement : cp);
     }
