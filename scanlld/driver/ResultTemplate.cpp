@@ -98,22 +98,15 @@ std::u16string ResultTemplate::Escape(std::u16string_view text)
     std::u16string markup;
     markup.reserve(text.size());
     for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            markup += u"&amp;";
-            break;
-        case u'<':
-            markup += u"&lt;";
-            break;
-        case u'>':
-            markup += u"&gt;";
-            break;
-        case u'\r':
-            markup += u"&#13;";
-            break;
-        default:
+        const char16_t *reference = c == u'&' ? u"&amp;"
+            : c == u'<'                       ? u"&lt;"
+            : c == u'>'                       ? u"&gt;"
+            : c == u'\r'                      ? u"&#13;"
+                                              : nullptr;
+        if (reference)
+            markup += reference;
+        else
             markup += c;
-        }
     }
     return markup;
 }
