@@ -47,14 +47,16 @@ MetaRecordState ReadMetaRecord(const BYTE *pbView, ULONGLONG ullViewSize, MetaRe
 
     const BYTE *pbXml = pbView + header.ullXmlOffset;
     const size_t cchMax = static_cast<size_t>(header.ullXmlSize / sizeof(char16_t));
-    parts.strXml.clear();
-    for (size_t i = 0; i < cchMax; ++i) {
+    /* The text up to its terminator, copied at once. */
+    size_t cch = 0;
+    for (; cch < cchMax; ++cch) {
         char16_t ch;
-        std::memcpy(&ch, pbXml + i * sizeof ch, sizeof ch);
+        std::memcpy(&ch, pbXml + cch * sizeof ch, sizeof ch);
         if (ch == 0)
             break;
-        parts.strXml += ch;
     }
+    parts.strXml.resize(cch);
+    std::memcpy(parts.strXml.data(), pbXml, cch * sizeof(char16_t));
     parts.pbData = header.ullDataSize ? pbView + header.ullDataOffset : nullptr;
     parts.ulDataSize = static_cast<ULONG>(header.ullDataSize);
     parts.ullSideKind = header.ullSideKind;

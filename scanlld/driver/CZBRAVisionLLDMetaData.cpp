@@ -10,15 +10,18 @@
  * - Numbers are written as 64-bit decimals, so an estimated size past 2^31 stays exact.
  * - The sense length of a JPEG side's last piece comes with the lines of its restart pauses
  *   already added by the read path; they are not added again.
- * - The template and the current settings document come from the job's cache
- *   (MetaDataCache); the document built is the same as one from freshly loaded documents.
+ * - The template, the current settings document and what the pieces take from it come from
+ *   the job's cache (MetaDataCache); a piece's values fill the prepared template
+ *   (ResultTemplate), which gives the document the edits of the loaded template give.
  */
 #include "scanlld/driver/CZBRAVisionLLD.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "platform/oleaut/comutil.h"
+#include "platform/oleaut/bstr.h"
 
 #include "foundation/trace/FuncTrace.h"
 
@@ -32,18 +35,13 @@ namespace {
 using namespace window_bits;
 using Desc = WindowDescriptor::Desc;
 using Ext = WindowDescriptor::Ext;
+using Slot = ResultTemplate::Slot;
 
 constexpr BYTE kAbilityTruncation = 0x04; /* AbilityEx5: the engine takes truncation lengths */
 constexpr BYTE kCompressJpegAddLines = 3;
 
 constexpr const WCHAR *kStreamPath = u".//Item[@Name=\"Stream\"][@IsSet=\"true\"]";
 constexpr const WCHAR *kImageSourceShown = u".//Item[@Name=\"ImageSource\"][@IsSet=\"true\"]";
-
-std::u16string decimal(long long value)
-{
-    std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 /* What a piece's document is made of, besides the two documents. */
 struct Piece {
@@ -58,21 +56,21 @@ struct Piece {
     /* The selected set's leading overscan is taken by the engine. */
     bool overscan;
     bool multiSource;
-    /* The text of the job's deferred multifeed code; empty while there is none. */
-    std::u16string errorText;
+    /* The markup of the job's deferred multifeed code's text; empty while there is none. */
+    std::u16string errorMarkup;
 };
 
 /*
- * Fills the Result document of one piece; the first failed step leaves its failure text.
- * The result store's cursor rests on the document element between steps; the current
- * store's cursor walks the items. Lives on the stack of one call.
+ * Gives the values of one piece's Result document; the first failed step leaves its failure
+ * text. What the current document gives is read once per cache entry, its cursor walking the
+ * items. Lives on the stack of one call.
  */
 class ResultBuilder
 {
 public:
     ResultBuilder(MetaDataCache::Entry &documents, ScanJob &job, const Piece &piece)
-        : documents_(documents), result_(documents.result), current_(documents.current), job_(job),
-          piece_(piece), jpeg_(piece.desc.get(Desc::CompressType) != 0),
+        : documents_(documents), current_(documents.current), job_(job), piece_(piece),
+          jpeg_(piece.desc.get(Desc::CompressType) != 0),
           bothSides_((piece.desc.get(Desc::SetCapEx1) & kCapBothSides) != 0),
           sideLines_(piece.desc.lineCount() >> (bothSides_ ? 1 : 0))
     {
@@ -81,6 +79,7 @@ public:
     bool perSide();
     bool interleaved();
 
+    const ResultTemplate::Values &values() const { return values_; }
     const std::u16string &failure() const { return failure_; }
 
 private:
@@ -89,31 +88,10 @@ private:
         failure_ = u"GenerateMetaData failed because " + what;
         return false;
     }
-    bool setText(const WCHAR *path, const std::u16string &text, const std::u16string &name)
-    {
-        return result_.SetTextAt(path, text.c_str()) || fail(u"SetString(" + name + u") failed");
-    }
-    bool setNumber(const WCHAR *path, long long value, const std::u16string &name)
-    {
-        return result_.SetTextAt(path, decimal(value).c_str())
-            || fail(u"SetInt(" + name + u") failed");
-    }
-    /* A write whose failure the document does without. */
-    void setNumberOrSkip(const WCHAR *path, long long value)
-    {
-        result_.SetTextAt(path, decimal(value).c_str());
-    }
-    /* Appends an element under Result; the cursor returns to Result. */
-    bool append(const WCHAR *name, const std::u16string *text)
-    {
-        bool added = result_.AddElement(name) && (!text || result_.SetText(text->c_str()));
-        result_.SelectNode(u"/*");
-        return added;
-    }
 
-    bool estimates();
-    bool resolutions();
-    bool imageFromTheStream();
+    void estimates();
+    void resolutions();
+    void imageFromTheStream();
     bool selectDocumentSource();
     bool selectImageSource(const std::u16string &type);
     bool selectStream()
@@ -124,33 +102,25 @@ private:
     /* The ID of the selected item; an item without one counts as not found. */
     bool itemId(std::u16string &id)
     {
-        return (settings::Attribute(current_, u"ID", id) && !id.empty())
-            || fail(u"SetContext(" + std::u16string(kStreamPath) + u") failed");
-    }
-    /* The set stream of the side's set image source, below the source's item. */
-    bool selectSideStream(const std::u16string &side)
-    {
-        const auto item = side == u"Back" ? MetaDataCache::Entry::BackStream
-                                          : MetaDataCache::Entry::FrontStream;
-        if (documents_.Restore(item))
-            return true;
-        if (!selectDocumentSource() || !selectImageSource(side) || !selectStream())
-            return false;
-        documents_.Keep(item);
+        if (!settings::Attribute(current_, u"ID", id) || id.empty())
+            return fail(u"SetContext(" + std::u16string(kStreamPath) + u") failed");
+        id = ResultTemplate::Escape(id);
         return true;
     }
-    bool streamIds(std::u16string &source, std::u16string &image, std::u16string &stream);
+    const MetaDataCache::StreamValues *sideStream(const std::u16string &side);
+    const MetaDataCache::InterleavedValues *bothStreams();
+    bool streamIds(MetaDataCache::StreamValues &stream);
     bool idAfter(const std::u16string &path, const std::u16string &list, std::u16string &id);
-    bool formatValues();
-    bool orders();
-    bool bitsAndWidth(bool rawWidth);
-    bool frame();
+    bool readFormat(MetaDataCache::FormatValues &format);
+    bool formatValues(MetaDataCache::FormatValues &format);
+    bool orders(MetaDataCache::FormatValues &format);
+    bool bitsAndFrame(MetaDataCache::FormatValues &format);
     bool gammaApplied();
-    bool currentText(const WCHAR *path, std::u16string &text);
-    bool overScan(bool feederOnly);
+    bool currentText(const WCHAR *path, std::u16string &markup);
+    void writeFormat(const MetaDataCache::FormatValues &format, bool rawWidth);
+    void overScan(bool feederOnly);
 
     MetaDataCache::Entry &documents_;
-    MSXML6StoreBSTR &result_;
     MSXML6StoreBSTR &current_;
     ScanJob &job_;
     const Piece &piece_;
@@ -158,51 +128,46 @@ private:
     const bool bothSides_;
     /* T: the window's lines of one side. */
     const ULONG sideLines_;
-    long long bitsPerPixel_ = 0;
+    ResultTemplate::Values values_;
     std::u16string failure_;
 };
 
-bool ResultBuilder::estimates()
+void ResultBuilder::estimates()
 {
-    if (!setNumber(u"EstimateLength", sideLines_, u"EstimateLength")
-        || !setNumber(u"EstimateImageSize",
-                      static_cast<long long>(sideLines_) * job_.m_ulBytesPerLine,
-                      u"EstimateLength"))
-        return false;
-    setNumberOrSkip(u"Address/Page", job_.m_ulPageNumber);
-    return setNumber(u"Address/Image", job_.m_ulImageNumber, u"Image");
+    values_.setNumber(Slot::EstimateLength, sideLines_);
+    values_.setNumber(Slot::EstimateImageSize,
+                      static_cast<long long>(sideLines_) * job_.m_ulBytesPerLine);
+    values_.setNumber(Slot::Page, job_.m_ulPageNumber);
+    values_.setNumber(Slot::Image, job_.m_ulImageNumber);
 }
 
-bool ResultBuilder::resolutions()
+void ResultBuilder::resolutions()
 {
-    return setNumber(u"Resolutions/X", piece_.desc.get(Desc::XRes), u"Resolutions/X")
-        && setNumber(u"Resolutions/Y", piece_.desc.get(Desc::YRes), u"Resolutions/Y");
+    values_.setNumber(Slot::XResolution, piece_.desc.get(Desc::XRes));
+    values_.setNumber(Slot::YResolution, piece_.desc.get(Desc::YRes));
 }
 
-bool ResultBuilder::overScan(bool feederOnly)
+void ResultBuilder::overScan(bool feederOnly)
 {
     bool on = piece_.overscan && (!feederOnly || (piece_.desc.get(Desc::ADF) & kFeederPage) != 0);
-    return setText(u"Address/OverScan", on ? u"On" : u"Off", u"OverScan");
+    values_.set(Slot::OverScan, on ? u"On" : u"Off");
 }
 
-bool ResultBuilder::imageFromTheStream()
+void ResultBuilder::imageFromTheStream()
 {
     long long image = job_.m_ulJobPage;
     if (piece_.sourceID == u"ADF")
         image -= job_.m_ulFeederPages;
-    return setNumber(u"Address/ImageFromTheStream", image, u"ImageInTheStream");
+    values_.setNumber(Slot::ImageFromTheStream, image);
 }
 
 bool ResultBuilder::selectDocumentSource()
 {
-    if (documents_.Restore(MetaDataCache::Entry::DocumentSource))
-        return true;
     if (!current_.SelectNode(u"/*"))
         return fail(u"SeekRootNode() failed");
     std::u16string xpath = u"//Item[@Name=\"DocumentSource\"][@ID=\"" + piece_.sourceID + u"\"]";
     if (piece_.sourceID.find(u'"') != std::u16string::npos || !current_.SelectNode(xpath.c_str()))
         return fail(u"SetContext(" + xpath + u") failed");
-    documents_.Keep(MetaDataCache::Entry::DocumentSource);
     return true;
 }
 
@@ -225,128 +190,162 @@ bool ResultBuilder::idAfter(const std::u16string &path, const std::u16string &li
     size_t end = path.find(u'"', begin);
     if (end == std::u16string::npos || end == begin)
         return fail(u"strTemp.find(" + list + u" ID) failed");
-    id = path.substr(begin, end - begin);
+    id = ResultTemplate::Escape(std::u16string_view(path).substr(begin, end - begin));
     return true;
 }
 
-bool ResultBuilder::streamIds(std::u16string &source, std::u16string &image, std::u16string &stream)
+bool ResultBuilder::streamIds(MetaDataCache::StreamValues &stream)
 {
     std::u16string path;
     if (!CZBRScannerSettingsBase::GetNodeXPath(current_, path))
         return fail(u"strTemp.find(DocumentSources) failed");
-    return idAfter(path, u"DocumentSources", source) && idAfter(path, u"ImageSources", image)
-        && idAfter(path, u"Streams", stream);
+    return idAfter(path, u"DocumentSources", stream.documentSource)
+        && idAfter(path, u"ImageSources", stream.imageSource)
+        && idAfter(path, u"Streams", stream.stream);
 }
 
-bool ResultBuilder::currentText(const WCHAR *path, std::u16string &text)
+/* The set stream of the side's set image source, below the source's item, and what it
+ * gives; null when a step failed. */
+const MetaDataCache::StreamValues *ResultBuilder::sideStream(const std::u16string &side)
 {
-    return settings::TextAt(current_, path, text)
-        || fail(u"GetString(" + std::u16string(path) + u") failed");
+    std::optional<MetaDataCache::StreamValues> &cached = documents_.streams[side == u"Back"];
+    if (cached)
+        return &*cached;
+    MetaDataCache::StreamValues stream;
+    if (!selectDocumentSource() || !selectImageSource(side) || !selectStream() || !streamIds(stream)
+        || !readFormat(stream.format))
+        return nullptr;
+    return &cached.emplace(std::move(stream));
 }
 
-/* From the stream: Pixels, Interleave and Alignment; the cursor ends on Format. */
-bool ResultBuilder::formatValues()
+/* The back's IDs first, then the front's, whose stream gives the Format. */
+const MetaDataCache::InterleavedValues *ResultBuilder::bothStreams()
+{
+    std::optional<MetaDataCache::InterleavedValues> &cached = documents_.interleaved;
+    if (cached)
+        return &*cached;
+    MetaDataCache::InterleavedValues both;
+    both.documentSource = ResultTemplate::Escape(piece_.sourceID);
+    if (!selectDocumentSource() || !selectImageSource(u"Back") || !itemId(both.backImageSource)
+        || !selectStream() || !itemId(both.backStream) || !selectDocumentSource()
+        || !selectImageSource(u"Front") || !itemId(both.frontImageSource) || !selectStream()
+        || !itemId(both.frontStream) || !readFormat(both.format))
+        return nullptr;
+    return &cached.emplace(std::move(both));
+}
+
+bool ResultBuilder::currentText(const WCHAR *path, std::u16string &markup)
+{
+    std::u16string text;
+    if (!settings::TextAt(current_, path, text))
+        return fail(u"GetString(" + std::u16string(path) + u") failed");
+    markup = ResultTemplate::Escape(text);
+    return true;
+}
+
+/* From the selected stream: its Format's values, bit depth and frame. */
+bool ResultBuilder::readFormat(MetaDataCache::FormatValues &format)
+{
+    return formatValues(format) && orders(format) && bitsAndFrame(format);
+}
+
+/* Pixels, Interleave and Alignment; the cursor ends on Format. */
+bool ResultBuilder::formatValues(MetaDataCache::FormatValues &format)
 {
     if (!current_.SelectNode(u"Format"))
         return fail(u"SetContext(Format) failed");
-    std::u16string pixels;
-    if (!currentText(u"Pixels/Enum/Value[@IsCurrent=\"true\"]", pixels)
-        || !setText(u"Format/Pixels", pixels, u"Pixels"))
+    if (!currentText(u"Pixels/Enum/Value[@IsCurrent=\"true\"]", format.pixels))
         return false;
-    if (pixels != u"SingleChannel") {
-        std::u16string interleave;
-        if (!currentText(u"Interleaves/Enum/Value[@IsCurrent=\"true\"]", interleave)
-            || !setText(u"Format/Interleave", interleave, u"Interleave"))
-            return false;
-    }
+    if (format.pixels != u"SingleChannel"
+        && !currentText(u"Interleaves/Enum/Value[@IsCurrent=\"true\"]",
+                        format.interleave.emplace()))
+        return false;
     constexpr const WCHAR *alignmentPath = u"Alignments/Range/Value";
-    int alignment = current_.GetIntAt(alignmentPath, 0);
-    if (alignment < 1)
+    format.alignment = current_.GetIntAt(alignmentPath, 0);
+    if (format.alignment < 1)
         return fail(u"GetInt(" + std::u16string(alignmentPath) + u") failed");
-    return setNumber(u"Format/Alignment", alignment, u"Alignment");
+    return true;
 }
 
 /* From Format: the four orders; the cursor ends on the stream. */
-bool ResultBuilder::orders()
+bool ResultBuilder::orders(MetaDataCache::FormatValues &format)
 {
-    static constexpr struct {
-        const WCHAR *source;
-        const WCHAR *target;
-        const WCHAR *name;
-    } kOrders[] = {
-        {u"LineOrders/Enum/Value[@IsCurrent=\"true\"]", u"Format/LineOrder", u"LineOrder"},
-        {u"PixelOrders/Enum/Value[@IsCurrent=\"true\"]", u"Format/PixelOrder", u"PixelOrder"},
-        {u"PixelGenders/Enum/Value[@IsCurrent=\"true\"]", u"Format/PixelGender", u"PixelGender"},
-        {u"BitOrders/Enum/Value[@IsCurrent=\"true\"]", u"Format/BitOrder", u"BitOrder"},
+    const std::pair<const WCHAR *, std::u16string *> kOrders[] = {
+        {u"LineOrders/Enum/Value[@IsCurrent=\"true\"]", &format.lineOrder},
+        {u"PixelOrders/Enum/Value[@IsCurrent=\"true\"]", &format.pixelOrder},
+        {u"PixelGenders/Enum/Value[@IsCurrent=\"true\"]", &format.pixelGender},
+        {u"BitOrders/Enum/Value[@IsCurrent=\"true\"]", &format.bitOrder},
     };
-    for (const auto &order : kOrders) {
-        std::u16string value;
-        if (!currentText(order.source, value) || !setText(order.target, value, order.name))
+    for (const auto &[source, target] : kOrders)
+        if (!currentText(source, *target))
             return false;
-    }
     return current_.MoveToParent() || fail(u"SeekParent() failed");
 }
 
-bool ResultBuilder::bitsAndWidth(bool rawWidth)
+/* The stream's bit depth, and its frame in thousandths of an inch. */
+bool ResultBuilder::bitsAndFrame(MetaDataCache::FormatValues &format)
 {
-    bitsPerPixel_ = current_.GetAttributeInt(u"BitDepth", -1);
-    if (bitsPerPixel_ <= 0)
+    format.bitsPerPixel = current_.GetAttributeInt(u"BitDepth", -1);
+    if (format.bitsPerPixel <= 0)
         return fail(u"GetAttributeInt(kBITDEPTH) failed");
-    if (!setNumber(u"Format/BitsPerPixel", bitsPerPixel_, u"BitsPerPixel"))
-        return false;
-    long long width = rawWidth ? static_cast<long long>(job_.m_ulBytesPerLine) * 8 / bitsPerPixel_
-                               : static_cast<long long>(piece_.senseWidth);
-    return setNumber(u"ImageDimensions/Width", width, u"Width");
-}
-
-/* The stream's frame in thousandths of an inch, as pixels of the window. */
-bool ResultBuilder::frame()
-{
-    static constexpr struct {
-        const WCHAR *source;
-        const WCHAR *target;
-        const WCHAR *name;
-        RecordField<WORD> resolution;
-    } kEdges[] = {
-        {u"Frame/Left", u"ImageDimensions/Left", u"Left", Desc::XRes},
-        {u"Frame/Top", u"ImageDimensions/Top", u"Top", Desc::YRes},
+    const std::pair<const WCHAR *, long long *> kEdges[] = {
+        {u"Frame/Left", &format.frameLeft},
+        {u"Frame/Top", &format.frameTop},
     };
-    for (const auto &edge : kEdges) {
-        int value = current_.GetIntAt(edge.source, -1);
-        if (value < 0)
-            return fail(u"GetInt(" + std::u16string(edge.source) + u") failed");
-        if (!setNumber(edge.target,
-                       static_cast<long long>(value) * piece_.desc.get(edge.resolution) / 1000,
-                       edge.name))
-            return false;
+    for (const auto &[source, target] : kEdges) {
+        *target = current_.GetIntAt(source, -1);
+        if (*target < 0)
+            return fail(u"GetInt(" + std::u16string(source) + u") failed");
     }
     return true;
 }
 
+/* The Format's values, the bit depth, the width and the frame as pixels of the window. */
+void ResultBuilder::writeFormat(const MetaDataCache::FormatValues &format, bool rawWidth)
+{
+    values_.set(Slot::Pixels, format.pixels);
+    if (format.interleave)
+        values_.set(Slot::Interleave, *format.interleave);
+    values_.setNumber(Slot::Alignment, format.alignment);
+    values_.set(Slot::LineOrder, format.lineOrder);
+    values_.set(Slot::PixelOrder, format.pixelOrder);
+    values_.set(Slot::PixelGender, format.pixelGender);
+    values_.set(Slot::BitOrder, format.bitOrder);
+    values_.setNumber(Slot::BitsPerPixel, format.bitsPerPixel);
+    values_.setNumber(Slot::Width,
+                      rawWidth
+                          ? static_cast<long long>(job_.m_ulBytesPerLine) * 8 / format.bitsPerPixel
+                          : static_cast<long long>(piece_.senseWidth));
+    values_.setNumber(Slot::Left, format.frameLeft * piece_.desc.get(Desc::XRes) / 1000);
+    values_.setNumber(Slot::Top, format.frameTop * piece_.desc.get(Desc::YRes) / 1000);
+}
+
 bool ResultBuilder::gammaApplied()
 {
-    if (!current_.SelectNode(u"/*"))
-        return fail(u"SeekRootNode() failed");
-    if (!settings::HasNode(current_, u"./UseVRSGammaTable/Enum/Value[.='On'][@IsCurrent='true']"))
-        return true;
-    return result_.SetTextAt(u"GammaApplied", u"1") || fail(u"SetContext GammaApplied failed  ");
+    if (!documents_.gammaApplied) {
+        if (!current_.SelectNode(u"/*"))
+            return fail(u"SeekRootNode() failed");
+        documents_.gammaApplied = settings::HasNode(
+            current_, u"./UseVRSGammaTable/Enum/Value[.='On'][@IsCurrent='true']");
+    }
+    if (*documents_.gammaApplied)
+        values_.set(Slot::GammaApplied, u"1");
+    return true;
 }
 
 bool ResultBuilder::perSide()
 {
     const bool back = job_.m_bBackSide;
     SideState &side = job_.current();
-    if (!estimates())
-        return false;
+    estimates();
 
     bool swapped = job_.m_ulJobPage == 1 && (job_.m_bPaperFlagA || job_.m_bPaperFlagB) && bothSides_
         && !piece_.multiSource;
     const std::u16string sideText = back != swapped ? u"Back" : u"Front";
-    if (!setText(u"Address/Side", sideText, u"Side")
-        || !setNumber(u"Address/NumberOfLines", piece_.lines, u"NumberOfLines")
-        || !setText(u"Address/ScanMode", bothSides_ ? u"Duplex" : u"Simplex", u"ScanMode")
-        || !overScan(true))
-        return false;
+    values_.set(Slot::Side, back != swapped ? u"Back" : u"Front");
+    values_.setNumber(Slot::NumberOfLines, piece_.lines);
+    values_.set(Slot::ScanMode, bothSides_ ? u"Duplex" : u"Simplex");
+    overScan(true);
 
     const WindowDescriptor &desc = piece_.desc;
     if (piece_.endOfImage && desc.get(Ext::CropStraighten) != 0 && piece_.senseWidth != 0) {
@@ -354,17 +353,16 @@ bool ResultBuilder::perSide()
         const BYTE comp = desc.get(Desc::ImageComp);
         job_.m_ulBytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
     }
-    if (!setNumber(u"Format/BytesPerLine", job_.m_ulBytesPerLine, u"BytesPerLine")
-        || !resolutions())
-        return false;
+    values_.setNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    resolutions();
 
-    std::u16string sourceId, imageId, streamId;
-    if (!selectSideStream(sideText) || !streamIds(sourceId, imageId, streamId)
-        || !setText(u"Address/DocumentSource", sourceId, u"DocumentSource")
-        || !setText(u"Address/ImageSource", imageId, u"ImageSource")
-        || !setText(u"Address/Stream", streamId, u"Stream") || !imageFromTheStream()
-        || !formatValues())
+    const MetaDataCache::StreamValues *stream = sideStream(sideText);
+    if (!stream)
         return false;
+    values_.set(Slot::DocumentSource, stream->documentSource);
+    values_.set(Slot::ImageSource, stream->imageSource);
+    values_.set(Slot::Stream, stream->stream);
+    imageFromTheStream();
 
     long long length = 0;
     long long imageSize = 0;
@@ -380,88 +378,64 @@ bool ResultBuilder::perSide()
             length = job_.m_bPadArmed ? side.contentLines : side.lines;
         }
     }
-    if (!setNumber(u"ImageDimensions/Length", length, u"Length")
-        || !setNumber(u"ImageSize", imageSize, u"ImageSize"))
-        return false;
-    setNumberOrSkip(u"ImageDimensions/AddLines", addLines);
-    if (piece_.endOfImage && job_.m_errDFDErrWait != 0) {
-        const std::u16string code = decimal(job_.m_errDFDErrWait);
-        if (!result_.AddElement(u"ErrorCode")) {
-            result_.SelectNode(u"/*");
-            return fail(u"CreateNode failed");
-        }
-        bool written = result_.SetText(code.c_str());
-        result_.SelectNode(u"/*");
-        if (!written)
-            return fail(u"SetInt(m_errDFDErrWait) failed");
-        if (!append(u"Description", &piece_.errorText))
-            return fail(u"CreateNode failed");
-    }
+    values_.setNumber(Slot::Length, length);
+    values_.setNumber(Slot::ImageSize, imageSize);
+    values_.setNumber(Slot::AddLines, addLines);
+    if (piece_.endOfImage && job_.m_errDFDErrWait != 0)
+        values_.appendError(job_.m_errDFDErrWait, piece_.errorMarkup);
+
+    values_.set(Slot::Compression, jpeg_ ? u"JPG" : u"None");
+    writeFormat(stream->format, !jpeg_);
 
     const long long linesBefore = static_cast<long long>(side.lines) - piece_.lines;
-    if (!setNumber(u"Address/LineOffset", jpeg_ ? 0 : linesBefore, u"LineOffset")
-        || !setText(u"Format/Compression", jpeg_ ? u"JPG" : u"None", u"Compression") || !orders()
-        || !bitsAndWidth(!jpeg_) || !frame())
-        return false;
-
     if (jpeg_) {
-        for (const WCHAR *path : {u"Address/NumberOfLines", u"Format/BytesPerLine"}) {
-            if (result_.SelectNode(path))
-                result_.DeleteNode();
-            result_.SelectNode(u"/*");
-        }
+        values_.remove(Slot::NumberOfLines);
+        values_.remove(Slot::BytesPerLine);
         const long long bytesBefore = static_cast<long long>(side.streamBytes) - piece_.bytes;
-        if (!setNumber(u"Address/LineOffset", bytesBefore, u"LineOffset")
-            || !setNumber(u"Address/ByteOffset", bytesBefore, u"ByteOffset")
-            || !setNumber(u"Address/NumberOfBytes", piece_.bytes, u"ByteOffset"))
-            return false;
+        values_.setNumber(Slot::LineOffset, bytesBefore);
+        values_.setNumber(Slot::ByteOffset, bytesBefore);
+        values_.setNumber(Slot::NumberOfBytes, piece_.bytes);
     } else {
-        setNumberOrSkip(u"Address/ByteOffset", linesBefore * job_.m_ulBytesPerLine);
-        setNumberOrSkip(u"Address/NumberOfBytes",
-                        static_cast<long long>(job_.m_ulBytesPerLine) * piece_.lines);
+        values_.setNumber(Slot::LineOffset, linesBefore);
+        values_.setNumber(Slot::ByteOffset, linesBefore * job_.m_ulBytesPerLine);
+        values_.setNumber(Slot::NumberOfBytes,
+                          static_cast<long long>(job_.m_ulBytesPerLine) * piece_.lines);
     }
 
     if (!gammaApplied())
         return false;
-    return !piece_.blankPage || append(u"PageWasBlank", nullptr)
-        || fail(u"CreateNode PageWasBlank failed  ");
+    if (piece_.blankPage)
+        values_.appendPageWasBlank();
+    return true;
 }
 
 bool ResultBuilder::interleaved()
 {
-    if (!estimates() || !setText(u"Address/Side", u"Both", u"Side")
-        || !setNumber(u"Address/LineOffset",
-                      static_cast<long long>(job_.m_Front.lines) - piece_.lines, u"LineOffset")
-        || !setNumber(u"Address/NumberOfLines", piece_.lines, u"NumberOfLines")
-        || !setText(u"Address/ScanMode", u"Duplex", u"ScanMode") || !overScan(false)
-        || !setNumber(u"Format/BytesPerLine", job_.m_ulBytesPerLine, u"BytesPerLine")
-        || !resolutions())
-        return false;
+    estimates();
+    values_.set(Slot::Side, u"Both");
+    values_.setNumber(Slot::LineOffset, static_cast<long long>(job_.m_Front.lines) - piece_.lines);
+    values_.setNumber(Slot::NumberOfLines, piece_.lines);
+    values_.set(Slot::ScanMode, u"Duplex");
+    overScan(false);
+    values_.setNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    resolutions();
 
-    /* The back's IDs first, then the front's, whose stream stays selected. */
-    std::u16string ids[2][2];
-    for (int i = 0; i < 2; ++i) {
-        const WCHAR *type = i == 0 ? u"Back" : u"Front";
-        if (!selectDocumentSource() || !selectImageSource(type) || !itemId(ids[i][0])
-            || !selectStream() || !itemId(ids[i][1]))
-            return false;
-    }
-    if (!setText(u"Address/DocumentSource", piece_.sourceID, u"DocumentSource")
-        || !setText(u"Address/ImageSource", u"", u"ImageSource")
-        || !setText(u"Address/Stream", u"", u"Stream")
-        || !setText(u"Address/ImageSourceFrontSide", ids[1][0], u"ImageSource")
-        || !setText(u"Address/ImageSourceBackSide", ids[0][0], u"ImageSource")
-        || !setText(u"Address/StreamFrontSide", ids[1][1], u"Stream")
-        || !setText(u"Address/StreamBackSide", ids[0][1], u"Stream") || !imageFromTheStream()
-        || !formatValues() || !setText(u"Format/Compression", u"None", u"Compression"))
+    const MetaDataCache::InterleavedValues *both = bothStreams();
+    if (!both)
         return false;
-
-    long long length = piece_.endOfImage ? job_.m_Front.lines / 2 : 0;
-    if (!setNumber(u"ImageDimensions/Length", length, u"Length"))
-        return false;
-    setNumberOrSkip(u"ImageDimensions/AddLines", 0);
-    return orders() && bitsAndWidth(piece_.desc.get(Ext::CropStraighten) == 0) && frame()
-        && gammaApplied();
+    values_.set(Slot::DocumentSource, both->documentSource);
+    values_.set(Slot::ImageSource, u"");
+    values_.set(Slot::Stream, u"");
+    values_.set(Slot::ImageSourceFrontSide, both->frontImageSource);
+    values_.set(Slot::ImageSourceBackSide, both->backImageSource);
+    values_.set(Slot::StreamFrontSide, both->frontStream);
+    values_.set(Slot::StreamBackSide, both->backStream);
+    imageFromTheStream();
+    values_.set(Slot::Compression, u"None");
+    values_.setNumber(Slot::Length, piece_.endOfImage ? job_.m_Front.lines / 2 : 0);
+    values_.setNumber(Slot::AddLines, 0);
+    writeFormat(both->format, piece_.desc.get(Ext::CropStraighten) == 0);
+    return gammaApplied();
 }
 
 } // namespace
@@ -481,20 +455,24 @@ MetaDataCache::Entry *CZBRAVisionLLD::MetaDataDocuments(const std::u16string &so
         return nullptr;
     }
     platform::UniqueBstr metaData(text);
-    if (!settings::LoadDocument(entry->result, metaData.get())) {
+    MSXML6StoreBSTR result;
+    if (!settings::LoadDocument(result, metaData.get())) {
         LOG_ERROR(u"GenerateMetaData failed because ParseXML(strMetaData) failed");
         return nullptr;
     }
     platform::UniqueBstr currentSet(
-        m_pSettings ? m_pSettings->GetCurrent(sourceID.c_str(), side.c_str(), &entry->result)
-                    : nullptr);
+        m_pSettings ? m_pSettings->GetCurrent(sourceID.c_str(), side.c_str(), &result) : nullptr);
     if (!currentSet) {
         LOG_ERROR(u"GenerateMetaData failed because GetCurrent() failed");
         return nullptr;
     }
-    entry->result.SelectNode(u"/*");
     if (!settings::LoadDocument(entry->current, currentSet.get())) {
         LOG_ERROR(u"GenerateMetaData failed because ParseXML(strCurrenSet) failed");
+        return nullptr;
+    }
+    entry->result = ResultTemplate::Prepare(result);
+    if (!entry->result) {
+        LOG_ERROR(u"GenerateMetaData failed because ParseXML(strMetaData) failed");
         return nullptr;
     }
     return &m_MetaDataCache.Add(std::move(entry));
@@ -535,21 +513,18 @@ bool CZBRAVisionLLD::GenerateMetaData(const WindowDescriptor &desc, DWORD dwLine
                  {}};
     if (bEndOfImage && m_Job.m_errDFDErrWait != 0) {
         const WCHAR *text = GetLLDErrorText(m_Job.m_errDFDErrWait);
-        piece.errorText = text ? std::u16string(text) : GetLastErrorString(m_Job.m_errDFDErrWait);
+        piece.errorMarkup = ResultTemplate::Escape(
+            text ? std::u16string(text) : GetLastErrorString(m_Job.m_errDFDErrWait));
     }
 
-    MSXML6StoreBSTR &document = documents->result;
-    const size_t mark = document.BeginChanges();
     ResultBuilder builder(*documents, m_Job, piece);
     const bool interleaved = (desc.get(Desc::SetCapEx1) & kCapBothSides) != 0
         && m_Job.m_bInterleaved && desc.get(Desc::CompressType) == 0;
-    _bstr_t text;
-    if (!(interleaved ? builder.interleaved() : builder.perSide()))
+    if (!(interleaved ? builder.interleaved() : builder.perSide())) {
         LOG_ERROR(u"%s", builder.failure().c_str());
-    else if (document.GetDocumentXML(text))
-        result = (*pstrMetaData = text.Detach()) != nullptr;
-    document.UndoChanges(mark);
-    document.SelectNode(u"/*");
-    document.EndChanges();
+        return result;
+    }
+    *pstrMetaData = documents->result->Fill(builder.values());
+    result = *pstrMetaData != nullptr;
     return result;
 }

@@ -1,15 +1,13 @@
 /*
  * MetaDataCache: what the metadata documents of one job share, kept so that a piece costs no
- * template parse and no settings serialise and parse: per document source and side, the
- * parsed template with what the settings added to it, and the parsed current settings
- * document.
+ * template parse, no settings serialise and parse and no lookup in the settings: per document
+ * source and side, the prepared template with what the settings added to it, the parsed
+ * current settings document, and what pieces take from it, read once.
  *
  * Decisions:
- * - An entry is made only once both documents loaded, so a failure is met (and logged) again
- *   by the next piece.
- * - A document built from an entry is edited under a recording of changes and given back
- *   afterwards, so the entry stays as it was loaded; the current document is only read, so
- *   the items a piece selects in it, once found, are kept as cursor contexts.
+ * - An entry is made only once both documents loaded and the template was prepared, so a
+ *   failure is met (and logged) again by the next piece; a value read from the current
+ *   document is kept only once it was read whole, for the same reason.
  *
  * Ownership: a member of the driver object, which invalidates it when the settings are made
  * from the scanner's records and when the current settings are set or reset: nothing else
@@ -19,44 +17,50 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
+#include "scanlld/driver/ResultTemplate.h"
+
 class MetaDataCache
 {
 public:
+    /* What a piece takes from the Format and the frame of a set stream; texts as markup. */
+    struct FormatValues {
+        std::u16string pixels;
+        /* None for a single channel: the template's text stays. */
+        std::optional<std::u16string> interleave;
+        long long alignment = 0;
+        std::u16string lineOrder, pixelOrder, pixelGender, bitOrder;
+        long long bitsPerPixel = 0;
+        long long frameLeft = 0, frameTop = 0;
+    };
+    /* The IDs of one side's set stream and what its Format gives. */
+    struct StreamValues {
+        std::u16string documentSource, imageSource, stream;
+        FormatValues format;
+    };
+    /* The interleaved form's: the document source, the IDs of both sides' image sources and
+     * streams, and the front stream's Format. */
+    struct InterleavedValues {
+        std::u16string documentSource;
+        std::u16string frontImageSource, backImageSource, frontStream, backStream;
+        FormatValues format;
+    };
+
     struct Entry {
         std::u16string documentSourceID;
         std::u16string side;
-        /* The template; its cursor rests on the document element. */
-        MSXML6StoreBSTR result;
+        std::unique_ptr<ResultTemplate> result;
         MSXML6StoreBSTR current;
-        /* Items of the current document once selected: the source's item, and the set
-         * stream of its front and of its back image source. */
-        enum Item { DocumentSource, FrontStream, BackStream, ItemCount };
-        XmlStoreContext *items[ItemCount] {};
-
-        Entry() = default;
-        Entry(const Entry &) = delete;
-        Entry &operator=(const Entry &) = delete;
-        ~Entry()
-        {
-            for (XmlStoreContext *item : items)
-                if (item)
-                    current.FreeContext(item);
-        }
-        /* Restores the item's context; false when it was never kept. */
-        bool Restore(Item item)
-        {
-            if (!items[item])
-                return false;
-            current.RestoreContext(items[item]);
-            return true;
-        }
-        void Keep(Item item) { items[item] = current.SaveContext(); }
+        /* Per side text of the piece (Front, Back). */
+        std::optional<StreamValues> streams[2];
+        std::optional<InterleavedValues> interleaved;
+        std::optional<bool> gammaApplied;
     };
 
     /* The entry of the source and side; null when there is none. */

@@ -56,15 +56,16 @@ ResultInfo blockInfo(IRasterBlockDescriptor *descriptor)
     return info;
 }
 
-/* The Result elements of an Operation document, as documents of their own. */
-std::vector<std::string> resultsOf(const std::string &operation)
+/* The Result elements of an Operation document, as documents of their own, each with what
+ * it tells, read from the one parse. */
+std::vector<OperationResult> resultsOf(const std::string &operation)
 {
-    std::vector<std::string> results;
+    std::vector<OperationResult> results;
     scanlldctl::XmlTree tree(operation);
     if (!tree.ready())
         return results;
     for (xmlNodePtr node : tree.select(nullptr, "/Operation/Result"))
-        results.push_back(scanlldctl::XmlTree::dumpNode(node));
+        results.push_back({scanlldctl::XmlTree::dumpNode(node), scanlldctl::resultInfoOf(node)});
     return results;
 }
 
@@ -194,13 +195,13 @@ bool RasterBlockTransport::clearBlocks(ReadFailure &failure)
 bool RasterBlockTransport::takeBlocks(HRESULT hr, const std::string &operation,
                                       ReadFailure &failure)
 {
-    const std::vector<std::string> results = resultsOf(operation);
+    const std::vector<OperationResult> results = resultsOf(operation);
     if (hr != S_OK) {
         /* The driver's own words: the last Result that is a result document, not a piece's
          * metadata. */
         failure = halFailure("the read", hr);
         for (auto it = results.rbegin(); it != results.rend(); ++it) {
-            if (auto driver = driverFailure(*it)) {
+            if (auto driver = driverFailure(it->text)) {
                 failure = *driver;
                 break;
             }
@@ -255,13 +256,13 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
     return true;
 }
 
-void RasterBlockTransport::attachDocuments(const std::vector<std::string> &results)
+void RasterBlockTransport::attachDocuments(const std::vector<OperationResult> &results)
 {
     /* Each side's documents go with its first piece of this read. */
     std::map<std::string, std::string> documentsBySide;
-    for (const std::string &result : results)
-        if (const auto info = scanlldctl::parseResultInfo(result))
-            documentsBySide[info->side] += result;
+    for (const OperationResult &result : results)
+        if (result.info)
+            documentsBySide[result.info->side] += result.text;
     for (OwnedPiece &owned : pending_) {
         const auto documents = documentsBySide.find(owned.piece.info.side);
         if (documents == documentsBySide.end())

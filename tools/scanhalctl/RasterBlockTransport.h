@@ -27,9 +27,16 @@
 #include "interfaces/imaging/IRasterBlocks.h"
 
 #include "HALConnection.h"
+#include "tools/scanlldctl/ResultInfo.h"
 #include "tools/scanlldctl/ScanTransport.h"
 
 namespace scanhalctl {
+
+/* One Result element of an Operation document: its text, and what it tells of a piece. */
+struct OperationResult {
+    std::string text;
+    std::optional<scanlldctl::ResultInfo> info;
+};
 
 class RasterBlockTransport : public scanlldctl::ScanTransport
 {
@@ -64,7 +71,7 @@ private:
     };
 
     bool takeFilled(scanlldctl::ReadFailure &failure);
-    void attachDocuments(const std::vector<std::string> &results);
+    void attachDocuments(const std::vector<OperationResult> &results);
 
     bool locked_ = false;
     bool jobEnded_ = false;

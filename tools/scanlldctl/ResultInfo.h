@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <libxml/tree.h>
+
 namespace scanlldctl {
 
 struct ResultInfo {
@@ -26,6 +28,8 @@ struct ResultInfo {
 
 /* The fields of a metadata document; nothing when it does not parse or names no side. */
 std::optional<ResultInfo> parseResultInfo(std::string_view metadata);
+/* The same of a Result element of a parsed document, such as one of an Operation document. */
+std::optional<ResultInfo> resultInfoOf(xmlNodePtr result);
 
 /* Bytes of one line of the piece's image: BytesPerLine, else Width x BitsPerPixel / 8. */
 int64_t lineBytes(const ResultInfo &info);

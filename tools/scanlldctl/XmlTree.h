@@ -25,6 +25,8 @@ public:
     explicit XmlTree(std::string_view text);
 
     bool ready() const { return context_ != nullptr; }
+    /* The document element (ready() only). */
+    xmlNodePtr root() const { return xmlDocGetRootElement(doc_.get()); }
     /* The nodes xpath selects from node (the document element when null). */
     std::vector<xmlNodePtr> select(xmlNodePtr node, const char *xpath) const;
     /* The text of the first node xpath selects from the document element. */

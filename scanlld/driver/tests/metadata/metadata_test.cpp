@@ -2,7 +2,8 @@
  * The Result document of a piece: the per-side form for raw and JPEG pieces, simplex and
  * duplex, the multifeed code on a side's last piece, blank pages, the side of a first duplex
  * page, crops, the interleaved form, the failures of a current document that lacks what the
- * document needs, and the job's cache giving the documents a fresh load gives.
+ * document needs, the job's cache giving the documents a fresh load gives, and every kind of
+ * piece giving, byte for byte, the document the driver has always written.
  */
 #include <memory>
 #include <string>
@@ -403,6 +404,172 @@ TEST_F(MetaDataTest, AnInterleavedPieceNamesBothSides)
         EXPECT_FALSE(r.has(u"ErrorCode"));
         EXPECT_FALSE(r.has(u"PageWasBlank"));
     }
+}
+
+/* FNV-1a of a document's text. */
+uint64_t Digest(const std::u16string &text)
+{
+    uint64_t digest = 0xcbf29ce484222325u;
+    for (char16_t c : text) {
+        digest ^= c;
+        digest *= 0x100000001b3u;
+    }
+    return digest;
+}
+
+TEST_F(MetaDataTest, EveryKindOfPieceGivesTheDocumentItAlwaysGave)
+{
+    scanDuplex();
+    struct Case {
+        const char *name;
+        WindowDescriptor desc;
+        Call call;
+        void (*job)(ScanJob &);
+        uint64_t digest; /* of the document as the driver has always written it */
+    } cases[] = {
+        {"first piece of a side",
+         window(false),
+         {.lines = 64},
+         [](ScanJob &job) { job.m_Front.lines = 64; },
+         0x3006d94308a3be73u},
+        {"middle piece",
+         window(false),
+         {.lines = 64},
+         [](ScanJob &job) { job.m_Front.lines = 192; },
+         0x458ec0e9f7df6b59u},
+        {"end of a side",
+         window(false),
+         {.lines = 40, .end = true},
+         [](ScanJob &job) {
+             job.m_Front.lines = 1000;
+             job.m_Front.bytes = 1000 * 2550;
+         },
+         0xfa9f39f603395286u},
+        {"duplex front",
+         window(true),
+         {.lines = 64},
+         [](ScanJob &job) { job.m_Front.lines = 128; },
+         0x1b676e24ea18c8c3u},
+        {"duplex back, first page with a paper flag",
+         window(true),
+         {.lines = 64},
+         [](ScanJob &job) {
+             job.m_bBackSide = true;
+             job.m_bPaperFlagB = true;
+             job.m_Back.lines = 64;
+         },
+         0x705d8d28b03a7634u},
+        {"duplex back at its end",
+         window(true),
+         {.lines = 64, .end = true},
+         [](ScanJob &job) {
+             job.m_bBackSide = true;
+             job.m_ulJobPage = 2;
+             job.m_ulImageNumber = 3;
+             job.m_Back.lines = 3300;
+             job.m_Back.bytes = 3300 * 2550;
+         },
+         0x21f87bcf27230c1fu},
+        {"JPEG header",
+         window(false, 1),
+         {.lines = 0, .bytes = 627},
+         [](ScanJob &job) { job.m_Front.streamBytes = 627; },
+         0x30023239d70b0525u},
+        {"JPEG data",
+         window(true, 1),
+         {.lines = 0, .bytes = 4096},
+         [](ScanJob &job) {
+             job.m_bBackSide = true;
+             job.m_Back.streamBytes = 627 + 4096;
+         },
+         0xc032006d0f6d148eu},
+        {"JPEG end of a side",
+         window(false, 3),
+         {.lines = 0, .bytes = 2000, .end = true, .senseWidth = 850, .senseLength = 3000},
+         [](ScanJob &job) {
+             job.m_Front.streamBytes = 90000;
+             job.m_Front.bytes = 90000;
+         },
+         0xd8895886e5900682u},
+        {"blank side",
+         window(true),
+         {.lines = 0, .end = true, .blank = true},
+         [](ScanJob &job) { job.m_bBackSide = true; },
+         0xf98ceabd50bd05b5u},
+        {"multifeed let pass, end of a side",
+         window(false),
+         {.lines = 64, .end = true},
+         [](ScanJob &job) {
+             job.m_errDFDErrWait = 70;
+             job.m_Front.lines = 640;
+             job.m_Front.bytes = 640 * 2550;
+         },
+         0xff56e790c1cef448u},
+        {"cropped end of a side",
+         window(false),
+         {.lines = 16, .end = true, .senseWidth = 2000, .senseLength = 900},
+         [](ScanJob &job) {
+             job.m_Front.lines = 900;
+             job.m_Front.bytes = 900 * 2550;
+         },
+         0xb4edafc28c34da42u},
+        {"interleaved",
+         window(true),
+         {.lines = 128},
+         [](ScanJob &job) {
+             job.m_bInterleaved = true;
+             job.m_Front.lines = 256;
+         },
+         0x7d82079fb222e26fu},
+        {"interleaved end",
+         window(true),
+         {.lines = 128, .end = true},
+         [](ScanJob &job) {
+             job.m_bInterleaved = true;
+             job.m_Front.lines = 6600;
+         },
+         0x147c5dd4be634e05u},
+    };
+    cases[11].desc.set(Ext::CropStraighten, BYTE(1));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        driver->m_Job = ScanJob();
+        ScanJob &job = driver->m_Job;
+        job.m_ulPageNumber = 7;
+        job.m_ulImageNumber = 1;
+        job.m_ulJobPage = 1;
+        job.m_ulBytesPerLine = 2550;
+        c.job(job);
+        Result r = generate(c.desc, c.call);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(Digest(r.xml), c.digest) << platform::toUtf8(r.xml);
+    }
+}
+
+TEST_F(MetaDataTest, TextsOfTheSettingsAreWrittenAsTheStoreWritesThem)
+{
+    const std::u16string pixels = u"A&amp;B&lt;C&gt;D\"E'&#13;F";
+    driver->m_pSettings = std::make_unique<CannedSettings>(
+        u"<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"A&amp;D&lt;F\" "
+        u"IsSet=\"true\"><ImageSources><List><Item Name=\"ImageSource\" ID=\"F&gt;1\" "
+        u"Type=\"Front\" IsSet=\"true\"><Streams><List><Item Name=\"Stream\" ID=\"G&#13;1\" "
+        u"IsSet=\"true\" BitDepth=\"8\"><Format><Pixels><Enum><Value IsCurrent=\"true\">"
+        + pixels
+        + u"</Value></Enum></Pixels><Interleaves><Enum><Value IsCurrent=\"true\">Line</Value>"
+          u"</Enum></Interleaves><Alignments><Range><Value>1</Value></Range></Alignments>"
+          u"<LineOrders><Enum><Value IsCurrent=\"true\">TopDown</Value></Enum></LineOrders>"
+          u"<PixelOrders><Enum><Value IsCurrent=\"true\">LeftRight</Value></Enum></PixelOrders>"
+          u"<PixelGenders><Enum><Value IsCurrent=\"true\">BlackIsZero</Value></Enum>"
+          u"</PixelGenders><BitOrders><Enum><Value IsCurrent=\"true\">MSBFirst</Value></Enum>"
+          u"</BitOrders></Format><Frame><Top>0</Top><Left>0</Left></Frame></Item></List>"
+          u"</Streams></Item></List></ImageSources></Item></List></DocumentSources></Scanner>");
+    driver->m_MetaDataCache.Invalidate();
+    Result r = generate(window(false), {.lines = 64, .source = u"A&D<F"});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.at(u"Format/Pixels"), "A&B<C>D\"E'\rF");
+    EXPECT_EQ(r.at(u"Address/DocumentSource"), "A&D<F");
+    EXPECT_EQ(r.at(u"Address/ImageSource"), "F>1");
+    EXPECT_EQ(Digest(r.xml), 0xcd7e949de3bdfcfbu) << platform::toUtf8(r.xml);
 }
 
 TEST_F(MetaDataTest, FailuresOfTheDocumentsAreLoggedAndLeaveNoDocument)

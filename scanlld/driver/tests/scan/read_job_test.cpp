@@ -2,12 +2,13 @@
  * Whole jobs through Read: simplex and duplex, feeder and flatbed, each duplex transfer mode,
  * raw and JPEG, and block sizes from one line up. Every raw side must equal the engine's
  * pattern byte for byte; every JPEG side must decode to it within a small error and carry
- * Make and Model.
+ * Make and Model. Every job's metadata documents must be the recorded ones, byte for byte.
  */
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,55 @@ sim::Sheet BlankBack(uint32_t front)
     sheet.blankBack = true;
     return sheet;
 }
+
+/* FNV-1a over every piece's boundary and metadata document, in call order. */
+uint64_t DocumentsDigest(const ReadRun &run)
+{
+    uint64_t digest = 0xcbf29ce484222325u;
+    auto add = [&](uint64_t value) {
+        digest ^= value;
+        digest *= 0x100000001b3u;
+    };
+    for (const Piece &piece : run.pieces) {
+        add(piece.boundary);
+        for (char16_t c : piece.meta)
+            add(c);
+    }
+    return digest;
+}
+
+/* The digests of each job's documents as the driver has always written them: a document
+ * that changes in any byte changes its job's digest. */
+const std::map<std::string, uint64_t> kDocumentDigests = {
+    {"GraySimplexTwoPages", 0xf62577d84fc97e3fu},
+    {"GrayFullWindow", 0xcece0baa2fa90e6u},
+    {"GrayOneLinePieces", 0x71c7cc00a02ebe3fu},
+    {"GrayBlockOf1536", 0x71c7cc00a02ebe3fu},
+    {"GrayOddBlock", 0x698f31d15dc8480cu},
+    {"LineArt", 0x9ce7b82773be8e34u},
+    {"Flatbed", 0xe70ffab826be9e00u},
+    {"DuplexAlternating", 0xa4fcb7acca94993eu},
+    {"DuplexAlternatingMode7", 0xfa391f3dfa70e7du},
+    {"DuplexFrontThenBack", 0x123aa785f6e16e09u},
+    {"DuplexAlternatingUnequalSides", 0x3986682dbc38844au},
+    {"DuplexAlternatingMode7UnequalSides", 0x5645dc78d0aab77cu},
+    {"DuplexAlternatingBlankBack", 0x79008cb2bedd7066u},
+    {"DuplexAlternatingMode7BlankBack", 0xddb03e5597adba39u},
+    {"DuplexFrontThenBackBlankBack", 0xe1525ece0906e61bu},
+    {"DuplexInterleaved", 0x9b98cd04953fc9a5u},
+    {"JpegColourSimplex", 0x77eec615bd1166bau},
+    {"JpegDuplexAlternating", 0x79258cfdd45a0493u},
+    {"JpegDuplexFrontThenBack", 0xe2c1e7171aa093fbu},
+    {"JpegDuplexOnMarkers", 0xd014804f694e83f2u},
+    {"ClassicGraySimplex", 0xf62577d84fc97e3fu},
+    {"ClassicOddBlock", 0xf42d38884417a0ebu},
+    {"ClassicLineArt", 0x9ce7b82773be8e34u},
+    {"ClassicFlatbed", 0xe70ffab826be9e00u},
+    {"ClassicDuplexFrontThenBack", 0x854d884c1d45e8b6u},
+    {"ClassicColourDuplexUnequalSides", 0xcf9ba48cca46990bu},
+    {"ClassicJpegColour", 0xaf038329eb3bf61bu},
+    {"ClassicJpegEngineHeader", 0xc5e34f2953709edu},
+};
 
 class ReadJobTest : public ReadTest, public ::testing::WithParamInterface<JobCase>
 {
@@ -202,6 +252,8 @@ TEST_P(ReadJobTest, DeliversEverySideAsTheEngineScannedIt)
                 << "the side's length, restart pauses counted once";
         }
     }
+    EXPECT_EQ(DocumentsDigest(run), kDocumentDigests.at(c.name))
+        << "the job's documents differ from the recorded ones";
 }
 
 const JobSettings kGrayFeeder {};
