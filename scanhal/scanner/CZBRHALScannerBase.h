@@ -17,7 +17,8 @@
  * included), unlock, the disconnect of the close code and the events forwarded to the
  * driver from the control handler's thread; the button thread of the service-owned object
  * shares the device handle and the flags without it (it is stopped before the device is
- * closed).
+ * closed), except that a thread left by its stop closes the device as it ends under m_cs, which
+ * a resume's clear of the pending presses takes as well.
  */
 #pragma once
 

@@ -7,7 +7,9 @@
  *   its start, is told to stop, reported, and left to end by itself: the stop leaves it its
  *   events and the open device, and the thread closes them as it ends. Until then no new
  *   thread starts, and the object outlives its owner's delete (the thread's end destroys
- *   it), so the thread never runs on a freed object or a closed handle. A missed start
+ *   it), so the thread never runs on a freed object or a closed handle. The thread's end
+ *   closes under the object's lock, which the resume's clear of pending presses takes too,
+ *   so the clear never reaches the device while it is being closed. A missed start
  *   keeps the driver loaded, since the thread may still be inside it; the next arrival or
  *   resume tries again.
  */
@@ -112,10 +114,15 @@ HRESULT CZBRHALScannerBase::SessionStateChanged(DWORD dwEventCode)
          || dwEventCode == ZBRHAL_EVENT_DEVICE_REMOVAL)
         && m_hButtonThread)
         StopButtonThread();
-    if (bResume && m_pvDevHandle) {
-        DWORD dwClear = ZBRHAL_EVENT_CLEAR_BUTTONS;
-        CallLLD(m_pvDevHandle, LLD_CC_SESSION_STATE_CHANGED, nullptr, nullptr, &dwClear,
-                sizeof dwClear, nullptr, nullptr, nullptr);
+    if (bResume) {
+        /* A thread left by its stop closes the device as it ends, under m_cs: the clear goes
+         * to a device that stays open until it is done, or to none. */
+        std::lock_guard<std::recursive_mutex> lock(m_cs);
+        if (const PVOID pvDevHandle = m_pvDevHandle) {
+            DWORD dwClear = ZBRHAL_EVENT_CLEAR_BUTTONS;
+            CallLLD(pvDevHandle, LLD_CC_SESSION_STATE_CHANGED, nullptr, nullptr, &dwClear,
+                    sizeof dwClear, nullptr, nullptr, nullptr);
+        }
     }
     return hr;
 }
@@ -180,6 +187,10 @@ void CZBRHALScannerBase::LeaveButtonThread(DWORD dwWait)
 
 void CZBRHALScannerBase::CloseAfterButtonThread()
 {
+    /* Run by a left thread's end beside the events: a resume's clear must not reach the
+     * device while it is closed (the driver would refuse the close while the clear holds
+     * it, and the device would stay open for good). */
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
     if (m_hStopEvent)
         ResetEvent(m_hStopEvent.get());
     m_hStopEvent.reset();

@@ -8,7 +8,8 @@
  * - CloseDevice unlinks the entry under the list lock and runs CloseScanner outside it; the
  *   driver object goes with the last call holding it.
  * - Unload closes and destroys every listed object (a library that is going keeps no object
- *   alive) and stops the diagnostics sink, whose thread runs code of this library.
+ *   alive, but one its calibration thread still uses) and stops the diagnostics sink, whose
+ *   thread runs code of this library.
  *
  * Thread-safe (the device list serialises the calls per device).
  */

@@ -9,14 +9,19 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/module/library.h"
+
 #include "scanlld/api/LLDApiLog.h"
 #include "scanlld/result/LLDError.h"
 
 struct LLDDeviceEntry {
     ULONGLONG ullId = 0;
     std::unique_ptr<CScannerLLD> pLLD;
-    /* Calls holding the entry (the in-call mark); guarded by the list lock. */
+    /* Guarded by the list lock: the calls holding the entry (the in-call mark), whether it is
+     * still listed, and whether the unload unlinked it. */
     ULONG ulHolders = 0;
+    bool bListed = true;
+    bool bUnloading = false;
 };
 
 namespace {
@@ -24,6 +29,9 @@ namespace {
 struct DeviceList {
     std::mutex lock;
     std::vector<std::shared_ptr<LLDDeviceEntry>> entries;
+    /* Closed objects whose calibration thread outlived the destruction's wait, kept until it
+     * has ended. */
+    std::vector<std::unique_ptr<CScannerLLD>> kept;
     ULONGLONG ullNextId = 0;
 };
 
@@ -45,10 +53,46 @@ DeviceList &deviceList()
     return *g_lst_Devices;
 }
 
-bool isListed(const DeviceList &list, const LLDDeviceEntry *entry)
+/* A kept object's thread runs this library's code, and no call of the library could give a
+ * reference back safely, so the library stays loaded from the first kept object on. */
+void keepLibraryLoaded()
 {
-    return std::any_of(list.entries.begin(), list.entries.end(),
-                       [entry](const auto &listed) { return listed.get() == entry; });
+    static std::once_flag kept;
+    std::call_once(kept, [] {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(&keepLibraryLoaded), &module);
+    });
+}
+
+/* Takes the kept objects whose thread has ended out of the list, for destruction outside its
+ * lock. */
+std::vector<std::unique_ptr<CScannerLLD>> takeEndedKept(DeviceList &list)
+{
+    std::vector<std::unique_ptr<CScannerLLD>> ended;
+    std::lock_guard guard(list.lock);
+    for (auto &pLLD : list.kept) {
+        if (pLLD->CalibrationThreadEnded())
+            ended.push_back(std::move(pLLD));
+    }
+    std::erase(list.kept, nullptr);
+    return ended;
+}
+
+/* The object of an entry whose last hold went: destroyed, or kept while its calibration thread
+ * still runs after the destruction's wait. An unload does not take the library's reference:
+ * it is already under way. */
+void destroyClosed(std::unique_ptr<CScannerLLD> pLLD, bool bUnloading)
+{
+    DeviceList &list = deviceList();
+    if (!pLLD->EndCalibrationThread()) {
+        if (!bUnloading)
+            keepLibraryLoaded();
+        std::lock_guard guard(list.lock);
+        list.kept.push_back(std::move(pLLD));
+    }
+    pLLD.reset();
+    takeEndedKept(list);
 }
 
 } // namespace
@@ -66,6 +110,12 @@ void InitDeviceList()
 
 void FreeDeviceList()
 {
+    if (!g_lst_Devices)
+        return;
+    takeEndedKept(*g_lst_Devices);
+    /* A thread still running at unload keeps its object: it is never freed under it. */
+    for (auto &pLLD : g_lst_Devices->kept)
+        static_cast<void>(pLLD.release());
     delete g_lst_Devices;
     g_lst_Devices = nullptr;
 }
@@ -84,12 +134,19 @@ void LLDDeviceUse::Release()
 {
     if (!entry_)
         return;
+    std::unique_ptr<CScannerLLD> closed;
+    bool bUnloading = false;
     {
         std::lock_guard guard(deviceList().lock);
-        --entry_->ulHolders;
+        if (--entry_->ulHolders == 0 && !entry_->bListed) {
+            closed = std::move(entry_->pLLD);
+            bUnloading = entry_->bUnloading;
+        }
     }
-    /* Outside the lock: the last hold of a closed entry destroys its driver object. */
     entry_.reset();
+    /* Outside the lock: the last hold of a closed entry destroys its driver object. */
+    if (closed)
+        destroyClosed(std::move(closed), bUnloading);
 }
 
 DWORD LockScannerClass(PVOID pvDevHandle, bool bForce, LLDDeviceUse &use)
@@ -121,7 +178,7 @@ DWORD UnlockScannerClass(LLDDeviceUse &use)
     bool bListed = false;
     if (use.entry_) {
         std::lock_guard guard(deviceList().lock);
-        bListed = isListed(*g_lst_Devices, use.entry_.get());
+        bListed = use.entry_->bListed;
     }
     use.Release();
     if (!bListed) {
@@ -137,6 +194,7 @@ PVOID AddDevice(std::unique_ptr<CScannerLLD> pLLD, LLDDeviceUse &use)
     entry->pLLD = std::move(pLLD);
     entry->ulHolders = 1;
     DeviceList &list = deviceList();
+    takeEndedKept(list);
     std::lock_guard guard(list.lock);
     entry->ullId = list.ullNextId++;
     list.entries.push_back(entry);
@@ -150,8 +208,10 @@ bool RemoveDevice(const LLDDeviceUse &use, bool &bEmpty)
     std::lock_guard guard(list.lock);
     auto found = std::find(list.entries.begin(), list.entries.end(), use.entry_);
     const bool bListed = use.entry_ && found != list.entries.end();
-    if (bListed)
+    if (bListed) {
+        use.entry_->bListed = false;
         list.entries.erase(found);
+    }
     bEmpty = list.entries.empty();
     return bListed;
 }
@@ -166,6 +226,8 @@ std::vector<LLDDeviceUse> TakeAllDevices()
     uses.reserve(list.entries.size());
     for (auto &entry : list.entries) {
         ++entry->ulHolders;
+        entry->bListed = false;
+        entry->bUnloading = true;
         uses.emplace_back().entry_ = std::move(entry);
     }
     list.entries.clear();

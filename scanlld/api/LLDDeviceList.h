@@ -12,6 +12,10 @@
  * - Each hold keeps the entry (and its driver object) alive: a close unlinks the entry at
  *   once, and the driver object is destroyed when the last call holding it lets go, never
  *   under a call still running on it.
+ * - Nor under its calibration thread: an object whose thread outlives the destruction's wait
+ *   is kept, and destroyed by the first open, close or unload that finds the thread ended.
+ *   The library then stays loaded for the process's life, since the thread runs its code;
+ *   an unload that finds the thread still running leaves the object as it is.
  * - The list lock is held only while the list or a mark is read or changed, never across a
  *   driver operation or a destruction.
  *

@@ -51,6 +51,6 @@ CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD
 CScannerLLD::~CScannerLLD()
 {
     /* The calibration thread calls this object's operations: it ends before any part of the
-     * object is destroyed. */
-    m_Calibration.Collect();
+     * object is destroyed (its owner keeps an object whose thread would not). */
+    EndCalibrationThread();
 }

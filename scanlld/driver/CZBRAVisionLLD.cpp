@@ -81,7 +81,7 @@ CZBRAVisionLLD::CZBRAVisionLLD(const std::u16string &strSymbolicName)
 
 CZBRAVisionLLD::~CZBRAVisionLLD()
 {
-    m_Calibration.Collect();
+    EndCalibrationThread();
     CloseScanner();
     m_hButtonThreadEvent.reset();
     m_pSettings.reset();
@@ -151,7 +151,7 @@ DWORD CZBRAVisionLLD::UnlockScanner()
         return 0;
     }
     if (m_ulStatus == LLD_STATUS_CALIBRATING)
-        m_Calibration.End(CalibrationRun::kEndWait);
+        m_Calibration.End(m_Calibration.m_ulEndWait);
     if (m_AvisionScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
         && m_ulStatus == LLD_STATUS_LOCKED) {
         m_Job.m_errDFDErrWait = 0;

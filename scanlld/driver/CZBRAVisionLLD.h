@@ -11,7 +11,9 @@
  * - Threads are never killed. The buttons thread and the calibration thread stop
  *   cooperatively (an end event, interruptible pauses, engine commands with time-outs) and are
  *   joined with the time-outs of the driver; when a time-out passes, the driver logs its text
- *   and answers its code, but the thread is never left running on a freed object.
+ *   and answers its code, but the thread is never left running on a freed object: the owner
+ *   destroys the object only once EndCalibrationThread() or CalibrationThreadEnded() says
+ *   the calibration thread has ended.
  * - The buttons thread holds no reference to its driver object: it owns copies of the device
  *   path and of the handles it needs, so closing the object that started it is safe.
  *
@@ -118,6 +120,12 @@ public:
     virtual DWORD GetCalibrationStatus(PVOID pIn, PVOID pOut, SIZE_T stOutBuffSize, BSTR *pstrOut);
     virtual bool IsCalibrated();
     virtual bool IsCalibrationDone();
+    /* Before the object goes: ends the calibration thread, waiting up to the destruction's
+     * limit. False (logged) when it still runs: it uses this object, which must then be kept
+     * until CalibrationThreadEnded(). */
+    bool EndCalibrationThread();
+    /* The calibration thread has ended, or none exists. */
+    bool CalibrationThreadEnded() const;
 
     /* ---- Firmware update ---- */
     virtual DWORD FlashFirmware(const BYTE *pMaster, DWORD dwMasterSize, const BYTE *pSlave,

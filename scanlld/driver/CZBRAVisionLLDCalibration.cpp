@@ -129,3 +129,13 @@ bool CZBRAVisionLLD::IsCalibrationDone()
 {
     return m_Calibration.m_bStepsDone != 0;
 }
+
+bool CZBRAVisionLLD::EndCalibrationThread()
+{
+    return m_Calibration.End(m_Calibration.m_ulEndWait);
+}
+
+bool CZBRAVisionLLD::CalibrationThreadEnded() const
+{
+    return m_Calibration.ThreadEnded();
+}

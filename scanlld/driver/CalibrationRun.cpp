@@ -4,6 +4,7 @@
  */
 #include "scanlld/driver/CalibrationRun.h"
 
+#include <cassert>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -109,7 +110,8 @@ CalibrationRun::CalibrationRun(const CZBRBaseLLD &owner, Engine engine)
 
 CalibrationRun::~CalibrationRun()
 {
-    Collect();
+    End(m_ulEndWait);
+    assert(ThreadEnded());
 }
 
 DWORD CalibrationRun::Start(DWORD dwCommandTimeout, DWORD dwStartWait)
@@ -267,11 +269,10 @@ bool CalibrationRun::End(DWORD dwMilliseconds)
     return true;
 }
 
-void CalibrationRun::Collect()
+bool CalibrationRun::ThreadEnded() const
 {
-    if (!End(kEndWait))
-        WaitForSingleObject(m_hCalibrationThread.get(), INFINITE);
-    m_hCalibrationThread.reset();
+    return !m_hCalibrationThread
+        || WaitForSingleObject(m_hCalibrationThread.get(), 0) == WAIT_OBJECT_0;
 }
 
 bool CalibrationRun::Ended() const

@@ -7,10 +7,10 @@
  * - The thread is never killed, so the engine command lock is never left held. Its pauses
  *   wait on the stop event and its engine commands carry the command time-out. End sets the
  *   stop event and waits with the time-out; a thread that still runs is reported and kept,
- *   handle and all, so a later End collects it and no new run starts meanwhile. Only the
- *   destruction of the driver object, whose engine the thread uses, waits on for it (Collect):
- *   what it uses must not go first. A run stopped before its last step ends with status 7
- *   (canceled).
+ *   handle and all, so a later End collects it and no new run starts meanwhile. Nothing waits
+ *   for it without end: the thread uses its driver object, so the owner of a driver object
+ *   whose thread outlived the destruction's wait keeps the object until ThreadEnded(), and
+ *   only then destroys it. A run stopped before its last step ends with status 7 (canceled).
  * - A step count of 0 ends the run at once with status 6 and the engine code 1 (unknown
  *   error): such a run could never finish.
  * - Start clears the cancel request before the thread exists, so a request left from the
@@ -55,6 +55,7 @@ public:
     };
 
     CalibrationRun(const CZBRBaseLLD &owner, Engine engine);
+    /* Ends the thread with m_ulEndWait; the owner has made sure that it ends within it. */
     ~CalibrationRun();
     CalibrationRun(const CalibrationRun &) = delete;
     CalibrationRun &operator=(const CalibrationRun &) = delete;
@@ -68,9 +69,8 @@ public:
      * it. True when no thread is left; false when it still ran after the wait (logged; it
      * stays this object's, HasThread() true, until a later End finds it ended). */
     bool End(DWORD dwMilliseconds);
-    /* Before the driver object goes: End with kEndWait and, when the thread still runs, waits
-     * until it has ended. */
-    void Collect();
+    /* No thread runs: none exists, or it has ended. */
+    bool ThreadEnded() const;
     /* The status of a run that reached its end: complete, complete with error, canceled. */
     bool Ended() const;
     static bool IsEndStatus(ULONG status);
@@ -82,8 +82,8 @@ public:
     std::u16string StatusDocument(ULONG status, ULONG error,
                                   const std::u16string &errorDescription) const;
 
-    /* How long unlock, close and destruction wait for a run's thread. */
-    static constexpr DWORD kEndWait = 60000;
+    /* How long unlock, close and destruction wait for a run's thread, ms (tests shorten it). */
+    ULONG m_ulEndWait = 60000;
 
     std::atomic<ULONG> m_ulCalibrationStatus {CALIBRATION_STATUS_NOT_CALIBRATED};
     std::atomic<BYTE> m_byCalibrationProgress {0};

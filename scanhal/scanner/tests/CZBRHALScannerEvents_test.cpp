@@ -6,6 +6,7 @@
  */
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -225,6 +226,46 @@ TEST_F(ScannerTest, AButtonThreadLeftByItsStartOrStopKeepsWhatItUsesUntilItEnds)
         EXPECT_NE(ShortWaitScanner::destroyedOn.load(), GetCurrentThreadId());
         EXPECT_EQ(script_->callsOf(LLD_CC_CLOSE).size(), 1u);
     }
+}
+
+/* A button thread left by its stop closes the device as it ends. A resume that comes while
+ * that close is in the driver (held there by the script) waits for it and then finds no
+ * device: its clear of the pending presses never goes to the device being closed, whose
+ * close the driver would refuse while the clear holds it. */
+TEST_F(ScannerTest, AResumeWaitsForTheCloseOfAButtonThreadLeftByItsStop)
+{
+    script_->answer(LLD_CC_LOCK_SCANNER, {{FALSE, {}, {}, FakeResultDocument(0x8008)}});
+    platform::UniqueKernelHandle releaseSweep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    platform::UniqueKernelHandle releaseClose(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ShortWaitScanner::destroyedOn = 0;
+    auto scanner = std::make_unique<ShortWaitScanner>(&parent_);
+    ASSERT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_DEVICE_ARRIVAL), S_OK);
+    parent_.holdSweeps = releaseSweep.get();
+    ASSERT_TRUE(eventually([&] { return parent_.heldSweeps > 0; }));
+    ASSERT_EQ(scanner->SessionStateChanged(ZBRHAL_EVENT_SUSPEND), S_OK);
+    ASSERT_TRUE(script_->callsOf(LLD_CC_CLOSE).empty()) << "the stop did not leave the thread";
+
+    script_->holdCode = LLD_CC_CLOSE;
+    script_->holdRelease = releaseClose.get();
+    parent_.holdSweeps = nullptr;
+    SetEvent(releaseSweep.get());
+    ASSERT_TRUE(eventually([&] { return script_->heldCalls > 0; }));
+    auto resumed = std::async(std::launch::async, [&] {
+        return scanner->SessionStateChanged(ZBRHAL_EVENT_RESUME_AUTOMATIC);
+    });
+    /* Time for the resume to reach the device if it does not wait for the close. */
+    resumed.wait_for(std::chrono::seconds(2));
+    SetEvent(releaseClose.get());
+    EXPECT_EQ(resumed.get(), S_OK);
+    std::vector<DWORD> events;
+    for (const FakeControlCall &call : script_->callsOf(LLD_CC_SESSION_STATE_CHANGED))
+        events.push_back(DwordOf(call.in));
+    EXPECT_EQ(events, std::vector<DWORD> {ZBRHAL_EVENT_BEFORE_CLOSE})
+        << "the resume called the device while its close was in the driver";
+    EXPECT_EQ(script_->callsOf(LLD_CC_CLOSE).size(), 1u);
+
+    scanner.reset();
+    EXPECT_TRUE(eventually([] { return ShortWaitScanner::destroyedOn != 0; }));
 }
 
 TEST_F(ScannerTest, DisableButtonsMaskOfTheModel)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/synchapi.h"
 #include "platform/oleaut/bstr.h"
 
 #include "interfaces/lld/LLDControlCodes.h"
@@ -51,19 +52,26 @@ FAKE_LLD_EXPORT BOOL Control(PVOID pvDevHandle, DWORD dwControlCode, BSTR strIn,
                              PVOID pIn, SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstActualSizeOut,
                              BSTR *pstrErrorOut)
 {
-    std::lock_guard<std::mutex> guard(script().lock);
-    FakeControlCall call;
-    call.handle = pvDevHandle;
-    call.code = dwControlCode;
-    if (strIn)
-        call.strIn = std::u16string(strIn, SysStringLen(strIn));
-    if (pIn)
-        call.in.assign(static_cast<BYTE *>(pIn), static_cast<BYTE *>(pIn) + stSizeIn);
-    call.hasOut = pOut != nullptr;
-    call.capacity = pstActualSizeOut ? *pstActualSizeOut : 0;
-    script().controlCalls.push_back(call);
-
-    const FakeControlAnswer answer = nextAnswer(dwControlCode);
+    FakeControlAnswer answer;
+    {
+        std::lock_guard<std::mutex> guard(script().lock);
+        FakeControlCall call;
+        call.handle = pvDevHandle;
+        call.code = dwControlCode;
+        if (strIn)
+            call.strIn = std::u16string(strIn, SysStringLen(strIn));
+        if (pIn)
+            call.in.assign(static_cast<BYTE *>(pIn), static_cast<BYTE *>(pIn) + stSizeIn);
+        call.hasOut = pOut != nullptr;
+        call.capacity = pstActualSizeOut ? *pstActualSizeOut : 0;
+        script().controlCalls.push_back(call);
+        answer = nextAnswer(dwControlCode);
+    }
+    const HANDLE hold = script().holdRelease;
+    if (hold && dwControlCode == script().holdCode) {
+        ++script().heldCalls;
+        WaitForSingleObject(hold, 10000);
+    }
     if (answer.xmlOut && pstrOut)
         *pstrOut = allocString(*answer.xmlOut);
     if (pstActualSizeOut && !answer.bytesOut.empty()) {

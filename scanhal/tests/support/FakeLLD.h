@@ -7,6 +7,9 @@
  * Control answers per code, in order; the last answer of a code repeats. A code without
  * answers succeeds with nothing written, except LLD_CC_OPEN, which hands out kFakeHandle.
  * Read answers in order; without one left, Read fails with no document. Every call is logged.
+ * While holdCode and holdRelease are set, a Control call of that code, once logged, waits
+ * (outside the script's lock, up to 10 s) until the event is set, so a test can act while the
+ * call is in the driver.
  *
  * A test binds the script through FakeLLD::load() (which keeps the library loaded for the
  * test, so the script survives the scanner objects' loads and frees).
@@ -15,6 +18,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -74,6 +78,9 @@ struct FakeLLDScript {
     std::deque<FakeReadAnswer> reads;
     std::vector<FakeControlCall> controlCalls;
     std::vector<FakeReadCall> readCalls;
+    std::atomic<DWORD> holdCode {0};
+    std::atomic<HANDLE> holdRelease {nullptr};
+    std::atomic<int> heldCalls {0}; /* calls that waited on holdRelease */
 
     void answer(DWORD code, std::vector<FakeControlAnswer> answers)
     {
@@ -115,6 +122,9 @@ struct FakeLLDScript {
         reads.clear();
         controlCalls.clear();
         readCalls.clear();
+        holdCode = 0;
+        holdRelease = nullptr;
+        heldCalls = 0;
     }
 };
 

@@ -3,8 +3,12 @@
  * the schema code, the device list's handles and in-call marks, and the exact texts of the
  * API log channel.
  */
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include "scanlld/api/LLDApiLog.h"
 #include "scanlld/api/LLDDeviceLayer.h"
 #include "scanlld/api/LLDDeviceList.h"
+#include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/result/LLDError.h"
 #include "tests/support/RecordingLogSink.h"
 
@@ -223,6 +228,73 @@ TEST_F(DeviceListTest, ReleaseAllDevicesEmptiesTheList)
     LLDDeviceUse use;
     EXPECT_EQ(LockScannerClass(first, true, use), LLD_ERR_INVALID_HANDLE);
     EXPECT_EQ(LockScannerClass(second, true, use), LLD_ERR_INVALID_HANDLE);
+}
+
+/* A driver object put in the locked state without a device, whose calibration's sheet check
+ * blocks until the test lets it go on; its waits for the calibration thread are short. It
+ * marks its destruction's start. */
+class LateCalibrationLLD : public CScannerLLD
+{
+public:
+    LateCalibrationLLD(HANDLE hEntered, HANDLE hGoOn, std::atomic<bool> &bDestroyed)
+        : CScannerLLD(kSimPath), hEntered_(hEntered), hGoOn_(hGoOn), bDestroyed_(bDestroyed)
+    {
+        m_ulStatus = LLD_STATUS_LOCKED;
+        m_Calibration.m_ulEndWait = 50;
+    }
+    ~LateCalibrationLLD() override { bDestroyed_ = true; }
+
+    DWORD MediaCheck(BYTE *pbyStatus) override
+    {
+        const HANDLE hGoOn = hGoOn_;
+        SetEvent(hEntered_);
+        WaitForSingleObject(hGoOn, 60000);
+        *pbyStatus = 0;
+        return 0;
+    }
+
+private:
+    HANDLE hEntered_;
+    HANDLE hGoOn_;
+    std::atomic<bool> &bDestroyed_;
+};
+
+/* The last hold of a closed entry lets go while the object's calibration thread outlives the
+ * destruction's wait: the release returns, and the object is kept, not destroyed under the
+ * thread, until the thread has ended. */
+TEST_F(DeviceListTest, AClosedObjectIsKeptUntilItsLateCalibrationThreadEnds)
+{
+    using namespace std::chrono_literals;
+    platform::UniqueKernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    platform::UniqueKernelHandle goOn(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> bDestroyed {false};
+    auto *pLLD = new LateCalibrationLLD(entered.get(), goOn.get(), bDestroyed);
+    LLDDeviceUse use;
+    AddDevice(std::unique_ptr<CScannerLLD>(pLLD), use);
+    BSTR document = nullptr;
+    ASSERT_EQ(pLLD->StartCalibration(&document), 0u);
+    SysFreeString(document);
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 30000), WAIT_OBJECT_0);
+
+    bool bEmpty = false;
+    ASSERT_TRUE(RemoveDevice(use, bEmpty));
+    auto released = std::async(std::launch::async, [&] { use.Release(); });
+    const bool bReturned = released.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(bReturned) << "the release waited for the calibration thread without end";
+    EXPECT_FALSE(bDestroyed) << "destroyed under the calibration thread";
+
+    SetEvent(goOn.get());
+    released.get();
+    if (!bReturned)
+        return;
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !pLLD->CalibrationThreadEnded() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(pLLD->CalibrationThreadEnded());
+    EXPECT_FALSE(bDestroyed) << "nothing has looked at the kept objects yet";
+    LLDDeviceUse next;
+    add(next);
+    EXPECT_TRUE(bDestroyed) << "the next open did not destroy the object whose thread ended";
 }
 
 /* The API channel's lines, captured by a sink of this process. */
