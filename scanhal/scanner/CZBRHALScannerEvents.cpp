@@ -65,7 +65,9 @@ bool CZBRHALScannerBase::ThreadHolds()
 void CZBRHALScannerBase::ButtonThreadEnded()
 {
     /* A stop may time out and leave the thread while it is ending here: the mark is looked
-     * at again under the lock that ends the hold, so what the stop left is always closed. */
+     * at again under the lock that ends the hold, so what the stop left is always closed. It
+     * is cleared only once the close is done, so that a release of the owner meanwhile does
+     * not signal the stop event the close is letting go of. */
     bool bDestroy = false;
     for (;;) {
         {
@@ -75,10 +77,11 @@ void CZBRHALScannerBase::ButtonThreadEnded()
                 bDestroy = m_bOwnerReleased;
                 break;
             }
-            m_bThreadLeft = false;
         }
         LOG_INFO(u"The button thread left by its stop has ended");
         CloseAfterButtonThread();
+        std::lock_guard hold(m_csThreadHold);
+        m_bThreadLeft = false;
     }
     if (bDestroy)
         Destroy(this);
