@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -30,11 +31,13 @@
 #include "sim/engine/scan_window.h"
 #include "sim/engine/scanner_state.h"
 #include "sim/engine/sense.h"
+#include "sim/engine/shared_bytes.h"
 
 namespace sim {
 
 struct Reply {
     std::vector<uint8_t> data; /* read commands: the answer (the engine cuts it to the length) */
+    SharedBytes shared; /* in place of data: bytes the engine keeps (image READs) */
     uint8_t status = 0;
     std::optional<Sense> sense; /* with status 2 */
     bool reboot = false; /* the engine restarts after answering */
@@ -63,6 +66,18 @@ public:
     /* The reset command and the power-on reset: volatile state back to its start. */
     void reset();
 
+    /* Gathering the next image READ ahead, which the engine does outside its lock. */
+    struct AheadWork {
+        uint64_t page = 0; /* the serial of the page it is for */
+        PageScan::Gather gather;
+    };
+    /* Once after an image READ: what the next READ of the same length would gather, when
+     * its data are not one part of the pattern. */
+    std::optional<AheadWork> takeAheadWork();
+    /* The data gathered for the work: kept for the next image READ, which takes them only
+     * when it asks for those very bytes of that page. */
+    void keepAhead(const AheadWork &work, SharedBytes data);
+
 private:
     using Key = std::pair<uint8_t, int>;
     void registerCommands();
@@ -85,6 +100,8 @@ private:
     SheetRecord *openRecord();
     void notePage(std::optional<SheetFate> fate);
     void dropPage();
+    /* The page goes (ended, dropped, jammed): so does what was gathered for it. */
+    void closePage();
 
     /* commands */
     Reply testUnitReady(const Command &, std::span<const uint8_t>);
@@ -127,6 +144,10 @@ private:
     NvramStore &nvram_;
     std::map<Key, Handler> handlers_;
     std::optional<PageScan> page_;
+    uint64_t pageSerial_ = 0; /* pages opened, the background scan too */
+    std::shared_ptr<const RasterPattern> pattern_; /* of the last raw page: the next may share it */
+    std::optional<uint32_t> nextImageRead_; /* the length of an image READ just answered */
+    std::optional<PageScan::Gathered> ahead_;
 };
 
 } // namespace sim

@@ -97,6 +97,14 @@ struct ScannerState {
     bool nvramLongHead = true; /* 00 00 02 size16 + record; else 00 00 00 size8 + record */
     std::optional<uint32_t> nvramAnswerSize; /* the block cut or padded to this size */
 
+    /* Image READ data the engine gathered ahead: how many, how many the READ they were
+     * gathered for took, and how many went unused (stale or late). */
+    struct ReadsAhead {
+        uint32_t gathered = 0;
+        uint32_t taken = 0;
+        uint32_t dropped = 0;
+    } readsAhead;
+
     bool feederHasPaper() const { return paper || !feeder.empty() || calibrationSheet; }
 };
 

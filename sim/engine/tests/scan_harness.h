@@ -4,6 +4,7 @@
  */
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -132,6 +133,21 @@ inline Bytes patternSide(uint32_t page, bool back, uint32_t lines, const WindowS
     for (uint32_t line = 0; line < lines; ++line) {
         Bytes l = patternLine(page, back, line, spec.pixels, spec.imageComp);
         all.insert(all.end(), l.begin(), l.end());
+    }
+    return all;
+}
+
+/* The raw stream of transfer mode 3: blocks of n lines, front then back. */
+inline Bytes modeThreeStream(uint32_t page, uint32_t lines, uint32_t block, const WindowSpec &spec)
+{
+    Bytes all;
+    for (uint32_t start = 0; start < lines; start += block) {
+        for (bool back : {false, true}) {
+            for (uint32_t l = start; l < std::min(lines, start + block); ++l) {
+                Bytes line = patternLine(page, back, l, spec.pixels, spec.imageComp);
+                all.insert(all.end(), line.begin(), line.end());
+            }
+        }
     }
     return all;
 }
