@@ -28,6 +28,7 @@
 #include "sim/engine/command.h"
 #include "sim/engine/nvram_store.h"
 #include "sim/engine/page_scan.h"
+#include "sim/engine/read_ahead.h"
 #include "sim/engine/scan_window.h"
 #include "sim/engine/scanner_state.h"
 #include "sim/engine/sense.h"
@@ -66,17 +67,11 @@ public:
     /* The reset command and the power-on reset: volatile state back to its start. */
     void reset();
 
-    /* Gathering the next image READ ahead, which the engine does outside its lock. */
-    struct AheadWork {
-        uint64_t page = 0; /* the serial of the page it is for */
-        PageScan::Gather gather;
-    };
-    /* Once after an image READ: what the next READ of the same length would gather, when
-     * its data are not one part of the pattern. */
-    std::optional<AheadWork> takeAheadWork();
-    /* The data gathered for the work: kept for the next image READ, which takes them only
-     * when it asks for those very bytes of that page. */
-    void keepAhead(const AheadWork &work, SharedBytes data);
+    /* Once after an image READ: the next READ of the same length to gather ahead, when its
+     * data are not one part of the pattern. The engine gathers it outside its lock; the
+     * next image READ takes it only when it asks for those very bytes, and the page's end
+     * drops it. */
+    std::shared_ptr<ReadAhead> takeAheadWork();
 
 private:
     using Key = std::pair<uint8_t, int>;
@@ -144,10 +139,9 @@ private:
     NvramStore &nvram_;
     std::map<Key, Handler> handlers_;
     std::optional<PageScan> page_;
-    uint64_t pageSerial_ = 0; /* pages opened, the background scan too */
     std::shared_ptr<const RasterPattern> pattern_; /* of the last raw page: the next may share it */
     std::optional<uint32_t> nextImageRead_; /* the length of an image READ just answered */
-    std::optional<PageScan::Gathered> ahead_;
+    std::shared_ptr<ReadAhead> ahead_; /* for the next image READ of the open page */
 };
 
 } // namespace sim

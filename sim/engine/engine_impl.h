@@ -88,7 +88,7 @@ struct Engine::Impl {
     void serveInterrupt(Effects &fx);
     void resetPipe(uint32_t pipe, Pending transfer, Effects &fx);
     /* Gathers the next image READ's data on the timer thread, outside the lock. */
-    void gatherAhead(CommandTable::AheadWork work);
+    void gatherAhead(std::shared_ptr<ReadAhead> ahead);
     void violation(const std::string &reason, Pending transfer, Effects &fx);
     void abortCommand();
     void unplugLocked(std::optional<uint32_t> reconnectMs, Effects &fx);

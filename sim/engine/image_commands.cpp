@@ -106,31 +106,21 @@ void CommandTable::closePage()
 {
     page_.reset();
     nextImageRead_.reset();
-    if (ahead_) {
+    if (ahead_ && ahead_->drop())
         ++state_.readsAhead.dropped;
-        ahead_.reset();
-    }
+    ahead_.reset();
 }
 
-std::optional<CommandTable::AheadWork> CommandTable::takeAheadWork()
+std::shared_ptr<ReadAhead> CommandTable::takeAheadWork()
 {
     const auto length = std::exchange(nextImageRead_, std::nullopt);
     if (!length || !page_)
-        return std::nullopt;
+        return nullptr;
     auto gather = page_->nextGather(*length);
     if (!gather)
-        return std::nullopt;
-    return AheadWork {pageSerial_, std::move(*gather)};
-}
-
-void CommandTable::keepAhead(const AheadWork &work, SharedBytes data)
-{
-    ++state_.readsAhead.gathered;
-    const bool late = !page_ || work.page != pageSerial_ || !page_->nextReadFrom(work.gather.range);
-    if (late || ahead_)
-        ++state_.readsAhead.dropped;
-    if (!late)
-        ahead_ = PageScan::Gathered {work.gather.range, std::move(data)};
+        return nullptr;
+    ahead_ = std::make_shared<ReadAhead>(std::move(*gather));
+    return ahead_;
 }
 
 std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &window)
@@ -142,7 +132,6 @@ std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &wi
         return std::nullopt;
     PageSetup setup = pageSetup(*window);
     setup.pattern = pattern_;
-    ++pageSerial_;
     if (window->isBackgroundScan()) {
         page_.emplace(std::move(setup));
         return std::nullopt;
@@ -193,10 +182,12 @@ Reply CommandTable::readImage(const Command &command, std::span<const uint8_t>)
 {
     if (!page_)
         return checkReply(senses::noScan());
-    auto ahead = std::exchange(ahead_, std::nullopt);
-    PageScan::Answer answer = page_->read(command.length, ahead);
-    if (ahead)
-        ++(answer.tookAhead ? state_.readsAhead.taken : state_.readsAhead.dropped);
+    const std::shared_ptr<ReadAhead> ahead = std::exchange(ahead_, nullptr);
+    PageScan::Answer answer = page_->read(command.length, ahead.get());
+    if (answer.tookAhead)
+        ++state_.readsAhead.taken;
+    else if (ahead && ahead->drop())
+        ++state_.readsAhead.dropped;
     nextImageRead_ = command.length;
     notePage(answer.jammed        ? std::optional(SheetFate::Jammed)
                  : answer.dropped ? std::optional(SheetFate::Dropped)

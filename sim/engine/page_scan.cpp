@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "sim/engine/read_ahead.h"
+
 namespace sim {
 
 PageScan::PageScan(PageSetup setup) : setup_(std::move(setup))
@@ -247,12 +249,7 @@ std::optional<PageScan::Gather> PageScan::nextGather(uint32_t length) const
     return Gather {{current_, c.sent, stop}, std::move(parts)};
 }
 
-bool PageScan::nextReadFrom(const ReadRange &range) const
-{
-    return !finished() && current_ == range.channel && channels_[current_].sent == range.from;
-}
-
-PageScan::Answer PageScan::read(uint32_t length, std::optional<Gathered> ahead)
+PageScan::Answer PageScan::read(uint32_t length, ReadAhead *ahead)
 {
     Answer a;
     if (finished()) {
@@ -272,9 +269,8 @@ PageScan::Answer PageScan::read(uint32_t length, std::optional<Gathered> ahead)
     }
     const auto [stop, pause, multifeed, jam] = limits(c, length);
     const ReadRange range {current_, c.sent, stop};
-    if (ahead && ahead->range == range) {
-        a.data = std::move(ahead->data);
-        a.tookAhead = true;
+    if (ahead && ahead->range() == range) {
+        a.data = ahead->take(a.tookAhead);
     } else {
         a.data = data(c, c.sent, stop);
     }

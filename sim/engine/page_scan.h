@@ -51,6 +51,8 @@
 
 namespace sim {
 
+class ReadAhead;
+
 struct PageSetup {
     ScanWindow window;
     Sheet sheet;
@@ -80,14 +82,10 @@ public:
         uint64_t to = 0;
         friend bool operator==(const ReadRange &, const ReadRange &) = default;
     };
-    /* What a READ's data are gathered from, and the data once gathered. */
+    /* What a READ's data are gathered from. */
     struct Gather {
         ReadRange range;
         std::vector<SharedBytes> parts;
-    };
-    struct Gathered {
-        ReadRange range;
-        SharedBytes data;
     };
 
     struct Answer {
@@ -97,12 +95,10 @@ public:
         bool dropped = false; /* a multifeed the window does not let pass ended the page */
         bool tookAhead = false; /* the data are those gathered ahead */
     };
-    /* ahead: data gathered before the READ came, taken only when the READ asks for them. */
-    Answer read(uint32_t length, std::optional<Gathered> ahead = std::nullopt);
+    /* ahead: the next READ's data gathered ahead, taken only when the READ asks for them. */
+    Answer read(uint32_t length, ReadAhead *ahead = nullptr);
     /* What to gather for the next READ of that length, when its data are not one part. */
     std::optional<Gather> nextGather(uint32_t length) const;
-    /* Whether the next READ starts where that range does (its side, its first byte). */
-    bool nextReadFrom(const ReadRange &range) const;
 
     bool finished() const;
     bool multifeedReported() const { return multifeedReported_; }

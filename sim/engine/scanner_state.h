@@ -97,8 +97,10 @@ struct ScannerState {
     bool nvramLongHead = true; /* 00 00 02 size16 + record; else 00 00 00 size8 + record */
     std::optional<uint32_t> nvramAnswerSize; /* the block cut or padded to this size */
 
-    /* Image READ data the engine gathered ahead: how many, how many the READ they were
-     * gathered for took, and how many went unused (stale or late). */
+    /* The next image READs the engine gathered ahead on its timer thread; those the READ
+     * took (waiting for a gathering under way); those dropped for a READ that asked for other
+     * bytes or a page that ended. A READ that comes before the gathering starts gathers
+     * itself, counted in neither. */
     struct ReadsAhead {
         uint32_t gathered = 0;
         uint32_t taken = 0;

@@ -223,8 +223,8 @@ void Engine::Impl::answer(Effects &fx)
         reply.sense.reset();
     }
 
-    if (auto work = table.takeAheadWork())
-        gatherAhead(std::move(*work));
+    if (auto ahead = table.takeAheadWork())
+        gatherAhead(std::move(ahead));
 
     bool dataIn = command.direction == Direction::In && command.length > 0;
     SharedBytes data;
@@ -362,12 +362,13 @@ void Engine::Impl::serveBulkIn(Effects &fx)
     }
 }
 
-void Engine::Impl::gatherAhead(CommandTable::AheadWork work)
+void Engine::Impl::gatherAhead(std::shared_ptr<ReadAhead> ahead)
 {
-    timer.schedule(std::chrono::milliseconds(0), [this, work = std::move(work)] {
-        SharedBytes data = concatenate(work.gather.parts);
+    timer.schedule(std::chrono::milliseconds(0), [this, ahead = std::move(ahead)] {
+        if (!ahead->run())
+            return;
         std::lock_guard lock(mutex);
-        table.keepAhead(work, std::move(data));
+        ++scanner.readsAhead.gathered;
     });
 }
 

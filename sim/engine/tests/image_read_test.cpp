@@ -60,7 +60,7 @@ TEST(PatternTest, LinesCarryThePatternOfEveryPixel)
         uint8_t comp;
         uint32_t pixels;
     };
-    const WindowCase cases[] = {
+    const Case cases[] = {
         {composition::kGray, 700},
         {composition::kColour, 700},
         {composition::kLineArt, 701},
