@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -27,14 +28,17 @@
 #include "sim/engine/command.h"
 #include "sim/engine/nvram_store.h"
 #include "sim/engine/page_scan.h"
+#include "sim/engine/read_ahead.h"
 #include "sim/engine/scan_window.h"
 #include "sim/engine/scanner_state.h"
 #include "sim/engine/sense.h"
+#include "sim/engine/shared_bytes.h"
 
 namespace sim {
 
 struct Reply {
     std::vector<uint8_t> data; /* read commands: the answer (the engine cuts it to the length) */
+    SharedBytes shared; /* in place of data: bytes the engine keeps (image READs) */
     uint8_t status = 0;
     std::optional<Sense> sense; /* with status 2 */
     bool reboot = false; /* the engine restarts after answering */
@@ -63,6 +67,12 @@ public:
     /* The reset command and the power-on reset: volatile state back to its start. */
     void reset();
 
+    /* Once after an image READ: the next READ of the same length to gather ahead, when its
+     * data are not one part of the pattern. The engine gathers it outside its lock; the
+     * next image READ takes it only when it asks for those very bytes, and the page's end
+     * drops it. */
+    std::shared_ptr<ReadAhead> takeAheadWork();
+
 private:
     using Key = std::pair<uint8_t, int>;
     void registerCommands();
@@ -85,6 +95,8 @@ private:
     SheetRecord *openRecord();
     void notePage(std::optional<SheetFate> fate);
     void dropPage();
+    /* The page goes (ended, dropped, jammed): so does what was gathered for it. */
+    void closePage();
 
     /* commands */
     Reply testUnitReady(const Command &, std::span<const uint8_t>);
@@ -127,6 +139,9 @@ private:
     NvramStore &nvram_;
     std::map<Key, Handler> handlers_;
     std::optional<PageScan> page_;
+    std::shared_ptr<const RasterPattern> pattern_; /* of the last raw page: the next may share it */
+    std::optional<uint32_t> nextImageRead_; /* the length of an image READ just answered */
+    std::shared_ptr<ReadAhead> ahead_; /* for the next image READ of the open page */
 };
 
 } // namespace sim

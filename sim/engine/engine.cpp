@@ -164,7 +164,7 @@ void Engine::queueStaleBytes(std::vector<uint8_t> bytes)
 {
     impl_->withEffects([&](Effects &fx) {
         Impl::Packet p;
-        p.bytes = std::move(bytes);
+        p.bytes = SharedBytes::own(std::move(bytes));
         impl_->bulkIn.push_back(std::move(p));
         impl_->serveBulkIn(fx);
     });

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/engine/command_table.h"
 #include "sim/engine/engine.h"
+#include "sim/engine/shared_bytes.h"
 #include "sim/engine/timer_thread.h"
 
 namespace sim {
@@ -32,9 +34,7 @@ struct Effects {
         TransferDone done;
         uint32_t error;
         uint32_t bytes;
-        std::vector<uint8_t> data;
-        /* In place of data: the first `bytes` of a buffer that outlives the lock. */
-        std::shared_ptr<const std::vector<uint8_t>> shared;
+        SharedBytes data; /* outlives the lock */
     };
     std::vector<Completion> completions;
     std::vector<bool> presence;
@@ -42,8 +42,8 @@ struct Effects {
 
     void complete(TransferDone done, uint32_t error, uint32_t bytes = 0,
                   std::vector<uint8_t> data = {});
-    void completeShared(TransferDone done, uint32_t bytes,
-                        std::shared_ptr<const std::vector<uint8_t>> data);
+    /* A read that delivers data, all of them. */
+    void completeShared(TransferDone done, SharedBytes data);
     void run();
 };
 
@@ -61,7 +61,7 @@ struct Engine::Impl {
      * or end the device (disconnect after the packet). */
     struct Packet {
         enum class Kind : uint8_t { Data, Status, Stall } kind = Kind::Data;
-        std::vector<uint8_t> bytes;
+        SharedBytes bytes;
         size_t taken = 0;
         uint64_t serial = 0; /* the command it answers; 0 for stale bytes */
         int status = -1; /* a whole status packet: its status byte, logged once it is read */
@@ -87,6 +87,8 @@ struct Engine::Impl {
     void serveBulkIn(Effects &fx);
     void serveInterrupt(Effects &fx);
     void resetPipe(uint32_t pipe, Pending transfer, Effects &fx);
+    /* Gathers the next image READ's data on the timer thread, outside the lock. */
+    void gatherAhead(std::shared_ptr<ReadAhead> ahead);
     void violation(const std::string &reason, Pending transfer, Effects &fx);
     void abortCommand();
     void unplugLocked(std::optional<uint32_t> reconnectMs, Effects &fx);

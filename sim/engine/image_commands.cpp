@@ -25,6 +25,7 @@
  *   image-processing block whose byte 16 is not 0 asks to crop or straighten.
  */
 #include <algorithm>
+#include <utility>
 
 #include "sim/engine/command_table.h"
 
@@ -98,7 +99,28 @@ void CommandTable::notePage(std::optional<SheetFate> fate)
 void CommandTable::dropPage()
 {
     notePage(SheetFate::Dropped);
+    closePage();
+}
+
+void CommandTable::closePage()
+{
     page_.reset();
+    nextImageRead_.reset();
+    if (ahead_ && ahead_->drop())
+        ++state_.readsAhead.dropped;
+    ahead_.reset();
+}
+
+std::shared_ptr<ReadAhead> CommandTable::takeAheadWork()
+{
+    const auto length = std::exchange(nextImageRead_, std::nullopt);
+    if (!length || !page_)
+        return nullptr;
+    auto gather = page_->nextGather(*length);
+    if (!gather)
+        return nullptr;
+    ahead_ = std::make_shared<ReadAhead>(std::move(*gather));
+    return ahead_;
 }
 
 std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &window)
@@ -109,6 +131,7 @@ std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &wi
     if (!window)
         return std::nullopt;
     PageSetup setup = pageSetup(*window);
+    setup.pattern = pattern_;
     if (window->isBackgroundScan()) {
         page_.emplace(std::move(setup));
         return std::nullopt;
@@ -128,6 +151,8 @@ std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &wi
     }
     setup.page = record.page = ++state_.pagesScanned;
     page_.emplace(std::move(setup));
+    if (page_->pattern())
+        pattern_ = page_->pattern();
     record.sides = page_->sides();
     state_.ledger.push_back(std::move(record));
     return std::nullopt;
@@ -140,7 +165,7 @@ void CommandTable::endPage()
     bool background = page_->isBackgroundScan();
     ScanWindow window = page_->window();
     notePage(page_->finished() ? SheetFate::Scanned : SheetFate::Cut);
-    page_.reset();
+    closePage();
     if (background)
         return;
     if (!window.feeder) {
@@ -157,16 +182,22 @@ Reply CommandTable::readImage(const Command &command, std::span<const uint8_t>)
 {
     if (!page_)
         return checkReply(senses::noScan());
-    PageScan::Answer answer = page_->read(command.length);
+    const std::shared_ptr<ReadAhead> ahead = std::exchange(ahead_, nullptr);
+    PageScan::Answer answer = page_->read(command.length, ahead.get());
+    if (answer.tookAhead)
+        ++state_.readsAhead.taken;
+    else if (ahead && ahead->drop())
+        ++state_.readsAhead.dropped;
+    nextImageRead_ = command.length;
     notePage(answer.jammed        ? std::optional(SheetFate::Jammed)
                  : answer.dropped ? std::optional(SheetFate::Dropped)
                                   : std::nullopt);
     if (answer.jammed)
         state_.conditions[size_t(Condition::Jam)] = true;
     if (answer.jammed || answer.dropped)
-        page_.reset();
+        closePage();
     Reply r;
-    r.data = std::move(answer.data);
+    r.shared = std::move(answer.data);
     if (answer.sense) {
         r.status = 2;
         r.sense = answer.sense;

@@ -14,18 +14,13 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kPeriod = 512;
+constexpr uint32_t kPeriod = kPatternPhases;
 constexpr uint32_t kTablePixels = 65536; /* wider lines are computed pixel by pixel */
 
 uint8_t wave(uint32_t v)
 {
     v &= kPeriod - 1;
     return uint8_t(v < 256 ? v : kPeriod - 1 - v);
-}
-
-uint32_t lineBase(uint32_t page, bool back, uint32_t line)
-{
-    return (2 * line + 29 * page + (back ? 128 : 0)) & (kPeriod - 1);
 }
 
 /* Entry i, channel c: the pattern of the pixel at i - base of a line of that base. */
@@ -53,9 +48,14 @@ const std::vector<uint8_t> &colourWave()
 
 } // namespace
 
+uint32_t patternPhase(uint32_t page, bool back, uint32_t line)
+{
+    return (2 * line + 29 * page + (back ? 128 : 0)) & (kPeriod - 1);
+}
+
 uint8_t patternSample(uint32_t page, bool back, uint32_t line, uint32_t x, uint32_t channel)
 {
-    return wave(x + lineBase(page, back, line) + 85 * channel);
+    return wave(x + patternPhase(page, back, line) + 85 * channel);
 }
 
 uint32_t lineBytes(uint32_t pixelsPerLine, uint8_t imageComp)
@@ -74,13 +74,19 @@ uint32_t lineBytes(uint32_t pixelsPerLine, uint8_t imageComp)
 void fillPatternLine(std::span<uint8_t> out, uint32_t page, bool back, uint32_t line,
                      uint32_t pixelsPerLine, uint8_t imageComp)
 {
+    fillPatternPhase(out, patternPhase(page, back, line), pixelsPerLine, imageComp);
+}
+
+void fillPatternPhase(std::span<uint8_t> out, uint32_t phase, uint32_t pixelsPerLine,
+                      uint8_t imageComp)
+{
     bool bitmap = imageComp == composition::kLineArt || imageComp == composition::kHalftone;
     if (!bitmap && pixelsPerLine <= kTablePixels) {
         bool colour = imageComp == composition::kColour;
         const std::vector<uint8_t> &table = colour ? colourWave() : grayWave();
         size_t channels = colour ? 3 : 1;
         size_t n = std::min(out.size(), size_t(pixelsPerLine) * channels);
-        std::memcpy(out.data(), table.data() + lineBase(page, back, line) * channels, n);
+        std::memcpy(out.data(), table.data() + phase * channels, n);
         std::fill(out.begin() + long(n), out.end(), uint8_t(0));
         return;
     }
@@ -90,7 +96,7 @@ void fillPatternLine(std::span<uint8_t> out, uint32_t page, bool back, uint32_t 
     case composition::kHalftone:
         pixelsPerLine = std::min<uint32_t>(pixelsPerLine, uint32_t(out.size()) * 8);
         for (uint32_t x = 0; x < pixelsPerLine; ++x) {
-            if (patternSample(page, back, line, x, 0) < 128)
+            if (wave(x + phase) < 128)
                 out[x / 8] = uint8_t(out[x / 8] | 0x80 >> (x % 8));
         }
         break;
@@ -98,13 +104,13 @@ void fillPatternLine(std::span<uint8_t> out, uint32_t page, bool back, uint32_t 
         pixelsPerLine = std::min<uint32_t>(pixelsPerLine, uint32_t(out.size()) / 3);
         for (uint32_t x = 0; x < pixelsPerLine; ++x) {
             for (uint32_t c = 0; c < 3; ++c)
-                out[3 * x + c] = patternSample(page, back, line, x, c);
+                out[3 * x + c] = wave(x + phase + 85 * c);
         }
         break;
     default:
         pixelsPerLine = std::min<uint32_t>(pixelsPerLine, uint32_t(out.size()));
         for (uint32_t x = 0; x < pixelsPerLine; ++x)
-            out[x] = patternSample(page, back, line, x, 0);
+            out[x] = wave(x + phase);
         break;
     }
 }

@@ -4,7 +4,8 @@
 #include "sim/engine/page_scan.h"
 
 #include <algorithm>
-#include <span>
+
+#include "sim/engine/read_ahead.h"
 
 namespace sim {
 
@@ -12,6 +13,9 @@ PageScan::PageScan(PageSetup setup) : setup_(std::move(setup))
 {
     const ScanWindow &w = setup_.window;
     const Sheet &sheet = setup_.sheet;
+    if (!w.jpeg && !w.isBackgroundScan() && !(setup_.pattern && setup_.pattern->fits(w)))
+        setup_.pattern
+            = std::make_shared<RasterPattern>(w.pixelsPerLine, w.bytesPerLine, w.imageComp);
     if (w.isBackgroundScan()) {
         bool bitmap = w.imageComp == composition::kLineArt || w.imageComp == composition::kHalftone;
         uint8_t level
@@ -104,7 +108,8 @@ void PageScan::prepare(Channel &c)
     r.exifMake = setup_.exifMake;
     r.exifModel = setup_.exifModel;
     c.jpeg = encodeJpegSide(r);
-    c.size = c.jpeg->bytes.size();
+    c.jpegBytes = SharedBytes::own(std::move(c.jpeg->bytes));
+    c.size = c.jpegBytes.size;
     if (!c.jpeg->segments.empty()) {
         c.lines = 0; /* what was encoded: a side may be cut to the encoder's limit */
         for (const JpegSegment &segment : c.jpeg->segments)
@@ -127,34 +132,38 @@ std::optional<uint64_t> PageScan::eventOffset(const Channel &c, uint32_t line) c
     return std::nullopt;
 }
 
-void PageScan::fill(const Channel &c, uint64_t from, uint64_t to, std::vector<uint8_t> &out) const
+SharedBytes PageScan::data(const Channel &c, uint64_t from, uint64_t to) const
 {
-    out.resize(size_t(to - from));
-    if (c.flat) {
-        std::fill(out.begin(), out.end(), *c.flat);
-        return;
-    }
-    if (c.jpeg) {
-        std::copy(c.jpeg->bytes.begin() + long(from), c.jpeg->bytes.begin() + long(to),
-                  out.begin());
-        return;
-    }
-    const ScanWindow &w = setup_.window;
-    uint64_t bpl = w.bytesPerLine;
-    std::vector<uint8_t> scratch(bpl);
+    if (from == to)
+        return {};
+    if (c.flat)
+        return SharedBytes::own(std::vector<uint8_t>(size_t(to - from), *c.flat));
+    if (c.jpeg)
+        return c.jpegBytes.part(size_t(from), size_t(to - from));
+    std::vector<SharedBytes> parts = rawParts(c, from, to);
+    return parts.size() == 1 ? parts.front() : concatenate(parts);
+}
+
+std::vector<SharedBytes> PageScan::rawParts(const Channel &c, uint64_t from, uint64_t to) const
+{
+    std::vector<SharedBytes> parts;
+    const uint64_t bpl = setup_.window.bytesPerLine;
     for (uint64_t at = from; at < to;) {
-        uint64_t index = at / bpl, lineStart = index * bpl;
-        uint64_t begin = at - lineStart, end = std::min<uint64_t>(bpl, to - lineStart);
-        LineRef ref = c.order[size_t(index)];
-        std::span<uint8_t> target(out.data() + (at - from), size_t(end - begin));
-        if (begin == 0 && end == bpl) {
-            fillPatternLine(target, setup_.page, ref.back, ref.line, w.pixelsPerLine, w.imageComp);
-        } else {
-            fillPatternLine(scratch, setup_.page, ref.back, ref.line, w.pixelsPerLine, w.imageComp);
-            std::copy(scratch.begin() + long(begin), scratch.begin() + long(end), target.begin());
-        }
-        at = lineStart + end;
+        size_t index = size_t(at / bpl);
+        uint64_t start = index * bpl;
+        LineRef first = c.order[index];
+        SharedBytes lines = setup_.pattern->linesFrom(setup_.page, first.back, first.line);
+        size_t room = std::min<uint64_t>(lines.size / bpl, (to - start + bpl - 1) / bpl);
+        size_t count = 1;
+        while (count < room && index + count < c.order.size()
+               && c.order[index + count].back == first.back
+               && c.order[index + count].line == first.line + count)
+            ++count;
+        uint64_t end = std::min<uint64_t>(to, start + count * bpl);
+        parts.push_back(lines.part(size_t(at - start), size_t(end - at)));
+        at = end;
     }
+    return parts;
 }
 
 Sense PageScan::sense(uint8_t ascq, size_t valid) const
@@ -205,7 +214,42 @@ void PageScan::advance(bool paused)
         current_ = other;
 }
 
-PageScan::Answer PageScan::read(uint32_t length)
+PageScan::Limits PageScan::limits(const Channel &c, uint32_t length) const
+{
+    Limits l;
+    l.stop = std::min<uint64_t>(c.sent + length, c.size);
+    if (c.jpeg && c.nextSegment + 1 < c.jpeg->segments.size())
+        l.pause = c.jpeg->segments[c.nextSegment].end;
+    auto event = [&](const std::optional<uint32_t> &line) -> std::optional<uint64_t> {
+        if (!line)
+            return std::nullopt;
+        auto at = eventOffset(c, *line);
+        return at && *at >= c.sent ? at : std::nullopt;
+    };
+    l.multifeed = event(c.multifeedLine);
+    l.jam = event(c.jamLine);
+    for (const auto &limit : {l.pause, l.multifeed, l.jam}) {
+        if (limit)
+            l.stop = std::min(l.stop, *limit);
+    }
+    return l;
+}
+
+std::optional<PageScan::Gather> PageScan::nextGather(uint32_t length) const
+{
+    if (finished())
+        return std::nullopt;
+    const Channel &c = channels_[current_];
+    if (c.blank || c.order.empty())
+        return std::nullopt;
+    const uint64_t stop = limits(c, length).stop;
+    std::vector<SharedBytes> parts = rawParts(c, c.sent, stop);
+    if (parts.size() < 2)
+        return std::nullopt;
+    return Gather {{current_, c.sent, stop}, std::move(parts)};
+}
+
+PageScan::Answer PageScan::read(uint32_t length, ReadAhead *ahead)
 {
     Answer a;
     if (finished()) {
@@ -223,22 +267,13 @@ PageScan::Answer PageScan::read(uint32_t length)
         advance(false);
         return a;
     }
-    uint64_t stop = std::min<uint64_t>(c.sent + length, c.size);
-    std::optional<uint64_t> pause;
-    if (c.jpeg && c.nextSegment + 1 < c.jpeg->segments.size())
-        pause = c.jpeg->segments[c.nextSegment].end;
-    auto event = [&](const std::optional<uint32_t> &line) -> std::optional<uint64_t> {
-        if (!line)
-            return std::nullopt;
-        auto at = eventOffset(c, *line);
-        return at && *at >= c.sent ? at : std::nullopt;
-    };
-    auto multifeed = event(c.multifeedLine), jam = event(c.jamLine);
-    for (const auto &limit : {pause, multifeed, jam}) {
-        if (limit)
-            stop = std::min(stop, *limit);
+    const auto [stop, pause, multifeed, jam] = limits(c, length);
+    const ReadRange range {current_, c.sent, stop};
+    if (ahead && ahead->range() == range) {
+        a.data = ahead->take(a.tookAhead);
+    } else {
+        a.data = data(c, c.sent, stop);
     }
-    fill(c, c.sent, stop, a.data);
     size_t valid = size_t(stop - c.sent);
     c.sent = stop;
 

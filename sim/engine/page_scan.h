@@ -24,6 +24,11 @@
  * - The one-line background scan: the front line, then the back line, of the flat level.
  * - While the image-processing block asks to crop or straighten, every sense of the page
  *   carries the bytes per line in its additional bytes (the window's: the sheet fills it).
+ * - Raw data are parts of the window's raster pattern, shared, not copied; a READ whose
+ *   lines do not lie in a row there (the blocks of a mode 3 stream, a READ longer than the
+ *   pattern's run) is gathered, and the engine may gather the next READ ahead: a READ takes
+ *   what was gathered only when it asks for the very same bytes (side and range), else it is
+ *   dropped. A side's bytes never change, so that is all that decides it.
  *
  * Thread rule: not thread-safe; the engine calls it under its lock.
  */
@@ -31,17 +36,22 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/engine/jpeg_encoder.h"
+#include "sim/engine/raster_pattern.h"
 #include "sim/engine/scan_window.h"
 #include "sim/engine/sense.h"
+#include "sim/engine/shared_bytes.h"
 #include "sim/engine/sheet.h"
 #include "sim/engine/sheet_ledger.h"
 
 namespace sim {
+
+class ReadAhead;
 
 struct PageSetup {
     ScanWindow window;
@@ -56,6 +66,8 @@ struct PageSetup {
     std::optional<std::string> exifMake;
     std::string exifModel;
     bool crop = false;
+    /* The raw lines, when they fit the window; the page makes its own otherwise. */
+    std::shared_ptr<const RasterPattern> pattern;
 };
 
 class PageScan
@@ -63,19 +75,37 @@ class PageScan
 public:
     explicit PageScan(PageSetup setup);
 
+    /* The bytes of one READ: which side (index), from and to. */
+    struct ReadRange {
+        size_t channel = 0;
+        uint64_t from = 0;
+        uint64_t to = 0;
+        friend bool operator==(const ReadRange &, const ReadRange &) = default;
+    };
+    /* What a READ's data are gathered from. */
+    struct Gather {
+        ReadRange range;
+        std::vector<SharedBytes> parts;
+    };
+
     struct Answer {
-        std::vector<uint8_t> data;
+        SharedBytes data;
         std::optional<Sense> sense;
         bool jammed = false;
         bool dropped = false; /* a multifeed the window does not let pass ended the page */
+        bool tookAhead = false; /* the data are those gathered ahead */
     };
-    Answer read(uint32_t length);
+    /* ahead: the next READ's data gathered ahead, taken only when the READ asks for them. */
+    Answer read(uint32_t length, ReadAhead *ahead = nullptr);
+    /* What to gather for the next READ of that length, when its data are not one part. */
+    std::optional<Gather> nextGather(uint32_t length) const;
 
     bool finished() const;
     bool multifeedReported() const { return multifeedReported_; }
     bool isBackgroundScan() const { return setup_.window.isBackgroundScan(); }
     bool crop() const { return setup_.crop; }
     const ScanWindow &window() const { return setup_.window; }
+    const std::shared_ptr<const RasterPattern> &pattern() const { return setup_.pattern; }
     /* What each side has sent so far, for the sheet ledger. */
     std::vector<SideRecord> sides() const;
 
@@ -90,7 +120,8 @@ private:
         uint32_t lines = 0;
         std::vector<LineRef> order; /* raw: the lines in the order sent */
         std::optional<uint8_t> flat; /* background: every byte */
-        std::optional<JpegSide> jpeg;
+        std::optional<JpegSide> jpeg; /* its segments; the bytes are in jpegBytes */
+        SharedBytes jpegBytes;
         bool jpegPending = false;
         uint64_t size = 0;
         uint64_t sent = 0;
@@ -106,7 +137,14 @@ private:
     void addSide(bool back, uint32_t lines, bool blank);
     void prepare(Channel &channel);
     std::optional<uint64_t> eventOffset(const Channel &channel, uint32_t frontLine) const;
-    void fill(const Channel &channel, uint64_t from, uint64_t to, std::vector<uint8_t> &out) const;
+    /* Where a READ of that length stops, and the events that may stop it. */
+    struct Limits {
+        uint64_t stop = 0;
+        std::optional<uint64_t> pause, multifeed, jam;
+    };
+    Limits limits(const Channel &channel, uint32_t length) const;
+    SharedBytes data(const Channel &channel, uint64_t from, uint64_t to) const;
+    std::vector<SharedBytes> rawParts(const Channel &channel, uint64_t from, uint64_t to) const;
     Sense sense(uint8_t ascq, size_t valid) const;
     void advance(bool paused);
 

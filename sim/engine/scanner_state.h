@@ -97,6 +97,16 @@ struct ScannerState {
     bool nvramLongHead = true; /* 00 00 02 size16 + record; else 00 00 00 size8 + record */
     std::optional<uint32_t> nvramAnswerSize; /* the block cut or padded to this size */
 
+    /* The next image READs the engine gathered ahead on its timer thread; those the READ
+     * took (waiting for a gathering under way); those dropped for a READ that asked for other
+     * bytes or a page that ended. A READ that comes before the gathering starts gathers
+     * itself, counted in neither. */
+    struct ReadsAhead {
+        uint32_t gathered = 0;
+        uint32_t taken = 0;
+        uint32_t dropped = 0;
+    } readsAhead;
+
     bool feederHasPaper() const { return paper || !feeder.empty() || calibrationSheet; }
 };
 

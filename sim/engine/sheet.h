@@ -43,6 +43,11 @@ constexpr uint8_t kColour = 5;
  * 1-based. */
 uint8_t patternSample(uint32_t page, bool back, uint32_t line, uint32_t x, uint32_t channel);
 
+/* Lines repeat: the pattern of a line depends only on its phase, which steps by 2 from one
+ * line to the next and wraps at kPatternPhases. */
+constexpr uint32_t kPatternPhases = 512;
+uint32_t patternPhase(uint32_t page, bool back, uint32_t line);
+
 /* One raw line as the engine sends it for a window (line art MSB-first packed, gray, colour
  * RGB). */
 std::vector<uint8_t> patternLine(uint32_t page, bool back, uint32_t line, uint32_t pixelsPerLine,
@@ -51,6 +56,10 @@ std::vector<uint8_t> patternLine(uint32_t page, bool back, uint32_t line, uint32
 /* The same into a buffer of the window's bytes per line: cut to it, or padded with zeros. */
 void fillPatternLine(std::span<uint8_t> out, uint32_t page, bool back, uint32_t line,
                      uint32_t pixelsPerLine, uint8_t imageComp);
+
+/* fillPatternLine for a line of that phase. */
+void fillPatternPhase(std::span<uint8_t> out, uint32_t phase, uint32_t pixelsPerLine,
+                      uint8_t imageComp);
 
 /* Bytes of one raw line of that many pixels in that composition. */
 uint32_t lineBytes(uint32_t pixelsPerLine, uint8_t imageComp);

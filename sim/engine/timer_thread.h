@@ -1,6 +1,6 @@
 /*
  * The engine's one thread for work that comes later: delayed answers, disconnect and
- * reconnect timers.
+ * reconnect timers, the image READ gathered ahead.
  *
  * Role: runs each scheduled task once at its time, in time order. Owns its thread; the
  * destructor (or stop()) drops tasks not yet due and joins. Thread-safe; tasks run on the

@@ -30,13 +30,13 @@ constexpr uint8_t kEndlessByte = 0x5A;
 
 void Effects::complete(TransferDone done, uint32_t error, uint32_t bytes, std::vector<uint8_t> data)
 {
-    completions.push_back({std::move(done), error, bytes, std::move(data), nullptr});
+    completions.push_back({std::move(done), error, bytes, SharedBytes::own(std::move(data))});
 }
 
-void Effects::completeShared(TransferDone done, uint32_t bytes,
-                             std::shared_ptr<const std::vector<uint8_t>> data)
+void Effects::completeShared(TransferDone done, SharedBytes data)
 {
-    completions.push_back({std::move(done), 0, bytes, {}, std::move(data)});
+    const auto bytes = uint32_t(data.size);
+    completions.push_back({std::move(done), 0, bytes, std::move(data)});
 }
 
 void Effects::run()
@@ -48,12 +48,8 @@ void Effects::run()
             listener(p);
     }
     presence.clear();
-    for (auto &c : completions) {
-        if (c.shared)
-            c.done(c.error, c.bytes, std::span(c.shared->data(), c.bytes));
-        else
-            c.done(c.error, c.bytes, c.data);
-    }
+    for (auto &c : completions)
+        c.done(c.error, c.bytes, c.data.span());
     completions.clear();
 }
 
@@ -227,17 +223,18 @@ void Engine::Impl::answer(Effects &fx)
         reply.sense.reset();
     }
 
+    if (auto ahead = table.takeAheadWork())
+        gatherAhead(std::move(ahead));
+
     bool dataIn = command.direction == Direction::In && command.length > 0;
-    std::vector<uint8_t> data;
+    SharedBytes data;
     if (dataIn) {
-        if (reply.status == 2 && reply.data.empty())
-            data = {0};
-        else
-            data = std::move(reply.data);
-        if (data.size() > command.length)
-            data.resize(command.length);
+        data = reply.shared.empty() ? SharedBytes::own(std::move(reply.data)) : reply.shared;
+        if (reply.status == 2 && data.empty())
+            data = SharedBytes::own({0});
+        data.size = std::min<size_t>(data.size, command.length);
         if (action && action->kind == Kind::ShortData)
-            data.resize(std::min<size_t>(data.size(), action->value));
+            data.size = std::min<size_t>(data.size, action->value);
     }
     if (reply.status == 2 && reply.sense)
         scanner.pendingSense = reply.sense;
@@ -275,7 +272,7 @@ void Engine::Impl::answer(Effects &fx)
         packets.push_back(marker(Packet::Kind::Stall));
     } else if (midData && dataIn) {
         Packet p = dataPacket();
-        p.bytes.resize(std::min<size_t>(p.bytes.size(), action->value));
+        p.bytes.size = std::min<size_t>(p.bytes.size, action->value);
         p.thenUnplug = true;
         p.reconnectMs = action->reconnectMs;
         packets.push_back(std::move(p));
@@ -288,7 +285,7 @@ void Engine::Impl::answer(Effects &fx)
             Packet p = marker(Packet::Kind::Status);
             if (status.size() == statusLength)
                 p.status = reply.status;
-            p.bytes = std::move(status);
+            p.bytes = SharedBytes::own(std::move(status));
             if (reply.reboot) {
                 p.thenUnplug = true;
                 p.reconnectMs = kRebootMs;
@@ -325,7 +322,7 @@ void Engine::Impl::serveBulkIn(Effects &fx)
             if (!endlessBytes || endlessBytes->size() < read.inLength)
                 endlessBytes
                     = std::make_shared<const std::vector<uint8_t>>(read.inLength, kEndlessByte);
-            fx.completeShared(std::move(read.done), read.inLength, endlessBytes);
+            fx.completeShared(std::move(read.done), SharedBytes {endlessBytes, 0, read.inLength});
             continue;
         }
         Pending read = std::move(bulkInReads.front());
@@ -339,20 +336,15 @@ void Engine::Impl::serveBulkIn(Effects &fx)
             fx.complete(std::move(read.done), ERROR_GEN_FAILURE);
             continue;
         }
-        size_t n = std::min<size_t>(read.inLength, front.bytes.size() - front.taken);
-        std::vector<uint8_t> bytes;
-        if (front.taken == 0 && n == front.bytes.size())
-            bytes = std::move(front.bytes); /* the whole packet: no copy */
-        else
-            bytes.assign(front.bytes.begin() + long(front.taken),
-                         front.bytes.begin() + long(front.taken + n));
+        size_t n = std::min<size_t>(read.inLength, front.bytes.size - front.taken);
+        SharedBytes bytes = front.bytes.part(front.taken, n);
         front.taken += n;
         if (front.kind == Packet::Kind::Data && front.serial != 0) {
             if (auto *record = log.find(front.serial))
                 record->dataBytes += uint32_t(n);
         }
-        fx.complete(std::move(read.done), 0, uint32_t(n), std::move(bytes));
-        if (front.taken < front.bytes.size())
+        fx.completeShared(std::move(read.done), std::move(bytes));
+        if (front.taken < front.bytes.size)
             continue;
         Packet done = std::move(front);
         bulkIn.pop_front();
@@ -368,6 +360,16 @@ void Engine::Impl::serveBulkIn(Effects &fx)
         if (done.thenUnplug)
             unplugLocked(done.reconnectMs, fx);
     }
+}
+
+void Engine::Impl::gatherAhead(std::shared_ptr<ReadAhead> ahead)
+{
+    timer.schedule(std::chrono::milliseconds(0), [this, ahead = std::move(ahead)] {
+        if (!ahead->run())
+            return;
+        std::lock_guard lock(mutex);
+        ++scanner.readsAhead.gathered;
+    });
 }
 
 void Engine::Impl::serveInterrupt(Effects &fx)

@@ -44,20 +44,15 @@ Delivery collect(Client &client, Order order, uint32_t length, bool backOnly = f
     return d;
 }
 
-/* The stream of transfer mode 3: blocks of n lines, front then back. */
-Bytes interleaved(uint32_t lines, uint32_t block, const WindowSpec &spec)
-{
-    Bytes all;
-    for (uint32_t start = 0; start < lines; start += block) {
-        for (bool back : {false, true}) {
-            for (uint32_t l = start; l < std::min(lines, start + block); ++l) {
-                Bytes line = patternLine(1, back, l, spec.pixels, spec.imageComp);
-                all.insert(all.end(), line.begin(), line.end());
-            }
-        }
-    }
-    return all;
-}
+/* A window read to its end: its duplex transfer mode, the order the READs take the sides in,
+ * and their length. */
+struct WindowCase {
+    const char *name;
+    WindowSpec window;
+    uint8_t mode;
+    Order order;
+    uint32_t readLength;
+};
 
 TEST(PatternTest, LinesCarryThePatternOfEveryPixel)
 {
@@ -95,13 +90,6 @@ TEST(PatternTest, LinesCarryThePatternOfEveryPixel)
 
 TEST(ImageReadTest, EachWindowDeliversThePatternOfItsSides)
 {
-    struct Case {
-        const char *name;
-        WindowSpec window;
-        uint8_t mode;
-        Order order;
-        uint32_t readLength;
-    };
     const WindowSpec lineArt {composition::kLineArt, 48, 10, 1};
     const WindowSpec gray {composition::kGray, 40, 10, 1};
     const WindowSpec colour {composition::kColour, 40, 9, 1};
@@ -109,7 +97,7 @@ TEST(ImageReadTest, EachWindowDeliversThePatternOfItsSides)
         w.feederCode = feederCode;
         return w;
     };
-    const Case cases[] = {
+    const WindowCase cases[] = {
         {"line art, feeder", lineArt, 0, Order::Simplex, 64},
         {"gray, flatbed, reads across lines", on(gray, 0), 0, Order::Simplex, 33},
         {"colour, back only", on(colour, 5), 0, Order::Simplex, 1000},
@@ -142,7 +130,7 @@ TEST(ImageReadTest, EachWindowDeliversThePatternOfItsSides)
             EXPECT_EQ(backOnly ? d.back : d.front, patternSide(1, backOnly, lines, w));
             break;
         case Order::OneStream:
-            EXPECT_EQ(d.front, interleaved(lines, 4, w));
+            EXPECT_EQ(d.front, modeThreeStream(1, lines, 4, w));
             lines *= 2;
             break;
         default:
@@ -159,6 +147,41 @@ TEST(ImageReadTest, EachWindowDeliversThePatternOfItsSides)
             EXPECT_EQ(end.size, lines * bpl);
         }
         EXPECT_EQ(release(client, 0), 0);
+        EXPECT_EQ(engine.violations(), 0u);
+    }
+}
+
+/* Sides longer than the pattern's cycle of lines, READs longer than its runs, and pages of
+ * both phases: every byte of a job is still the pattern's. */
+TEST(ImageReadTest, LongJobsCarryThePatternOfEveryLine)
+{
+    const WindowSpec colour {composition::kColour, 1000, 1200, 4, 0, 3, 300};
+    const WindowSpec lineArt {composition::kLineArt, 4000, 1500, 4, 0, 3, 600};
+    const WindowCase cases[] = {
+        {"colour, duplex mode 0, READs of 512 KiB", colour, 0, Order::PerRead, 512 * 1024},
+        {"colour, duplex mode 5, READs of 1.5 MiB", colour, 5, Order::Sequential, 1536 * 1024},
+        {"line art, duplex mode 3, READs of 512 KiB", lineArt, 3, Order::OneStream, 512 * 1024},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Engine engine;
+        Client client(engine);
+        engine.editState([&](ScannerState &s) { s.duplexMode = tc.mode; });
+        ASSERT_EQ(setWindow(client, tc.window), 0);
+        ASSERT_EQ(reserve(client, 2), 0);
+        const uint32_t lines = tc.window.linesPerSide;
+        for (uint32_t page = 1; page <= 2; ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_EQ(reserve(client, 0), 0);
+            Delivery d = collect(client, tc.order, tc.readLength);
+            if (tc.order == Order::OneStream) {
+                EXPECT_EQ(d.front, modeThreeStream(page, lines, 16, tc.window));
+            } else {
+                EXPECT_EQ(d.front, patternSide(page, false, lines, tc.window));
+                EXPECT_EQ(d.back, patternSide(page, true, lines, tc.window));
+            }
+            ASSERT_EQ(release(client, 0), 0);
+        }
         EXPECT_EQ(engine.violations(), 0u);
     }
 }
