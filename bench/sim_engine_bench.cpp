@@ -16,7 +16,7 @@
 
 #include "bench/process_cpu.h"
 #include "sim/engine/engine.h"
-#include "sim/engine/tests/window_block.h"
+#include "tests/support/window_block.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ private:
                        [result, buffer = std::span(buffer_)](uint32_t error, uint32_t bytes,
                                                              std::span<const uint8_t> data) {
                            const size_t n = std::min(data.size(), buffer.size());
-                           std::memcpy(buffer.data(), data.data(), n);
+                           if (n)
+                               std::memcpy(buffer.data(), data.data(), n);
                            *result = {true, error, bytes};
                        });
         last_ = *result;

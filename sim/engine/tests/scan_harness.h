@@ -12,7 +12,7 @@
 
 #include "sim/engine/sheet.h"
 #include "sim/engine/tests/engine_harness.h"
-#include "sim/engine/tests/window_block.h"
+#include "tests/support/window_block.h"
 
 namespace sim::test {
 
