@@ -4,7 +4,9 @@
 #include "platform/kernel/message_queue.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/kernel/state_lock.h"
 #include "platform/kernel/synchapi.h"
@@ -21,6 +23,39 @@ std::unordered_map<DWORD, MessageQueue *> &registry()
     return *queues;
 }
 
+/* The words of ended queues, for the queues of new threads. A poster bumps its queue's word
+ * after it has let go of the locks, when the thread may have ended: the word is never freed,
+ * and a late bump of a word that serves another queue by then only wakes that thread for
+ * nothing. */
+struct QueueWords {
+    std::mutex mutex;
+    std::vector<WaitWord *> free;
+};
+
+QueueWords &queueWords()
+{
+    static auto *words = new QueueWords();
+    return *words;
+}
+
+WaitWord *takeQueueWord()
+{
+    QueueWords &words = queueWords();
+    std::lock_guard lock(words.mutex);
+    if (words.free.empty())
+        return new WaitWord {};
+    WaitWord *word = words.free.back();
+    words.free.pop_back();
+    return word;
+}
+
+void giveBackQueueWord(WaitWord *word)
+{
+    QueueWords &words = queueWords();
+    std::lock_guard lock(words.mutex);
+    words.free.push_back(word);
+}
+
 bool takes(const MSG &message, UINT filterMin, UINT filterMax)
 {
     if (message.message == WM_QUIT || (filterMin == 0 && filterMax == 0))
@@ -29,6 +64,15 @@ bool takes(const MSG &message, UINT filterMin, UINT filterMax)
 }
 
 } // namespace
+
+MessageQueue::MessageQueue(DWORD tid) : tid_(tid), word_(takeQueueWord())
+{
+}
+
+MessageQueue::~MessageQueue()
+{
+    giveBackQueueWord(word_);
+}
 
 std::unique_ptr<MessageQueue> MessageQueue::create(DWORD tid)
 {

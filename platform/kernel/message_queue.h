@@ -17,6 +17,8 @@
 
 namespace platform::kernel {
 
+struct WaitWord;
+
 /* Role: one thread's queue. Owned by its thread's ThreadState; the registry refers to it
  * while that thread lives. Thread-safe under StateLock: every member but create() is called
  * with a process StateLock held. */
@@ -28,7 +30,13 @@ public:
     /* The queue of thread tid, or nullptr. */
     static MessageQueue *find(DWORD tid);
 
-    explicit MessageQueue(DWORD tid) : tid_(tid) { }
+    explicit MessageQueue(DWORD tid);
+    ~MessageQueue();
+    MessageQueue(const MessageQueue &) = delete;
+    MessageQueue &operator=(const MessageQueue &) = delete;
+
+    /* The word that every post bumps, which the thread's waits for input sleep on. */
+    WaitWord &word() const { return *word_; }
 
     /* Leaves the registry: the thread ends. */
     void unregister();
@@ -71,6 +79,7 @@ public:
 
 private:
     const DWORD tid_;
+    WaitWord *const word_;
     std::deque<MSG> messages_;
     bool newInput_ = false;
     bool quitPending_ = false;

@@ -94,7 +94,7 @@ std::optional<DWORD> check(std::span<const std::shared_ptr<KernelObject>> object
         for (const std::shared_ptr<KernelObject> &object : objects)
             if (!object->isSignaled(context))
                 return std::nullopt;
-        if (input && !(*input)())
+        if (input && !input->ready())
             return std::nullopt;
         std::optional<DWORD> abandoned;
         for (DWORD i = 0; i < objects.size(); ++i)
@@ -105,7 +105,7 @@ std::optional<DWORD> check(std::span<const std::shared_ptr<KernelObject>> object
     for (DWORD i = 0; i < objects.size(); ++i)
         if (objects[i]->isSignaled(context))
             return (objects[i]->acquire(context) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
-    if (input && (*input)())
+    if (input && input->ready())
         return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
     return std::nullopt;
 }
@@ -119,12 +119,13 @@ timespec toTimespec(Clock::duration duration)
 }
 
 /* The words one wait sleeps on: the world word for a wait on named objects; the objects' own
- * words when each has one and no input is awaited; else the process word. Several words are
- * slept on at once with futex_waitv; where the kernel lacks it, the process word serves. */
+ * words and the input's word when each object has one; else the process word. Several words
+ * are slept on at once with futex_waitv; where the kernel lacks it, the process word serves.
+ * So a message loop is not woken by each change of the process's other objects. */
 class SleepWords
 {
 public:
-    SleepWords(std::span<const std::shared_ptr<KernelObject>> objects, bool input,
+    SleepWords(std::span<const std::shared_ptr<KernelObject>> objects, const InputReady *input,
                SharedSegment *segment)
         : processShared_(segment != nullptr)
     {
@@ -132,18 +133,18 @@ public:
             add(segment->word());
             return;
         }
-        const bool several = objects.size() > 1;
-        if (!input && objects.size() <= kMaxWords && !(several && g_noWaitv.load())) {
+        const size_t wanted = objects.size() + (input ? 1 : 0);
+        if (wanted <= kMaxWords && !(wanted > 1 && g_noWaitv.load())) {
             for (const std::shared_ptr<KernelObject> &object : objects) {
                 WaitWord *own = object->ownWord();
                 if (!own) {
                     count_ = 0;
                     break;
                 }
-                if (std::find(words_.begin(), words_.begin() + count_, own)
-                    == words_.begin() + count_)
-                    add(*own);
+                addOnce(*own);
             }
+            if (input && (count_ != 0 || objects.empty()))
+                addOnce(*input->word);
         }
         if (count_ == 0)
             add(processWaitState().word);
@@ -176,6 +177,11 @@ private:
     static constexpr size_t kMaxWords = MAXIMUM_WAIT_OBJECTS;
 
     void add(WaitWord &word) { words_[count_++] = &word; }
+    void addOnce(WaitWord &word)
+    {
+        if (std::find(words_.begin(), words_.begin() + count_, &word) == words_.begin() + count_)
+            add(word);
+    }
 
     /* False when the kernel has no futex_waitv. */
     bool sleepOnSeveral(const std::optional<Clock::duration> &slice)
@@ -275,7 +281,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
         probes = probes || object->probesOwner();
     }
     SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
-    SleepWords words(objects, input != nullptr, segment);
+    SleepWords words(objects, input, segment);
     const WorldWaiter worldWaiter(segment != nullptr);
 
     const bool infinite = milliseconds == INFINITE;

@@ -70,9 +70,13 @@ private:
     WaitWord *ownChanged_ = nullptr;
 };
 
-/* A check run with the locks held: answers true when the wait is satisfied by the
- * caller's input (its message queue) rather than by an object. */
-using InputReady = std::function<bool()>;
+/* The caller's input (its message queue): a check run with the locks held that answers true
+ * when the wait is satisfied by the input rather than by an object, and the word that every
+ * change which can make the input ready bumps (StateLock::changed(word)). */
+struct InputReady {
+    std::function<bool()> ready;
+    WaitWord *word;
+};
 
 /* Waits until one object (waitAll: every object at once) is signaled, or input is ready,
  * or the time-out (milliseconds, INFINITE) passes. Answers WAIT_OBJECT_0 + i,

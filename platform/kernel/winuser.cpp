@@ -53,10 +53,12 @@ DWORD waitWithQueue(DWORD count, const HANDLE *handles, bool waitAll, DWORD mill
         return WAIT_FAILED;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input = [&queue, wakeMask, inputAvailable] {
-        return (wakeMask & kPostedMessageMask) != 0
-            && (inputAvailable ? queue.hasMessage(0, 0) : queue.hasNewInput());
-    };
+    const platform::kernel::InputReady input {[&queue, wakeMask, inputAvailable] {
+                                                  return (wakeMask & kPostedMessageMask) != 0
+                                                      && (inputAvailable ? queue.hasMessage(0, 0)
+                                                                         : queue.hasNewInput());
+                                              },
+                                              &queue.word()};
     return platform::kernel::waitForHandles(count, handles, waitAll, milliseconds, &input);
 }
 
@@ -76,7 +78,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     queue->post(MSG {nullptr, Msg, wParam, lParam, GetTickCount(), {0, 0}});
-    lock.changed(false);
+    lock.changed(queue->word());
     return TRUE;
 }
 
@@ -87,8 +89,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         return -1;
     }
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
-    const platform::kernel::InputReady input
-        = [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); };
+    const platform::kernel::InputReady input {
+        [&] { return queue.hasMessage(wMsgFilterMin, wMsgFilterMax); }, &queue.word()};
     for (;;) {
         platform::kernel::waitForObjects({}, false, INFINITE, &input);
         StateLock lock(false);
@@ -133,7 +135,7 @@ bool platform::kernel::postCall(DWORD tid, PostedCall &call)
                      reinterpret_cast<LPARAM>(&call),
                      GetTickCount(),
                      {0, 0}});
-    lock.changed(false);
+    lock.changed(queue->word());
     return true;
 }
 
@@ -179,7 +181,7 @@ void PostQuitMessage(int nExitCode)
     MessageQueue &queue = platform::kernel::currentThreadState().queue();
     StateLock lock(false);
     queue.postQuit(nExitCode);
-    lock.changed(false);
+    lock.changed(queue.word());
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE *pHandles, BOOL fWaitAll,

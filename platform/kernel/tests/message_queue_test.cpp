@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/lasterror.h"
@@ -168,6 +170,46 @@ TEST(MessageQueue, MsgWaitIsWokenByAPostFromAnotherThread)
     EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 5));
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT),
               static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+/* A message wait sleeps on its own objects' words and its queue's, so the changes of the
+ * process's other objects (a driver's transfers beside a service's message loop) do not wake
+ * it: the waiting thread blocks a handful of times, not once per change. */
+TEST(MessageQueue, AMessageWaitSleepsThroughOtherObjectsChanges)
+{
+    constexpr int kChanges = 2000;
+    UniqueKernelHandle mine(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle other(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    UniqueKernelHandle waiting(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<DWORD> waiter {0};
+    long blocks = 0;
+    for (const bool withObject : {true, false}) {
+        SCOPED_TRACE(withObject ? "MsgWaitForMultipleObjects" : "GetMessageW");
+        ResetEvent(waiting.get());
+        std::thread thread([&] {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+            waiter = GetCurrentThreadId();
+            rusage before {};
+            getrusage(RUSAGE_THREAD, &before);
+            SetEvent(waiting.get());
+            const HANDLE handles[] = {mine.get()};
+            if (withObject)
+                MsgWaitForMultipleObjects(1, handles, FALSE, 20000, QS_ALLINPUT);
+            else
+                GetMessageW(&message, nullptr, 0, 0);
+            rusage after {};
+            getrusage(RUSAGE_THREAD, &after);
+            blocks = after.ru_nvcsw - before.ru_nvcsw;
+        });
+        WaitForSingleObject(waiting.get(), 10000);
+        Sleep(20);
+        for (int i = 0; i < kChanges; ++i)
+            SetEvent(other.get());
+        PostThreadMessageW(waiter, WM_USER + 7, 0, 0);
+        thread.join();
+        EXPECT_LT(blocks, kChanges / 20);
+    }
 }
 
 /* The wait wakes for input that came since the thread last looked at its queue (a
