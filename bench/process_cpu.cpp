@@ -1,8 +1,9 @@
 /*
- * Process CPU time from getrusage and /proc/<pid>/stat.
+ * Process CPU time from getrusage and /proc/<pid>/stat, and the load average.
  */
 #include "bench/process_cpu.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +47,12 @@ double selfCpuSeconds()
 CpuSince::CpuSince(pid_t peer)
     : peer_(peer), self_(selfCpuSeconds()), peerStart_(processCpuSeconds(peer))
 {
+}
+
+double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
 } // namespace scanstack::bench

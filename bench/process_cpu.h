@@ -13,6 +13,10 @@ namespace scanstack::bench {
 double processCpuSeconds(pid_t pid);
 double selfCpuSeconds();
 
+/* The one-minute load average, for the figures that other processes' work disturbs; 0 when
+ * it cannot be read. */
+double loadAverage();
+
 /* The CPU this process and the peer used since construction. */
 class CpuSince
 {
