@@ -82,13 +82,6 @@ double residentBytes(pid_t pid)
     return 0;
 }
 
-/* The one-minute load average, for the figures that other processes' work disturbs. */
-double loadAverage()
-{
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : 0;
-}
-
 /* scansim and the scanner's HAL service, started in this world; both stopped by pid. */
 class Rig
 {
@@ -181,7 +174,7 @@ void BM_StatusOverRawRoundTrip(benchmark::State &state)
     state.counters["raw_client_cpu_us"] = rawClientCpu * 1e6 / calls;
     state.counters["raw_peer_cpu_us"] = peerCpu * 1e6 / calls;
     state.counters["status_over_raw"] = statusWall / rawWall;
-    state.counters["load_average"] = loadAverage();
+    state.counters["load_average"] = scanstack::bench::loadAverage();
 }
 BENCHMARK(BM_StatusOverRawRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -343,7 +336,7 @@ void pagesOverPlainCopy(benchmark::State &state, const scanhalctl::HALConnection
     state.counters["simulator_cpu_ms_per_page"] = job.simulator * 1000 / pages;
     state.counters["pages_over_plain"] = job.throughput() / reference.throughput();
     state.counters["stack_cpu_over_plain"] = (job.client + job.service) / reference.client;
-    state.counters["load_average"] = loadAverage();
+    state.counters["load_average"] = scanstack::bench::loadAverage();
 }
 
 /* scanhalctl's way: the service's own object. */
@@ -477,7 +470,7 @@ void BM_TwoOpensAtOnce(benchmark::State &state)
         = serviceCpu * 1000 / static_cast<double>(opens);
     state.counters["client_cpu_ms_per_open_at_once"]
         = clientCpu * 1000 / static_cast<double>(opens);
-    state.counters["load_average"] = loadAverage();
+    state.counters["load_average"] = scanstack::bench::loadAverage();
 }
 BENCHMARK(BM_TwoOpensAtOnce)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -598,7 +591,7 @@ void BM_LockHandOffAmongEight(benchmark::State &state)
     state.counters["hand_offs"] = static_cast<double>(handOffs);
     state.counters["service_cpu_ms_per_turn"] = serviceCpu * 1000 / turns;
     state.counters["clients_cpu_ms_per_turn"] = clientCpu * 1000 / turns;
-    state.counters["load_average"] = loadAverage();
+    state.counters["load_average"] = scanstack::bench::loadAverage();
 }
 BENCHMARK(BM_LockHandOffAmongEight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,8 @@
  */
 #pragma once
 
+#include <cstdlib>
+
 #include <sys/types.h>
 
 #include "tests/support/process_cpu.h"
@@ -12,6 +14,14 @@ namespace scanstack::bench {
 
 using scanstack::test::processCpuSeconds;
 using scanstack::test::selfCpuSeconds;
+
+/* The one-minute load average, for the figures that other processes' work disturbs; 0 when
+ * it cannot be read. */
+inline double loadAverage()
+{
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
+}
 
 /* The CPU this process and the peer used since construction. */
 class CpuSince

@@ -6,7 +6,7 @@
  * 1-byte status in) against a plain socket round trip of 10 bytes out and 1 byte back. The
  * plain sockets get the socket buffers the transport asks for. Everything runs in one
  * temporary world. Beside the wall time, each reports the CPU time both ends spent per MiB
- * (or per command): this process, and scansim or the forked child.
+ * (or per command): this process, and scansim or the forked child, and the load average.
  */
 #include <chrono>
 #include <csignal>
@@ -170,10 +170,12 @@ private:
     pid_t child_ = -1;
 };
 
-/* Sets the CPU counters: microseconds of this process and of the peer per unit of work. */
+/* Sets the CPU counters: microseconds of this process and of the peer per unit of work, and
+ * the load average they were measured at. */
 void reportCpu(benchmark::State &state, const scanstack::bench::CpuSince &cpu, double units,
                const char *unit)
 {
+    state.counters["load_average"] = scanstack::bench::loadAverage();
     if (units <= 0)
         return;
     state.counters[std::string("client_cpu_us_per_") + unit] = cpu.selfSeconds() * 1e6 / units;

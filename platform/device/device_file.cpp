@@ -5,7 +5,6 @@
 #include "platform/device/device_file.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,6 +14,8 @@
 #include "platform/base/lasterror.h"
 #include "platform/device/device_list.h"
 #include "platform/device/usbscan.h"
+#include "platform/kernel/io_driver.h"
+#include "platform/kernel/state_lock.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/text/ascii_case.h"
 #include "platform/usb/usb_node_file.h"
@@ -38,7 +39,9 @@ DWORD win32FromStatus(ULONG_PTR status)
 } // namespace
 
 /* The backend connection and the transfers in flight on it. Shared by the file and, once the
- * file has closed with transfers in flight, by the closer that waits for their completion. */
+ * file has closed with transfers in flight on a backend that completes them by itself, by the
+ * closer that waits for their completion. Its waits run the backend's driver, if it has one,
+ * and look again at each completion (the completed word). */
 struct DeviceFile::Channel {
     struct Record {
         std::unique_ptr<UsbTransfer> transfer;
@@ -48,16 +51,22 @@ struct DeviceFile::Channel {
         bool cancelled = false; /* asked for before its start had reached the backend */
     };
 
-    explicit Channel(std::unique_ptr<UsbBackend> connection) : backend(std::move(connection)) { }
+    explicit Channel(std::unique_ptr<UsbBackend> connection)
+        : backend(std::move(connection)), driver(backend->ioDriver())
+    {
+    }
 
     static void done(UsbTransfer &transfer, DWORD error, DWORD bytes);
     /* Asks for the end of the matching transfers; answers their ids. */
     std::vector<uint64_t> cancelWhere(const std::function<bool(const Record &)> &match);
+    /* Waits until ready(), run under the mutex, answers true. */
+    void waitUntil(const std::function<bool()> &ready);
     void waitFor(const std::vector<uint64_t> &ids);
 
     const std::unique_ptr<UsbBackend> backend;
+    const std::shared_ptr<kernel::IoDriver> driver;
     std::mutex mutex;
-    std::condition_variable completed;
+    kernel::WaitWord completed {};
     uint64_t nextId = 1;
     std::map<uint64_t, Record> pending;
 };
@@ -73,7 +82,8 @@ void DeviceFile::Channel::done(UsbTransfer &transfer, DWORD error, DWORD bytes)
     if (overlapped->hEvent)
         SetEvent(overlapped->hEvent);
     channel->pending.erase(it);
-    channel->completed.notify_all();
+    /* Under the mutex: once it is released, the file may close and the channel go. */
+    kernel::announce(channel->completed);
 }
 
 std::vector<uint64_t>
@@ -94,10 +104,17 @@ DeviceFile::Channel::cancelWhere(const std::function<bool(const Record &)> &matc
     return ids;
 }
 
+void DeviceFile::Channel::waitUntil(const std::function<bool()> &ready)
+{
+    kernel::waitUntil(completed, driver, [&] {
+        std::lock_guard lock(mutex);
+        return ready();
+    });
+}
+
 void DeviceFile::Channel::waitFor(const std::vector<uint64_t> &ids)
 {
-    std::unique_lock lock(mutex);
-    completed.wait(lock, [&] {
+    waitUntil([&] {
         return std::none_of(ids.begin(), ids.end(),
                             [&](uint64_t id) { return pending.contains(id); });
     });
@@ -118,7 +135,11 @@ DeviceFile::~DeviceFile()
         std::lock_guard lock(channel_->mutex);
         inFlight = !channel_->pending.empty();
     }
-    if (!inFlight) {
+    /* A driver completes what is cancelled at once, or at the end of the pass that is
+     * reading it. */
+    if (!inFlight || channel_->driver) {
+        if (inFlight)
+            channel_->waitFor(cancelled);
         channel_->backend->close();
         return;
     }
@@ -159,8 +180,11 @@ BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, C
     Channel &channel = *channel_;
     OVERLAPPED local {};
     LPOVERLAPPED target = overlapped ? overlapped : &local;
-    if (target->hEvent)
+    if (target->hEvent) {
         ResetEvent(target->hEvent);
+        if (channel.driver)
+            kernel::attachIoDriver(target->hEvent, channel.driver);
+    }
     auto transfer = std::make_unique<UsbTransfer>();
     UsbTransfer &started = *transfer;
     transfer->buffer = buffer;
@@ -197,9 +221,11 @@ BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, C
         SetLastError(error);
         return FALSE;
     }
-    if (!overlapped_)
-        channel.completed.wait(lock, [&] { return !channel.pending.contains(id); });
-    else if (channel.pending.contains(id)) {
+    if (!overlapped_) {
+        lock.unlock();
+        channel.waitUntil([&] { return !channel.pending.contains(id); });
+        lock.lock();
+    } else if (channel.pending.contains(id)) {
         lock.unlock();
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
@@ -230,8 +256,14 @@ BOOL DeviceFile::result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait)
                            [&](const auto &item) { return item.second.overlapped == overlapped; });
     };
     std::unique_lock lock(channel.mutex);
-    if (ours() && wait)
-        channel.completed.wait(lock, [&] { return !ours(); });
+    if (ours() && (wait || channel.driver)) {
+        lock.unlock();
+        if (wait)
+            channel.waitUntil([&] { return !ours(); });
+        else
+            channel.driver->service();
+        lock.lock();
+    }
     if (overlapped->Internal == STATUS_PENDING) {
         lock.unlock();
         SetLastError(ERROR_IO_INCOMPLETE);

@@ -22,9 +22,11 @@ constexpr DWORD kControlPipe = 0xFFFFFFFF;
 /* Role: one opened device file; owns its backend connection and the records of its
  * transfers until they complete. Shared by its handles (kernel rule). Thread-safe: the
  * channel's mutex guards its pending records and the OVERLAPPED fields of the transfers in
- * them. Closing the last handle cancels every transfer and returns at once: the channel
- * outlives the file until the cancelled transfers have completed into their OVERLAPPEDs, then
- * closes the backend. */
+ * them. Its waits (a synchronous transfer, GetOverlappedResult, IOCTL_CANCEL_IO, the close)
+ * run the backend's I/O driver, if it has one. Closing the last handle cancels every transfer
+ * and returns at once: a backend with a driver completes them at once, and for one without,
+ * the channel outlives the file until the cancelled transfers have completed into their
+ * OVERLAPPEDs, then closes the backend. */
 class DeviceFile : public kernel::KernelObject
 {
 public:

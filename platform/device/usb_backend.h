@@ -6,7 +6,9 @@
  * calls the transfer's done() exactly once later (possibly before the start method
  * returns, on the calling thread, or on a thread of its own), or answers a Win32 error and
  * never calls done(). Data of an in transfer is written into the transfer's buffer before
- * done() runs, never after. Blocking use is the caller's business: it waits for done().
+ * done() runs, never after. Blocking use is the caller's business: it waits for done(). A
+ * backend without threads of its own completes its transfers in its I/O driver, which the
+ * threads waiting for them run (platform/kernel/io_driver.h).
  *
  * Decisions: a fake endpoint is served by the registered fake of that name, a simulator
  * endpoint by a connection to the socket at that path (usb_socket_protocol.h).
@@ -23,6 +25,10 @@
 
 #include "platform/base/wintypes.h"
 #include "platform/device/device_list.h"
+
+namespace platform::kernel {
+class IoDriver;
+}
 
 namespace platform::device {
 
@@ -76,6 +82,10 @@ public:
      * backend that cannot reach its device completes it without the device. An id that is
      * not in flight is ignored. */
     virtual void cancel(uint64_t transferId) = 0;
+
+    /* The driver that completes this connection's transfers, or nullptr for a backend that
+     * completes them by itself. The same for the connection's whole life. */
+    virtual std::shared_ptr<kernel::IoDriver> ioDriver() const { return nullptr; }
 };
 
 /* The backend for the entry's endpoint; nullptr with the Win32 error when there is none

@@ -12,7 +12,10 @@
  * connection never interleave and the receiver knows where the payload of every data message
  * goes before it reads it: it receives the header and the payload with one recvmsg whose
  * iovec points straight into the transfer's buffer. A chunk fits the sender's socket buffer
- * (sizeSocket()).
+ * (sizeSocket()). A client's train may be cut short: a Cancel with the train's id in place of
+ * its next data message ends it, and the server completes that transfer with
+ * ERROR_OPERATION_ABORTED without carrying it out (a cancelled write whose bytes were still on
+ * their way).
  *
  * Client to server:
  *   Open         first message; no fields
@@ -22,7 +25,8 @@
  *   Control      id; the setup fields; direction by bmRequestType bit 7: out carries length
  *                bytes as payload, in asks for up to length bytes
  *   ResetPipe    id; pipe = the PIPE_TYPE
- *   Cancel       id of the transfer to end
+ *   Cancel       id of the transfer to end; also in place of a data message of that
+ *                transfer's train, which it ends
  * Server to client:
  *   OpenResult   error = 0, or a Win32 error (ERROR_FILE_NOT_FOUND while the device is
  *                away); the server closes the connection after a failure
@@ -92,10 +96,13 @@ inline size_t sizeSocket(int fd)
         - sizeof(MessageHeader);
 }
 
-/* One message; false when the connection is gone (or, with MSG_DONTWAIT in flags, when the
- * socket is full: the message then went nowhere). */
-inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, size_t size,
-                      int flags = 0)
+/* What one message's send came to: whole, nowhere because the socket is full (a send that
+ * does not wait), or nowhere because the connection is gone. A datagram goes whole or not at
+ * all. */
+enum class Sent { Whole, Full, Gone };
+
+inline Sent sendMessage(int fd, const MessageHeader &header, const uint8_t *data, size_t size,
+                        int flags)
 {
     iovec parts[2] = {{const_cast<MessageHeader *>(&header), sizeof(header)},
                       {const_cast<uint8_t *>(data), size}};
@@ -105,10 +112,18 @@ inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, 
     for (;;) {
         const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL | flags);
         if (sent >= 0)
-            return static_cast<size_t>(sent) == sizeof(header) + size;
+            return static_cast<size_t>(sent) == sizeof(header) + size ? Sent::Whole : Sent::Gone;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Sent::Full;
         if (errno != EINTR)
-            return false;
+            return Sent::Gone;
     }
+}
+
+/* One message, waiting while the socket is full; false when the connection is gone. */
+inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, size_t size)
+{
+    return sendMessage(fd, header, data, size, 0) == Sent::Whole;
 }
 
 /* Sends a train: the header with dataSize set, then the data in chunks. The caller holds
@@ -132,32 +147,45 @@ inline bool sendTrain(int fd, MessageHeader header, const uint8_t *data, uint32_
     return true;
 }
 
+/* What receiveParts answers when a receive that does not wait finds no message. */
+constexpr ssize_t kNothingYet = -2;
+
 /* Receives one message: its header, and its payload (if any) into room. Answers the payload
- * size, or -1 when the connection ended or the message does not fit (header or room too
- * small: the peer broke the format). */
-inline ssize_t receiveParts(int fd, MessageHeader &header, uint8_t *room, size_t roomSize)
+ * size, -1 when the connection ended or the message does not fit (header or room too small:
+ * the peer broke the format), or kNothingYet (errno EAGAIN) when no message is there (with
+ * MSG_DONTWAIT in flags, or past the socket's receive time-out). */
+inline ssize_t receiveParts(int fd, MessageHeader &header, uint8_t *room, size_t roomSize,
+                            int flags = 0)
 {
     iovec parts[2] = {{&header, sizeof(header)}, {room, roomSize}};
     msghdr message {};
     message.msg_iov = parts;
     message.msg_iovlen = roomSize ? 2 : 1;
     for (;;) {
-        const ssize_t got = recvmsg(fd, &message, 0);
+        const ssize_t got = recvmsg(fd, &message, flags);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return kNothingYet;
         if (got < static_cast<ssize_t>(sizeof(header)) || (message.msg_flags & MSG_TRUNC))
             return -1;
         return got - static_cast<ssize_t>(sizeof(header));
     }
 }
 
-/* Receives the data messages of a train whose first header is `first` into `into` (room
- * for first.dataSize bytes). False when the connection ended or the train is malformed. */
-inline bool receiveData(int fd, const MessageHeader &first, uint8_t *into)
+/* Receives the data messages of a client's train whose first header is `first` into `into`
+ * (room for first.dataSize bytes). False when the connection ended or the train is
+ * malformed. A Cancel of the train in place of a data message ends it: `cut` becomes true. */
+inline bool receiveData(int fd, const MessageHeader &first, uint8_t *into, bool &cut)
 {
+    cut = false;
     for (uint32_t offset = 0; offset < first.dataSize;) {
         MessageHeader part;
         const ssize_t got = receiveParts(fd, part, into + offset, first.dataSize - offset);
+        if (got == 0 && part.kind == MessageKind::Cancel && part.id == first.id) {
+            cut = true;
+            return true;
+        }
         if (got <= 0 || part.kind != MessageKind::Data || part.id != first.id
             || part.offset != offset)
             return false;

@@ -49,6 +49,7 @@ enum class ObjectType : uint32_t {
     UsbNode = 9,
 };
 
+class IoDriver;
 class StateLock;
 struct WaitWord;
 
@@ -84,6 +85,10 @@ public:
      * sleeps there and the changes of other objects of the process do not wake it; nullptr
      * for an object that announces only on the shared words. */
     virtual WaitWord *ownWord() { return nullptr; }
+    /* The driver that completes the transfers signaling this object (io_driver.h), kept
+     * weakly; objects that no transfer signals keep none. */
+    virtual void attachIoDriver(const std::weak_ptr<IoDriver> &) { }
+    virtual std::shared_ptr<IoDriver> ioDriver() const { return nullptr; }
     virtual bool isSignaled(WaitContext &) { return false; }
     /* Consumes the signal for the calling thread (auto-reset, semaphore count, mutex
      * ownership). Answers true when the caller received an abandoned mutex. */

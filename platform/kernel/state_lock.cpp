@@ -3,7 +3,9 @@
  *
  * Decisions: a wait that includes a named mutex sleeps at most 100 ms at a time and then
  * lets the mutex check whether its owner process still lives, since nobody signals the
- * death of a process killed holding it. Futex waits on the world word are process-shared
+ * death of a process killed holding it. A wait that runs I/O drivers (io_driver.h) and also
+ * holds named objects polls in slices of 10 ms, since other processes cannot write its wake
+ * descriptor. Futex waits on the world word are process-shared
  * (no FUTEX_PRIVATE_FLAG): the word is in a MAP_SHARED file mapping seen by every process.
  */
 #include "platform/kernel/state_lock.h"
@@ -24,6 +26,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
+#include "platform/kernel/io_driver.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/shared_segment.h"
 #include "platform/kernel/synchapi.h"
@@ -35,6 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kProbeInterval = std::chrono::milliseconds(100);
+constexpr auto kWorldPollSlice = std::chrono::milliseconds(10);
 
 /* The process half of the wait machinery. Never destroyed: threads end (and wake their
  * waiters) until the process is gone. */
@@ -64,6 +68,8 @@ void bump(WaitWord &word, bool processShared)
     word.generation.fetch_add(1, std::memory_order_seq_cst);
     if (word.sleepers.load(std::memory_order_seq_cst) != 0)
         futex(word.generation, FUTEX_WAKE, INT_MAX, nullptr, processShared);
+    if (!processShared)
+        wakePollers(word);
 }
 
 /* Counts the calling thread among the world waiters for the time of one wait. */
@@ -148,6 +154,16 @@ public:
         }
         if (count_ == 0)
             add(processWaitState().word);
+    }
+
+    /* The words of this process that the wait sleeps on: a poll registers on them, or on
+     * the process word when the wait sleeps on the world word. */
+    std::span<WaitWord *const> localWords() const
+    {
+        static WaitWord *const process[] = {&processWaitState().word};
+        if (processShared_)
+            return process;
+        return {words_.data(), count_};
     }
 
     /* Reads the words before the objects are checked, so a change after it ends the sleep. */
@@ -271,6 +287,23 @@ void StateLock::changed(WaitWord &own)
     localChanged_ = true;
 }
 
+namespace {
+
+/* The drivers of the waited objects, each once. */
+std::vector<std::shared_ptr<IoDriver>>
+driversOf(std::span<const std::shared_ptr<KernelObject>> objects)
+{
+    std::vector<std::shared_ptr<IoDriver>> drivers;
+    for (const std::shared_ptr<KernelObject> &object : objects) {
+        std::shared_ptr<IoDriver> driver = object->ioDriver();
+        if (driver && std::find(drivers.begin(), drivers.end(), driver) == drivers.end())
+            drivers.push_back(std::move(driver));
+    }
+    return drivers;
+}
+
+} // namespace
+
 DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
                      DWORD milliseconds, const InputReady *input)
 {
@@ -283,12 +316,17 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
     SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
     SleepWords words(objects, input, segment);
     const WorldWaiter worldWaiter(segment != nullptr);
+    /* Registered before the first look, so that a change after it wakes the poll. */
+    std::optional<DriverPoll> poll;
+    if (std::vector<std::shared_ptr<IoDriver>> drivers = driversOf(objects); !drivers.empty())
+        poll.emplace(std::move(drivers), words.localWords());
 
     const bool infinite = milliseconds == INFINITE;
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(milliseconds);
     Clock::time_point lastProbe = start;
     bool probeNow = probes;
+    bool serviced = false;
     for (;;) {
         words.look();
         {
@@ -298,19 +336,60 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
                 return *result;
         }
         Clock::time_point now = Clock::now();
-        if (!infinite && now >= deadline)
-            return WAIT_TIMEOUT;
+        if (!infinite && now >= deadline) {
+            /* A wait that is over still reads what has already arrived, once. */
+            if (!poll || serviced)
+                return WAIT_TIMEOUT;
+            poll->serviceAll();
+            serviced = true;
+            continue;
+        }
         std::optional<Clock::duration> slice;
         if (!infinite)
             slice = deadline - now;
         if (probes && (!slice || *slice > kProbeInterval))
             slice = kProbeInterval;
-        words.sleep(slice);
+        if (poll) {
+            if (segment && (!slice || *slice > kWorldPollSlice))
+                slice = kWorldPollSlice;
+            poll->sleep(slice);
+            poll->serviceAll();
+            serviced = true;
+        } else {
+            words.sleep(slice);
+        }
 
         now = Clock::now();
         probeNow = probes && now - lastProbe >= kProbeInterval;
         if (probeNow)
             lastProbe = now;
+    }
+}
+
+void announce(WaitWord &word)
+{
+    bump(word, false);
+}
+
+void waitUntil(WaitWord &word, const std::shared_ptr<IoDriver> &driver,
+               const std::function<bool()> &ready)
+{
+    if (driver) {
+        WaitWord *const words[] = {&word};
+        DriverPoll poll({driver}, words);
+        while (!ready()) {
+            poll.sleep(std::nullopt);
+            poll.serviceAll();
+        }
+        return;
+    }
+    for (;;) {
+        const uint32_t seen = word.generation.load(std::memory_order_seq_cst);
+        if (ready())
+            return;
+        word.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        futex(word.generation, FUTEX_WAIT, seen, nullptr, false);
+        word.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
 }
 

@@ -34,6 +34,7 @@
 
 namespace platform::kernel {
 
+class IoDriver;
 class KernelObject;
 class SharedSegment;
 
@@ -84,6 +85,16 @@ struct InputReady {
  * object must be waitable. With waitAll and input, the input is required as well. */
 DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
                      DWORD milliseconds, const InputReady *input);
+
+/* Marks a change of a word of this process that belongs to no object: wakes the threads in
+ * waitUntil() on it. Call it with no lock held. */
+void announce(WaitWord &word);
+
+/* Waits until ready() answers true, looking again each time the word is announced; with a
+ * driver, running it meanwhile (io_driver.h). ready() runs with no lock of this module
+ * held. */
+void waitUntil(WaitWord &word, const std::shared_ptr<IoDriver> &driver,
+               const std::function<bool()> &ready);
 
 /* waitForObjects over handles: WAIT_FAILED with ERROR_INVALID_HANDLE for a handle that
  * names nothing waitable, with ERROR_INVALID_PARAMETER for a NULL array or, with waitAll,

@@ -82,6 +82,20 @@ bool SyncObject::ownedBy(DWORD tid) const
         && state_->ownerStart == ownStartTime();
 }
 
+void SyncObject::attachIoDriver(const std::weak_ptr<IoDriver> &driver)
+{
+    if (type() != ObjectType::Event)
+        return;
+    std::lock_guard lock(driverMutex_);
+    driver_ = driver;
+}
+
+std::shared_ptr<IoDriver> SyncObject::ioDriver() const
+{
+    std::lock_guard lock(driverMutex_);
+    return driver_.lock();
+}
+
 bool SyncObject::isSignaled(WaitContext &context)
 {
     SyncState &state = *state_;

@@ -13,6 +13,7 @@
 #endif
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ public:
     bool inWorld() const override { return named_; }
     bool probesOwner() const override { return named_ && type() == ObjectType::Mutex; }
     WaitWord *ownWord() override { return named_ ? nullptr : &word_; }
+    void attachIoDriver(const std::weak_ptr<IoDriver> &driver) override;
+    std::shared_ptr<IoDriver> ioDriver() const override;
     bool isSignaled(WaitContext &context) override;
     bool acquire(WaitContext &context) override;
     /* Where the state lives: the same for every handle on one named object. */
@@ -70,6 +73,8 @@ private:
     SyncState local_ {};
     SyncState *state_;
     WaitWord word_ {};
+    mutable std::mutex driverMutex_; /* guards driver_ */
+    std::weak_ptr<IoDriver> driver_;
 };
 
 /* Turns a Windows object name into its name in the world's table (empty for no name):

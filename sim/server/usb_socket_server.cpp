@@ -44,6 +44,16 @@ struct UsbSocketServer::Connection {
         /* A client that went away misses its completions; its reader sees the end. */
         usbsock::sendTrain(fd.get(), header, data, size, chunk);
     }
+
+    /* The completion of a transfer that never reached the function. */
+    void sendAborted(uint64_t transferId)
+    {
+        MessageHeader completion;
+        completion.kind = MessageKind::Completion;
+        completion.id = transferId;
+        completion.error = ERROR_OPERATION_ABORTED;
+        send(completion, nullptr, 0);
+    }
 };
 
 UsbSocketServer::UsbSocketServer(UsbFunction &function, std::filesystem::path socketPath)
@@ -142,10 +152,12 @@ void UsbSocketServer::acceptLoop()
     }
 }
 
-/* One request as it came off the socket: its header and the bytes it carried. */
+/* One request as it came off the socket: its header and the bytes it carried, or cut: the
+ * client cancelled it while its bytes were on their way. */
 struct UsbSocketServer::Incoming {
     MessageHeader header;
     std::vector<uint8_t> data;
+    bool cut = false;
 };
 
 void UsbSocketServer::serve(const std::shared_ptr<Connection> &connection)
@@ -180,7 +192,7 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
         return false;
     }
     request.data.resize(header.dataSize);
-    return usbsock::receiveData(connection.fd.get(), header, request.data.data());
+    return usbsock::receiveData(connection.fd.get(), header, request.data.data(), request.cut);
 }
 
 /* The next request, and every one that has already arrived behind it; false when the
@@ -230,13 +242,8 @@ void UsbSocketServer::withdrawCancelled(Connection &connection, std::vector<Inco
     std::erase_if(batch, [&](const Incoming &request) {
         if (!withdrawn.contains(request.header.id) || request.header.kind == MessageKind::Open)
             return false;
-        if (request.header.kind != MessageKind::Cancel) {
-            MessageHeader completion;
-            completion.kind = MessageKind::Completion;
-            completion.id = request.header.id;
-            completion.error = ERROR_OPERATION_ABORTED;
-            connection.send(completion, nullptr, 0);
-        }
+        if (request.header.kind != MessageKind::Cancel)
+            connection.sendAborted(request.header.id);
         return true;
     });
 }
@@ -261,6 +268,12 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Inco
     if (!connection->connected || header.kind == MessageKind::Open) {
         PLOG(SimServer, Warn) << "request out of turn on " << path_.string();
         return false;
+    }
+
+    if (incoming.cut) {
+        /* Never carried out: the client gave up on it before it had arrived whole. */
+        connection->sendAborted(header.id);
+        return true;
     }
 
     TransferRequest request;

@@ -13,6 +13,8 @@
  *   cancelled within its own batch is withdrawn before the function sees it and completes
  *   aborted (a stopped device that runs again does not carry out what its client gave up on
  *   meanwhile).
+ * - A request whose train the client cut short (a cancelled write whose bytes were on their
+ *   way) never reaches the function and completes aborted.
  * - An in transfer's answer is cut to the room the client gave, so a function that delivers
  *   too much cannot overrun a client buffer.
  * - While not present (setPresent(false)), opens are refused with ERROR_FILE_NOT_FOUND and

@@ -2,12 +2,15 @@
  * Device files on a simulator endpoint, against a small scripted server in the test process
  * that speaks the socket format: opening, each transfer kind on the wire, pended reads,
  * chunked large transfers both ways, cancel without the server's help, a server that never
- * answers, and a server that goes away or breaks the format.
+ * answers, and a server that goes away or breaks the format; the waits that read the socket
+ * for each other, and writes to a server that does not read.
  */
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,7 +30,9 @@
 #include "platform/device/usb_socket_protocol.h"
 #include "platform/device/usbscan.h"
 #include "platform/kernel/handleapi.h"
+#include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
+#include "platform/kernel/winuser.h"
 #include "platform/world/world.h"
 
 namespace {
@@ -39,11 +44,12 @@ using usbsock::MessageKind;
 constexpr DWORD kOpenFlags = FILE_FLAG_OVERLAPPED;
 constexpr auto kPatience = std::chrono::seconds(30);
 
-/* One request as the server received it. */
+/* One request as the server received it; cut when the client ended its train early. */
 struct Request {
     int connection;
     MessageHeader header;
     std::vector<uint8_t> data;
+    bool cut = false;
 };
 
 /* Role: a scripted server on one socket path: answers opens (or refuses them), records every
@@ -84,6 +90,20 @@ public:
     {
         std::lock_guard lock(mutex_);
         ignoreOpens_ = true;
+    }
+
+    /* From the next request on, its data is left in the socket until releaseReads(), as by a
+     * device that has stopped reading. */
+    void holdReads()
+    {
+        std::lock_guard lock(mutex_);
+        holdReads_ = true;
+    }
+    void releaseReads()
+    {
+        std::lock_guard lock(mutex_);
+        holdReads_ = false;
+        changed_.notify_all();
     }
 
     /* The next request that is no Open, waited for. */
@@ -186,6 +206,12 @@ private:
         return ignoreOpens_;
     }
 
+    void waitWhileHeld()
+    {
+        std::unique_lock lock(mutex_);
+        EXPECT_TRUE(changed_.wait_for(lock, kPatience, [&] { return !holdReads_; }));
+    }
+
     Connection &find(int index)
     {
         std::lock_guard lock(mutex_);
@@ -215,8 +241,9 @@ private:
             Request request {index, {}, {}};
             if (usbsock::receiveParts(c.fd.get(), request.header, nullptr, 0) != 0)
                 break;
+            waitWhileHeld();
             request.data.resize(request.header.dataSize);
-            if (!usbsock::receiveData(c.fd.get(), request.header, request.data.data()))
+            if (!usbsock::receiveData(c.fd.get(), request.header, request.data.data(), request.cut))
                 break;
             if (request.header.kind == MessageKind::Open && ignoring()) {
                 continue;
@@ -253,6 +280,7 @@ private:
     std::deque<Request> requests_;
     DWORD openError_ = 0;
     bool ignoreOpens_ = false;
+    bool holdReads_ = false;
 };
 
 struct Overlapped {
@@ -296,6 +324,21 @@ protected:
     {
         return CreateFileW(interfacePath(entry_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, flags, nullptr);
+    }
+
+    /* Runs a wait on a thread of its own; one that has not ended within the patience fails
+     * the test and is ended by cancelling every transfer of the file. */
+    DWORD boundedWait(const std::function<DWORD()> &wait)
+    {
+        std::future<DWORD> waiting = std::async(std::launch::async, wait);
+        if (waiting.wait_for(kPatience) != std::future_status::ready) {
+            ADD_FAILURE() << "the wait did not end";
+            DWORD pipe = ALL_PIPE;
+            Overlapped cancel;
+            DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
+                            &cancel.ov);
+        }
+        return waiting.get();
     }
 
     /* Waits for the transfer's end; answers its error and stores its bytes. */
@@ -461,21 +504,29 @@ TEST_F(SimSocketFiles, LargeTransfersInChunks)
         const std::vector<uint8_t> out = pattern(size, 1);
         Overlapped write;
         EXPECT_FALSE(WriteFile(handle_, out.data(), static_cast<DWORD>(size), nullptr, &write.ov));
-        Request request = server_.next();
-        EXPECT_TRUE(request.data == out);
-        server_.complete(request, 0, static_cast<DWORD>(size));
+        /* What the socket did not take at once goes out while the caller waits. */
+        std::thread device([&] {
+            const Request request = server_.next();
+            EXPECT_TRUE(request.data == out);
+            server_.complete(request, 0, static_cast<DWORD>(size));
+        });
         DWORD bytes = 0;
         EXPECT_EQ(finish(write, bytes), 0u);
         EXPECT_EQ(bytes, size);
+        device.join();
 
         std::vector<uint8_t> in(size + 100, 0);
         Overlapped read;
         EXPECT_FALSE(
             ReadFile(handle_, in.data(), static_cast<DWORD>(in.size()), nullptr, &read.ov));
-        request = server_.next();
+        /* The answer is read while the caller waits: the server's send waits until then. */
         const std::vector<uint8_t> answer = pattern(size, 2);
-        server_.complete(request, 0, static_cast<DWORD>(size), answer);
+        device = std::thread([&] {
+            const Request request = server_.next();
+            server_.complete(request, 0, static_cast<DWORD>(size), answer);
+        });
         EXPECT_EQ(finish(read, bytes), 0u);
+        device.join();
         EXPECT_EQ(bytes, size);
         EXPECT_TRUE(std::equal(answer.begin(), answer.end(), in.begin()));
         EXPECT_EQ(in[size], 0);
@@ -526,6 +577,8 @@ TEST_F(SimSocketFiles, CancelWhileTheDataArrives)
     const Request request = server_.next();
     server_.completionHead(request, 3000, 3000);
     server_.completionData(request, answer, 0, 1000);
+    /* A wait that is over at once still reads what has arrived. */
+    EXPECT_FALSE(read.signaled());
     ASSERT_TRUE(server_.waitTaken(request.connection));
 
     DWORD pipe = READ_DATA_PIPE;
@@ -680,6 +733,167 @@ TEST_F(SimSocketFiles, TwoFilesTwoConnections)
     DWORD bytes = 0;
     EXPECT_EQ(finish(ra, bytes), 0u);
     EXPECT_EQ(a[0], 0x42);
+}
+
+/* Every wait on a connection reads it for all: a completion read by another thread's wait
+ * wakes the wait of its owner, on the transfer's event or in GetOverlappedResult for a
+ * transfer without one. Rounds, as which thread reads is the scheduler's choice. */
+TEST_F(SimSocketFiles, ACompletionReadByAnotherWaitWakesItsOwner)
+{
+    for (const bool withEvent : {true, false}) {
+        SCOPED_TRACE(withEvent ? "event" : "no event");
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint8_t> mine(1, 0), theirs(1, 0);
+            Overlapped a, b;
+            OVERLAPPED plain {};
+            LPOVERLAPPED owner = withEvent ? &a.ov : &plain;
+            EXPECT_FALSE(ReadFile(handle_, mine.data(), 1, nullptr, owner));
+            EXPECT_FALSE(ReadFile(handle_, theirs.data(), 1, nullptr, &b.ov));
+            const Request ra = server_.next();
+            const Request rb = server_.next();
+            std::thread other([&] {
+                DWORD bytes = 0;
+                EXPECT_EQ(finish(b, bytes), 0u);
+            });
+            std::thread device([&] {
+                server_.complete(ra, 0, 1, {0x11});
+                server_.complete(rb, 0, 1, {0x22});
+            });
+            const DWORD error = boundedWait([&] {
+                if (owner->hEvent && WaitForSingleObject(owner->hEvent, INFINITE) != WAIT_OBJECT_0)
+                    return DWORD(WAIT_FAILED);
+                DWORD bytes = 0;
+                return GetOverlappedResult(handle_, owner, &bytes, TRUE) ? 0 : GetLastError();
+            });
+            device.join();
+            other.join();
+            EXPECT_EQ(error, 0u);
+            EXPECT_EQ(mine[0], 0x11);
+            EXPECT_EQ(theirs[0], 0x22);
+        }
+    }
+}
+
+/* A wait that reads the socket for a transfer still wakes at once for its other objects and
+ * for new input: the buttons thread's stop event, and a message-loop wait's posted message. */
+TEST_F(SimSocketFiles, AWaitOnATransferWakesForItsOtherObjectsAndInput)
+{
+    struct Case {
+        const char *what;
+        void (*wake)(HANDLE stop, DWORD waiter);
+        DWORD (*wait)(HANDLE transfer, HANDLE stop);
+    };
+    const Case cases[] = {
+        {"stop event", [](HANDLE stop, DWORD) { SetEvent(stop); },
+         [](HANDLE transfer, HANDLE stop) {
+             const HANDLE waits[2] = {transfer, stop};
+             return WaitForMultipleObjects(2, waits, FALSE, 30000);
+         }},
+        {"posted message",
+         [](HANDLE, DWORD waiter) { EXPECT_TRUE(PostThreadMessageW(waiter, WM_USER, 0, 0)); },
+         [](HANDLE transfer, HANDLE) {
+             return MsgWaitForMultipleObjects(1, &transfer, FALSE, 30000, QS_ALLINPUT);
+         }},
+    };
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); /* this thread's queue */
+    const DWORD self = GetCurrentThreadId();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> buffer(4, 0);
+        Overlapped read;
+        const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        EXPECT_FALSE(ReadFile(handle_, buffer.data(), 4, nullptr, &read.ov));
+        server_.next();
+        std::thread waker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); /* into the wait */
+            c.wake(stop, self);
+        });
+        EXPECT_EQ(c.wait(read.ov.hEvent, stop), WAIT_OBJECT_0 + 1);
+        waker.join();
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
+        EXPECT_TRUE(CancelIo(handle_));
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+        CloseHandle(stop);
+    }
+}
+
+/* A write larger than the socket takes answers ERROR_IO_PENDING at once while the device
+ * does not read, and completes once it reads. Cancelled meanwhile, it completes aborted at
+ * once: the device sees its train cut short and never the write queued behind it, and the
+ * connection goes on working. */
+TEST_F(SimSocketFiles, AWriteNeverWaitsForTheDeviceAndItsCancelKeepsTheConnection)
+{
+    const size_t size = size_t(16) << 20;
+    const std::vector<uint8_t> out = pattern(size, 3);
+    const std::vector<uint8_t> tail = {1, 2, 3};
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "read at last");
+        server_.holdReads();
+        Overlapped big, small;
+        /* The starts (and CancelIo, which ends the caller's own transfers) on a thread, so
+         * that a start that waits for the device fails the test instead of hanging it. */
+        std::future<std::vector<DWORD>> started = std::async(std::launch::async, [&] {
+            std::vector<DWORD> answers;
+            answers.push_back(
+                WriteFile(handle_, out.data(), static_cast<DWORD>(size), nullptr, &big.ov)
+                    ? 0
+                    : GetLastError());
+            answers.push_back(
+                WriteFile(handle_, tail.data(), 3, nullptr, &small.ov) ? 0 : GetLastError());
+            if (cancel) {
+                EXPECT_TRUE(CancelIo(handle_));
+            }
+            return answers;
+        });
+        const bool atOnce = started.wait_for(kPatience) == std::future_status::ready;
+        if (!atOnce)
+            server_.releaseReads();
+        ASSERT_TRUE(atOnce) << "a write waited for the device";
+        EXPECT_EQ(started.get(), (std::vector<DWORD> {ERROR_IO_PENDING, ERROR_IO_PENDING}));
+        DWORD bytes = 99;
+        if (cancel) {
+            EXPECT_TRUE(HasOverlappedIoCompleted(&big.ov));
+            EXPECT_TRUE(HasOverlappedIoCompleted(&small.ov));
+            EXPECT_EQ(finish(big, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+            EXPECT_EQ(finish(small, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+            EXPECT_EQ(bytes, 0u);
+        } else {
+            EXPECT_FALSE(big.signaled());
+        }
+        server_.releaseReads();
+
+        std::vector<uint8_t> in(4, 0);
+        Overlapped read;
+        EXPECT_FALSE(ReadFile(handle_, in.data(), 4, nullptr, &read.ov));
+        std::thread device([&] {
+            const Request first = server_.next();
+            EXPECT_EQ(first.header.kind, MessageKind::BulkOut);
+            EXPECT_EQ(first.cut, cancel);
+            if (cancel) {
+                server_.complete(first, ERROR_OPERATION_ABORTED, 0);
+            } else {
+                EXPECT_TRUE(first.data == out);
+                server_.complete(first, 0, static_cast<DWORD>(size));
+                const Request second = server_.next();
+                EXPECT_EQ(second.data, tail);
+                server_.complete(second, 0, 3);
+            }
+            const Request next = server_.next();
+            EXPECT_EQ(next.header.kind, MessageKind::BulkIn);
+            server_.complete(next, 0, 4, {4, 3, 2, 1});
+        });
+        if (!cancel) {
+            EXPECT_EQ(finish(big, bytes), 0u);
+            EXPECT_EQ(bytes, size);
+            EXPECT_EQ(finish(small, bytes), 0u);
+            EXPECT_EQ(bytes, 3u);
+        }
+        EXPECT_EQ(finish(read, bytes), 0u);
+        EXPECT_EQ(in, (std::vector<uint8_t> {4, 3, 2, 1}));
+        device.join();
+    }
 }
 
 } // namespace

@@ -1,0 +1,315 @@
+/*
+ * The simulator connection: its output queue, the reading of completion trains, cancel and
+ * the end of the connection (decisions in sim_socket_backend.cpp).
+ */
+#include "platform/device/sim_socket_connection.h"
+
+#include <algorithm>
+
+#include <sys/socket.h>
+
+#include "platform/base/log.h"
+#include "platform/base/winerror.h"
+
+PLATFORM_LOG_CATEGORY(SimSocket, "Platform.SimSocket")
+
+namespace platform::device {
+
+using usbsock::MessageHeader;
+using usbsock::MessageKind;
+using usbsock::Sent;
+
+SimConnection::Outgoing SimConnection::cancelMessage(uint64_t transferId)
+{
+    MessageHeader message;
+    message.kind = MessageKind::Cancel;
+    message.id = transferId;
+    return Outgoing {message, nullptr, 0, false};
+}
+
+/* Sends what the socket takes of the queue, in order, without waiting. */
+Sent SimConnection::flush()
+{
+    Sent result = Sent::Whole;
+    while (!queue_.empty() && result == Sent::Whole) {
+        Outgoing &out = queue_.front();
+        if (!out.headerSent) {
+            result = usbsock::sendMessage(fd_.get(), out.header, nullptr, 0, MSG_DONTWAIT);
+            out.headerSent = result == Sent::Whole;
+        }
+        MessageHeader part = out.header;
+        part.kind = MessageKind::Data;
+        while (result == Sent::Whole && out.offset < out.header.dataSize) {
+            const uint32_t n
+                = static_cast<uint32_t>(std::min<size_t>(chunk_, out.header.dataSize - out.offset));
+            part.offset = out.offset;
+            result = usbsock::sendMessage(fd_.get(), part, out.data + out.offset, n, MSG_DONTWAIT);
+            if (result == Sent::Whole)
+                out.offset += n;
+        }
+        if (result == Sent::Whole)
+            queue_.pop_front();
+    }
+    outputQueued_ = !queue_.empty();
+    return result;
+}
+
+/* Takes the cancelled transfer's request back from the queue, or tells the server; answers
+ * whether the server still completes the transfer. */
+bool SimConnection::withdraw(uint64_t transferId)
+{
+    const auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const Outgoing &out) {
+        return out.header.id == transferId && out.header.kind != MessageKind::Cancel;
+    });
+    if (queued == queue_.end()) {
+        queue_.push_back(cancelMessage(transferId));
+    } else if (!queued->headerSent) {
+        queue_.erase(queued);
+        return false;
+    } else {
+        /* Its bytes are on their way: the Cancel ends the train in place of the rest. */
+        *queued = cancelMessage(transferId);
+    }
+    return true;
+}
+
+DWORD SimConnection::start(const MessageHeader &message, UsbTransfer &transfer, Payload payload)
+{
+    /* A cancel from another thread may complete the transfer while its request goes out: from
+     * then on only the id and the buffer pointer (the caller's) are used, and the buffer only
+     * while the request is queued, which the cancel ends. */
+    const uint64_t id = transfer.id;
+    MessageHeader first = message;
+    first.dataSize = payload == Payload::Sent ? transfer.length : 0;
+    first.offset = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_)
+            return ERROR_DEVICE_NOT_CONNECTED;
+        inFlight_.emplace(id, InFlight {&transfer, payload});
+    }
+    {
+        std::lock_guard lock(sendMutex_);
+        queue_.push_back(Outgoing {first, transfer.buffer, 0, false});
+        if (flush() != Sent::Gone)
+            return 0;
+        std::erase_if(queue_, [&](const Outgoing &out) { return out.header.id == id; });
+        outputQueued_ = !queue_.empty();
+    }
+    /* Unless a cancel completed it first, the transfer never started. */
+    std::lock_guard lock(mutex_);
+    return inFlight_.erase(id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
+}
+
+void SimConnection::cancel(uint64_t transferId)
+{
+    UsbTransfer *aborted = nullptr;
+    {
+        std::lock_guard send(sendMutex_);
+        std::lock_guard lock(mutex_);
+        if (ended_)
+            return;
+        const auto it = inFlight_.find(transferId);
+        if (it != inFlight_.end()) {
+            aborted = it->second.transfer;
+            inFlight_.erase(it);
+            if (withdraw(transferId))
+                dropped_.insert(transferId);
+            flush();
+        } else if (transferId == receivingId_) {
+            abortReceiving_ = true;
+        } else {
+            return;
+        }
+    }
+    if (aborted)
+        aborted->done(*aborted, ERROR_OPERATION_ABORTED, 0);
+    else
+        drainAborts();
+}
+
+/* Aborts the transfer whose data is arriving when a cancel asked for it. readMutex_ held. */
+void SimConnection::takeAbort()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!abortReceiving_)
+            return;
+        abortReceiving_ = false;
+        receivingId_ = 0;
+    }
+    UsbTransfer *aborted = train_.into;
+    train_.into = nullptr;
+    if (aborted)
+        aborted->done(*aborted, ERROR_OPERATION_ABORTED, 0);
+}
+
+/* Carries out an asked abort unless a pass of service() is on: that pass looks again once
+ * it has ended. */
+void SimConnection::drainAborts()
+{
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!abortReceiving_)
+                return;
+        }
+        std::unique_lock read(readMutex_, std::try_to_lock);
+        if (!read.owns_lock())
+            return;
+        takeAbort();
+    }
+}
+
+void SimConnection::service()
+{
+    {
+        std::lock_guard read(readMutex_);
+        if (ended_)
+            return;
+        Sent sent;
+        {
+            std::lock_guard lock(sendMutex_);
+            sent = flush();
+        }
+        const bool alive = readReady();
+        if (!alive || sent == Sent::Gone)
+            lose();
+        else
+            takeAbort();
+    }
+    drainAborts();
+}
+
+/* Reads what has arrived; false when the connection ended or broke the format. */
+bool SimConnection::readReady()
+{
+    for (;;) {
+        takeAbort();
+        MessageHeader message;
+        uint8_t *room = nullptr;
+        size_t roomSize = 0;
+        if (train_.active) {
+            room = train_.into ? train_.into->buffer + train_.offset : scratch_.data();
+            roomSize = train_.into ? train_.first.dataSize - train_.offset : scratch_.size();
+        }
+        const ssize_t got = usbsock::receiveParts(fd_.get(), message, room, roomSize, MSG_DONTWAIT);
+        if (got == usbsock::kNothingYet)
+            return true;
+        if (got < 0)
+            return false;
+        if (!(train_.active ? takeData(message, got) : takeCompletion(message)))
+            return false;
+    }
+}
+
+/* Takes the completed transfer out of flight and starts reading its train. */
+bool SimConnection::takeCompletion(const MessageHeader &message)
+{
+    if (message.kind != MessageKind::Completion) {
+        PLOG(SimSocket, Error) << "unexpected message " << static_cast<int>(message.kind);
+        return false;
+    }
+    InFlight entry {nullptr, Payload::None};
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = inFlight_.find(message.id);
+        if (it != inFlight_.end()) {
+            entry = it->second;
+            inFlight_.erase(it);
+            receivingId_ = message.id;
+            abortReceiving_ = false;
+        } else if (!dropped_.erase(message.id)) {
+            PLOG(SimSocket, Error) << "completion of unknown transfer " << message.id;
+            return false;
+        }
+    }
+    train_ = Train {message, entry.transfer, 0, true};
+    if (UsbTransfer *transfer = entry.transfer) {
+        const bool fits
+            = message.dataSize <= transfer->length && message.length <= transfer->length;
+        const uint32_t expected = entry.payload == Payload::Received ? message.length : 0;
+        if (!fits || message.dataSize != expected) {
+            if (!fits) {
+                PLOG(SimSocket, Error) << "completion of transfer " << message.id << " overflows";
+            } else {
+                PLOG(SimSocket, Error) << "completion of transfer " << message.id << " carries "
+                                       << message.dataSize << " bytes of data, not " << expected;
+            }
+            return false;
+        }
+    }
+    if (message.dataSize == 0)
+        finishTrain();
+    return true;
+}
+
+bool SimConnection::takeData(const MessageHeader &part, ssize_t got)
+{
+    const MessageHeader &first = train_.first;
+    if (got <= 0 || part.kind != MessageKind::Data || part.id != first.id
+        || part.offset != train_.offset
+        || static_cast<size_t>(got) > first.dataSize - train_.offset)
+        return false;
+    train_.offset += static_cast<uint32_t>(got);
+    if (train_.offset == first.dataSize)
+        finishTrain();
+    return true;
+}
+
+void SimConnection::finishTrain()
+{
+    const Train train = train_;
+    train_ = Train {};
+    {
+        std::lock_guard lock(mutex_);
+        receivingId_ = 0;
+        abortReceiving_ = false;
+    }
+    if (train.into)
+        train.into->done(*train.into, train.first.error, train.first.length);
+}
+
+/* Completes everything with ERROR_DEVICE_NOT_CONNECTED; nothing more goes either way.
+ * readMutex_ held. */
+void SimConnection::lose()
+{
+    UsbTransfer *receiving = train_.into;
+    train_ = Train {};
+    {
+        std::lock_guard send(sendMutex_);
+        queue_.clear();
+        outputQueued_ = false;
+    }
+    std::map<uint64_t, InFlight> orphans;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        orphans.swap(inFlight_);
+        dropped_.clear();
+        receivingId_ = 0;
+        abortReceiving_ = false;
+        if (!closing_) {
+            PLOG(SimSocket, Info) << "connection to " << path_ << " lost";
+        }
+    }
+    /* The peer may still be reading. */
+    shutdown(fd_.get(), SHUT_RDWR);
+    if (receiving)
+        receiving->done(*receiving, ERROR_DEVICE_NOT_CONNECTED, 0);
+    for (auto &[id, entry] : orphans)
+        entry.transfer->done(*entry.transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
+}
+
+void SimConnection::close()
+{
+    std::lock_guard read(readMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        ended_ = true;
+    }
+    shutdown(fd_.get(), SHUT_RDWR);
+}
+
+} // namespace platform::device

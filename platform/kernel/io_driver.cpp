@@ -1,0 +1,123 @@
+/*
+ * The registry of polling threads, their wake descriptors, and the poll of one wait.
+ */
+#include "platform/kernel/io_driver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+#include <sys/eventfd.h>
+
+#include "platform/base/unique_handle.h"
+#include "platform/kernel/kernel_object.h"
+
+namespace platform::kernel {
+
+namespace {
+
+constexpr auto kUnwakeableSlice = std::chrono::milliseconds(10);
+
+struct Poller {
+    const WaitWord *word;
+    int wake;
+};
+
+/* Never destroyed: threads poll until the process ends. */
+struct PollerRegistry {
+    std::mutex mutex;
+    std::vector<Poller> pollers;
+    std::atomic<uint32_t> count {0};
+};
+
+PollerRegistry &registry()
+{
+    static auto *pollers = new PollerRegistry();
+    return *pollers;
+}
+
+/* The calling thread's wake descriptor, made at its first poll; -1 when it has none. */
+thread_local UniqueFd t_wake;
+
+int ownWake()
+{
+    if (!t_wake)
+        t_wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    return t_wake.get();
+}
+
+} // namespace
+
+void attachIoDriver(HANDLE event, const std::weak_ptr<IoDriver> &driver)
+{
+    if (const std::shared_ptr<KernelObject> object = referenceHandle(event))
+        object->attachIoDriver(driver);
+}
+
+DriverPoll::DriverPoll(std::vector<std::shared_ptr<IoDriver>> drivers,
+                       std::span<WaitWord *const> words)
+    : drivers_(std::move(drivers)), words_(words.begin(), words.end()), wake_(ownWake())
+{
+    PollerRegistry &pollers = registry();
+    std::lock_guard lock(pollers.mutex);
+    for (const WaitWord *word : words_)
+        pollers.pollers.push_back({word, wake_});
+    pollers.count.fetch_add(static_cast<uint32_t>(words_.size()), std::memory_order_seq_cst);
+}
+
+DriverPoll::~DriverPoll()
+{
+    PollerRegistry &pollers = registry();
+    std::lock_guard lock(pollers.mutex);
+    std::erase_if(pollers.pollers, [&](const Poller &poller) { return poller.wake == wake_; });
+    pollers.count.fetch_sub(static_cast<uint32_t>(words_.size()), std::memory_order_seq_cst);
+}
+
+void DriverPoll::sleep(const std::optional<std::chrono::steady_clock::duration> &slice)
+{
+    std::vector<pollfd> fds;
+    fds.reserve(drivers_.size() + 1);
+    for (const std::shared_ptr<IoDriver> &driver : drivers_)
+        fds.push_back({driver->pollFd(), driver->pollEvents(), 0});
+    fds.push_back({wake_, POLLIN, 0});
+    /* Without a wake descriptor only the slices end the sleep for the other objects. */
+    std::optional<std::chrono::steady_clock::duration> bound = slice;
+    if (wake_ < 0 && (!bound || *bound > kUnwakeableSlice))
+        bound = kUnwakeableSlice;
+    int timeout = -1;
+    if (bound) {
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(*bound).count();
+        timeout = static_cast<int>(std::clamp<decltype(milliseconds)>(milliseconds, 0, INT32_MAX));
+    }
+    if (poll(fds.data(), fds.size(), timeout) > 0 && fds.back().revents) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t drained = read(wake_, &count, sizeof(count));
+    }
+}
+
+void DriverPoll::serviceAll()
+{
+    for (const std::shared_ptr<IoDriver> &driver : drivers_)
+        driver->service();
+}
+
+void wakePollers(const WaitWord &word)
+{
+    PollerRegistry &pollers = registry();
+    if (pollers.count.load(std::memory_order_seq_cst) == 0)
+        return;
+    const int self = t_wake.get();
+    const uint64_t one = 1;
+    std::lock_guard lock(pollers.mutex);
+    for (const Poller &poller : pollers.pollers) {
+        if (poller.word == &word && poller.wake != self) {
+            [[maybe_unused]] const ssize_t written = write(poller.wake, &one, sizeof(one));
+        }
+    }
+}
+
+} // namespace platform::kernel
