@@ -1,20 +1,25 @@
 /*
  * The second process of the file-mapping tests and benchmark. The first argument names
  * what it does; names arrive as UTF-8. Results come back as the exit status: 0 for success,
- * else the low byte of the Windows error (or 99 for data that is not as expected).
+ * else the low byte of the Windows error (or 99 for data that is not as expected, 98 for a
+ * holder whose starter has already ended).
  *
  *   hold NAME SIZE READY         creates the mapping NAME of SIZE bytes, fills it with the
  *                                test pattern, sets the event READY, and sleeps until killed
+ *                                or until its starter ends
  *   hold-view NAME SIZE READY    the same, but closes the mapping's handle first and keeps
  *                                only its view
  *   check-and-mark NAME SIZE     opens NAME, checks that it has SIZE bytes holding the test
  *                                pattern, then writes kMark to its first and last byte and
  *                                flushes
  */
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+
+#include <sys/prctl.h>
 
 #include "platform/base/lasterror.h"
 #include "platform/kernel/handleapi.h"
@@ -32,6 +37,11 @@ int failure()
 
 int hold(const std::u16string &name, DWORD size, const std::u16string &ready, bool viewOnly)
 {
+    /* A holder outliving a starter that died would keep the starter's output open, and its
+     * test would wait for it to the end of its time. */
+    const pid_t starter = getppid();
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != starter)
+        return 98;
     HANDLE mapping
         = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
     if (!mapping)
