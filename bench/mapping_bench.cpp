@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -73,7 +74,8 @@ void BM_MapViewOfAnotherProcesssMapping(benchmark::State &state)
     }
     for (auto _ : state) {
         void *view = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, kViewSize);
-        benchmark::DoNotOptimize(view);
+        /* As a value read: GCC may give the read-write form a register it never writes back. */
+        benchmark::DoNotOptimize(std::as_const(view));
         if (!view || !UnmapViewOfFile(view)) {
             state.SkipWithError("the view failed");
             break;
@@ -93,7 +95,7 @@ void BM_OpenAndMapAnotherProcesssMapping(benchmark::State &state)
         UniqueKernelHandle mapping(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kName));
         void *view = mapping ? MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, kViewSize)
                              : nullptr;
-        benchmark::DoNotOptimize(view);
+        benchmark::DoNotOptimize(std::as_const(view));
         if (!view || !UnmapViewOfFile(view)) {
             state.SkipWithError("the open or the view failed");
             break;
@@ -113,7 +115,7 @@ void BM_PlainMmapOfAFile(benchmark::State &state)
     }
     for (auto _ : state) {
         void *view = mmap(nullptr, kViewSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        benchmark::DoNotOptimize(view);
+        benchmark::DoNotOptimize(std::as_const(view));
         if (view == MAP_FAILED || munmap(view, kViewSize) != 0) {
             state.SkipWithError("the reference mapping failed");
             break;
