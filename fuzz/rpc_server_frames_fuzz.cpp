@@ -65,7 +65,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Read(BSTR strMMRasterName, BSTR, LONG lSessionBoundary) override
     {
-        return static_cast<HRESULT>(SysStringLen(strMMRasterName)) + lSessionBoundary;
+        /* Wraps: the boundary is the client's, any value up to LONG_MAX. */
+        return static_cast<HRESULT>(SysStringLen(strMMRasterName)
+                                    + static_cast<uint32_t>(lSessionBoundary));
     }
 
 private:
