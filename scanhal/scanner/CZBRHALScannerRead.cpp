@@ -47,10 +47,20 @@ constexpr LONG kBoundaryMoreData = 1;
 constexpr LONG kBoundaryJobEnd = 6;
 constexpr LONG kMinimumBlockRest = 64;
 
-template<typename T> HRESULT CreateInproc(REFCLSID clsid, platform::ComPtr<T> &object)
+/* A new object of an in-process class, from its class object, which the first creation gets
+ * and keeps in factory. */
+template<typename T>
+HRESULT CreateInproc(REFCLSID clsid, platform::ComPtr<IClassFactory> &factory,
+                     platform::ComPtr<T> &object)
 {
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::uuidOf<T>(),
-                            reinterpret_cast<void **>(&object));
+    if (!factory) {
+        const HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                            reinterpret_cast<void **>(&factory));
+        if (FAILED(hr))
+            return hr;
+    }
+    return factory->CreateInstance(nullptr, platform::uuidOf<T>(),
+                                   reinterpret_cast<void **>(&object));
 }
 
 } // namespace
@@ -194,7 +204,7 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
         return hr;
     }
     platform::ComPtr<IRasterBlocks> pBlocks;
-    hr = CreateInproc(CLSID_RasterBlocks, pBlocks);
+    hr = CreateInproc(CLSID_RasterBlocks, m_pRasterBlocksClass, pBlocks);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create RasterBlocks");
         return hr;
@@ -206,7 +216,7 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IRasterBlockDescriptor> pDescriptor;
-    hr = CreateInproc(CLSID_RasterBlockDescriptor, pDescriptor);
+    hr = CreateInproc(CLSID_RasterBlockDescriptor, m_pDescriptorClass, pDescriptor);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create RasterBlock Descriptor");
         return hr;
