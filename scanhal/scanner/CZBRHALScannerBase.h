@@ -200,6 +200,7 @@ protected:
      * classes up in the registry again cost every read more than its work with them. */
     platform::ComPtr<IClassFactory> m_pRasterBlocksClass;
     platform::ComPtr<IClassFactory> m_pDescriptorClass;
+    platform::ComPtr<IClassFactory> m_pVBufferClass;
     std::unique_ptr<MSXML6StoreSTL> m_pOperationXml;
     std::unique_ptr<MSXML6StoreSTL> m_pResultXml;
     platform::UniqueKernelHandle m_hButtonThread;

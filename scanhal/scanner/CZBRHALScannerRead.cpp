@@ -37,6 +37,7 @@
 #include "scanhal/scanner/HALCaller.h"
 #include "scanhal/scanner/HALReadingMark.h"
 #include "scanhal/scanner/HALText.h"
+#include "scanhal/scanner/InprocClass.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
 namespace {
@@ -46,22 +47,6 @@ constexpr LONG kLLDErrorBufferTooSmall = 77;
 constexpr LONG kBoundaryMoreData = 1;
 constexpr LONG kBoundaryJobEnd = 6;
 constexpr LONG kMinimumBlockRest = 64;
-
-/* A new object of an in-process class, from its class object, which the first creation gets
- * and keeps in factory. */
-template<typename T>
-HRESULT CreateInproc(REFCLSID clsid, platform::ComPtr<IClassFactory> &factory,
-                     platform::ComPtr<T> &object)
-{
-    if (!factory) {
-        const HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                            reinterpret_cast<void **>(&factory));
-        if (FAILED(hr))
-            return hr;
-    }
-    return factory->CreateInstance(nullptr, platform::uuidOf<T>(),
-                                   reinterpret_cast<void **>(&object));
-}
 
 } // namespace
 
@@ -204,7 +189,7 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
         return hr;
     }
     platform::ComPtr<IRasterBlocks> pBlocks;
-    hr = CreateInproc(CLSID_RasterBlocks, m_pRasterBlocksClass, pBlocks);
+    hr = CreateFromClass(CLSID_RasterBlocks, m_pRasterBlocksClass, pBlocks);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create RasterBlocks");
         return hr;
@@ -216,7 +201,7 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IRasterBlockDescriptor> pDescriptor;
-    hr = CreateInproc(CLSID_RasterBlockDescriptor, m_pDescriptorClass, pDescriptor);
+    hr = CreateFromClass(CLSID_RasterBlockDescriptor, m_pDescriptorClass, pDescriptor);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create RasterBlock Descriptor");
         return hr;
