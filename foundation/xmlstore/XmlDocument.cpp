@@ -89,7 +89,7 @@ bool isPlainLiteral(std::string_view value)
 }
 
 /* Reads name[@a="v"][@b][*] steps separated by '/' or "//" (absolute when the path starts
- * with '/'); false for any other expression. */
+ * with '/'), or '/' alone, the document node; false for any other expression. */
 bool parsePlainPath(std::string_view path, PlainPath &parsed)
 {
     std::vector<PlainStep> &steps = parsed.steps;
@@ -97,6 +97,8 @@ bool parsePlainPath(std::string_view path, PlainPath &parsed)
     parsed.tests.clear();
     size_t i = 0;
     const bool absolute = parsed.absolute = !path.empty() && path[0] == '/';
+    if (path == "/")
+        return true;
     if (absolute)
         ++i;
     for (;;) {

@@ -72,27 +72,6 @@ void bump(WaitWord &word, bool processShared)
         wakePollers(word);
 }
 
-/* Counts the calling thread among the world waiters for the time of one wait. */
-class WorldWaiter
-{
-public:
-    explicit WorldWaiter(bool active) : active_(active)
-    {
-        if (active_)
-            processWaitState().worldWaiters.fetch_add(1, std::memory_order_seq_cst);
-    }
-    ~WorldWaiter()
-    {
-        if (active_)
-            processWaitState().worldWaiters.fetch_sub(1, std::memory_order_seq_cst);
-    }
-    WorldWaiter(const WorldWaiter &) = delete;
-    WorldWaiter &operator=(const WorldWaiter &) = delete;
-
-private:
-    const bool active_;
-};
-
 std::optional<DWORD> check(std::span<const std::shared_ptr<KernelObject>> objects, bool waitAll,
                            const InputReady *input, WaitContext &context)
 {
@@ -124,10 +103,14 @@ timespec toTimespec(Clock::duration duration)
     return timespec {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())};
 }
 
-/* The words one wait sleeps on: the world word for a wait on named objects; the objects' own
- * words and the input's word when each object has one; else the process word. Several words
- * are slept on at once with futex_waitv; where the kernel lacks it, the process word serves.
- * So a message loop is not woken by each change of the process's other objects. */
+/* The words one wait sleeps on: for a wait on named objects, the world word, and beside it
+ * the own words of its objects of this process and its input's word when each has one and
+ * futex_waitv serves; else the world word alone, and the wait counts among the world waiters,
+ * for which every change of this process's objects bumps the world word too. For a wait on
+ * objects of this process: the objects' own words and the input's word when each object has
+ * one; else the process word. Several words are slept on at once with futex_waitv; where the
+ * kernel lacks it, the process word (the world word alone) serves. So a message loop is not
+ * woken by each change of the process's other objects. */
 class SleepWords
 {
 public:
@@ -137,24 +120,24 @@ public:
     {
         if (segment) {
             add(segment->word());
+            if (!addOwnWords(objects, input)) {
+                count_ = 1;
+                countAsWorldWaiter();
+            }
             return;
         }
-        const size_t wanted = objects.size() + (input ? 1 : 0);
-        if (wanted <= kMaxWords && !(wanted > 1 && g_noWaitv.load())) {
-            for (const std::shared_ptr<KernelObject> &object : objects) {
-                WaitWord *own = object->ownWord();
-                if (!own) {
-                    count_ = 0;
-                    break;
-                }
-                addOnce(*own);
-            }
-            if (input && (count_ != 0 || objects.empty()))
-                addOnce(*input->word);
-        }
+        if (!addOwnWords(objects, input))
+            count_ = 0;
         if (count_ == 0)
             add(processWaitState().word);
     }
+    ~SleepWords()
+    {
+        if (worldWaiter_)
+            processWaitState().worldWaiters.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    SleepWords(const SleepWords &) = delete;
+    SleepWords &operator=(const SleepWords &) = delete;
 
     /* The words of this process that the wait sleeps on: a poll registers on them, or on
      * the process word when the wait sleeps on the world word. */
@@ -199,6 +182,34 @@ private:
             add(word);
     }
 
+    /* Adds the own words of the objects of this process and the input's word; false when an
+     * object has none, or when they would need futex_waitv and the kernel lacks it. */
+    bool addOwnWords(std::span<const std::shared_ptr<KernelObject>> objects,
+                     const InputReady *input)
+    {
+        const size_t first = count_;
+        for (const std::shared_ptr<KernelObject> &object : objects) {
+            if (processShared_ && object->inWorld())
+                continue;
+            WaitWord *own = object->ownWord();
+            if (!own || count_ == kMaxWords)
+                return false;
+            addOnce(*own);
+        }
+        if (input && (count_ != first || objects.empty() || processShared_)) {
+            if (count_ == kMaxWords)
+                return false;
+            addOnce(*input->word);
+        }
+        return count_ <= 1 || !g_noWaitv.load();
+    }
+
+    void countAsWorldWaiter()
+    {
+        worldWaiter_ = true;
+        processWaitState().worldWaiters.fetch_add(1, std::memory_order_seq_cst);
+    }
+
     /* False when the kernel has no futex_waitv. */
     bool sleepOnSeveral(const std::optional<Clock::duration> &slice)
     {
@@ -206,7 +217,8 @@ private:
         for (size_t i = 0; i < count_; ++i) {
             waiters[i].val = seen_[i];
             waiters[i].uaddr = reinterpret_cast<uintptr_t>(&words_[i]->generation);
-            waiters[i].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
+            /* The world word is the first, and the only one shared between processes. */
+            waiters[i].flags = processShared_ && i == 0 ? FUTEX_32 : FUTEX_32 | FUTEX_PRIVATE_FLAG;
         }
         std::optional<timespec> until;
         if (slice) {
@@ -228,13 +240,19 @@ private:
         return true;
     }
 
-    /* Unslept: the caller looks again, at the process word from now on. */
+    /* Unslept: the caller looks again, from now on at the process word, or at the world word
+     * alone as a world waiter. */
     void fallBack()
     {
         for (size_t i = 0; i < count_; ++i)
             words_[i]->sleepers.fetch_sub(1, std::memory_order_seq_cst);
-        count_ = 0;
-        add(processWaitState().word);
+        if (processShared_) {
+            count_ = 1;
+            countAsWorldWaiter();
+        } else {
+            count_ = 0;
+            add(processWaitState().word);
+        }
         words_[0]->sleepers.fetch_add(1, std::memory_order_seq_cst);
     }
 
@@ -244,6 +262,7 @@ private:
     std::array<uint32_t, kMaxWords> seen_ {};
     size_t count_ = 0;
     const bool processShared_;
+    bool worldWaiter_ = false;
 };
 
 } // namespace
@@ -315,7 +334,6 @@ DWORD waitForObjects(std::span<const std::shared_ptr<KernelObject>> objects, boo
     }
     SharedSegment *segment = world ? SharedSegment::attached() : nullptr;
     SleepWords words(objects, input, segment);
-    const WorldWaiter worldWaiter(segment != nullptr);
     /* Registered before the first look, so that a change after it wakes the poll. */
     std::optional<DriverPoll> poll;
     if (std::vector<std::shared_ptr<IoDriver>> drivers = driversOf(objects); !drivers.empty())

@@ -6,11 +6,13 @@
  * bumps the word of its state and wakes its sleepers. A waiter reads the word, checks its
  * objects under the locks, and sleeps on the word only when they are not signaled; a bump
  * between its read and its sleep makes the sleep return at once, so no wake-up is lost.
- * A wait that includes named objects sleeps on the world word; while one is in progress,
- * changes of this process's own objects bump the world word too. A wait on objects of this
- * process that each have a word of their own (KernelObject::ownWord), and for no input,
- * sleeps on those words, which every change of their object bumps besides the process
- * word: threads parked on their own events are not woken by each change of the others.
+ * A wait that includes named objects sleeps on the world word, beside the own words of its
+ * objects of this process and its input's word when each has one; while a wait on the world
+ * word alone is in progress, changes of this process's own objects bump the world word too.
+ * A wait on objects of this process that each have a word of their own
+ * (KernelObject::ownWord), and for no input, sleeps on those words, which every change of
+ * their object bumps besides the process word: threads parked on their own events are not
+ * woken by each change of the others.
  *
  * Lock order: the world lock (a robust mutex in the segment) before the process lock,
  * never the other way. Nothing else is locked while a StateLock is held, and no kernel

@@ -32,6 +32,7 @@
 
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
+#include "platform/com/unknwn.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/oleaut/comptr.h"
 
@@ -195,6 +196,11 @@ protected:
     };
     std::map<std::u16string, ClientVBuffer> m_mapVBuffers;
     platform::ComPtr<IRasterBlocks> m_pRasterBlocks;
+    /* The class objects of the objects each read creates, got by the first read: looking the
+     * classes up in the registry again cost every read more than its work with them. */
+    platform::ComPtr<IClassFactory> m_pRasterBlocksClass;
+    platform::ComPtr<IClassFactory> m_pDescriptorClass;
+    platform::ComPtr<IClassFactory> m_pVBufferClass;
     std::unique_ptr<MSXML6StoreSTL> m_pOperationXml;
     std::unique_ptr<MSXML6StoreSTL> m_pResultXml;
     platform::UniqueKernelHandle m_hButtonThread;

@@ -28,6 +28,7 @@
 #include "scanhal/scanner/CZBRHALScannerBase.h"
 #include "scanhal/scanner/HALCaller.h"
 #include "scanhal/scanner/HALText.h"
+#include "scanhal/scanner/InprocClass.h"
 
 namespace {
 
@@ -38,11 +39,12 @@ bool IsCallersMapping(HANDLE hMapping)
     return GetFileMappingOwnerUid(hMapping, &owner) && owner == HALCaller::UserId();
 }
 
-/* A new buffer object, opened on the mapping of that name unless name is null. */
-HRESULT NewVBuffer(BSTR name, platform::ComPtr<IVBuffer> &buffer)
+/* A new buffer object from the class object kept in factory, opened on the mapping of that
+ * name unless name is null. */
+HRESULT NewVBuffer(platform::ComPtr<IClassFactory> &factory, BSTR name,
+                   platform::ComPtr<IVBuffer> &buffer)
 {
-    HRESULT hr = CoCreateInstance(CLSID_VBuffer, nullptr, CLSCTX_INPROC_SERVER, IID_IVBuffer,
-                                  reinterpret_cast<void **>(&buffer));
+    HRESULT hr = CreateFromClass(CLSID_VBuffer, factory, buffer);
     if (SUCCEEDED(hr) && name)
         hr = buffer->SetName(name);
     return hr;
@@ -140,20 +142,20 @@ HRESULT CZBRHALScannerBase::OpenClientBuffer(BSTR name, bool bName,
                                              platform::ComPtr<IVBuffer> &buffer)
 {
     if (!bName || !name)
-        return NewVBuffer(nullptr, buffer);
+        return NewVBuffer(m_pVBufferClass, nullptr, buffer);
     const auto found = m_mapVBuffers.find(name);
     if (found == m_mapVBuffers.end()) {
         platform::UniqueKernelHandle hMapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
         if (hMapping && !IsCallersMapping(hMapping.get()))
             return E_ACCESSDENIED;
-        return NewVBuffer(name, buffer);
+        return NewVBuffer(m_pVBufferClass, name, buffer);
     }
     ClientVBuffer &registered = found->second;
     if (!IsCallersMapping(registered.hMapping.get()))
         return E_ACCESSDENIED;
     if (!registered.pBuffer) {
         platform::ComPtr<IVBuffer> pBuffer;
-        const HRESULT hr = NewVBuffer(name, pBuffer);
+        const HRESULT hr = NewVBuffer(m_pVBufferClass, name, pBuffer);
         if (FAILED(hr))
             return hr;
         registered.pBuffer = std::move(pBuffer);

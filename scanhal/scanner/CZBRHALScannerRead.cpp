@@ -37,6 +37,7 @@
 #include "scanhal/scanner/HALCaller.h"
 #include "scanhal/scanner/HALReadingMark.h"
 #include "scanhal/scanner/HALText.h"
+#include "scanhal/scanner/InprocClass.h"
 #include "scanhal/scanner/ZBRHALResults.h"
 
 namespace {
@@ -46,12 +47,6 @@ constexpr LONG kLLDErrorBufferTooSmall = 77;
 constexpr LONG kBoundaryMoreData = 1;
 constexpr LONG kBoundaryJobEnd = 6;
 constexpr LONG kMinimumBlockRest = 64;
-
-template<typename T> HRESULT CreateInproc(REFCLSID clsid, platform::ComPtr<T> &object)
-{
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, platform::uuidOf<T>(),
-                            reinterpret_cast<void **>(&object));
-}
 
 } // namespace
 
@@ -194,7 +189,7 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
         return hr;
     }
     platform::ComPtr<IRasterBlocks> pBlocks;
-    hr = CreateInproc(CLSID_RasterBlocks, pBlocks);
+    hr = CreateFromClass(CLSID_RasterBlocks, m_pRasterBlocksClass, pBlocks);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create RasterBlocks");
         return hr;
@@ -206,7 +201,7 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IRasterBlockDescriptor> pDescriptor;
-    hr = CreateInproc(CLSID_RasterBlockDescriptor, pDescriptor);
+    hr = CreateFromClass(CLSID_RasterBlockDescriptor, m_pDescriptorClass, pDescriptor);
     if (FAILED(hr)) {
         LOG_ERROR(u"raw_Read failed to create RasterBlock Descriptor");
         return hr;

@@ -158,6 +158,11 @@ bool RasterBlockTransport::supportedSettings(std::string &document, ReadFailure 
     return true;
 }
 
+RasterBlockTransport::~RasterBlockTransport()
+{
+    releaseViews();
+}
+
 bool RasterBlockTransport::nextPiece(Piece &piece, ReadFailure &failure)
 {
     while (pending_.empty()) {
@@ -168,16 +173,21 @@ bool RasterBlockTransport::nextPiece(Piece &piece, ReadFailure &failure)
         if (!readPage(failure))
             return false;
     }
-    spare_.push_back(std::move(current_.bytes));
-    current_ = std::move(pending_.front());
+    piece = std::move(pending_.front());
     pending_.pop_front();
-    piece = current_.piece;
-    piece.data = current_.bytes;
     return true;
+}
+
+void RasterBlockTransport::releaseViews()
+{
+    for (BYTE *view : views_)
+        blocks_->UnmapBlock(view);
+    views_.clear();
 }
 
 bool RasterBlockTransport::clearBlocks(ReadFailure &failure)
 {
+    releaseViews();
     /* The boundary too: a block the read used for an empty piece (a blank side) keeps fill
      * level 0 and is told from an unused one by its boundary. */
     platform::ComPtr<IRasterBlockDescriptor> descriptor;
@@ -233,25 +243,20 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
         /* Unused, or closed by a 77 before it took a piece. */
         if (fill == 0 && boundary == 0)
             continue;
-        OwnedPiece owned;
-        if (!spare_.empty()) {
-            owned.bytes = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        owned.bytes.clear();
+        Piece piece;
         BYTE *view = nullptr;
         if (fill != 0 && FAILED(blocks_->MapBlock(0, fill, &view))) {
             failure = {0, "a raster block can't be mapped"};
             return false;
         }
         if (view) {
-            owned.bytes.assign(view, view + fill);
-            blocks_->UnmapBlock(view);
+            views_.push_back(view);
+            piece.data = {view, fill};
         }
-        owned.piece.info = blockInfo(descriptor);
-        owned.piece.boundary = static_cast<DWORD>(boundary);
-        jobEnded_ = jobEnded_ || owned.piece.boundary >= kBoundaryJob;
-        pending_.push_back(std::move(owned));
+        piece.info = blockInfo(descriptor);
+        piece.boundary = static_cast<DWORD>(boundary);
+        jobEnded_ = jobEnded_ || piece.boundary >= kBoundaryJob;
+        pending_.push_back(std::move(piece));
     } while (blocks_->Next() == S_OK);
     return true;
 }
@@ -263,11 +268,11 @@ void RasterBlockTransport::attachDocuments(const std::vector<OperationResult> &r
     for (const OperationResult &result : results)
         if (result.info)
             documentsBySide[result.info->side] += result.text;
-    for (OwnedPiece &owned : pending_) {
-        const auto documents = documentsBySide.find(owned.piece.info.side);
+    for (Piece &piece : pending_) {
+        const auto documents = documentsBySide.find(piece.info.side);
         if (documents == documentsBySide.end())
             continue;
-        owned.piece.metadata = std::move(documents->second);
+        piece.metadata = std::move(documents->second);
         documentsBySide.erase(documents);
     }
 }

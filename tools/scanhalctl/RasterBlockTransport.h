@@ -10,8 +10,9 @@
  * larger than that takes several reads (the service stops at a full buffer). Fill levels and
  * boundaries are cleared before every read, so a block the read did not reach is not taken
  * for data, while an empty piece the read did put in a block (a blank side, which may end
- * its side or page) is a piece like any other. A failed read is described by its last Result
- * document when the service passed one on.
+ * its side or page) is a piece like any other. A piece's bytes are not copied: they stay in
+ * the block they were read into, which the next read, in a later call, writes again. A failed
+ * read is described by its last Result document when the service passed one on.
  *
  * Ownership: borrows the connection; owns the raster blocks. Thread rule: thread-bound.
  */
@@ -43,6 +44,8 @@ class RasterBlockTransport : public scanlldctl::ScanTransport
 public:
     static constexpr ULONG kBlockCount = 16;
 
+    ~RasterBlockTransport() override;
+
     bool lock(scanlldctl::ReadFailure &failure) override;
     void unlock() override;
     bool supportedSettings(std::string &document, scanlldctl::ReadFailure &failure) override;
@@ -65,21 +68,17 @@ protected:
     ULONGLONG rasterSize_ = 0;
 
 private:
-    struct OwnedPiece {
-        std::vector<uint8_t> bytes;
-        scanlldctl::Piece piece;
-    };
-
     bool takeFilled(scanlldctl::ReadFailure &failure);
     void attachDocuments(const std::vector<OperationResult> &results);
+    /* Gives back the views of the pieces handed out, before a read writes the blocks again. */
+    void releaseViews();
 
     bool locked_ = false;
     bool jobEnded_ = false;
-    std::deque<OwnedPiece> pending_;
-    OwnedPiece current_;
-    /* Byte stores of pieces already handed out, for the next blocks: memory touched for the
-     * first time costs a page fault a page. */
-    std::vector<std::vector<uint8_t>> spare_;
+    /* The pieces of the last read, their bytes in views of the blocks they were read into:
+     * the blocks are the client's own and only the next read writes them again. */
+    std::deque<scanlldctl::Piece> pending_;
+    std::vector<BYTE *> views_;
 };
 
 /* The driver's "in use by another application", which the service answers as busy. */

@@ -457,6 +457,7 @@ TEST(XmlStoreSelection, PlainPathsSelectAsTheGeneralEvaluator)
         size_t count;
     };
     const Case cases[] = {
+        {u"/", u"/self::node()", 1},
         {u"/r/i", u"/child::r/child::i", 6},
         {u"/r/i[@ID=\"1\"]", u"/child::r/child::i[@ID=\"1\"]", 1},
         {u"/r/i[@ID]", u"/child::r/child::i[@ID]", 4},

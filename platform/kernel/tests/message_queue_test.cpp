@@ -2,6 +2,7 @@
  * Thread message queues: posting, retrieval, the quit message and message waits.
  */
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -172,19 +173,36 @@ TEST(MessageQueue, MsgWaitIsWokenByAPostFromAnotherThread)
               static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
-/* A message wait sleeps on its own objects' words and its queue's, so the changes of the
- * process's other objects (a driver's transfers beside a service's message loop) do not wake
- * it: the waiting thread blocks a handful of times, not once per change. */
+/* A message wait sleeps on its own objects' words and its queue's (beside the world's word for
+ * a named object), so the changes of the process's other objects (a driver's transfers beside
+ * a service's message loop, or beside a button thread's wait for the scanner's named
+ * semaphore) do not wake it: the waiting thread blocks a handful of times, not once per
+ * change. */
 TEST(MessageQueue, AMessageWaitSleepsThroughOtherObjectsChanges)
 {
-    constexpr int kChanges = 2000;
+    constexpr int kChanges = 500;
     UniqueKernelHandle mine(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueKernelHandle named(CreateSemaphoreW(nullptr, 0, 1, u"message wait semaphore"));
     UniqueKernelHandle other(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     UniqueKernelHandle waiting(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::atomic<DWORD> waiter {0};
-    long blocks = 0;
-    for (const bool withObject : {true, false}) {
-        SCOPED_TRACE(withObject ? "MsgWaitForMultipleObjects" : "GetMessageW");
+    ASSERT_TRUE(named);
+    const struct {
+        const char *name;
+        std::vector<HANDLE> objects;
+        bool messageWait;
+    } cases[] = {
+        {"MsgWaitForMultipleObjects", {mine.get()}, true},
+        {"MsgWaitForMultipleObjects on a named object", {named.get()}, true},
+        {"MsgWaitForMultipleObjects on a named and a local object",
+         {named.get(), mine.get()},
+         true},
+        {"GetMessageW", {}, false},
+    };
+    for (const auto &wait : cases) {
+        SCOPED_TRACE(wait.name);
+        std::atomic<DWORD> waiter {0};
+        long blocks = 0;
+        DWORD result = 0;
         ResetEvent(waiting.get());
         std::thread thread([&] {
             MSG message;
@@ -193,9 +211,9 @@ TEST(MessageQueue, AMessageWaitSleepsThroughOtherObjectsChanges)
             rusage before {};
             getrusage(RUSAGE_THREAD, &before);
             SetEvent(waiting.get());
-            const HANDLE handles[] = {mine.get()};
-            if (withObject)
-                MsgWaitForMultipleObjects(1, handles, FALSE, 20000, QS_ALLINPUT);
+            if (wait.messageWait)
+                result = MsgWaitForMultipleObjects(static_cast<DWORD>(wait.objects.size()),
+                                                   wait.objects.data(), FALSE, 20000, QS_ALLINPUT);
             else
                 GetMessageW(&message, nullptr, 0, 0);
             rusage after {};
@@ -204,11 +222,19 @@ TEST(MessageQueue, AMessageWaitSleepsThroughOtherObjectsChanges)
         });
         WaitForSingleObject(waiting.get(), 10000);
         Sleep(20);
-        for (int i = 0; i < kChanges; ++i)
+        /* Set after a reset, each a change that could satisfy a waiter, and apart, so that
+         * each finds a waiter it wakes asleep. */
+        for (int i = 0; i < kChanges; ++i) {
+            ResetEvent(other.get());
             SetEvent(other.get());
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         PostThreadMessageW(waiter, WM_USER + 7, 0, 0);
         thread.join();
         EXPECT_LT(blocks, kChanges / 20);
+        if (wait.messageWait) {
+            EXPECT_EQ(result, WAIT_OBJECT_0 + wait.objects.size());
+        }
     }
 }
 

@@ -128,6 +128,39 @@ TEST_P(ScanJobTest, SidesEqualThePattern)
     }
 }
 
+/* The metadata documents a client writes for a job, as it has always written them: a raw
+ * duplex colour job in blocks so small that each page takes several reads and every block
+ * takes a piece again. A document that changes in any byte changes its client's digest. */
+TEST_P(ScanJobTest, DocumentsOfAJobInSmallBlocks)
+{
+    /* By client: the driver's own documents; the Operation documents of the service's reads,
+     * the same through the in-process HAL. */
+    const uint64_t pinned[] = {1706963826640054589u, 15926815324164622285u, 15926815324164622285u};
+    control("sheets 2 lines 200");
+    const auto run = scan({"--duplex", "--block-size", "32768"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const struct {
+        const char *name;
+        uint32_t page;
+        bool back;
+    } sides[] = {{"page-001-front", 1, false},
+                 {"page-001-back", 1, true},
+                 {"page-002-front", 2, false},
+                 {"page-002-back", 2, true}};
+    uint64_t digest = 0xcbf29ce484222325u;
+    for (const auto &side : sides) {
+        SCOPED_TRACE(side.name);
+        const ScannedImage image
+            = scanstack::test::readPnm(out / (std::string(side.name) + ".pnm"));
+        EXPECT_EQ(scanstack::test::patternDistance(image, side.page, side.back), 0);
+        for (const char byte : fileText(out / (std::string(side.name) + ".xml"))) {
+            digest ^= static_cast<unsigned char>(byte);
+            digest *= 0x100000001b3u;
+        }
+    }
+    EXPECT_EQ(digest, pinned[static_cast<int>(GetParam())]);
+}
+
 TEST_P(ScanJobTest, FailuresAPersonCanActOn)
 {
     struct Case {
