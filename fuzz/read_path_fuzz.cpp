@@ -1,12 +1,12 @@
 /*
  * libFuzzer target: the driver's read path against an engine whose image data, sense records
- * and JPEG headers come from the input. Simulated engines are served in process, of two
- * kinds: one that sends bare JPEG entropy data and one that sends its own JPEG header (its
- * inquiry announces it). Each kind has an engine per choice of settings, open once through
- * scanlld.dll with that choice set once: a SetCurrent of the whole settings document for
- * every input that changed the choice cost more than the job. Every input runs one job
- * through the export's Read, the way the HAL does (77: the next call gets a doubled buffer),
- * from LOCK to UNLOCK.
+ * and JPEG headers come from the input. Simulated engines are served in process, with no
+ * socket between the driver's device files and the engine, of two kinds: one that sends bare
+ * JPEG entropy data and one that sends its own JPEG header (its inquiry announces it). Each
+ * kind has an engine per choice of settings, open once through scanlld.dll with that choice
+ * set once: a SetCurrent of the whole settings document for every input that changed the
+ * choice cost more than the job. Every input runs one job through the export's Read, the way
+ * the HAL does (77: the next call gets a doubled buffer), from LOCK to UNLOCK.
  *
  * Input: byte 0 picks the engine and the settings (simplex or duplex; raw gray, raw colour
  * or JPEG colour; continuous or single-page), byte 1 the engine's duplex transfer mode
@@ -207,7 +207,7 @@ class Scanner
 public:
     Scanner(const char *name, bool engineHeader, Script &script,
             const scanstack::test::LLDLibrary &lld)
-        : scanner_(engine_, name), lld_(lld)
+        : scanner_(engine_, name, sim::Serving::InProcess), lld_(lld)
     {
         if (engineHeader && sim::runControlCommand(engine_, "inquiry set 96 1").rfind("ok", 0) != 0)
             fail("the engine header is not announced");

@@ -1,5 +1,5 @@
 /*
- * A simulated scanner's plugging: the socket, the device key and the present-device entry.
+ * A simulated scanner's plugging: its server, the device key and the present-device entry.
  */
 #include "sim/server/simulated_scanner.h"
 
@@ -116,15 +116,28 @@ std::u16string freeFriendlyName(HKEY classKey, const std::u16string &ownKey)
 
 } // namespace
 
-SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name)
-    : link_(std::make_shared<Link>()),
-      server_(function, platform::world::runDir() / "sim" / (name + ".sock"))
+SimulatedScanner::Server SimulatedScanner::makeServer(UsbFunction &function,
+                                                      const std::string &name, Serving serving)
+{
+    if (serving == Serving::InProcess)
+        return Server(std::in_place_type<platform::device::InProcessServer>, function, name);
+    return Server(std::in_place_type<UsbSocketServer>, function,
+                  platform::world::runDir() / "sim" / (name + ".sock"));
+}
+
+SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name, Serving serving)
+    : link_(std::make_shared<Link>()), server_(makeServer(function, name, serving))
 {
     entry_.vid = kScannerVendorId;
     entry_.pid = kScannerProductId;
     entry_.instance = "SIM&" + name;
-    entry_.endpointKind = platform::device::EndpointKind::Simulator;
-    entry_.endpoint = server_.path().string();
+    if (serving == Serving::InProcess) {
+        entry_.endpointKind = platform::device::EndpointKind::InProcess;
+        entry_.endpoint = name;
+    } else {
+        entry_.endpointKind = platform::device::EndpointKind::Simulator;
+        entry_.endpoint = socketPath().string();
+    }
     entry_.serialNumber = platform::toUtf16("SIM-" + name);
     link_->scanner = this;
     /* The listener may be running on another thread while the scanner goes, so it reaches
@@ -147,7 +160,7 @@ SimulatedScanner::~SimulatedScanner()
         link_->scanner = nullptr;
     }
     unplug();
-    server_.stop();
+    std::visit([](auto &server) { server.stop(); }, server_);
 }
 
 bool SimulatedScanner::validName(std::string_view name)
@@ -199,12 +212,12 @@ bool SimulatedScanner::plug()
         PLOG(SimScanner, Error) << "invalid scanner name in " << entry_.instance;
         return false;
     }
-    if (!serving_ && !(serving_ = server_.start()))
+    if (!serving_ && !(serving_ = std::visit([](auto &server) { return server.start(); }, server_)))
         return false;
     if (!installKey())
         return false;
     chooseUsbPlace();
-    server_.setPresent(true);
+    std::visit([](auto &server) { server.setPresent(true); }, server_);
     plugged_ = platform::device::plug(entry_);
     if (plugged_)
         platform::service::broadcastDeviceInterfaceEvent(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_IMAGE,
@@ -217,7 +230,7 @@ void SimulatedScanner::unplug()
     std::lock_guard lock(mutex_);
     if (!plugged_)
         return;
-    server_.setPresent(false);
+    std::visit([](auto &server) { server.setPresent(false); }, server_);
     platform::device::unplug(entry_.instance);
     plugged_ = false;
     platform::service::broadcastDeviceInterfaceEvent(
