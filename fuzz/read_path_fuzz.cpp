@@ -35,7 +35,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
@@ -309,7 +308,10 @@ struct Fixture {
 /* One job through Read to its end or its first failure. */
 void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records)
 {
-    std::vector<BYTE> buffer(capacity);
+    /* Not cleared, as a client's buffer is not: filling megabytes an input may never touch
+     * cost more than its job. Exactly that size, so a write beyond it is caught. */
+    size_t room = capacity;
+    std::unique_ptr<BYTE[]> buffer = std::make_unique_for_overwrite<BYTE[]>(room);
     DWORD boundary = kBoundaryJob;
     unsigned idle = 0;
     unsigned lastReads = 0;
@@ -317,11 +319,11 @@ void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records
     for (size_t call = 0;; ++call) {
         if (call > bound)
             fail("the job keeps reading beyond what its input holds");
-        SIZE_T size = buffer.size();
+        SIZE_T size = room;
         BSTR meta = nullptr;
-        const BOOL ok = fixture.lld.read(scanner.handle(), buffer.data(), &size, &meta, &boundary);
+        const BOOL ok = fixture.lld.read(scanner.handle(), buffer.get(), &size, &meta, &boundary);
         const std::u16string document = settings_test::Take(meta);
-        if (size > buffer.size())
+        if (size > room)
             fail("Read reported more bytes than the buffer holds");
         const unsigned reads = fixture.script.reads();
         idle = reads == lastReads ? idle + 1 : 0;
@@ -335,9 +337,10 @@ void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records
         }
         if (document.find(u"<ErrorCode>77</ErrorCode>") == std::u16string::npos)
             return;
-        if (buffer.size() >= kLargestBuffer)
+        if (room >= kLargestBuffer)
             fail("77 on the largest buffer");
-        buffer.assign(buffer.size() * 2, 0);
+        room *= 2;
+        buffer = std::make_unique_for_overwrite<BYTE[]>(room);
     }
 }
 
