@@ -125,6 +125,14 @@ SimulatedScanner::Server SimulatedScanner::makeServer(UsbFunction &function,
                   platform::world::runDir() / "sim" / (name + ".sock"));
 }
 
+template<typename Call> decltype(auto) SimulatedScanner::onServer(Call call)
+{
+    /* Not std::visit: the variant is never valueless, and the destructor must not throw. */
+    if (auto *socket = std::get_if<UsbSocketServer>(&server_))
+        return call(*socket);
+    return call(*std::get_if<platform::device::InProcessServer>(&server_));
+}
+
 SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name, Serving serving)
     : link_(std::make_shared<Link>()), server_(makeServer(function, name, serving))
 {
@@ -160,7 +168,7 @@ SimulatedScanner::~SimulatedScanner()
         link_->scanner = nullptr;
     }
     unplug();
-    std::visit([](auto &server) { server.stop(); }, server_);
+    onServer([](auto &server) { server.stop(); });
 }
 
 bool SimulatedScanner::validName(std::string_view name)
@@ -212,12 +220,12 @@ bool SimulatedScanner::plug()
         PLOG(SimScanner, Error) << "invalid scanner name in " << entry_.instance;
         return false;
     }
-    if (!serving_ && !(serving_ = std::visit([](auto &server) { return server.start(); }, server_)))
+    if (!serving_ && !(serving_ = onServer([](auto &server) { return server.start(); })))
         return false;
     if (!installKey())
         return false;
     chooseUsbPlace();
-    std::visit([](auto &server) { server.setPresent(true); }, server_);
+    onServer([](auto &server) { server.setPresent(true); });
     plugged_ = platform::device::plug(entry_);
     if (plugged_)
         platform::service::broadcastDeviceInterfaceEvent(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_IMAGE,
@@ -230,7 +238,7 @@ void SimulatedScanner::unplug()
     std::lock_guard lock(mutex_);
     if (!plugged_)
         return;
-    std::visit([](auto &server) { server.setPresent(false); }, server_);
+    onServer([](auto &server) { server.setPresent(false); });
     platform::device::unplug(entry_.instance);
     plugged_ = false;
     platform::service::broadcastDeviceInterfaceEvent(

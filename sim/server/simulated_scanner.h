@@ -93,6 +93,8 @@ private:
     using Server = std::variant<UsbSocketServer, platform::device::InProcessServer>;
 
     static Server makeServer(UsbFunction &function, const std::string &name, Serving serving);
+    /* Runs call on the server, whichever it is. */
+    template<typename Call> decltype(auto) onServer(Call call);
     bool installKey();
     void chooseUsbPlace();
 
