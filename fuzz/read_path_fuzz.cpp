@@ -1,12 +1,12 @@
 /*
  * libFuzzer target: the driver's read path against an engine whose image data, sense records
- * and JPEG headers come from the input. Simulated engines are served in process, of two
- * kinds: one that sends bare JPEG entropy data and one that sends its own JPEG header (its
- * inquiry announces it). Each kind has an engine per choice of settings, open once through
- * scanlld.dll with that choice set once: a SetCurrent of the whole settings document for
- * every input that changed the choice cost more than the job. Every input runs one job
- * through the export's Read, the way the HAL does (77: the next call gets a doubled buffer),
- * from LOCK to UNLOCK.
+ * and JPEG headers come from the input. Simulated engines are served in process, with no
+ * socket between the driver's device files and the engine, of two kinds: one that sends bare
+ * JPEG entropy data and one that sends its own JPEG header (its inquiry announces it). Each
+ * kind has an engine per choice of settings, open once through scanlld.dll with that choice
+ * set once: a SetCurrent of the whole settings document for every input that changed the
+ * choice cost more than the job. Every input runs one job through the export's Read, the way
+ * the HAL does (77: the next call gets a doubled buffer), from LOCK to UNLOCK.
  *
  * Input: byte 0 picks the engine and the settings (simplex or duplex; raw gray, raw colour
  * or JPEG colour; continuous or single-page), byte 1 the engine's duplex transfer mode
@@ -35,7 +35,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
@@ -207,7 +206,7 @@ class Scanner
 public:
     Scanner(const char *name, bool engineHeader, Script &script,
             const scanstack::test::LLDLibrary &lld)
-        : scanner_(engine_, name), lld_(lld)
+        : scanner_(engine_, name, sim::Serving::InProcess), lld_(lld)
     {
         if (engineHeader && sim::runControlCommand(engine_, "inquiry set 96 1").rfind("ok", 0) != 0)
             fail("the engine header is not announced");
@@ -309,7 +308,10 @@ struct Fixture {
 /* One job through Read to its end or its first failure. */
 void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records)
 {
-    std::vector<BYTE> buffer(capacity);
+    /* Not cleared, as a client's buffer is not: filling megabytes an input may never touch
+     * cost more than its job. Exactly that size, so a write beyond it is caught. */
+    size_t room = capacity;
+    std::unique_ptr<BYTE[]> buffer = std::make_unique_for_overwrite<BYTE[]>(room);
     DWORD boundary = kBoundaryJob;
     unsigned idle = 0;
     unsigned lastReads = 0;
@@ -317,11 +319,11 @@ void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records
     for (size_t call = 0;; ++call) {
         if (call > bound)
             fail("the job keeps reading beyond what its input holds");
-        SIZE_T size = buffer.size();
+        SIZE_T size = room;
         BSTR meta = nullptr;
-        const BOOL ok = fixture.lld.read(scanner.handle(), buffer.data(), &size, &meta, &boundary);
+        const BOOL ok = fixture.lld.read(scanner.handle(), buffer.get(), &size, &meta, &boundary);
         const std::u16string document = settings_test::Take(meta);
-        if (size > buffer.size())
+        if (size > room)
             fail("Read reported more bytes than the buffer holds");
         const unsigned reads = fixture.script.reads();
         idle = reads == lastReads ? idle + 1 : 0;
@@ -335,9 +337,10 @@ void readJob(Fixture &fixture, Scanner &scanner, size_t capacity, size_t records
         }
         if (document.find(u"<ErrorCode>77</ErrorCode>") == std::u16string::npos)
             return;
-        if (buffer.size() >= kLargestBuffer)
+        if (room >= kLargestBuffer)
             fail("77 on the largest buffer");
-        buffer.assign(buffer.size() * 2, 0);
+        room *= 2;
+        buffer = std::make_unique_for_overwrite<BYTE[]>(room);
     }
 }
 

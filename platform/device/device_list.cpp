@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -87,9 +90,20 @@ std::string dec4(unsigned value)
     return text;
 }
 
-const char *endpointPrefix(EndpointKind kind)
+/* How an entry's endpoint line names each kind. */
+constexpr std::pair<EndpointKind, std::string_view> kEndpointPrefixes[] = {
+    {EndpointKind::Fake, "fake:"},
+    {EndpointKind::Simulator, "sim:"},
+    {EndpointKind::InProcess, "inproc:"},
+};
+
+std::string_view endpointPrefix(EndpointKind kind)
 {
-    return kind == EndpointKind::Fake ? "fake:" : "sim:";
+    for (const auto &[named, prefix] : kEndpointPrefixes) {
+        if (named == kind)
+            return prefix;
+    }
+    return {};
 }
 
 constexpr size_t kMaxUsbDepth = 6;
@@ -159,13 +173,13 @@ bool parse(const std::string &instance, std::istream &in, DeviceEntry &entry)
         || !parseNumber(owner.substr(space + 1), 10, UINT64_MAX, ownerStart))
         return false;
     const std::string &endpoint = fields["endpoint"];
-    if (endpoint.starts_with("fake:"))
-        entry.endpointKind = EndpointKind::Fake;
-    else if (endpoint.starts_with("sim:"))
-        entry.endpointKind = EndpointKind::Simulator;
-    else
+    const auto named
+        = std::find_if(std::begin(kEndpointPrefixes), std::end(kEndpointPrefixes),
+                       [&](const auto &kind) { return endpoint.starts_with(kind.second); });
+    if (named == std::end(kEndpointPrefixes))
         return false;
-    entry.endpoint = endpoint.substr(endpoint.find(':') + 1);
+    entry.endpointKind = named->first;
+    entry.endpoint = endpoint.substr(named->second.size());
     entry.vid = static_cast<uint16_t>(vid);
     entry.pid = static_cast<uint16_t>(pid);
     entry.instance = instance;

@@ -8,7 +8,8 @@
  *     vid=01b3              vendor id, 4 hex digits
  *     pid=0001              product id, 4 hex digits
  *     driver=0000           index of the driver key under the image class key, 4 digits
- *     endpoint=fake:<name>  or sim:<socket path>: the backend that serves the device
+ *     endpoint=fake:<name>  or sim:<socket path>, or inproc:<name>: the backend that serves
+ *                           the device
  *     owner=<pid> <start>   the process that plugged it, with its start time
  *     usb=<hc>:<p>.<p>...   optional: its USB place, host controller and ports from the root
  *                           hub down (platform/usb builds the tree from these)
@@ -50,6 +51,7 @@ namespace platform::device {
 enum class EndpointKind : uint32_t {
     Fake, /* an in-process scripted fake, registered under the endpoint name */
     Simulator, /* the simulated engine's Unix socket: the endpoint is its path */
+    InProcess, /* a function served in the plugging process, under the endpoint name */
 };
 
 /* One present device. plug() fills the owner fields. */

@@ -1,6 +1,6 @@
 /*
- * The backend factory: picks the fake or the simulator socket backend by the entry's
- * endpoint kind.
+ * The backend factory: picks the fake, the simulator socket or the in-process backend by the
+ * entry's endpoint kind.
  */
 #include "platform/device/usb_backend.h"
 
@@ -19,6 +19,9 @@ std::unique_ptr<UsbBackend> createBackend(const DeviceEntry &entry, DWORD &error
     case EndpointKind::Simulator:
         error = 0;
         return createSimSocketBackend(entry.endpoint);
+    case EndpointKind::InProcess:
+        error = 0;
+        return createInProcessBackend(entry.endpoint);
     }
     error = ERROR_NOT_SUPPORTED;
     return nullptr;

@@ -1,6 +1,7 @@
 /*
  * The transport under a device file: one small interface that every backend (scripted fake,
- * simulator socket) implements, and the one factory that picks it by the entry's endpoint.
+ * simulator socket, in-process function) implements, and the one factory that picks it by
+ * the entry's endpoint.
  *
  * Every transfer is asynchronous. A start method either answers 0, and then the backend
  * calls the transfer's done() exactly once later (possibly before the start method
@@ -11,7 +12,9 @@
  * threads waiting for them run (platform/kernel/io_driver.h).
  *
  * Decisions: a fake endpoint is served by the registered fake of that name, a simulator
- * endpoint by a connection to the socket at that path (usb_socket_protocol.h).
+ * endpoint by a connection to the socket at that path (usb_socket_protocol.h), an in-process
+ * endpoint by a connection to the function of the in-process server of that name
+ * (in_process_server.h).
  */
 #pragma once
 
@@ -93,8 +96,10 @@ public:
 std::unique_ptr<UsbBackend> createBackend(const DeviceEntry &entry, DWORD &error);
 
 /* The backends the factory picks from: the registered fake of that name (nullptr when there
- * is none), and a not yet opened connection to the simulator socket at that path. */
+ * is none), a not yet opened connection to the simulator socket at that path, and one to the
+ * in-process server of that name. */
 std::unique_ptr<UsbBackend> createFakeBackend(const std::string &name);
 std::unique_ptr<UsbBackend> createSimSocketBackend(const std::string &socketPath);
+std::unique_ptr<UsbBackend> createInProcessBackend(const std::string &name);
 
 } // namespace platform::device

@@ -1,5 +1,5 @@
 /*
- * A simulated scanner's plugging: the socket, the device key and the present-device entry.
+ * A simulated scanner's plugging: its server, the device key and the present-device entry.
  */
 #include "sim/server/simulated_scanner.h"
 
@@ -116,15 +116,36 @@ std::u16string freeFriendlyName(HKEY classKey, const std::u16string &ownKey)
 
 } // namespace
 
-SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name)
-    : link_(std::make_shared<Link>()),
-      server_(function, platform::world::runDir() / "sim" / (name + ".sock"))
+SimulatedScanner::Server SimulatedScanner::makeServer(UsbFunction &function,
+                                                      const std::string &name, Serving serving)
+{
+    if (serving == Serving::InProcess)
+        return Server(std::in_place_type<platform::device::InProcessServer>, function, name);
+    return Server(std::in_place_type<UsbSocketServer>, function,
+                  platform::world::runDir() / "sim" / (name + ".sock"));
+}
+
+template<typename Call> decltype(auto) SimulatedScanner::onServer(Call call)
+{
+    /* Not std::visit: the variant is never valueless, and the destructor must not throw. */
+    if (auto *socket = std::get_if<UsbSocketServer>(&server_))
+        return call(*socket);
+    return call(*std::get_if<platform::device::InProcessServer>(&server_));
+}
+
+SimulatedScanner::SimulatedScanner(UsbFunction &function, std::string name, Serving serving)
+    : link_(std::make_shared<Link>()), server_(makeServer(function, name, serving))
 {
     entry_.vid = kScannerVendorId;
     entry_.pid = kScannerProductId;
     entry_.instance = "SIM&" + name;
-    entry_.endpointKind = platform::device::EndpointKind::Simulator;
-    entry_.endpoint = server_.path().string();
+    if (serving == Serving::InProcess) {
+        entry_.endpointKind = platform::device::EndpointKind::InProcess;
+        entry_.endpoint = name;
+    } else {
+        entry_.endpointKind = platform::device::EndpointKind::Simulator;
+        entry_.endpoint = socketPath().string();
+    }
     entry_.serialNumber = platform::toUtf16("SIM-" + name);
     link_->scanner = this;
     /* The listener may be running on another thread while the scanner goes, so it reaches
@@ -147,7 +168,7 @@ SimulatedScanner::~SimulatedScanner()
         link_->scanner = nullptr;
     }
     unplug();
-    server_.stop();
+    onServer([](auto &server) { server.stop(); });
 }
 
 bool SimulatedScanner::validName(std::string_view name)
@@ -199,12 +220,12 @@ bool SimulatedScanner::plug()
         PLOG(SimScanner, Error) << "invalid scanner name in " << entry_.instance;
         return false;
     }
-    if (!serving_ && !(serving_ = server_.start()))
+    if (!serving_ && !(serving_ = onServer([](auto &server) { return server.start(); })))
         return false;
     if (!installKey())
         return false;
     chooseUsbPlace();
-    server_.setPresent(true);
+    onServer([](auto &server) { server.setPresent(true); });
     plugged_ = platform::device::plug(entry_);
     if (plugged_)
         platform::service::broadcastDeviceInterfaceEvent(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_IMAGE,
@@ -217,7 +238,7 @@ void SimulatedScanner::unplug()
     std::lock_guard lock(mutex_);
     if (!plugged_)
         return;
-    server_.setPresent(false);
+    onServer([](auto &server) { server.setPresent(false); });
     platform::device::unplug(entry_.instance);
     plugged_ = false;
     platform::service::broadcastDeviceInterfaceEvent(

@@ -1,8 +1,12 @@
 /*
- * A simulated scanner in the world: serves a sim::UsbFunction on its socket and makes it a
- * present device, as plugging the scanner in would.
+ * A simulated scanner in the world: serves a sim::UsbFunction on its socket, or in process,
+ * and makes it a present device, as plugging the scanner in would.
  *
  * Decisions:
+ * - Served on its socket, the scanner is open to every process of the world; served in
+ *   process (platform/device/in_process_server.h), to the device files of this process only,
+ *   which reach the function without a socket or a thread between them. Everything below
+ *   holds for both, the socket aside.
  * - A scanner has a name (letters, digits, '-' and '_'). Its device instance is "SIM&<name>",
  *   so its interface path stays the same across replug; its socket is run/sim/<name>.sock.
  * - Plugging installs the device key under the image class key, as the device installer
@@ -29,23 +33,29 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/device/device_list.h"
+#include "platform/device/in_process_server.h"
 
 #include "sim/server/usb_socket_server.h"
 #include "sim/usb/usb_function.h"
 
 namespace sim {
 
+/* How device files reach the scanner's function. */
+enum class Serving { Socket, InProcess };
+
 /* Role: one simulated scanner's place in the world. Borrows the function, which must outlive
- * it, and owns its socket server. Thread-safe: plug and unplug may come from any thread,
+ * it, and owns its server. Thread-safe: plug and unplug may come from any thread,
  * the function's presence listener included. The destructor waits for a listener call in
- * progress, detaches the listener, unplugs and stops the server. */
+ * progress, detaches the listener, unplugs and stops the server; never from inside a call
+ * of the function. */
 class SimulatedScanner
 {
 public:
-    SimulatedScanner(UsbFunction &function, std::string name);
+    SimulatedScanner(UsbFunction &function, std::string name, Serving serving = Serving::Socket);
     ~SimulatedScanner();
     SimulatedScanner(const SimulatedScanner &) = delete;
     SimulatedScanner &operator=(const SimulatedScanner &) = delete;
@@ -67,7 +77,11 @@ public:
     /* The device as the present-device list holds it (driver index known once plugged). */
     platform::device::DeviceEntry entry() const;
     std::u16string interfacePath() const;
-    const std::filesystem::path &socketPath() const { return server_.path(); }
+    /* Served on the socket only. */
+    const std::filesystem::path &socketPath() const
+    {
+        return std::get<UsbSocketServer>(server_).path();
+    }
 
 private:
     /* What the function's listener reaches: null once the scanner is going. */
@@ -76,11 +90,16 @@ private:
         SimulatedScanner *scanner = nullptr;
     };
 
+    using Server = std::variant<UsbSocketServer, platform::device::InProcessServer>;
+
+    static Server makeServer(UsbFunction &function, const std::string &name, Serving serving);
+    /* Runs call on the server, whichever it is. */
+    template<typename Call> decltype(auto) onServer(Call call);
     bool installKey();
     void chooseUsbPlace();
 
     const std::shared_ptr<Link> link_;
-    UsbSocketServer server_;
+    Server server_;
     mutable std::mutex mutex_; /* guards everything below */
     platform::device::DeviceEntry entry_;
     bool serving_ = false;

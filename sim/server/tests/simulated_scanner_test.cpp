@@ -1,8 +1,8 @@
 /*
  * The socket server and the scanner's plugging, with a small echo device of the test's own
  * behind them and the real device files in front: transfers of every kind, two device files
- * on one device, a device that goes away and comes back, a world deeper than a socket
- * address, the device key values.
+ * on one device, a device that goes away and comes back, the end of the scanner (each on the
+ * socket and in process), a world deeper than a socket address, the device key values.
  */
 #include <condition_variable>
 #include <deque>
@@ -308,6 +308,11 @@ bool listed(const std::string &instance)
 class ScannerFiles : public ::testing::Test
 {
 protected:
+    explicit ScannerFiles(sim::Serving serving = sim::Serving::Socket)
+        : scanner_(device_, "1", serving)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(scanner_.plug());
@@ -323,9 +328,23 @@ protected:
     }
 
     EchoDevice device_;
-    sim::SimulatedScanner scanner_ {device_, "1"};
+    sim::SimulatedScanner scanner_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
+
+/* What holds on the socket and in process alike. */
+class EitherServing : public ScannerFiles, public ::testing::WithParamInterface<sim::Serving>
+{
+protected:
+    EitherServing() : ScannerFiles(GetParam()) { }
+};
+
+INSTANTIATE_TEST_SUITE_P(Served, EitherServing,
+                         ::testing::Values(sim::Serving::Socket, sim::Serving::InProcess),
+                         [](const auto &instance) {
+                             return instance.param == sim::Serving::Socket ? "OnTheSocket"
+                                                                           : "InProcess";
+                         });
 
 TEST_F(ScannerFiles, PluggedAsTheScanner)
 {
@@ -358,7 +377,7 @@ TEST_F(ScannerFiles, PluggedAsTheScanner)
     EXPECT_TRUE(CloseHandle(again));
 }
 
-TEST_F(ScannerFiles, EveryTransferKind)
+TEST_P(EitherServing, EveryTransferKind)
 {
     DWORD bytes = 0;
     std::vector<uint8_t> in(8, 0);
@@ -433,7 +452,7 @@ TEST_F(ScannerFiles, EveryTransferKind)
 
 /* Two device files share the device: what one writes, the other reads; closing one with a
  * transfer in flight cancels it and disconnects only that file. */
-TEST_F(ScannerFiles, TwoDeviceFilesOnOneDevice)
+TEST_P(EitherServing, TwoDeviceFilesOnOneDevice)
 {
     HANDLE second = openDevice(scanner_.interfacePath());
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
@@ -519,7 +538,7 @@ TEST_F(ScannerFiles, MalformedClientsAreDisconnected)
 
 /* Gone: in-flight transfers end with ERROR_DEVICE_NOT_CONNECTED, opens find nothing, the old
  * handle stays dead. Back: the same path opens again and works. */
-TEST_F(ScannerFiles, DeviceGoesAwayAndComesBack)
+TEST_P(EitherServing, DeviceGoesAwayAndComesBack)
 {
     const std::u16string path = scanner_.interfacePath();
     std::vector<uint8_t> buffer(4, 0);
@@ -572,25 +591,31 @@ TEST(ScannerLife, ServesInAWorldDeeperThanASocketAddress)
 
 TEST(ScannerLife, DestructionUnplugs)
 {
-    EchoDevice device;
-    auto scanner = std::make_unique<sim::SimulatedScanner>(device, "short-lived");
-    ASSERT_TRUE(scanner->plug());
-    EXPECT_TRUE(listed("SIM&short-lived"));
-    HANDLE handle = openDevice(scanner->interfacePath());
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    std::vector<uint8_t> buffer(4, 0);
-    Overlapped read;
-    EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &read.ov));
-    ASSERT_TRUE(device.waitPending(1));
-    const std::filesystem::path socket = scanner->socketPath();
+    for (const sim::Serving serving : {sim::Serving::Socket, sim::Serving::InProcess}) {
+        const bool onSocket = serving == sim::Serving::Socket;
+        SCOPED_TRACE(onSocket ? "on the socket" : "in process");
+        EchoDevice device;
+        auto scanner = std::make_unique<sim::SimulatedScanner>(device, "short-lived", serving);
+        ASSERT_TRUE(scanner->plug());
+        EXPECT_TRUE(listed("SIM&short-lived"));
+        HANDLE handle = openDevice(scanner->interfacePath());
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> buffer(4, 0);
+        Overlapped read;
+        EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &read.ov));
+        ASSERT_TRUE(device.waitPending(1));
+        const std::filesystem::path socket = onSocket ? scanner->socketPath() : "";
 
-    scanner.reset();
-    EXPECT_FALSE(std::filesystem::exists(socket));
-    EXPECT_FALSE(listed("SIM&short-lived"));
-    DWORD bytes = 0;
-    EXPECT_EQ(finish(handle, read, bytes), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
-    EXPECT_TRUE(CloseHandle(handle));
-    EXPECT_TRUE(device.waitConnected(0));
+        scanner.reset();
+        if (onSocket) {
+            EXPECT_FALSE(std::filesystem::exists(socket));
+        }
+        EXPECT_FALSE(listed("SIM&short-lived"));
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(handle, read, bytes), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+        EXPECT_TRUE(CloseHandle(handle));
+        EXPECT_TRUE(device.waitConnected(0));
+    }
 }
 
 /* Scanners without a place share the hub on root port 1, each on the first free port, and
