@@ -45,6 +45,7 @@
 #include "platform/device/sim_socket_connection.h"
 #include "platform/device/usb_backend.h"
 #include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usb_socket_ring.h"
 
 PLATFORM_LOG_CATEGORY(SimSocket, "Platform.SimSocket")
 
@@ -86,9 +87,9 @@ void boundSocket(int fd, int option, std::chrono::milliseconds bound)
     setsockopt(fd, SOL_SOCKET, option, &time, sizeof(time));
 }
 
-/* Connects and asks the server to open, each within the bound; 0 with the server's answer,
- * or the Win32 error of a failed connect or a missing answer. */
-DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer)
+/* Connects and asks the server to open, each within the bound; 0 with the server's answer
+ * and the answer ring it passed, or the Win32 error of a failed connect or a missing answer. */
+DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer, UniqueFd &ring)
 {
     /* A server that does not accept lets connect wait while its backlog is full. */
     boundSocket(fd, SO_SNDTIMEO, kOpenAnswerTimeout);
@@ -108,7 +109,7 @@ DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer)
         PLOG(SimSocket, Warn) << "cannot ask " << path << " to open";
         return ERROR_FILE_NOT_FOUND;
     }
-    if (usbsock::receiveParts(fd, reply, nullptr, 0) != 0) {
+    if (!usbsock::receiveWithDescriptor(fd, reply, ring)) {
         const bool timedOut = errno == EAGAIN;
         PLOG(SimSocket, Warn) << (timedOut ? "no open answer in time from "
                                            : "no open answer from ")
@@ -194,11 +195,22 @@ DWORD SimSocketBackend::open()
         return ERROR_NOT_ENOUGH_MEMORY;
     const size_t chunk = usbsock::sizeSocket(fd.get());
     DWORD answer = 0;
-    if (const DWORD error = connectAndAsk(fd.get(), path_, answer))
+    UniqueFd ringFd;
+    if (const DWORD error = connectAndAsk(fd.get(), path_, answer, ringFd))
         return error;
     if (answer)
         return answer;
-    connection_ = std::make_shared<SimConnection>(path_, std::move(fd), chunk);
+    usbsock::RingMapping ring;
+    if (ringFd) {
+        /* The server answers through the ring it passed: a ring we cannot use is a device
+         * that does not work. */
+        ring = usbsock::RingMapping::adopt(std::move(ringFd));
+        if (!ring) {
+            PLOG(SimSocket, Warn) << "the answer ring of " << path_ << " is unusable";
+            return ERROR_GEN_FAILURE;
+        }
+    }
+    connection_ = std::make_shared<SimConnection>(path_, std::move(fd), chunk, std::move(ring));
     return 0;
 }
 

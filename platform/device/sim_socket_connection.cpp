@@ -5,6 +5,7 @@
 #include "platform/device/sim_socket_connection.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <sys/socket.h>
 
@@ -34,8 +35,18 @@ Sent SimConnection::flush()
     while (!queue_.empty() && result == Sent::Whole) {
         Outgoing &out = queue_.front();
         if (!out.headerSent) {
-            result = usbsock::sendMessage(fd_.get(), out.header, nullptr, 0, MSG_DONTWAIT);
+            /* A small payload goes with its header, in one message. */
+            MessageHeader first = out.header;
+            const bool inline_ = first.dataSize != 0 && first.dataSize <= usbsock::kInlineMax;
+            if (inline_)
+                first.flags |= usbsock::kInline;
+            result = usbsock::sendMessage(fd_.get(), first, out.data, inline_ ? first.dataSize : 0,
+                                          MSG_DONTWAIT);
             out.headerSent = result == Sent::Whole;
+            if (out.headerSent && inline_)
+                out.offset = first.dataSize;
+            if (out.headerSent && ring_)
+                ring_.requests().fetch_add(1, std::memory_order_release);
         }
         MessageHeader part = out.header;
         part.kind = MessageKind::Data;
@@ -187,8 +198,9 @@ bool SimConnection::readReady()
     for (;;) {
         takeAbort();
         MessageHeader message;
-        uint8_t *room = nullptr;
-        size_t roomSize = 0;
+        /* A first message may carry its payload inline: scratch_ takes it. */
+        uint8_t *room = scratch_.data();
+        size_t roomSize = usbsock::kInlineMax;
         if (train_.active) {
             room = train_.into ? train_.into->buffer + train_.offset : scratch_.data();
             roomSize = train_.into ? train_.first.dataSize - train_.offset : scratch_.size();
@@ -198,16 +210,30 @@ bool SimConnection::readReady()
             return true;
         if (got < 0)
             return false;
-        if (!(train_.active ? takeData(message, got) : takeCompletion(message)))
+        if (!(train_.active ? takeData(message, got) : takeCompletion(message, got)))
             return false;
+        /* The doorbell tells that nothing more was sent, which spares the receive that would
+         * find nothing; a pass still reads at least one message, so a server that does not
+         * ring is read all the same. */
+        if (!train_.active && !doorbellRang() && ring_)
+            return true;
     }
 }
 
-/* Takes the completed transfer out of flight and starts reading its train. */
-bool SimConnection::takeCompletion(const MessageHeader &message)
+/* Takes the completed transfer out of flight, and its answer: inline or from the ring at
+ * once, or by starting to read its train. */
+bool SimConnection::takeCompletion(const MessageHeader &message, ssize_t got)
 {
     if (message.kind != MessageKind::Completion) {
         PLOG(SimSocket, Error) << "unexpected message " << static_cast<int>(message.kind);
+        return false;
+    }
+    answersRead_.fetch_add(1, std::memory_order_relaxed);
+    const bool inRing = message.flags == usbsock::kInRing;
+    const bool inline_ = message.flags == usbsock::kInline;
+    if ((message.flags != 0 && !inRing && !inline_) || (inRing && (!ring_ || message.dataSize))
+        || got != (inline_ ? static_cast<ssize_t>(message.dataSize) : 0)) {
+        PLOG(SimSocket, Error) << "malformed completion of transfer " << message.id;
         return false;
     }
     InFlight entry {nullptr, Payload::None};
@@ -226,21 +252,43 @@ bool SimConnection::takeCompletion(const MessageHeader &message)
     }
     train_ = Train {message, entry.transfer, 0, true};
     if (UsbTransfer *transfer = entry.transfer) {
-        const bool fits
-            = message.dataSize <= transfer->length && message.length <= transfer->length;
+        const uint32_t carried = inRing ? message.length : message.dataSize;
+        const bool fits = carried <= transfer->length && message.length <= transfer->length;
         const uint32_t expected = entry.payload == Payload::Received ? message.length : 0;
-        if (!fits || message.dataSize != expected) {
+        if (!fits || carried != expected) {
             if (!fits) {
                 PLOG(SimSocket, Error) << "completion of transfer " << message.id << " overflows";
             } else {
                 PLOG(SimSocket, Error) << "completion of transfer " << message.id << " carries "
-                                       << message.dataSize << " bytes of data, not " << expected;
+                                       << carried << " bytes of data, not " << expected;
             }
             return false;
         }
     }
-    if (message.dataSize == 0)
+    if (inRing)
+        return takeFromRing(message, entry.transfer);
+    if (inline_ && entry.transfer)
+        std::memcpy(entry.transfer->buffer, scratch_.data(), message.dataSize);
+    if (inline_ || message.dataSize == 0)
         finishTrain();
+    return true;
+}
+
+/* Copies an answer out of the ring (unless its transfer was dropped) and gives its room back;
+ * false when it is not where the server must have put it. */
+bool SimConnection::takeFromRing(const MessageHeader &message, UsbTransfer *transfer)
+{
+    uint32_t offset = 0;
+    const uint64_t next = usbsock::ringPlace(ringConsumed_, message.length, offset);
+    if (message.length > usbsock::kRingBytes || message.offset != offset) {
+        PLOG(SimSocket, Error) << "answer of transfer " << message.id << " outside its ring";
+        return false;
+    }
+    if (transfer)
+        std::memcpy(transfer->buffer, ring_.bytes() + offset, message.length);
+    ringConsumed_ = next;
+    ring_.consumed().store(next, std::memory_order_release);
+    finishTrain();
     return true;
 }
 

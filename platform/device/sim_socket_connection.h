@@ -22,6 +22,7 @@
 #include "platform/base/unique_handle.h"
 #include "platform/device/usb_backend.h"
 #include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usb_socket_ring.h"
 #include "platform/kernel/io_driver.h"
 
 namespace platform::device {
@@ -32,14 +33,15 @@ enum class Payload { Sent, Received, None };
 /* Role: the connection of one device file to the simulator and its I/O driver. Shared by
  * the backend that owns it and the waits that run it. Thread-safe: starts and cancels come
  * from any thread, and so do the passes of service(), one at a time. readMutex_ guards the
- * train being read and scratch_; sendMutex_ guards the output queue; mutex_ guards inFlight_,
- * dropped_, receivingId_, abortReceiving_ and closing_. Lock order: readMutex_, sendMutex_,
- * mutex_. done() runs with readMutex_ at most held. */
+ * train being read, scratch_ and the ring's consumed position; sendMutex_ guards the output queue;
+ * mutex_ guards inFlight_, dropped_, receivingId_, abortReceiving_ and closing_. Lock order:
+ * readMutex_, sendMutex_, mutex_. done() runs with readMutex_ at most held. */
 class SimConnection final : public kernel::IoDriver
 {
 public:
-    SimConnection(std::string path, UniqueFd fd, size_t chunk)
-        : path_(std::move(path)), fd_(std::move(fd)), chunk_(chunk), scratch_(usbsock::kMaxChunk)
+    SimConnection(std::string path, UniqueFd fd, size_t chunk, usbsock::RingMapping ring)
+        : path_(std::move(path)), fd_(std::move(fd)), chunk_(chunk), ring_(std::move(ring)),
+          scratch_(usbsock::kMaxChunk)
     {
     }
 
@@ -51,6 +53,15 @@ public:
     int pollFd() const override { return ended_ ? -1 : fd_.get(); }
     short pollEvents() const override { return POLLIN | (outputQueued_ ? POLLOUT : 0); }
     void service() override;
+    bool hasDoorbell() const override { return static_cast<bool>(ring_); }
+    bool doorbellRang() const override
+    {
+        /* The server rings once its answer is in the socket: the count is never ahead of
+         * what can be read, and may lag behind for a moment. */
+        return ring_
+            && ring_.answers().load(std::memory_order_acquire)
+            > answersRead_.load(std::memory_order_relaxed);
+    }
 
 private:
     struct InFlight {
@@ -77,7 +88,8 @@ private:
     usbsock::Sent flush();
     bool withdraw(uint64_t transferId);
     bool readReady();
-    bool takeCompletion(const usbsock::MessageHeader &message);
+    bool takeCompletion(const usbsock::MessageHeader &message, ssize_t got);
+    bool takeFromRing(const usbsock::MessageHeader &message, UsbTransfer *transfer);
     bool takeData(const usbsock::MessageHeader &part, ssize_t got);
     void finishTrain();
     void takeAbort();
@@ -87,6 +99,9 @@ private:
     const std::string path_;
     const UniqueFd fd_;
     const size_t chunk_;
+    const usbsock::RingMapping ring_;
+    uint64_t ringConsumed_ = 0;
+    std::atomic<uint64_t> answersRead_ {0}; /* completions read; written under readMutex_ */
     std::atomic<bool> ended_ {false};
     std::atomic<bool> outputQueued_ {false};
     std::mutex readMutex_;

@@ -5,17 +5,25 @@
  * One SOCK_SEQPACKET connection per open device file. Every message starts with the 40-byte
  * MessageHeader below (host byte order: both ends are on one machine).
  *
- * A train is one logical message: a first message that is the header alone, then, when
- * header.dataSize is not 0, data messages (kind Data, same id, offset = where their payload
- * goes) each holding the header and up to one chunk of payload, in order, until dataSize
- * bytes have gone. The sender holds its send lock for the whole train, so the trains on one
- * connection never interleave and the receiver knows where the payload of every data message
- * goes before it reads it: it receives the header and the payload with one recvmsg whose
- * iovec points straight into the transfer's buffer. A chunk fits the sender's socket buffer
- * (sizeSocket()). A client's train may be cut short: a Cancel with the train's id in place of
- * its next data message ends it, and the server completes that transfer with
- * ERROR_OPERATION_ABORTED without carrying it out (a cancelled write whose bytes were still on
- * their way).
+ * A message's payload (header.dataSize bytes) travels in one of three ways:
+ * - inline (flag kInline): in the same message, behind the header; only for at most
+ *   kInlineMax bytes, which the receiver reads into room of its own and copies;
+ * - in the ring (flag kInRing, Completion only): written by the server into the ring it shares
+ *   with the connection (usb_socket_ring.h), at header.offset, header.length bytes; dataSize
+ *   is 0. The client copies it out and then stores how far it has consumed;
+ * - as a train: the first message is the header alone, then data messages (kind Data, same
+ *   id, offset = where their payload goes) each holding the header and up to one chunk of
+ *   payload, in order, until dataSize bytes have gone. The sender holds its send lock for the
+ *   whole train, so the trains on one connection never interleave and the receiver knows
+ *   where the payload of every data message goes before it reads it: it receives the header
+ *   and the payload with one recvmsg whose iovec points straight into the transfer's buffer.
+ *   A chunk fits the sender's socket buffer (sizeSocket()). A client's train may be cut
+ *   short: a Cancel with the train's id in place of its next data message ends it, and the
+ *   server completes that transfer with ERROR_OPERATION_ABORTED without carrying it out (a
+ *   cancelled write whose bytes were still on their way).
+ * Senders put small payloads inline and an in transfer's larger answer in the ring while it
+ * has room; everything else goes as a train. Each costs the least system calls its size
+ * allows: a round trip of two messages when nothing goes as a train.
  *
  * Client to server:
  *   Open         first message; no fields
@@ -29,9 +37,11 @@
  *                transfer's train, which it ends
  * Server to client:
  *   OpenResult   error = 0, or a Win32 error (ERROR_FILE_NOT_FOUND while the device is
- *                away); the server closes the connection after a failure
+ *                away); the server closes the connection after a failure. A success may carry
+ *                the descriptor of the connection's ring (SCM_RIGHTS); without one every
+ *                payload goes inline or as a train
  *   Completion   id; error = Win32 error; length = bytes transferred; an in transfer's bytes
- *                as payload (dataSize = length)
+ *                as payload (dataSize = length, or in the ring)
  *
  * Every transfer gets exactly one Completion; ids are the client's, unique among its
  * transfers in flight. The connection closing ends everything: the client completes what is
@@ -43,6 +53,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -73,10 +84,19 @@ struct MessageHeader {
     uint32_t error = 0;
     uint32_t pipe = 0;
     uint32_t dataSize = 0; /* payload bytes of the train */
-    uint32_t offset = 0; /* Data: where this payload goes */
-    uint32_t reserved = 0;
+    uint32_t offset = 0; /* Data: where this payload goes; kInRing: where it is in the ring */
+    uint32_t flags = 0; /* MessageFlag bits */
 };
 static_assert(sizeof(MessageHeader) == 40, "the header has no padding");
+
+/* How a message's payload travels, when not as a train. */
+enum MessageFlag : uint32_t {
+    kInline = 1,
+    kInRing = 2,
+};
+
+/* The largest payload that travels inline. */
+constexpr size_t kInlineMax = 4096;
 
 /* The socket buffer both ends ask for; the kernel may grant less. */
 constexpr int kSocketBuffer = 4 << 20;
@@ -126,13 +146,18 @@ inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, 
     return sendMessage(fd, header, data, size, 0) == Sent::Whole;
 }
 
-/* Sends a train: the header with dataSize set, then the data in chunks. The caller holds
- * the connection's send lock. False when the connection is gone. */
+/* Sends a message and its payload: inline when it is small enough, else as a train (the
+ * header with dataSize set, then the data in chunks). The caller holds the connection's send
+ * lock. False when the connection is gone. */
 inline bool sendTrain(int fd, MessageHeader header, const uint8_t *data, uint32_t size,
                       size_t chunk)
 {
     header.dataSize = size;
     header.offset = 0;
+    if (size != 0 && size <= kInlineMax) {
+        header.flags |= kInline;
+        return sendParts(fd, header, data, size);
+    }
     if (!sendParts(fd, header, nullptr, 0))
         return false;
     MessageHeader part = header;
@@ -192,6 +217,25 @@ inline bool receiveData(int fd, const MessageHeader &first, uint8_t *into, bool 
         offset += static_cast<uint32_t>(got);
     }
     return true;
+}
+
+/* Takes the payload of a client's message whose first message, header and `got` bytes in
+ * `first`, was received with room for kInlineMax bytes: the inline bytes, or the data
+ * messages of its train. False when the connection ended or the message is malformed. */
+inline bool receivePayload(int fd, const MessageHeader &header, const uint8_t *first, ssize_t got,
+                           std::vector<uint8_t> &data, bool &cut)
+{
+    cut = false;
+    if (header.flags == kInline) {
+        if (got < 0 || static_cast<size_t>(got) != header.dataSize)
+            return false;
+        data.assign(first, first + got);
+        return true;
+    }
+    if (got != 0 || header.flags != 0)
+        return false;
+    data.resize(header.dataSize);
+    return receiveData(fd, header, data.data(), cut);
 }
 
 } // namespace platform::device::usbsock

@@ -13,6 +13,7 @@
 
 #include <sys/eventfd.h>
 
+#include "platform/base/spin_wait.h"
 #include "platform/base/unique_handle.h"
 #include "platform/kernel/kernel_object.h"
 
@@ -25,6 +26,7 @@ constexpr auto kUnwakeableSlice = std::chrono::milliseconds(10);
 struct Poller {
     const WaitWord *word;
     int wake;
+    std::atomic<bool> *woken;
 };
 
 /* Never destroyed: threads poll until the process ends. */
@@ -65,7 +67,7 @@ DriverPoll::DriverPoll(std::vector<std::shared_ptr<IoDriver>> drivers,
     PollerRegistry &pollers = registry();
     std::lock_guard lock(pollers.mutex);
     for (const WaitWord *word : words_)
-        pollers.pollers.push_back({word, wake_});
+        pollers.pollers.push_back({word, wake_, &woken_});
     pollers.count.fetch_add(static_cast<uint32_t>(words_.size()), std::memory_order_seq_cst);
 }
 
@@ -77,8 +79,29 @@ DriverPoll::~DriverPoll()
     pollers.count.fetch_sub(static_cast<uint32_t>(words_.size()), std::memory_order_seq_cst);
 }
 
+/* True when a doorbell rang within the spin, which the slice bounds: the sleep is not
+ * needed. */
+bool DriverPoll::spin(const std::optional<std::chrono::steady_clock::duration> &slice)
+{
+    const bool doorbells = std::any_of(drivers_.begin(), drivers_.end(),
+                                       [](const auto &driver) { return driver->hasDoorbell(); });
+    if (!doorbells)
+        return false;
+    const auto rang = [&] {
+        return std::any_of(drivers_.begin(), drivers_.end(),
+                           [](const auto &driver) { return driver->doorbellRang(); });
+    };
+    std::chrono::nanoseconds budget = kSpinBudget;
+    if (slice)
+        budget = std::min(budget, std::chrono::duration_cast<std::chrono::nanoseconds>(*slice));
+    spinUntil([&] { return woken_.load(std::memory_order_acquire) || rang(); }, budget);
+    return rang();
+}
+
 void DriverPoll::sleep(const std::optional<std::chrono::steady_clock::duration> &slice)
 {
+    if (spin(slice))
+        return;
     std::vector<pollfd> fds;
     fds.reserve(drivers_.size() + 1);
     for (const std::shared_ptr<IoDriver> &driver : drivers_)
@@ -94,6 +117,7 @@ void DriverPoll::sleep(const std::optional<std::chrono::steady_clock::duration> 
         timeout = static_cast<int>(std::clamp<decltype(milliseconds)>(milliseconds, 0, INT32_MAX));
     }
     if (poll(fds.data(), fds.size(), timeout) > 0 && fds.back().revents) {
+        woken_.store(false, std::memory_order_relaxed);
         uint64_t count = 0;
         [[maybe_unused]] const ssize_t drained = read(wake_, &count, sizeof(count));
     }
@@ -115,6 +139,7 @@ void wakePollers(const WaitWord &word)
     std::lock_guard lock(pollers.mutex);
     for (const Poller &poller : pollers.pollers) {
         if (poller.word == &word && poller.wake != self) {
+            poller.woken->store(true, std::memory_order_release);
             [[maybe_unused]] const ssize_t written = write(poller.wake, &one, sizeof(one));
         }
     }

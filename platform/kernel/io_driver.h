@@ -9,6 +9,11 @@
  * sleep on, and every bump of such a word (StateLock's changes, announce()) writes it, so
  * the wait's other objects and its message input still wake it at once.
  *
+ * A driver with a doorbell (a word its peer raises in shared memory for every message it
+ * sends) lets the wait spin on it a little before it sleeps (platform/base/spin_wait.h): an
+ * answer that comes within the budget is read without a sleep. A bump of the wait's words
+ * ends the spin as it ends the sleep.
+ *
  * Decisions: a thread does not write its own wake descriptor (it is awake, and looks again
  * after servicing); the registry costs one atomic load per bump while no thread polls.
  */
@@ -18,6 +23,7 @@
 #error "platform/kernel/io_driver.h is internal to libplatform"
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -45,6 +51,10 @@ public:
     /* Sends and reads what is ready without waiting for new input, and completes what has
      * arrived. A thread that finds another servicing the same driver waits for it first. */
     virtual void service() = 0;
+    /* Whether the driver has a doorbell, and whether it has rung since the driver last read:
+     * a message is known to wait, without a system call. */
+    virtual bool hasDoorbell() const { return false; }
+    virtual bool doorbellRang() const { return false; }
 };
 
 /* Attaches the driver to the event behind the handle, so that waits on the event run it; a
@@ -61,14 +71,18 @@ public:
     DriverPoll(const DriverPoll &) = delete;
     DriverPoll &operator=(const DriverPoll &) = delete;
 
-    /* Sleeps until a driver's descriptor is ready, a word is bumped or the slice passes. */
+    /* Sleeps until a driver's descriptor is ready, a word is bumped or the slice passes;
+     * spins on the drivers' doorbells first. */
     void sleep(const std::optional<std::chrono::steady_clock::duration> &slice);
     void serviceAll();
 
 private:
+    bool spin(const std::optional<std::chrono::steady_clock::duration> &slice);
+
     const std::vector<std::shared_ptr<IoDriver>> drivers_;
     std::vector<const WaitWord *> words_;
     int wake_;
+    std::atomic<bool> woken_ {false}; /* a word was bumped; set before the wake descriptor */
 };
 
 /* Wakes the threads polling on the word, the caller excepted; called by every bump of a

@@ -15,8 +15,10 @@
 #include <sys/socket.h>
 
 #include "platform/base/log.h"
+#include "platform/base/spin_wait.h"
 #include "platform/base/winerror.h"
 #include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usb_socket_ring.h"
 
 #include "sim/server/unix_listener.h"
 
@@ -33,16 +35,46 @@ using usbsock::MessageKind;
 struct UsbSocketServer::Connection {
     platform::UniqueFd fd;
     size_t chunk = 0;
-    std::mutex sendMutex;
+    std::mutex sendMutex; /* guards the sends and ringWritten */
+    /* Made by the reader thread at the open, under sendMutex; empty when it could not be. */
+    usbsock::RingMapping ring;
+    uint64_t ringWritten = 0;
+    uint64_t requestsRead = 0; /* reader thread only: first messages and Cancels */
     uint64_t id = 0; /* the function's connection, once connected */
     bool connected = false; /* reader thread only */
     std::atomic<bool> finished {false};
+    std::vector<uint8_t> first = std::vector<uint8_t>(usbsock::kInlineMax); /* reader only */
 
     void send(const MessageHeader &header, const uint8_t *data, uint32_t size)
     {
         std::lock_guard lock(sendMutex);
         /* A client that went away misses its completions; its reader sees the end. */
-        usbsock::sendTrain(fd.get(), header, data, size, chunk);
+        if (!sendInRing(header, data, size))
+            usbsock::sendTrain(fd.get(), header, data, size, chunk);
+        if (ring)
+            ring.answers().fetch_add(1, std::memory_order_release);
+    }
+
+    /* An answer too large to go inline goes through the ring while the client has consumed
+     * enough of it; true when it went so. sendMutex held. */
+    bool sendInRing(MessageHeader header, const uint8_t *data, uint32_t size)
+    {
+        if (!ring || size <= usbsock::kInlineMax || size > usbsock::kRingBytes)
+            return false;
+        /* A client that claims more than it was given only spoils its own answers. */
+        const uint64_t consumed
+            = std::min(ring.consumed().load(std::memory_order_acquire), ringWritten);
+        uint32_t offset = 0;
+        const uint64_t next = usbsock::ringPlace(ringWritten, size, offset);
+        if (next - consumed > usbsock::kRingBytes)
+            return false;
+        std::memcpy(ring.bytes() + offset, data, size);
+        ringWritten = next;
+        header.flags = usbsock::kInRing;
+        header.offset = offset;
+        header.dataSize = 0;
+        usbsock::sendParts(fd.get(), header, nullptr, 0);
+        return true;
     }
 
     /* The completion of a transfer that never reached the function. */
@@ -180,7 +212,16 @@ void UsbSocketServer::serve(const std::shared_ptr<Connection> &connection)
 bool UsbSocketServer::receive(Connection &connection, Incoming &request)
 {
     MessageHeader &header = request.header;
-    if (usbsock::receiveParts(connection.fd.get(), header, nullptr, 0) != 0)
+    /* The client's next request usually comes within a spin: waiting for it without a sleep
+     * spares the exchange two context switches. */
+    if (const usbsock::RingMapping &ring = connection.ring) {
+        platform::spinUntil([&] {
+            return ring.requests().load(std::memory_order_acquire) > connection.requestsRead;
+        });
+    }
+    const ssize_t got = usbsock::receiveParts(connection.fd.get(), header, connection.first.data(),
+                                              connection.first.size());
+    if (got < 0)
         return false;
     const bool in = header.kind == MessageKind::BulkIn || header.kind == MessageKind::InterruptIn
         || (header.kind == MessageKind::Control && (header.bmRequestType & 0x80) != 0);
@@ -191,8 +232,12 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
                               << " bytes for a length of " << header.length;
         return false;
     }
-    request.data.resize(header.dataSize);
-    return usbsock::receiveData(connection.fd.get(), header, request.data.data(), request.cut);
+    const bool taken = usbsock::receivePayload(connection.fd.get(), header, connection.first.data(),
+                                               got, request.data, request.cut);
+    /* The client rings for what it sends once its ring is there, after the open. */
+    if (connection.ring)
+        connection.requestsRead += request.cut ? 2 : 1;
+    return taken;
 }
 
 /* The next request, and every one that has already arrived behind it; false when the
@@ -262,6 +307,16 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Inco
         if (!answer.error)
             answer.error = function_.connect(connection->id);
         connection->connected = answer.error == 0;
+        if (connection->connected) {
+            std::lock_guard lock(connection->sendMutex);
+            connection->ring = usbsock::RingMapping::create();
+            if (connection->ring) {
+                usbsock::sendWithDescriptor(connection->fd.get(), answer, connection->ring.fd());
+                return true;
+            }
+            PLOG(SimServer, Warn) << "no answer ring for a client of " << path_.string() << ": "
+                                  << std::strerror(errno);
+        }
         connection->send(answer, nullptr, 0);
         return connection->connected;
     }

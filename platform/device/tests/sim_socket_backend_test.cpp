@@ -8,16 +8,19 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
 #include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usb_socket_ring.h"
 #include "platform/device/usbscan.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -83,6 +87,49 @@ public:
     {
         std::lock_guard lock(mutex_);
         openError_ = error;
+    }
+
+    /* From the next open on, each connection gets an answer ring of its own, or, when given,
+     * this descriptor in its place. */
+    void offerRings(platform::UniqueFd instead = {})
+    {
+        std::lock_guard lock(mutex_);
+        offerRings_ = true;
+        ringInstead_ = std::move(instead);
+    }
+
+    /* Completes a read through its connection's ring: the answer at the place the ring's
+     * order gives it, or at `offset` when a test forces one. */
+    void completeInRing(const Request &request, DWORD bytes, const std::vector<uint8_t> &data,
+                        std::optional<uint32_t> offset = {})
+    {
+        Connection &c = find(request.connection);
+        std::lock_guard lock(c.sendMutex);
+        uint32_t at = 0;
+        c.ringWritten = usbsock::ringPlace(c.ringWritten, static_cast<uint32_t>(data.size()), at);
+        at = offset.value_or(at);
+        std::copy(data.begin(), data.end(), c.ring.bytes() + at);
+        MessageHeader header;
+        header.kind = MessageKind::Completion;
+        header.id = request.header.id;
+        header.length = bytes;
+        header.flags = usbsock::kInRing;
+        header.offset = at;
+        usbsock::sendParts(c.fd.get(), header, nullptr, 0);
+    }
+
+    /* How far the client says it has consumed its connection's ring. */
+    uint64_t ringConsumed(int connection)
+    {
+        return find(connection).ring.consumed().load(std::memory_order_acquire);
+    }
+
+    /* Sends one message as it is, its payload behind the header. */
+    void sendOne(int connection, const MessageHeader &header, const std::vector<uint8_t> &data)
+    {
+        Connection &c = find(connection);
+        std::lock_guard lock(c.sendMutex);
+        usbsock::sendParts(c.fd.get(), header, data.data(), data.size());
     }
 
     /* Opens are read but never answered, as by a server that has stopped. */
@@ -197,6 +244,8 @@ private:
         platform::UniqueFd fd;
         size_t chunk = 0;
         std::mutex sendMutex;
+        usbsock::RingMapping ring;
+        uint64_t ringWritten = 0;
         bool closed = false;
     };
 
@@ -204,6 +253,18 @@ private:
     {
         std::lock_guard lock(mutex_);
         return ignoreOpens_;
+    }
+
+    /* The descriptor to pass with the connection's open answer, -1 for none. */
+    int ringFor(Connection &c)
+    {
+        std::lock_guard lock(mutex_);
+        if (!offerRings_)
+            return -1;
+        if (ringInstead_)
+            return ringInstead_.get();
+        c.ring = usbsock::RingMapping::create();
+        return c.ring.fd();
     }
 
     void waitWhileHeld()
@@ -239,11 +300,14 @@ private:
         Connection &c = find(index);
         for (;;) {
             Request request {index, {}, {}};
-            if (usbsock::receiveParts(c.fd.get(), request.header, nullptr, 0) != 0)
+            std::vector<uint8_t> first(usbsock::kInlineMax);
+            const ssize_t got
+                = usbsock::receiveParts(c.fd.get(), request.header, first.data(), first.size());
+            if (got < 0)
                 break;
             waitWhileHeld();
-            request.data.resize(request.header.dataSize);
-            if (!usbsock::receiveData(c.fd.get(), request.header, request.data.data(), request.cut))
+            if (!usbsock::receivePayload(c.fd.get(), request.header, first.data(), got,
+                                         request.data, request.cut))
                 break;
             if (request.header.kind == MessageKind::Open && ignoring()) {
                 continue;
@@ -256,7 +320,10 @@ private:
                     answer.error = openError_;
                 }
                 std::lock_guard lock(c.sendMutex);
-                usbsock::sendParts(c.fd.get(), answer, nullptr, 0);
+                if (const int ring = answer.error ? -1 : ringFor(c); ring >= 0)
+                    usbsock::sendWithDescriptor(c.fd.get(), answer, ring);
+                else
+                    usbsock::sendParts(c.fd.get(), answer, nullptr, 0);
                 if (answer.error)
                     break;
                 continue;
@@ -281,6 +348,8 @@ private:
     DWORD openError_ = 0;
     bool ignoreOpens_ = false;
     bool holdReads_ = false;
+    bool offerRings_ = false;
+    platform::UniqueFd ringInstead_;
 };
 
 struct Overlapped {
@@ -326,6 +395,22 @@ protected:
                            OPEN_EXISTING, flags, nullptr);
     }
 
+    /* The device entry of a scanner served by another server, plugged. */
+    DeviceEntry plugOn(const ScriptedServer &server, const std::string &instance)
+    {
+        DeviceEntry entry = entry_;
+        entry.instance = instance;
+        entry.endpoint = server.path();
+        EXPECT_TRUE(plug(entry));
+        return entry;
+    }
+
+    static HANDLE openEntry(const DeviceEntry &entry)
+    {
+        return CreateFileW(interfacePath(entry).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, kOpenFlags, nullptr);
+    }
+
     /* Runs a wait on a thread of its own; one that has not ended within the patience fails
      * the test and is ended by cancelling every transfer of the file. */
     DWORD boundedWait(const std::function<DWORD()> &wait)
@@ -342,10 +427,11 @@ protected:
     }
 
     /* Waits for the transfer's end; answers its error and stores its bytes. */
-    DWORD finish(Overlapped &o, DWORD &bytes)
+    DWORD finish(Overlapped &o, DWORD &bytes, HANDLE handle = nullptr)
     {
         EXPECT_EQ(WaitForSingleObject(o.ov.hEvent, 30000), WAIT_OBJECT_0);
-        return GetOverlappedResult(handle_, &o.ov, &bytes, TRUE) ? 0 : GetLastError();
+        return GetOverlappedResult(handle ? handle : handle_, &o.ov, &bytes, TRUE) ? 0
+                                                                                   : GetLastError();
     }
 
     ScriptedServer server_ {"backend"};
@@ -533,6 +619,105 @@ TEST_F(SimSocketFiles, LargeTransfersInChunks)
     }
 }
 
+/* A payload up to kInlineMax bytes travels in one message with its header, a larger one as a
+ * train; both arrive byte-exact. */
+TEST_F(SimSocketFiles, SmallPayloadsTravelWithTheirHeader)
+{
+    for (const size_t size : {size_t(1), usbsock::kInlineMax, usbsock::kInlineMax + 1}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> out = pattern(size, 4);
+        Overlapped write;
+        EXPECT_FALSE(WriteFile(handle_, out.data(), static_cast<DWORD>(size), nullptr, &write.ov));
+        const Request request = server_.next();
+        EXPECT_EQ(request.header.flags, size <= usbsock::kInlineMax ? usbsock::kInline : 0u);
+        EXPECT_TRUE(request.data == out);
+        server_.complete(request, 0, static_cast<DWORD>(size));
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(write, bytes), 0u);
+        EXPECT_EQ(bytes, size);
+    }
+}
+
+/* Answers through the ring land byte-exact in each read's buffer, in the ring's order and
+ * across its laps, and the client gives each one's room back once it is copied; an answer to
+ * a cancelled read gives its room back all the same. This server never rings the doorbell:
+ * the reads are found by the poll. */
+TEST_F(SimSocketFiles, AnswersThroughTheRing)
+{
+    ScriptedServer server("ring");
+    server.offerRings();
+    HANDLE handle = openEntry(plugOn(server, "SIM&ring"));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    uint64_t position = 0;
+    uint32_t offset = 0;
+    const size_t sizes[] = {700 << 10, 700 << 10, 700 << 10, 5000, usbsock::kRingBytes};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        std::vector<uint8_t> in(sizes[i] + 16, 0);
+        Overlapped read;
+        EXPECT_FALSE(ReadFile(handle, in.data(), static_cast<DWORD>(in.size()), nullptr, &read.ov));
+        const Request request = server.next();
+        const std::vector<uint8_t> answer = pattern(sizes[i], static_cast<uint8_t>(i));
+        server.completeInRing(request, static_cast<DWORD>(answer.size()), answer);
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(read, bytes, handle), 0u);
+        EXPECT_EQ(bytes, sizes[i]);
+        EXPECT_TRUE(std::equal(answer.begin(), answer.end(), in.begin()));
+        EXPECT_EQ(in[sizes[i]], 0);
+        position = usbsock::ringPlace(position, static_cast<uint32_t>(sizes[i]), offset);
+        EXPECT_EQ(server.ringConsumed(request.connection), position);
+    }
+
+    std::vector<uint8_t> dropped(8000, 0), kept(8000, 0);
+    Overlapped cancelled, read;
+    EXPECT_FALSE(ReadFile(handle, dropped.data(), 8000, nullptr, &cancelled.ov));
+    const Request first = server.next();
+    EXPECT_TRUE(CancelIo(handle));
+    DWORD bytes = 0;
+    EXPECT_EQ(finish(cancelled, bytes, handle), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_FALSE(ReadFile(handle, kept.data(), 8000, nullptr, &read.ov));
+    server.next(); /* the Cancel */
+    const Request second = server.next();
+    server.completeInRing(first, 8000, pattern(8000, 20));
+    server.completeInRing(second, 8000, pattern(8000, 21));
+    EXPECT_EQ(finish(read, bytes, handle), 0u);
+    EXPECT_EQ(kept, pattern(8000, 21));
+    EXPECT_EQ(dropped, std::vector<uint8_t>(8000, 0));
+    position = usbsock::ringPlace(usbsock::ringPlace(position, 8000, offset), 8000, offset);
+    EXPECT_EQ(server.ringConsumed(second.connection), position);
+    EXPECT_TRUE(CloseHandle(handle));
+}
+
+/* A ring the server passes that could fault or does not fit is a device that does not work:
+ * the open fails. */
+TEST_F(SimSocketFiles, AnUnusableRingFailsTheOpen)
+{
+    struct Case {
+        const char *what;
+        size_t size;
+        unsigned seals;
+    };
+    const Case cases[] = {
+        {"unsealed", usbsock::kRingHead + usbsock::kRingBytes, 0},
+        {"resizable", usbsock::kRingHead + usbsock::kRingBytes, F_SEAL_SHRINK},
+        {"too small", usbsock::kRingHead, usbsock::kRingSeals},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::UniqueFd fd(memfd_create("ring", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        ASSERT_EQ(ftruncate(fd.get(), static_cast<off_t>(c.size)), 0);
+        if (c.seals) {
+            ASSERT_EQ(fcntl(fd.get(), F_ADD_SEALS, c.seals), 0);
+        }
+        ScriptedServer server("badring");
+        server.offerRings(std::move(fd));
+        const DeviceEntry entry = plugOn(server, "SIM&badring");
+        SetLastError(0);
+        EXPECT_EQ(openEntry(entry), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+    }
+}
+
 /* A cancel ends the transfer at once, as a host controller does, without waiting for the
  * server: the server is told, and its late answer (aborted, or with data) is dropped. */
 TEST_F(SimSocketFiles, CancelCompletesWithoutTheServer)
@@ -608,13 +793,7 @@ TEST_F(SimSocketFiles, OpenOfAServerThatNeverAnswers)
 {
     ScriptedServer silent("silent");
     silent.ignoreOpens();
-    DeviceEntry entry = entry_;
-    entry.instance = "SIM&silent";
-    entry.endpoint = silent.path();
-    ASSERT_TRUE(plug(entry));
-    EXPECT_EQ(CreateFileW(interfacePath(entry).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_EXISTING, kOpenFlags, nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openEntry(plugOn(silent, "SIM&silent")), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
 }
 
@@ -626,12 +805,15 @@ struct Pending {
 
 /* A server that goes away, or answers out of format, ends every transfer in flight with
  * ERROR_DEVICE_NOT_CONNECTED; later starts fail at once the same way, and a new open is
- * needed. A completion that reports other bytes than its data carries is out of format. */
+ * needed. A completion that reports other bytes than its data carries is out of format, and
+ * so is an answer that is not where the ring's order puts it, or that says it is in a ring
+ * the server never passed. */
 TEST_F(SimSocketFiles, LostConnectionFailsEverything)
 {
     struct Case {
         const char *what;
         void (*breakIt)(ScriptedServer &server, const Pending &pending);
+        bool ring = false;
     };
     const Case cases[] = {
         {"server gone", [](ScriptedServer &server, const Pending &) { server.dropAll(); }},
@@ -667,16 +849,42 @@ TEST_F(SimSocketFiles, LostConnectionFailsEverything)
              header.kind = MessageKind::OpenResult;
              server.sendRaw(pending.read.connection, header, {});
          }},
+        {"inline answer shorter than it says",
+         [](ScriptedServer &server, const Pending &pending) {
+             MessageHeader header;
+             header.kind = MessageKind::Completion;
+             header.id = pending.read.header.id;
+             header.length = 4;
+             header.dataSize = 4;
+             header.flags = usbsock::kInline;
+             server.sendOne(pending.read.connection, header, {1, 2});
+         }},
+        {"answer in a ring never passed",
+         [](ScriptedServer &server, const Pending &pending) {
+             MessageHeader header;
+             header.kind = MessageKind::Completion;
+             header.id = pending.read.header.id;
+             header.length = 4;
+             header.flags = usbsock::kInRing;
+             server.sendOne(pending.read.connection, header, {});
+         }},
+        {"ring answer out of its place",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.completeInRing(pending.read, 4, {1, 2, 3, 4}, 64);
+         },
+         true},
+        {"ring answer beyond the read's room",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.completeInRing(pending.read, 5, {1, 2, 3, 4, 5});
+         },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server("lost");
-        DeviceEntry entry = entry_;
-        entry.instance = "SIM&lost";
-        entry.endpoint = server.path();
-        ASSERT_TRUE(plug(entry));
-        HANDLE handle = CreateFileW(interfacePath(entry).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+        if (c.ring)
+            server.offerRings();
+        HANDLE handle = openEntry(plugOn(server, "SIM&lost"));
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         std::vector<uint8_t> buffer(4, 0), event(16, 0);
         const std::vector<uint8_t> sent = {9, 8, 7, 6};

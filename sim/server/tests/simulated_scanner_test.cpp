@@ -22,6 +22,7 @@
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
 #include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usb_socket_ring.h"
 #include "platform/device/usbscan.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
@@ -534,6 +535,75 @@ TEST_F(ScannerFiles, MalformedClientsAreDisconnected)
         EXPECT_TRUE(device_.waitConnected(1));
         EXPECT_TRUE(device_.waitPending(0));
     }
+}
+
+/* The open passes a ring; a large answer goes through it while the client has consumed
+ * enough of it, and as a train once it has not, so the server never waits for the client's
+ * ring. Every completion rings the doorbell. */
+TEST_F(ScannerFiles, AnswersGoThroughTheRingWhileItHasRoom)
+{
+    namespace usbsock = platform::device::usbsock;
+    using usbsock::MessageHeader;
+    using usbsock::MessageKind;
+    const platform::UniqueFd fd
+        = platform::connectUnixSocket(scanner_.socketPath(), SOCK_SEQPACKET);
+    ASSERT_TRUE(fd.isValid());
+    const timeval patience {30, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    MessageHeader header;
+    header.kind = MessageKind::Open;
+    ASSERT_TRUE(usbsock::sendParts(fd.get(), header, nullptr, 0));
+    platform::UniqueFd passed;
+    ASSERT_TRUE(usbsock::receiveWithDescriptor(fd.get(), header, passed));
+    EXPECT_EQ(header.kind, MessageKind::OpenResult);
+    const usbsock::RingMapping ring = usbsock::RingMapping::adopt(std::move(passed));
+    ASSERT_TRUE(ring);
+
+    constexpr uint32_t kSize = 900 << 10;
+    uint64_t id = 0, answers = 0, position = 0;
+    std::vector<uint8_t> room(usbsock::kInlineMax);
+    /* Echoes kSize bytes; answers whether the answer came in the ring (checked where it
+     * should be) or as a train, byte-exact either way. */
+    const auto echo = [&](uint8_t seed) {
+        std::vector<uint8_t> sent(kSize);
+        for (uint32_t i = 0; i < kSize; ++i)
+            sent[i] = static_cast<uint8_t>(i * 13 + seed);
+        MessageHeader request;
+        request.kind = MessageKind::BulkOut;
+        request.id = ++id;
+        request.length = kSize;
+        EXPECT_TRUE(usbsock::sendTrain(fd.get(), request, sent.data(), kSize, 64 << 10));
+        EXPECT_EQ(usbsock::receiveParts(fd.get(), header, nullptr, 0), 0);
+        request = {};
+        request.kind = MessageKind::BulkIn;
+        request.id = ++id;
+        request.length = kSize;
+        EXPECT_TRUE(usbsock::sendParts(fd.get(), request, nullptr, 0));
+        EXPECT_EQ(usbsock::receiveParts(fd.get(), header, room.data(), room.size()), 0);
+        answers += 2;
+        EXPECT_EQ(header.id, id);
+        EXPECT_EQ(header.length, kSize);
+        std::vector<uint8_t> got(kSize);
+        const bool inRing = header.flags == usbsock::kInRing;
+        if (inRing) {
+            uint32_t offset = 0;
+            position = usbsock::ringPlace(position, kSize, offset);
+            EXPECT_EQ(header.offset, offset);
+            std::copy_n(ring.bytes() + header.offset, kSize, got.begin());
+        } else {
+            bool cut = false;
+            EXPECT_EQ(header.dataSize, kSize);
+            EXPECT_TRUE(usbsock::receiveData(fd.get(), header, got.data(), cut));
+        }
+        EXPECT_TRUE(got == sent);
+        return inRing;
+    };
+    EXPECT_TRUE(echo(1));
+    EXPECT_TRUE(echo(2));
+    EXPECT_FALSE(echo(3)); /* the ring is full: nothing consumed yet */
+    ring.consumed().store(position, std::memory_order_release);
+    EXPECT_TRUE(echo(4));
+    EXPECT_EQ(ring.answers().load(std::memory_order_acquire), answers);
 }
 
 /* Gone: in-flight transfers end with ERROR_DEVICE_NOT_CONNECTED, opens find nothing, the old
