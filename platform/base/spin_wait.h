@@ -5,10 +5,15 @@
  * switches). The spin is bounded, so a peer that takes longer costs one budget and then the
  * usual sleep; on a machine with one core it never spins, as the peer could not run meanwhile.
  *
- * Thread-safe; header-only, for the platform and the simulator alike.
+ * A spin pays only while the peer runs: on a machine with more work than cores it mostly
+ * misses and takes the peer's CPU. SpinPredictor keeps a waiter from spinning once its spins
+ * keep missing, and lets it try again now and then.
+ *
+ * Header-only, for the platform and the simulator alike.
  */
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +23,7 @@ namespace platform {
  * exchanges of a transfer never sleep, and short against any wait that really waits. */
 constexpr std::chrono::microseconds kSpinBudget {50};
 
-/* Spins until ready() answers true or the budget passes; true when ready. */
+/* Spins until ready() answers true or the budget passes; true when ready. Thread-safe. */
 template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds budget = kSpinBudget)
 {
     static const bool worthIt = std::thread::hardware_concurrency() > 1;
@@ -37,5 +42,30 @@ template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds bu
             return ready();
     }
 }
+
+/* Role: whether one waiter's spins pay. A hit raises its score, a miss lowers it twice as
+ * much; below zero the waiter sleeps at once, and each such wait raises the score by one, so
+ * it spins again after a while. Not thread-safe: one waiter's own. */
+class SpinPredictor
+{
+public:
+    /* Spins as spinUntil() does while spins pay; true when ready() answered true. */
+    template<typename Ready> bool spin(Ready ready, std::chrono::nanoseconds budget = kSpinBudget)
+    {
+        if (score_ < 0) {
+            ++score_;
+            return false;
+        }
+        const bool hit = spinUntil(ready, budget);
+        score_ = hit ? std::min(score_ + 1, kHigh) : std::max(score_ - 2, kLow);
+        return hit;
+    }
+
+private:
+    static constexpr int kHigh = 8;
+    static constexpr int kLow = -32;
+
+    int score_ = 0;
+};
 
 } // namespace platform

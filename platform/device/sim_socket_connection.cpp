@@ -172,6 +172,19 @@ void SimConnection::drainAborts()
     }
 }
 
+/* Not while a large answer is on its way: the simulator takes longer to write it than a
+ * spin lasts. */
+bool SimConnection::worthSpinning() const
+{
+    if (!ring_)
+        return false;
+    std::lock_guard lock(mutex_);
+    return std::none_of(inFlight_.begin(), inFlight_.end(), [](const auto &entry) {
+        return entry.second.payload == Payload::Received
+            && entry.second.transfer->length > usbsock::kQuickAnswerMax;
+    });
+}
+
 void SimConnection::service()
 {
     {

@@ -53,7 +53,7 @@ public:
     int pollFd() const override { return ended_ ? -1 : fd_.get(); }
     short pollEvents() const override { return POLLIN | (outputQueued_ ? POLLOUT : 0); }
     void service() override;
-    bool hasDoorbell() const override { return static_cast<bool>(ring_); }
+    bool worthSpinning() const override;
     bool doorbellRang() const override
     {
         /* The server rings once its answer is in the socket: the count is never ahead of
@@ -109,7 +109,7 @@ private:
     std::vector<uint8_t> scratch_;
     std::mutex sendMutex_;
     std::deque<Outgoing> queue_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<uint64_t, InFlight> inFlight_;
     std::set<uint64_t> dropped_; /* aborted here; the server's completion is still to come */
     uint64_t receivingId_ = 0; /* the transfer whose data is arriving, 0 for none */

@@ -10,7 +10,8 @@
  * and the two doorbells, the count of completions the server has sent and that of requests
  * the client has sent (first messages and Cancels). Each end compares the other's doorbell
  * with what it has read to know, without a system call, that a message waits in the socket,
- * and spins on it a little before it sleeps (platform/base/spin_wait.h). The doorbells are
+ * and spins on it a little before it sleeps (platform/base/spin_wait.h), unless a large
+ * answer is on its way. The doorbells are
  * hints: a message that comes without its ring is found by the usual poll. The kRingBytes
  * behind the head hold answers.
  * Positions count every byte the ring has passed; ringPlace() says where an answer goes,
@@ -41,6 +42,9 @@ namespace platform::device::usbsock {
 constexpr size_t kRingHead = 4096;
 constexpr size_t kRingBytes = size_t(2) << 20;
 constexpr unsigned kRingSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+/* An answer larger than this takes longer to write and to copy out than a spin lasts:
+ * neither end spins across it, and each sleeps until it comes. */
+constexpr uint32_t kQuickAnswerMax = 128 << 10;
 
 /* Where an answer of `size` bytes goes when the ring has passed `position` bytes: behind it,
  * or at the start of the next lap when it would not fit before the end. Sets `offset` and

@@ -42,6 +42,9 @@ PollerRegistry &registry()
     return *pollers;
 }
 
+/* Whether the calling thread's spins on doorbells pay. */
+thread_local SpinPredictor t_spins;
+
 /* The calling thread's wake descriptor, made at its first poll; -1 when it has none. */
 thread_local UniqueFd t_wake;
 
@@ -83,9 +86,9 @@ DriverPoll::~DriverPoll()
  * needed. */
 bool DriverPoll::spin(const std::optional<std::chrono::steady_clock::duration> &slice)
 {
-    const bool doorbells = std::any_of(drivers_.begin(), drivers_.end(),
-                                       [](const auto &driver) { return driver->hasDoorbell(); });
-    if (!doorbells)
+    const bool worthIt = std::any_of(drivers_.begin(), drivers_.end(),
+                                     [](const auto &driver) { return driver->worthSpinning(); });
+    if (!worthIt)
         return false;
     const auto rang = [&] {
         return std::any_of(drivers_.begin(), drivers_.end(),
@@ -94,7 +97,7 @@ bool DriverPoll::spin(const std::optional<std::chrono::steady_clock::duration> &
     std::chrono::nanoseconds budget = kSpinBudget;
     if (slice)
         budget = std::min(budget, std::chrono::duration_cast<std::chrono::nanoseconds>(*slice));
-    spinUntil([&] { return woken_.load(std::memory_order_acquire) || rang(); }, budget);
+    t_spins.spin([&] { return woken_.load(std::memory_order_acquire) || rang(); }, budget);
     return rang();
 }
 

@@ -51,9 +51,11 @@ public:
     /* Sends and reads what is ready without waiting for new input, and completes what has
      * arrived. A thread that finds another servicing the same driver waits for it first. */
     virtual void service() = 0;
-    /* Whether the driver has a doorbell, and whether it has rung since the driver last read:
-     * a message is known to wait, without a system call. */
-    virtual bool hasDoorbell() const { return false; }
+    /* Whether a spin on the driver's doorbell may pay now: it has one, and what it waits for
+     * should come within a spin. */
+    virtual bool worthSpinning() const { return false; }
+    /* Whether the doorbell has rung since the driver last read: a message is known to wait,
+     * without a system call. */
     virtual bool doorbellRang() const { return false; }
 };
 

@@ -40,6 +40,9 @@ struct UsbSocketServer::Connection {
     usbsock::RingMapping ring;
     uint64_t ringWritten = 0;
     uint64_t requestsRead = 0; /* reader thread only: first messages and Cancels */
+    platform::SpinPredictor spins; /* reader thread only */
+    /* A large answer went: its client takes longer to copy it out than a spin lasts. */
+    std::atomic<bool> answeredLarge {false};
     uint64_t id = 0; /* the function's connection, once connected */
     bool connected = false; /* reader thread only */
     std::atomic<bool> finished {false};
@@ -53,6 +56,8 @@ struct UsbSocketServer::Connection {
             usbsock::sendTrain(fd.get(), header, data, size, chunk);
         if (ring)
             ring.answers().fetch_add(1, std::memory_order_release);
+        if (size > usbsock::kQuickAnswerMax)
+            answeredLarge = true;
     }
 
     /* An answer too large to go inline goes through the ring while the client has consumed
@@ -214,8 +219,9 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
     MessageHeader &header = request.header;
     /* The client's next request usually comes within a spin: waiting for it without a sleep
      * spares the exchange two context switches. */
-    if (const usbsock::RingMapping &ring = connection.ring) {
-        platform::spinUntil([&] {
+    const usbsock::RingMapping &ring = connection.ring;
+    if (!connection.answeredLarge.exchange(false) && ring) {
+        connection.spins.spin([&] {
             return ring.requests().load(std::memory_order_acquire) > connection.requestsRead;
         });
     }
