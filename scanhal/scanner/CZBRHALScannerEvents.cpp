@@ -191,8 +191,8 @@ void CZBRHALScannerBase::LeaveButtonThread(DWORD dwWait)
 void CZBRHALScannerBase::CloseAfterButtonThread()
 {
     /* Run by a left thread's end beside the events: a resume's clear must not reach the
-     * device while it is closed (the driver would refuse the close while the clear holds
-     * it, and the device would stay open for good). */
+     * device while it is closed; it goes to a device that stays open until it is done, or
+     * to none. */
     std::lock_guard<std::recursive_mutex> lock(m_cs);
     if (m_hStopEvent)
         ResetEvent(m_hStopEvent.get());

@@ -17,9 +17,10 @@
 struct LLDDeviceEntry {
     ULONGLONG ullId = 0;
     std::unique_ptr<CScannerLLD> pLLD;
-    /* Guarded by the list lock: the calls holding the entry (the in-call mark), whether it is
-     * still listed, and whether the unload unlinked it. */
+    /* Guarded by the list lock: the calls holding the entry, whether a plain one is among them
+     * (the in-call mark), whether it is still listed, and whether the unload unlinked it. */
     ULONG ulHolders = 0;
+    bool bMarked = false;
     bool bListed = true;
     bool bUnloading = false;
 };
@@ -138,12 +139,15 @@ void LLDDeviceUse::Release()
     bool bUnloading = false;
     {
         std::lock_guard guard(deviceList().lock);
+        if (marked_)
+            entry_->bMarked = false;
         if (--entry_->ulHolders == 0 && !entry_->bListed) {
             closed = std::move(entry_->pLLD);
             bUnloading = entry_->bUnloading;
         }
     }
     entry_.reset();
+    marked_ = false;
     /* Outside the lock: the last hold of a closed entry destroys its driver object. */
     if (closed)
         destroyClosed(std::move(closed), bUnloading);
@@ -164,12 +168,15 @@ DWORD LockScannerClass(PVOID pvDevHandle, bool bForce, LLDDeviceUse &use)
                               [ullId](const auto &entry) { return entry->ullId == ullId; });
     if (found == list.entries.end())
         return LLD_ERR_INVALID_HANDLE;
-    if ((*found)->ulHolders != 0 && !bForce) {
+    if ((*found)->bMarked && !bForce) {
         API_LOG_ERROR(u"LockScannerClass failed because device is used by other program");
         return LLD_ERR_IN_USE;
     }
     ++(*found)->ulHolders;
+    if (!bForce)
+        (*found)->bMarked = true;
     use.entry_ = *found;
+    use.marked_ = !bForce;
     return 0;
 }
 
@@ -193,12 +200,14 @@ PVOID AddDevice(std::unique_ptr<CScannerLLD> pLLD, LLDDeviceUse &use)
     auto entry = std::make_shared<LLDDeviceEntry>();
     entry->pLLD = std::move(pLLD);
     entry->ulHolders = 1;
+    entry->bMarked = true;
     DeviceList &list = deviceList();
     takeEndedKept(list);
     std::lock_guard guard(list.lock);
     entry->ullId = list.ullNextId++;
     list.entries.push_back(entry);
     use.entry_ = std::move(entry);
+    use.marked_ = true;
     return reinterpret_cast<PVOID>(static_cast<uintptr_t>(use.entry_->ullId));
 }
 

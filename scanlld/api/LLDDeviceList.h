@@ -6,9 +6,10 @@
  * - A handle is a 64-bit id, never handed out twice: ids count up from the monotonic clock's
  *   reading when the list is made, so neither a handle kept after its close nor one kept
  *   across an unload and a new load of the library names a later device.
- * - The in-call mark is the number of calls holding the entry. A plain call is refused
- *   (LLD_ERR_IN_USE) while it is not 0; a forced call (session events) is let in beside the
- *   holder and only gives back its own hold, so its end never frees another call's mark.
+ * - The in-call mark is held by the one plain call working on the entry: another plain call is
+ *   refused (LLD_ERR_IN_USE) meanwhile. A forced call (session events) is let in beside it and
+ *   takes no mark, so its end never frees another call's mark, and a plain call that comes
+ *   while only a forced one runs (a job's Read beside a suspend's forward) is not refused.
  * - Each hold keeps the entry (and its driver object) alive: a close unlinks the entry at
  *   once, and the driver object is destroyed when the last call holding it lets go, never
  *   under a call still running on it.
@@ -61,6 +62,7 @@ private:
     friend bool RemoveDevice(const LLDDeviceUse &, bool &);
     friend std::vector<LLDDeviceUse> TakeAllDevices();
     std::shared_ptr<LLDDeviceEntry> entry_;
+    bool marked_ = false; /* this hold is a plain call's, which holds the mark */
 };
 
 /* Makes the empty list and its lock (at library load; later calls do nothing). */

@@ -230,8 +230,7 @@ TEST_F(ScannerTest, AButtonThreadLeftByItsStartOrStopKeepsWhatItUsesUntilItEnds)
 
 /* A button thread left by its stop closes the device as it ends. A resume that comes while
  * that close is in the driver (held there by the script) waits for it and then finds no
- * device: its clear of the pending presses never goes to the device being closed, whose
- * close the driver would refuse while the clear holds it. */
+ * device: its clear of the pending presses never goes to the device being closed. */
 TEST_F(ScannerTest, AResumeWaitsForTheCloseOfAButtonThreadLeftByItsStop)
 {
     script_->answer(LLD_CC_LOCK_SCANNER, {{FALSE, {}, {}, FakeResultDocument(0x8008)}});

@@ -154,16 +154,24 @@ TEST_F(DeviceListTest, AHeldEntryRefusesPlainCallsAndLetsForcedOnesIn)
     EXPECT_EQ(LockScannerClass(handle, false, second), 0u);
 }
 
-TEST_F(DeviceListTest, AMarkIsFreeAgainWhenTheForcedCallEndsLast)
+/* A session event delivered while no other call runs (a suspend's forward beside a job's
+ * reads) must not turn the next plain call away, nor keep the mark once the plain call it
+ * came beside has ended. */
+TEST_F(DeviceListTest, AForcedCallNeverKeepsAPlainCallOut)
 {
     PVOID handle = addReleased();
-    LLDDeviceUse plain, forced, next;
-    ASSERT_EQ(LockScannerClass(handle, false, plain), 0u);
+    LLDDeviceUse forced, plain, second;
     ASSERT_EQ(LockScannerClass(handle, true, forced), 0u);
+    ASSERT_EQ(LockScannerClass(handle, false, plain), 0u) << "the forced call holds no mark";
+    EXPECT_EQ(LockScannerClass(handle, false, second), LLD_ERR_IN_USE)
+        << "the plain call beside it does";
+
     EXPECT_EQ(UnlockScannerClass(plain), 0u);
-    EXPECT_EQ(LockScannerClass(handle, false, next), LLD_ERR_IN_USE);
+    EXPECT_EQ(LockScannerClass(handle, false, second), 0u)
+        << "the plain call's end frees the mark while the forced call still runs";
+    EXPECT_EQ(UnlockScannerClass(second), 0u);
     EXPECT_EQ(UnlockScannerClass(forced), 0u);
-    EXPECT_EQ(LockScannerClass(handle, false, next), 0u);
+    EXPECT_EQ(LockScannerClass(handle, false, second), 0u);
 }
 
 TEST_F(DeviceListTest, UnknownNullAndStaleHandlesAreInvalid)

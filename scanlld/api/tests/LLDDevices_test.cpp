@@ -230,6 +230,53 @@ TEST_F(LLDDevicesTest, ACallOnABusyDeviceIsRefusedAtOnceButSessionEventsGetIn)
     EXPECT_TRUE(call(handle, LLD_CC_CLOSE).ok);
 }
 
+/* A session event may stay in the driver a while: an arrival closes the device file under the
+ * process's command lock, which another object's slow engine command holds here (as the HAL
+ * service's own object and a client's share the library). A Read on the device meanwhile is
+ * the driver object's to answer: turned away at the frame, it has no result document. */
+TEST_F(LLDDevicesTest, AReadWhileASessionEventIsInTheDriverReachesTheDriverObject)
+{
+    PVOID client = open();
+    PVOID other = open();
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(call(other, LLD_CC_LOCK_SCANNER, {.bufferIn = 0}).ok);
+
+    engine_.clearCommandLog();
+    sim::InjectionRule slow;
+    slow.opcode = AV_OP_REQUEST_SENSE_NEW;
+    slow.action.kind = sim::Action::Kind::Delay;
+    slow.action.value = 3000;
+    engine_.addRule(slow);
+    auto busy = std::async(std::launch::async, [&] { return status(other); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (engine_.commandLog().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(engine_.commandLog().empty());
+
+    auto arrival = std::async(std::launch::async, [&] {
+        return call(client, LLD_CC_SESSION_STATE_CHANGED, {.bufferIn = 0x8000 /* arrival */});
+    });
+    /* Time for the arrival to reach the command lock. */
+    arrival.wait_for(300ms);
+    BYTE buffer[16];
+    SIZE_T size = sizeof buffer;
+    BSTR meta = nullptr;
+    DWORD boundary = 6;
+    EXPECT_FALSE(lld_.read(client, buffer, &size, &meta, &boundary));
+    ASSERT_NE(meta, nullptr) << "the Read was turned away at the frame";
+    const std::u16string document(meta);
+    SysFreeString(meta);
+    EXPECT_NE(document.find(u"<ErrorCode>32775</ErrorCode>"), std::u16string::npos)
+        << "an unlocked device has no scan to read: " << platform::toUtf8(document);
+
+    EXPECT_TRUE(arrival.get().ok);
+    EXPECT_EQ(busy.get(), 2u);
+    EXPECT_TRUE(call(other, LLD_CC_UNLOCK_SCANNER).ok);
+    EXPECT_TRUE(call(other, LLD_CC_CLOSE).ok);
+    EXPECT_TRUE(call(client, LLD_CC_CLOSE).ok);
+}
+
 TEST_F(LLDDevicesTest, AFailedReadStoresItsResultDocumentAsMetadata)
 {
     struct Case {
