@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sched.h>
 #include <thread>
 
 namespace platform {
@@ -31,13 +32,15 @@ template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds bu
         return false;
     const auto until = std::chrono::steady_clock::now() + budget;
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 16; ++i) {
             if (ready())
                 return true;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
+        /* A thread that waits to run on this core goes first: the peer itself, perhaps. */
+        sched_yield();
         if (std::chrono::steady_clock::now() >= until)
             return ready();
     }

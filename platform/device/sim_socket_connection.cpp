@@ -46,7 +46,7 @@ Sent SimConnection::flush()
             if (out.headerSent && inline_)
                 out.offset = first.dataSize;
             if (out.headerSent && ring_)
-                ring_.requests().fetch_add(1, std::memory_order_release);
+                ring_.requests().fetch_add(1, std::memory_order_relaxed);
         }
         MessageHeader part = out.header;
         part.kind = MessageKind::Data;

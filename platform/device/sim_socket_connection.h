@@ -59,7 +59,7 @@ public:
         /* The server rings once its answer is in the socket: the count is never ahead of
          * what can be read, and may lag behind for a moment. */
         return ring_
-            && ring_.answers().load(std::memory_order_acquire)
+            && ring_.answers().load(std::memory_order_relaxed)
             > answersRead_.load(std::memory_order_relaxed);
     }
 

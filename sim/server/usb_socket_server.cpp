@@ -55,7 +55,7 @@ struct UsbSocketServer::Connection {
         if (!sendInRing(header, data, size))
             usbsock::sendTrain(fd.get(), header, data, size, chunk);
         if (ring)
-            ring.answers().fetch_add(1, std::memory_order_release);
+            ring.answers().fetch_add(1, std::memory_order_relaxed);
         if (size > usbsock::kQuickAnswerMax)
             answeredLarge = true;
     }
@@ -222,7 +222,7 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
     const usbsock::RingMapping &ring = connection.ring;
     if (!connection.answeredLarge.exchange(false) && ring) {
         connection.spins.spin([&] {
-            return ring.requests().load(std::memory_order_acquire) > connection.requestsRead;
+            return ring.requests().load(std::memory_order_relaxed) > connection.requestsRead;
         });
     }
     const ssize_t got = usbsock::receiveParts(connection.fd.get(), header, connection.first.data(),
