@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <sys/eventfd.h>
 
 #include "platform/base/spin_wait.h"
-#include "platform/base/unique_handle.h"
 #include "platform/kernel/kernel_object.h"
 
 namespace platform::kernel {
@@ -45,14 +45,36 @@ PollerRegistry &registry()
 /* Whether the calling thread's spins on doorbells pay. */
 thread_local SpinPredictor t_spins;
 
-/* The calling thread's wake descriptor, made at its first poll; -1 when it has none. */
-thread_local UniqueFd t_wake;
+/* The calling thread's wake descriptor, made at its first poll; -1 when it has none. A
+ * thread-specific key closes it when the thread ends, not a thread_local object: the first
+ * use of one of those takes the loader's lock, which a library's unload holds while it
+ * waits for its threads to end. */
+thread_local int t_wake = -1;
+
+void closeWake(void *descriptor)
+{
+    close(static_cast<int>(reinterpret_cast<intptr_t>(descriptor)) - 1);
+    t_wake = -1;
+}
+
+pthread_key_t wakeKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t made {};
+        pthread_key_create(&made, closeWake);
+        return made;
+    }();
+    return key;
+}
 
 int ownWake()
 {
-    if (!t_wake)
-        t_wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    return t_wake.get();
+    if (t_wake < 0) {
+        t_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (t_wake >= 0)
+            pthread_setspecific(wakeKey(), reinterpret_cast<void *>(intptr_t {t_wake} + 1));
+    }
+    return t_wake;
 }
 
 } // namespace
@@ -137,7 +159,7 @@ void wakePollers(const WaitWord &word)
     PollerRegistry &pollers = registry();
     if (pollers.count.load(std::memory_order_seq_cst) == 0)
         return;
-    const int self = t_wake.get();
+    const int self = t_wake;
     const uint64_t one = 1;
     std::lock_guard lock(pollers.mutex);
     for (const Poller &poller : pollers.pollers) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -1025,6 +1026,64 @@ TEST_F(SimSocketFiles, AWaitOnATransferWakesForItsOtherObjectsAndInput)
         EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
         CloseHandle(stop);
     }
+}
+
+/* A library's unload code runs under the loader's lock, and a driver's unload waits there for
+ * its threads. A thread's first wait on a transfer must end without that lock. */
+TEST_F(SimSocketFiles, AThreadsFirstWaitOnATransferEndsWhileALibraryUnloads)
+{
+    struct Waiter {
+        HANDLE go;
+        HANDLE stop;
+        HANDLE transfer;
+        DWORD result = WAIT_FAILED;
+    };
+    std::vector<uint8_t> buffer(4, 0);
+    Overlapped read;
+    EXPECT_FALSE(ReadFile(handle_, buffer.data(), 4, nullptr, &read.ov));
+    server_.next();
+    Waiter waiter {CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                   CreateEventW(nullptr, TRUE, TRUE, nullptr), read.ov.hEvent};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) -> DWORD {
+            Waiter &w = *static_cast<Waiter *>(parameter);
+            WaitForSingleObject(w.go, INFINITE); /* no transfer in this wait */
+            const HANDLE waits[2] = {w.transfer, w.stop};
+            w.result = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            return 0;
+        },
+        &waiter, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+
+    struct Unload {
+        HANDLE go;
+        HANDLE thread;
+        DWORD ended = WAIT_FAILED;
+    } unload {waiter.go, thread};
+    void *module = dlopen(UNLOAD_HOOK_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    using SetHook = void (*)(void (*)(void *), void *);
+    const auto setHook = reinterpret_cast<SetHook>(dlsym(module, "setUnloadHook"));
+    ASSERT_NE(setHook, nullptr);
+    setHook(
+        [](void *context) {
+            Unload &u = *static_cast<Unload *>(context);
+            SetEvent(u.go);
+            u.ended = WaitForSingleObject(u.thread, 5000);
+        },
+        &unload);
+    dlclose(module);
+
+    EXPECT_EQ(unload.ended, WAIT_OBJECT_0) << "the thread's wait stood still in the unload";
+    EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(waiter.result, WAIT_OBJECT_0 + 1);
+    EXPECT_TRUE(CancelIo(handle_));
+    DWORD bytes = 0;
+    EXPECT_EQ(finish(read, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    CloseHandle(thread);
+    CloseHandle(waiter.go);
+    CloseHandle(waiter.stop);
 }
 
 /* A write larger than the socket takes answers ERROR_IO_PENDING at once while the device
