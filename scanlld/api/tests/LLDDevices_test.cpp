@@ -88,6 +88,24 @@ protected:
         return result.u32();
     }
 
+    /* A status query of a locked device asks the engine, which answers it late: the query,
+     * running, once its command is in the engine's log (or after 10 s with an empty log). */
+    std::future<DWORD> slowStatus(PVOID handle)
+    {
+        engine_.clearCommandLog();
+        sim::InjectionRule slow;
+        slow.opcode = AV_OP_REQUEST_SENSE_NEW;
+        slow.action.kind = sim::Action::Kind::Delay;
+        slow.action.value = 3000;
+        engine_.addRule(slow);
+        std::future<DWORD> busy
+            = std::async(std::launch::async, [this, handle] { return status(handle); });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (engine_.commandLog().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return busy;
+    }
+
     LLDLibrary lld_;
     sim::Engine engine_;
     sim::SimulatedScanner scanner_ {engine_, "1"};
@@ -196,17 +214,7 @@ TEST_F(LLDDevicesTest, ACallOnABusyDeviceIsRefusedAtOnceButSessionEventsGetIn)
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(call(handle, LLD_CC_LOCK_SCANNER, {.bufferIn = 0}).ok);
 
-    /* A status query of a locked device asks the engine; the engine answers it late. */
-    engine_.clearCommandLog();
-    sim::InjectionRule slow;
-    slow.opcode = AV_OP_REQUEST_SENSE_NEW;
-    slow.action.kind = sim::Action::Kind::Delay;
-    slow.action.value = 3000;
-    engine_.addRule(slow);
-    auto busy = std::async(std::launch::async, [&] { return status(handle); });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (engine_.commandLog().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    std::future<DWORD> busy = slowStatus(handle);
     ASSERT_FALSE(engine_.commandLog().empty());
 
     const ControlResult refused = call(handle, LLD_CC_GET_CURRENT);
@@ -242,16 +250,7 @@ TEST_F(LLDDevicesTest, AReadWhileASessionEventIsInTheDriverReachesTheDriverObjec
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(call(other, LLD_CC_LOCK_SCANNER, {.bufferIn = 0}).ok);
 
-    engine_.clearCommandLog();
-    sim::InjectionRule slow;
-    slow.opcode = AV_OP_REQUEST_SENSE_NEW;
-    slow.action.kind = sim::Action::Kind::Delay;
-    slow.action.value = 3000;
-    engine_.addRule(slow);
-    auto busy = std::async(std::launch::async, [&] { return status(other); });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (engine_.commandLog().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    std::future<DWORD> busy = slowStatus(other);
     ASSERT_FALSE(engine_.commandLog().empty());
 
     auto arrival = std::async(std::launch::async, [&] {
