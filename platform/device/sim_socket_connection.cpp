@@ -37,7 +37,7 @@ Sent SimConnection::flush()
         if (!out.headerSent) {
             /* A small payload goes with its header, in one message. */
             MessageHeader first = out.header;
-            const bool inline_ = first.dataSize != 0 && first.dataSize <= usbsock::kInlineMax;
+            const bool inline_ = usbsock::travelsInline(first.dataSize);
             if (inline_)
                 first.flags |= usbsock::kInline;
             result = usbsock::sendMessage(fd_.get(), first, out.data, inline_ ? first.dataSize : 0,

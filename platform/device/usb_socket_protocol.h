@@ -98,6 +98,12 @@ enum MessageFlag : uint32_t {
 /* The largest payload that travels inline. */
 constexpr size_t kInlineMax = 4096;
 
+/* Whether a payload of `size` bytes travels inline, behind its header. */
+constexpr bool travelsInline(uint32_t size)
+{
+    return size != 0 && size <= kInlineMax;
+}
+
 /* The socket buffer both ends ask for; the kernel may grant less. */
 constexpr int kSocketBuffer = 4 << 20;
 constexpr size_t kMaxChunk = 1 << 20;
@@ -154,7 +160,7 @@ inline bool sendTrain(int fd, MessageHeader header, const uint8_t *data, uint32_
 {
     header.dataSize = size;
     header.offset = 0;
-    if (size != 0 && size <= kInlineMax) {
+    if (travelsInline(size)) {
         header.flags |= kInline;
         return sendParts(fd, header, data, size);
     }
