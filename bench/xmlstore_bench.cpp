@@ -3,6 +3,9 @@
  * streams and items with ID, Type and Current attributes): loading it, and 1,000 XPath
  * selections on it, half absolute, half relative to a saved document-source node, with
  * predicates.
+ * - A piece's Result document (about 1.5 KB) through the service's steps for each piece of a
+ *   read: loaded, a clone appended to the Operation document, a dozen values read; and the
+ *   Operation document of 16 pieces written out as text, as each read ends.
  */
 #include <string>
 #include <vector>
@@ -95,6 +98,79 @@ void BM_ThousandSelections(benchmark::State &state)
     state.counters["selections"] = 1000;
 }
 BENCHMARK(BM_ThousandSelections)->Unit(benchmark::kMillisecond);
+
+std::u16string resultDocument(int piece)
+{
+    std::string text = "<Result>\n  <Address>";
+    const char *const kAddress[] = {"Page",
+                                    "Image",
+                                    "Side",
+                                    "ScanMode",
+                                    "OverScan",
+                                    "LineOffset",
+                                    "NumberOfLines",
+                                    "ByteOffset",
+                                    "NumberOfBytes",
+                                    "DocumentSource",
+                                    "ImageSource",
+                                    "Stream",
+                                    "LinesPerSide",
+                                    "SideOrder",
+                                    "ImageFromTheStream",
+                                    "ScannerInterface",
+                                    "USB_VID",
+                                    "USB_PID",
+                                    "USB_MI"};
+    for (const char *name : kAddress)
+        text += "\n    <" + std::string(name) + ">" + std::to_string(piece * 37 % 1000) + "</"
+            + name + ">";
+    text += "\n  </Address>\n  <Format>";
+    const char *const kFormat[]
+        = {"Pixels",     "Interleave",  "Alignment", "Compression",  "LineOrder",
+           "PixelOrder", "PixelGender", "BitOrder",  "BytesPerLine", "BitsPerPixel"};
+    for (const char *name : kFormat)
+        text += "\n    <" + std::string(name) + ">Value</" + name + ">";
+    text += "\n  </Format>\n  <ImageDimensions><Top>0</Top><Left>0</Left><Width>2550</Width>"
+            "<Length>3508</Length><AddLines>0</AddLines></ImageDimensions>\n  <Resolutions><X>"
+            "300</X><Y>300</Y></Resolutions>\n  <EstimateLength>3508</EstimateLength>\n  "
+            "<EstimateImageSize>26835000</EstimateImageSize>\n  <ImageSize>26835000</ImageSize>"
+            "\n  <GammaApplied>0</GammaApplied>\n</Result>\n";
+    return platform::toUtf16(text);
+}
+
+void BM_PieceResults(benchmark::State &state)
+{
+    constexpr int kPieces = 16;
+    std::vector<std::u16string> pieces;
+    for (int piece = 0; piece < kPieces; ++piece)
+        pieces.push_back(resultDocument(piece));
+    const WCHAR *const kPaths[]
+        = {u"/Result/Address/Side",         u"/Result/Address/ScanMode",
+           u"/Result/Address/LineOffset",   u"/Result/Address/NumberOfLines",
+           u"/Result/Address/LinesPerSide", u"/Result/Format/BytesPerLine",
+           u"/Result/Format/BitsPerPixel",  u"/Result/ImageDimensions/Width",
+           u"/Result/Resolutions/X",        u"/Result/Resolutions/Y",
+           u"/Result/Address/Page",         u"/Result/Address/ImageFromTheStream"};
+    MSXML6StoreSTL result, operation;
+    std::u16string text;
+    for (auto _ : state) {
+        bool ok = operation.LoadXML(u"<Operation/>") && operation.MoveToRoot();
+        for (const std::u16string &piece : pieces) {
+            ok = result.LoadXML(piece.c_str()) && result.MoveToRoot() && ok;
+            ok = operation.AppendClone(&result) && ok;
+            operation.MoveToParent();
+            for (const WCHAR *path : kPaths)
+                ok = result.GetTextAt(path, text) && ok;
+        }
+        ok = operation.GetDocumentXML(text) && ok;
+        if (!ok)
+            return state.SkipWithError("a step failed");
+    }
+    state.counters["per_piece"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * kPieces,
+                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PieceResults);
 
 } // namespace
 
