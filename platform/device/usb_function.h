@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,15 @@ struct TransferRequest {
 using TransferDone
     = std::function<void(uint32_t error, uint32_t bytes, std::span<const uint8_t> data)>;
 
+/* The bytes a function expects to answer the connection's next in transfer with (the next
+ * image read of a page, say), told once the answer before them has gone. They stay valid and
+ * unchanged while `keep` lives. */
+struct AnswerAhead {
+    uint64_t connection = 0;
+    std::shared_ptr<const void> keep;
+    std::span<const uint8_t> bytes;
+};
+
 /* Role: one simulated device seen from its transport. Thread-safe: every method may be called
  * from any thread, by several connections at once. */
 class UsbFunction
@@ -66,6 +76,15 @@ public:
     /* Called with false when the device goes away and true when it comes back; the
      * transport plugs and unplugs it in the world. One listener; set before use. */
     virtual void setPresenceListener(std::function<void(bool present)> listener) = 0;
+
+    /* Called with the answers the function expects to give next, never under its own lock:
+     * a transport may put them ahead where those answers go, so the answer itself costs no
+     * copy. A hint only: the answer that comes is what counts. One listener; set before use.
+     * A function that cannot tell ignores it. */
+    virtual void setAnswerAheadListener(std::function<void(const AnswerAhead &)> listener)
+    {
+        (void)listener;
+    }
 };
 
 } // namespace platform::device

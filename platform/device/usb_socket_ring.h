@@ -42,9 +42,10 @@ namespace platform::device::usbsock {
 constexpr size_t kRingHead = 4096;
 constexpr size_t kRingBytes = size_t(2) << 20;
 constexpr unsigned kRingSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
-/* An answer larger than this takes longer to write and to copy out than a spin lasts:
+/* An answer up to a quarter of the ring (the largest transfers a driver makes) is written,
+ * or was written ahead, and copied out within about a spin. A larger one takes longer:
  * neither end spins across it, and each sleeps until it comes. */
-constexpr uint32_t kQuickAnswerMax = 128 << 10;
+constexpr uint32_t kQuickAnswerMax = kRingBytes / 4;
 
 /* Where an answer of `size` bytes goes when the ring has passed `position` bytes: behind it,
  * or at the start of the next lap when it would not fit before the end. Sets `offset` and

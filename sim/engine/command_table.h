@@ -67,11 +67,15 @@ public:
     /* The reset command and the power-on reset: volatile state back to its start. */
     void reset();
 
-    /* Once after an image READ: the next READ of the same length to gather ahead, when its
-     * data are not one part of the pattern. The engine gathers it outside its lock; the
-     * next image READ takes it only when it asks for those very bytes, and the page's end
-     * drops it. */
-    std::shared_ptr<ReadAhead> takeAheadWork();
+    /* Once after an image READ, for the next READ of the same length: its data when they
+     * are one part of the pattern (`ready`), else what to gather ahead (`gather`). The
+     * engine gathers outside its lock; the next image READ takes the gathering only when it
+     * asks for those very bytes, and the page's end drops it. */
+    struct AheadWork {
+        SharedBytes ready;
+        std::shared_ptr<ReadAhead> gather;
+    };
+    AheadWork takeAheadWork();
 
 private:
     using Key = std::pair<uint8_t, int>;

@@ -107,6 +107,12 @@ void Engine::setPresenceListener(std::function<void(bool present)> listener)
     impl_->presenceListener = std::move(listener);
 }
 
+void Engine::setAnswerAheadListener(std::function<void(const AnswerAhead &)> listener)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->answerAheadListener = std::move(listener);
+}
+
 Generation Engine::generation() const
 {
     return impl_->options.generation;

@@ -68,6 +68,7 @@ public:
                 TransferDone done) override;
     void cancel(uint64_t connection, uint64_t transferId) override;
     void setPresenceListener(std::function<void(bool present)> listener) override;
+    void setAnswerAheadListener(std::function<void(const AnswerAhead &)> listener) override;
 
     Generation generation() const;
 

@@ -39,6 +39,9 @@ struct Effects {
     std::vector<Completion> completions;
     std::vector<bool> presence;
     std::function<void(bool)> listener;
+    /* Told after the completions, which carry the answers before them. */
+    std::vector<AnswerAhead> aheads;
+    std::function<void(const AnswerAhead &)> aheadListener;
 
     void complete(TransferDone done, uint32_t error, uint32_t bytes = 0,
                   std::vector<uint8_t> data = {});
@@ -67,6 +70,8 @@ struct Engine::Impl {
         int status = -1; /* a whole status packet: its status byte, logged once it is read */
         bool thenUnplug = false;
         std::optional<uint32_t> reconnectMs;
+        /* Data: the next image READ's bytes, told to the transport once these are read. */
+        SharedBytes nextRead;
     };
 
     enum class Stage : uint8_t { Idle, DataOut, Answering };
@@ -116,6 +121,7 @@ struct Engine::Impl {
     bool present = true;
     uint64_t epoch = 0;
     std::function<void(bool)> presenceListener;
+    std::function<void(const AnswerAhead &)> answerAheadListener;
     std::map<uint64_t, uint64_t> connections; /* id -> epoch it was made in */
     uint64_t nextConnection = 1;
 

@@ -111,16 +111,18 @@ void CommandTable::closePage()
     ahead_.reset();
 }
 
-std::shared_ptr<ReadAhead> CommandTable::takeAheadWork()
+CommandTable::AheadWork CommandTable::takeAheadWork()
 {
     const auto length = std::exchange(nextImageRead_, std::nullopt);
     if (!length || !page_)
-        return nullptr;
+        return {};
     auto gather = page_->nextGather(*length);
     if (!gather)
-        return nullptr;
+        return {};
+    if (gather->parts.size() == 1)
+        return {std::move(gather->parts.front()), nullptr};
     ahead_ = std::make_shared<ReadAhead>(std::move(*gather));
-    return ahead_;
+    return {{}, ahead_};
 }
 
 std::optional<Sense> CommandTable::startPage(const std::optional<ScanWindow> &window)

@@ -244,7 +244,7 @@ std::optional<PageScan::Gather> PageScan::nextGather(uint32_t length) const
         return std::nullopt;
     const uint64_t stop = limits(c, length).stop;
     std::vector<SharedBytes> parts = rawParts(c, c.sent, stop);
-    if (parts.size() < 2)
+    if (parts.empty())
         return std::nullopt;
     return Gather {{current_, c.sent, stop}, std::move(parts)};
 }

@@ -97,7 +97,8 @@ public:
     };
     /* ahead: the next READ's data gathered ahead, taken only when the READ asks for them. */
     Answer read(uint32_t length, ReadAhead *ahead = nullptr);
-    /* What to gather for the next READ of that length, when its data are not one part. */
+    /* The parts the next READ of that length answers with, while they are raw parts of the
+     * pattern. */
     std::optional<Gather> nextGather(uint32_t length) const;
 
     bool finished() const;

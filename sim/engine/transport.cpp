@@ -51,6 +51,11 @@ void Effects::run()
     for (auto &c : completions)
         c.done(c.error, c.bytes, c.data.span());
     completions.clear();
+    if (aheadListener) {
+        for (const AnswerAhead &ahead : aheads)
+            aheadListener(ahead);
+    }
+    aheads.clear();
 }
 
 void Engine::Impl::submitLocked(uint64_t connection, uint64_t id, TransferRequest &request,
@@ -223,8 +228,9 @@ void Engine::Impl::answer(Effects &fx)
         reply.sense.reset();
     }
 
-    if (auto ahead = table.takeAheadWork())
-        gatherAhead(std::move(ahead));
+    CommandTable::AheadWork ahead = table.takeAheadWork();
+    if (ahead.gather)
+        gatherAhead(std::move(ahead.gather));
 
     bool dataIn = command.direction == Direction::In && command.length > 0;
     SharedBytes data;
@@ -252,6 +258,7 @@ void Engine::Impl::answer(Effects &fx)
         Packet p;
         p.bytes = std::move(data);
         p.serial = serial;
+        p.nextRead = std::move(ahead.ready);
         return p;
     };
     auto marker = [&](Packet::Kind kind) {
@@ -348,6 +355,8 @@ void Engine::Impl::serveBulkIn(Effects &fx)
             continue;
         Packet done = std::move(front);
         bulkIn.pop_front();
+        if (!done.nextRead.empty())
+            fx.aheads.push_back({read.connection, done.nextRead.buffer, done.nextRead.span()});
         if (done.kind == Packet::Kind::Status && done.status >= 0) {
             if (auto *record = log.find(done.serial))
                 record->status = done.status;
@@ -477,6 +486,7 @@ void Engine::Impl::withEffects(const std::function<void(Effects &)> &work)
         std::lock_guard lock(mutex);
         work(fx);
         fx.listener = presenceListener;
+        fx.aheadListener = answerAheadListener;
     }
     fx.run();
 }

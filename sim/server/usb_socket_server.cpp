@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <poll.h>
 #include <set>
 #include <unistd.h>
@@ -39,6 +40,12 @@ struct UsbSocketServer::Connection {
     /* Made by the reader thread at the open, under sendMutex; empty when it could not be. */
     usbsock::RingMapping ring;
     uint64_t ringWritten = 0;
+    /* The function's expected next answer, written at ringWritten (sendMutex). */
+    struct Staged {
+        std::shared_ptr<const void> keep;
+        std::span<const uint8_t> bytes;
+        uint64_t at = 0;
+    } staged;
     uint64_t requestsRead = 0; /* reader thread only: first messages and Cancels */
     platform::SpinPredictor spins; /* reader thread only */
     /* A large answer went: its client takes longer to copy it out than a spin lasts. */
@@ -60,20 +67,49 @@ struct UsbSocketServer::Connection {
             answeredLarge = true;
     }
 
-    /* An answer too large to go inline goes through the ring while the client has consumed
-     * enough of it; true when it went so. sendMutex held. */
-    bool sendInRing(MessageHeader header, const uint8_t *data, uint32_t size)
+    /* Writes the bytes the function expects to answer with next where that answer will go,
+     * while the client copies out the last one; the answer then goes without a copy. */
+    void stageAhead(const AnswerAhead &ahead)
+    {
+        std::lock_guard lock(sendMutex);
+        const auto size = static_cast<uint32_t>(ahead.bytes.size());
+        uint32_t offset = 0;
+        if (ahead.bytes.size() > usbsock::kRingBytes || !placeInRing(size, offset))
+            return;
+        std::memcpy(ring.bytes() + offset, ahead.bytes.data(), size);
+        staged = {ahead.keep, ahead.bytes, ringWritten};
+    }
+
+    /* Where an answer of `size` bytes goes in the ring; false when it does not go there (too
+     * small, or the client has not consumed enough). sendMutex held. */
+    bool placeInRing(uint32_t size, uint32_t &offset, uint64_t *next = nullptr) const
     {
         if (!ring || size <= usbsock::kInlineMax || size > usbsock::kRingBytes)
             return false;
         /* A client that claims more than it was given only spoils its own answers. */
         const uint64_t consumed
             = std::min(ring.consumed().load(std::memory_order_acquire), ringWritten);
+        const uint64_t behind = usbsock::ringPlace(ringWritten, size, offset);
+        if (next)
+            *next = behind;
+        return behind - consumed <= usbsock::kRingBytes;
+    }
+
+    /* An answer too large to go inline goes through the ring while the client has consumed
+     * enough of it; true when it went so. sendMutex held. */
+    bool sendInRing(MessageHeader header, const uint8_t *data, uint32_t size)
+    {
         uint32_t offset = 0;
-        const uint64_t next = usbsock::ringPlace(ringWritten, size, offset);
-        if (next - consumed > usbsock::kRingBytes)
+        uint64_t next = 0;
+        if (!placeInRing(size, offset, &next))
             return false;
-        std::memcpy(ring.bytes() + offset, data, size);
+        /* The bytes staged here are these very bytes: their buffer never changes and lives
+         * while staged. */
+        const bool ahead = staged.keep && staged.at == ringWritten && staged.bytes.data() == data
+            && staged.bytes.size() == size;
+        staged = {};
+        if (!ahead)
+            std::memcpy(ring.bytes() + offset, data, size);
         ringWritten = next;
         header.flags = usbsock::kInRing;
         header.offset = offset;
@@ -93,8 +129,30 @@ struct UsbSocketServer::Connection {
     }
 };
 
+/* The connections by the function's ids, for its hints of answers ahead. The function's
+ * listener holds it, so a hint that comes after a connection or the server is gone finds
+ * nobody. */
+struct UsbSocketServer::AheadTargets {
+    std::mutex mutex;
+    std::map<uint64_t, std::weak_ptr<Connection>> byId;
+
+    void stage(const AnswerAhead &ahead)
+    {
+        std::shared_ptr<Connection> connection;
+        {
+            std::lock_guard lock(mutex);
+            const auto found = byId.find(ahead.connection);
+            if (found != byId.end())
+                connection = found->second.lock();
+        }
+        if (connection)
+            connection->stageAhead(ahead);
+    }
+};
+
 UsbSocketServer::UsbSocketServer(UsbFunction &function, std::filesystem::path socketPath)
-    : function_(function), path_(std::move(socketPath))
+    : function_(function), path_(std::move(socketPath)),
+      aheadTargets_(std::make_shared<AheadTargets>())
 {
 }
 
@@ -111,6 +169,8 @@ bool UsbSocketServer::start()
         return false;
     listener_ = std::move(listener);
     wake_ = std::move(wake);
+    function_.setAnswerAheadListener(
+        [targets = aheadTargets_](const AnswerAhead &ahead) { targets->stage(ahead); });
     acceptor_ = std::thread([this] { acceptLoop(); });
     return true;
 }
@@ -119,6 +179,7 @@ void UsbSocketServer::stop()
 {
     if (!acceptor_.joinable())
         return;
+    function_.setAnswerAheadListener({});
     const uint64_t one = 1;
     if (write(wake_.get(), &one, sizeof(one)) != sizeof(one)) {
         PLOG(SimServer, Error) << "cannot wake the accepting thread";
@@ -207,8 +268,13 @@ void UsbSocketServer::serve(const std::shared_ptr<Connection> &connection)
         if (!go)
             break;
     }
-    if (connection->connected)
+    if (connection->connected) {
+        {
+            std::lock_guard lock(aheadTargets_->mutex);
+            aheadTargets_->byId.erase(connection->id);
+        }
         function_.disconnect(connection->id);
+    }
     shutdown(connection->fd.get(), SHUT_RDWR);
     connection->finished = true;
 }
@@ -314,6 +380,10 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Inco
             answer.error = function_.connect(connection->id);
         connection->connected = answer.error == 0;
         if (connection->connected) {
+            {
+                std::lock_guard lock(aheadTargets_->mutex);
+                aheadTargets_->byId[connection->id] = connection;
+            }
             std::lock_guard lock(connection->sendMutex);
             connection->ring = usbsock::RingMapping::create();
             if (connection->ring) {

@@ -17,6 +17,8 @@
  *   way) never reaches the function and completes aborted.
  * - An in transfer's answer is cut to the room the client gave, so a function that delivers
  *   too much cannot overrun a client buffer.
+ * - The answers the function says it expects to give next go ahead into the connection's
+ *   ring while its client copies out the last one; the answer then only says where they are.
  * - While not present (setPresent(false)), opens are refused with ERROR_FILE_NOT_FOUND and
  *   every connection is closed: its device file sees the transfers in flight, and every
  *   later one, end with ERROR_DEVICE_NOT_CONNECTED, as when a device is pulled out.
@@ -61,6 +63,7 @@ public:
 
 private:
     struct Connection;
+    struct AheadTargets;
     struct Worker {
         std::shared_ptr<Connection> connection;
         std::thread thread;
@@ -78,6 +81,7 @@ private:
 
     UsbFunction &function_;
     const std::filesystem::path path_;
+    const std::shared_ptr<AheadTargets> aheadTargets_;
     platform::UniqueFd listener_;
     platform::UniqueFd wake_;
     std::thread acceptor_;

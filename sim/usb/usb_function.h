@@ -9,6 +9,7 @@
 
 namespace sim {
 
+using platform::device::AnswerAhead;
 using platform::device::kEventPipe;
 using platform::device::kReadDataPipe;
 using platform::device::kWriteDataPipe;

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,55 @@ TEST(ReadsAheadTest, AStreamReadAheadCarriesThePattern)
     EXPECT_EQ(all, stream);
     EXPECT_EQ(engine.state().readsAhead.taken, gathered);
     EXPECT_GT(gathered, 5u);
+    EXPECT_EQ(engine.violations(), 0u);
+}
+
+/* READs whose data are one part of the pattern need no gathering: once a READ's data are
+ * read, the transport hears the bytes the next READ of the same length answers with, from
+ * the buffer the engine sends them from. A READ of another length gets its own bytes. */
+TEST(ReadsAheadTest, TheNextReadsBytesAreToldOnceAReadIsRead)
+{
+    Engine engine;
+    std::mutex mutex;
+    std::vector<AnswerAhead> told;
+    engine.setAnswerAheadListener([&](const AnswerAhead &ahead) {
+        std::lock_guard lock(mutex);
+        told.push_back(ahead);
+    });
+    /* The hint told last, and how many were told. */
+    const auto lastTold = [&](size_t *count = nullptr) -> std::optional<AnswerAhead> {
+        std::lock_guard lock(mutex);
+        if (count)
+            *count = told.size();
+        return told.empty() ? std::nullopt : std::optional(told.back());
+    };
+    Client client(engine);
+    const WindowSpec front {composition::kGray, 40, 32, 1};
+    ASSERT_EQ(setWindow(client, front), 0);
+    ASSERT_EQ(reserve(client, 0), 0);
+    const Bytes side = patternSide(1, false, 32, front);
+
+    Bytes all = readImage(client, kRead).data;
+    for (size_t reads = 1; all.size() < 4 * kRead; ++reads) {
+        size_t count = 0;
+        const std::optional<AnswerAhead> ahead = lastTold(&count);
+        ASSERT_TRUE(ahead);
+        EXPECT_EQ(count, reads);
+        EXPECT_EQ(ahead->connection, client.connection());
+        const Piece next = readImage(client, kRead);
+        EXPECT_EQ(Bytes(ahead->bytes.begin(), ahead->bytes.end()), next.data);
+        all.insert(all.end(), next.data.begin(), next.data.end());
+    }
+    const Piece longer = readImage(client, 3 * kRead);
+    all.insert(all.end(), longer.data.begin(), longer.data.end());
+    EXPECT_EQ(all, slice(side, 0, all.size()));
+
+    /* The bytes told stay valid while the hint is kept, after the page is gone too. */
+    const std::optional<AnswerAhead> kept = lastTold();
+    ASSERT_TRUE(kept);
+    const Bytes before(kept->bytes.begin(), kept->bytes.end());
+    ASSERT_EQ(release(client, 0), 0);
+    EXPECT_EQ(Bytes(kept->bytes.begin(), kept->bytes.end()), before);
     EXPECT_EQ(engine.violations(), 0u);
 }
 

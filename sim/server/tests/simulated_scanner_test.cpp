@@ -30,6 +30,7 @@
 #include "platform/text/utf.h"
 
 #include "sim/server/simulated_scanner.h"
+#include "sim/server/tests/raw_connection.h"
 #include "sim/usb/usb_function.h"
 #include "tests/support/deep_world.h"
 
@@ -545,19 +546,11 @@ TEST_F(ScannerFiles, AnswersGoThroughTheRingWhileItHasRoom)
     namespace usbsock = platform::device::usbsock;
     using usbsock::MessageHeader;
     using usbsock::MessageKind;
-    const platform::UniqueFd fd
-        = platform::connectUnixSocket(scanner_.socketPath(), SOCK_SEQPACKET);
-    ASSERT_TRUE(fd.isValid());
-    const timeval patience {30, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
-    MessageHeader header;
-    header.kind = MessageKind::Open;
-    ASSERT_TRUE(usbsock::sendParts(fd.get(), header, nullptr, 0));
-    platform::UniqueFd passed;
-    ASSERT_TRUE(usbsock::receiveWithDescriptor(fd.get(), header, passed));
-    EXPECT_EQ(header.kind, MessageKind::OpenResult);
-    const usbsock::RingMapping ring = usbsock::RingMapping::adopt(std::move(passed));
+    const sim::test::RawConnection connection(scanner_.socketPath());
+    const platform::UniqueFd &fd = connection.fd;
+    const usbsock::RingMapping &ring = connection.ring;
     ASSERT_TRUE(ring);
+    MessageHeader header;
 
     constexpr uint32_t kSize = 900 << 10;
     uint64_t id = 0, answers = 0, position = 0;

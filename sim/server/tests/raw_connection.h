@@ -1,0 +1,45 @@
+/*
+ * A connection to a simulated device's socket that speaks the wire itself, for tests that
+ * look at what travels: opened, with the ring its server passed.
+ */
+#pragma once
+
+#include <filesystem>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/unix_socket.h"
+#include "platform/device/usb_socket_protocol.h"
+#include "platform/device/usb_socket_ring.h"
+
+namespace sim::test {
+
+struct RawConnection {
+    platform::UniqueFd fd;
+    platform::device::usbsock::RingMapping ring;
+
+    /* Connects and opens; each receive waits 30 s at most. Check ring before use. */
+    explicit RawConnection(const std::filesystem::path &socket)
+        : fd(platform::connectUnixSocket(socket, SOCK_SEQPACKET))
+    {
+        namespace usbsock = platform::device::usbsock;
+        if (!fd.isValid()) {
+            ADD_FAILURE() << "no connection to " << socket;
+            return;
+        }
+        const timeval patience {30, 0};
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+        usbsock::MessageHeader header;
+        header.kind = usbsock::MessageKind::Open;
+        EXPECT_TRUE(usbsock::sendParts(fd.get(), header, nullptr, 0));
+        platform::UniqueFd passed;
+        EXPECT_TRUE(usbsock::receiveWithDescriptor(fd.get(), header, passed));
+        EXPECT_EQ(header.kind, usbsock::MessageKind::OpenResult);
+        ring = usbsock::RingMapping::adopt(std::move(passed));
+    }
+};
+
+} // namespace sim::test
