@@ -2,11 +2,16 @@
  * Round trips between two processes: a pair of named auto-reset events (this process sets
  * one and waits for the other, the child the reverse) against a pair of pipes carrying one
  * byte each way. The child is the kernel helper program; both run in one temporary world.
+ *
+ * And SetEvent on a named event that is already signaled while another thread sleeps on a
+ * named object, as the driver sets its wake-up event at every read: wall and CPU per call,
+ * beside the same on an unnamed event.
  */
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -41,6 +46,23 @@ void BM_NamedEventRoundTrip(benchmark::State &state)
     child.wait(kHangBound);
 }
 BENCHMARK(BM_NamedEventRoundTrip)->UseRealTime();
+
+/* state.range(0): 1 for a named event, 0 for an unnamed one. */
+void BM_SetSignaledEventBesideASleeper(benchmark::State &state)
+{
+    const bool named = state.range(0) != 0;
+    UniqueKernelHandle signaled(
+        CreateEventW(nullptr, FALSE, TRUE, named ? u"Global\\bench signaled" : nullptr));
+    UniqueKernelHandle parked(CreateEventW(nullptr, TRUE, FALSE, u"Global\\bench parked"));
+    std::thread sleeper([&] { WaitForSingleObject(parked.get(), INFINITE); });
+    /* Let the sleeper reach its sleep. */
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto _ : state)
+        SetEvent(signaled.get());
+    SetEvent(parked.get());
+    sleeper.join();
+}
+BENCHMARK(BM_SetSignaledEventBesideASleeper)->Arg(1)->Arg(0)->UseRealTime();
 
 void BM_PipeRoundTrip(benchmark::State &state)
 {

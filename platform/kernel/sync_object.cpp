@@ -149,6 +149,11 @@ bool SyncObject::acquire(WaitContext &)
 DWORD SyncObject::setEvent()
 {
     StateLock lock(named_);
+    /* Already signaled: no waiter's wait changes, so nobody is woken. A named event that a
+     * driver sets at every read and nobody waits on would wake every thread asleep on a
+     * named object, in every process. */
+    if (state_->signaled)
+        return 0;
     state_->signaled = 1;
     announce(lock);
     return 0;
