@@ -30,6 +30,7 @@
 #include "foundation/xmlstore/XmlDocument.h"
 #include "foundation/xmlstore/XmlNode.h"
 #include "foundation/xmlstore/XmlParser.h"
+#include "foundation/xmlstore/XmlReload.h"
 #include "foundation/xmlstore/XmlSchemaCache.h"
 
 using foundation::xmlstore::XmlDocument;
@@ -87,7 +88,9 @@ bool readFile(const std::filesystem::path &path, std::string &content, std::u16s
 
 } // namespace
 
-MSXML6Root::MSXML6Root() = default;
+MSXML6Root::MSXML6Root() : m_pReload(std::make_unique<xs::XmlReload>())
+{
+}
 
 MSXML6Root::~MSXML6Root() = default;
 
@@ -148,13 +151,40 @@ void MSXML6Root::ReleaseDocumentState()
     m_pSelection.reset();
     m_pDocument.reset();
     m_pSchemaCache.reset();
+    m_pReload->forget();
 }
 
-bool MSXML6Root::ParseText(const WCHAR *text)
+uint64_t MSXML6Root::ReloadsInPlace() const
+{
+    return m_pReload->count();
+}
+
+bool MSXML6Root::LoadText(const WCHAR *text)
+{
+    std::string source = utf8(text);
+    if (ReloadInPlace(source))
+        return true;
+    Close();
+    return Initialize() && ParseText(std::move(source));
+}
+
+bool MSXML6Root::ReloadInPlace(std::string &source)
 {
     if (!m_pDocument)
         return false;
-    std::string source = utf8(text);
+    /* Released first, as Close releases them, so that only other holders keep the document. */
+    m_nodeCurrent = NodeRef();
+    m_pSelection.reset();
+    if (!m_pReload->reload(m_pDocument, source))
+        return false;
+    m_pSchemaCache.reset();
+    return true;
+}
+
+bool MSXML6Root::ParseText(std::string source)
+{
+    if (!m_pDocument)
+        return false;
     XmlParseError error;
     xmlDocPtr doc = xs::parseXml(source, XmlSource::ClientText, error);
     if (!doc) {
@@ -162,6 +192,7 @@ bool MSXML6Root::ParseText(const WCHAR *text)
         return false;
     }
     m_pDocument = std::make_shared<XmlDocument>(doc);
+    m_pReload->parsed(m_pDocument, std::move(source));
     return true;
 }
 

@@ -20,11 +20,15 @@
  *   stand. White-space-only text is removed at load outside xml:space="preserve".
  * - Attributes are named by their qualified name; a prefix must be declared in scope, and
  *   namespace declarations (xmlns) are not attributes here.
+ * - A loaded text that only changes plain element texts of the text the unedited, unshared
+ *   document was parsed from is written into that document (XmlReload), which leaves the
+ *   state a parse would.
  *
  * Thread rule: a store belongs to one thread at a time; it has no lock.
  */
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -42,6 +46,7 @@ struct _xmlNode;
 namespace foundation::xmlstore {
 
 class XmlDocument;
+class XmlReload;
 class XmlSchemaCache;
 
 /* A node with a share of its document, so the node lives as long as the reference. */
@@ -69,6 +74,9 @@ public:
     MSXML6Root(const MSXML6Root &) = delete;
     MSXML6Root &operator=(const MSXML6Root &) = delete;
 
+    /* How many loads wrote into the document instead of parsing, for tests. */
+    uint64_t ReloadsInPlace() const;
+
     DECLARE_LOG_BLOCK(u"MSXML6Root");
 
 protected:
@@ -86,11 +94,14 @@ protected:
 
     /* A fresh empty document; false when out of memory. */
     bool CreateDocument();
-    /* Releases the current node, the selection, the document and the schema cache. */
+    /* Releases the current node, the selection, the document and the schema cache, and
+     * forgets the text the document was parsed from. */
     void ReleaseDocumentState();
-    /* Parses text (UTF-16, a declared encoding ignored, DOCTYPE refused) into the document;
-     * a failure is logged and leaves the document as it was. */
-    bool ParseText(const WCHAR *text);
+    /* LoadXML: Close, Initialize and ParseText, or a reload in place. */
+    bool LoadText(const WCHAR *text);
+    /* Parses client text (UTF-8, a declared encoding ignored, DOCTYPE refused) into the
+     * document; a failure is logged and leaves the document as it was. */
+    bool ParseText(std::string source);
     /* Parses the file (DOCTYPE accepted, never loaded or expanded) into the document. */
     bool ParseFile(const WCHAR *path);
     bool SaveFile(const WCHAR *path);
@@ -135,10 +146,15 @@ protected:
     std::unique_ptr<foundation::xmlstore::XmlSchemaCache> m_pSchemaCache;
 
 private:
+    /* Writes source into the document in place of Close, Initialize and ParseText where that
+     * gives the same state (their Close being ReleaseDocumentState); false otherwise. */
+    bool ReloadInPlace(std::string &source);
     static platform::UniqueBstr Utf8ToBstr(std::string_view text);
     /* A BSTR of length characters, of text or unset when text is null; throws as NewBstr. */
     static BSTR AllocBstr(const WCHAR *text, size_t length);
     /* A parse-error entry straight to the sink at level 1, when errors are enabled. */
     void LogParseEntry(const WCHAR *format, ...);
     void LogParseError(int line, const std::u16string &reason);
+
+    std::unique_ptr<foundation::xmlstore::XmlReload> m_pReload;
 };

@@ -25,11 +25,7 @@ class MSXML6StoreTmpl : public XmlStoreTmpl<S, C>,
                         public virtual MSXML6Root
 {
 public:
-    bool LoadXML(const C *text) override
-    {
-        this->Close();
-        return this->Initialize() && this->ParseText(text);
-    }
+    bool LoadXML(const C *text) override { return this->LoadText(text); }
 
     bool GetDocumentXML(S &xml) override { return Answer(xml, this->DocumentElementXml()); }
     bool GetNodeXML(S &xml) override { return Answer(xml, this->NodeXml(this->m_nodeCurrent)); }

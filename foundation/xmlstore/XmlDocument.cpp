@@ -262,6 +262,7 @@ XmlDocument::~XmlDocument()
 
 void XmlDocument::unlink(xmlNodePtr node)
 {
+    ++edits_;
     if (!recordingDepth_) {
         xmlUnlinkNode(node);
         graveyard_.push_back(node);
@@ -273,12 +274,14 @@ void XmlDocument::unlink(xmlNodePtr node)
 
 void XmlDocument::linked(xmlNodePtr node)
 {
+    ++edits_;
     if (recordingDepth_)
         changes_.push_back({Change::Linked, node, nullptr, nullptr, nullptr});
 }
 
 void XmlDocument::textChanging(xmlNodePtr node)
 {
+    ++edits_;
     if (!recordingDepth_)
         return;
     xmlChar *content = node->content ? xmlStrdup(node->content) : nullptr;

@@ -22,6 +22,7 @@
 #error "foundation/xmlstore/XmlDocument.h is internal to the XML store"
 #endif
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ public:
     void linked(xmlNodePtr node);
     /* Records a text-like node's content before it changes. */
     void textChanging(xmlNodePtr node);
+    /* How many edits went through the three calls above: an unchanged count is an unedited
+     * tree. */
+    uint64_t editCount() const { return edits_; }
+    bool recording() const { return recordingDepth_ > 0; }
 
     /* Starts recording edits, or enters a nested recording; answers the mark of this point. */
     size_t beginChanges();
@@ -95,6 +100,7 @@ private:
     /* Nodes put in, then taken out again by an undo, while recording. */
     std::vector<xmlNodePtr> undone_;
     int recordingDepth_ = 0;
+    uint64_t edits_ = 0;
     xmlXPathContextPtr xpath_ = nullptr;
     /* The parsed form of the plain path being walked, kept for the room of its lists. */
     std::unique_ptr<PlainPath> plainPath_;

@@ -948,6 +948,10 @@ TEST_F(XmlStoreFile, SchemasValidateTheDocument)
     ASSERT_TRUE(store.AddSchema(u"urn:s", kSchema));
     ASSERT_TRUE(store.LoadXML(u"<a xmlns=\"urn:s\"><n>1</n></a>"));
     EXPECT_FALSE(store.Validate()) << "a load drops the schemas";
+    ASSERT_TRUE(store.AddSchema(u"urn:s", kSchema));
+    ASSERT_TRUE(store.LoadXML(u"<a xmlns=\"urn:s\"><n>2</n></a>"));
+    ASSERT_EQ(store.ReloadsInPlace(), 1u);
+    EXPECT_FALSE(store.Validate()) << "so does a load that writes the new text in place";
 }
 
 TEST_F(XmlStoreFile, SchemaFailuresAreLogged)
