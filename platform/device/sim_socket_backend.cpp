@@ -89,7 +89,7 @@ void boundSocket(int fd, int option, std::chrono::milliseconds bound)
 
 /* Connects and asks the server to open, each within the bound; 0 with the server's answer
  * and the answer ring it passed, or the Win32 error of a failed connect or a missing answer. */
-DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer, UniqueFd &ring)
+DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer, uint32_t &flags, UniqueFd &ring)
 {
     /* A server that does not accept lets connect wait while its backlog is full. */
     boundSocket(fd, SO_SNDTIMEO, kOpenAnswerTimeout);
@@ -123,6 +123,7 @@ DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer, UniqueFd &ri
     boundSocket(fd, SO_SNDTIMEO, std::chrono::milliseconds(0));
     boundSocket(fd, SO_RCVTIMEO, std::chrono::milliseconds(0));
     answer = reply.error;
+    flags = reply.flags;
     return 0;
 }
 
@@ -195,8 +196,9 @@ DWORD SimSocketBackend::open()
         return ERROR_NOT_ENOUGH_MEMORY;
     const size_t chunk = usbsock::sizeSocket(fd.get());
     DWORD answer = 0;
+    uint32_t flags = 0;
     UniqueFd ringFd;
-    if (const DWORD error = connectAndAsk(fd.get(), path_, answer, ringFd))
+    if (const DWORD error = connectAndAsk(fd.get(), path_, answer, flags, ringFd))
         return error;
     if (answer)
         return answer;
@@ -210,7 +212,9 @@ DWORD SimSocketBackend::open()
             return ERROR_GEN_FAILURE;
         }
     }
-    connection_ = std::make_shared<SimConnection>(path_, std::move(fd), chunk, std::move(ring));
+    const bool mailbox = (flags & usbsock::kMailbox) != 0;
+    connection_
+        = std::make_shared<SimConnection>(path_, std::move(fd), chunk, std::move(ring), mailbox);
     return 0;
 }
 

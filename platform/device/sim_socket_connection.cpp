@@ -28,26 +28,61 @@ SimConnection::Outgoing SimConnection::cancelMessage(uint64_t transferId)
     return Outgoing {message, nullptr, 0, false};
 }
 
-/* Sends what the socket takes of the queue, in order, without waiting. */
+/* Writes a first message into the mailbox and wakes a server that sleeps; Full when the
+ * mailbox has no room, and the server is asked to tell when it has. */
+Sent SimConnection::mail(const MessageHeader &first, const uint8_t *payload)
+{
+    if (ring_.serverGone().load(std::memory_order_acquire))
+        return Sent::Gone;
+    const uint32_t size = (first.flags & usbsock::kInline) ? first.dataSize : 0;
+    bool put = usbsock::mailboxPut(ring_, first, payload, size);
+    if (!put) {
+        ring_.clientWantsRoom().store(1, std::memory_order_seq_cst);
+        put = usbsock::mailboxPut(ring_, first, payload, size);
+    }
+    waitingForRoom_ = !put;
+    if (!put)
+        return Sent::Full;
+    if (ring_.serverAsleep().load(std::memory_order_seq_cst)) {
+        MessageHeader wake;
+        wake.kind = MessageKind::Wake;
+        /* A full socket wakes the server all the same. */
+        if (usbsock::sendMessage(fd_.get(), wake, nullptr, 0, MSG_DONTWAIT) == Sent::Gone)
+            return Sent::Gone;
+    }
+    return Sent::Whole;
+}
+
+/* Sends a request's first message, with its payload when that is small enough. */
+Sent SimConnection::sendFirst(Outgoing &out)
+{
+    MessageHeader first = out.header;
+    const bool inline_ = usbsock::travelsInline(first.dataSize);
+    if (inline_)
+        first.flags |= usbsock::kInline;
+    Sent result;
+    if (mailbox_ && !out.inPlace) {
+        result = mail(first, out.data);
+    } else {
+        result = usbsock::sendMessage(fd_.get(), first, out.data, inline_ ? first.dataSize : 0,
+                                      MSG_DONTWAIT);
+        if (result == Sent::Whole && ring_ && !mailbox_)
+            ring_.requests().fetch_add(1, std::memory_order_relaxed);
+    }
+    out.headerSent = result == Sent::Whole;
+    if (out.headerSent && inline_)
+        out.offset = first.dataSize;
+    return result;
+}
+
+/* Sends what the socket and the mailbox take of the queue, in order, without waiting. */
 Sent SimConnection::flush()
 {
     Sent result = Sent::Whole;
     while (!queue_.empty() && result == Sent::Whole) {
         Outgoing &out = queue_.front();
-        if (!out.headerSent) {
-            /* A small payload goes with its header, in one message. */
-            MessageHeader first = out.header;
-            const bool inline_ = usbsock::travelsInline(first.dataSize);
-            if (inline_)
-                first.flags |= usbsock::kInline;
-            result = usbsock::sendMessage(fd_.get(), first, out.data, inline_ ? first.dataSize : 0,
-                                          MSG_DONTWAIT);
-            out.headerSent = result == Sent::Whole;
-            if (out.headerSent && inline_)
-                out.offset = first.dataSize;
-            if (out.headerSent && ring_)
-                ring_.requests().fetch_add(1, std::memory_order_relaxed);
-        }
+        if (!out.headerSent)
+            result = sendFirst(out);
         MessageHeader part = out.header;
         part.kind = MessageKind::Data;
         while (result == Sent::Whole && out.offset < out.header.dataSize) {
@@ -80,6 +115,7 @@ bool SimConnection::withdraw(uint64_t transferId)
     } else {
         /* Its bytes are on their way: the Cancel ends the train in place of the rest. */
         *queued = cancelMessage(transferId);
+        queued->inPlace = true;
     }
     return true;
 }
@@ -223,6 +259,9 @@ bool SimConnection::readReady()
             return true;
         if (got < 0)
             return false;
+        /* The mailbox has room again: the next flush tries. */
+        if (!train_.active && got == 0 && message.kind == MessageKind::Wake)
+            continue;
         if (!(train_.active ? takeData(message, got) : takeCompletion(message, got)))
             return false;
         /* The doorbell tells that nothing more was sent, which spares the receive that would

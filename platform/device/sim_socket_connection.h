@@ -39,9 +39,11 @@ enum class Payload { Sent, Received, None };
 class SimConnection final : public kernel::IoDriver
 {
 public:
-    SimConnection(std::string path, UniqueFd fd, size_t chunk, usbsock::RingMapping ring)
+    /* `mailbox`: the server reads first messages and Cancels from the ring's mailbox. */
+    SimConnection(std::string path, UniqueFd fd, size_t chunk, usbsock::RingMapping ring,
+                  bool mailbox)
         : path_(std::move(path)), fd_(std::move(fd)), chunk_(chunk), ring_(std::move(ring)),
-          scratch_(usbsock::kMaxChunk)
+          mailbox_(mailbox && ring_), scratch_(usbsock::kMaxChunk)
     {
     }
 
@@ -51,7 +53,12 @@ public:
     void close();
 
     int pollFd() const override { return ended_ ? -1 : fd_.get(); }
-    short pollEvents() const override { return POLLIN | (outputQueued_ ? POLLOUT : 0); }
+    /* Output that waits for room in the mailbox waits for the server's Wake, not for room
+     * in the socket. */
+    short pollEvents() const override
+    {
+        return POLLIN | (outputQueued_ && !waitingForRoom_ ? POLLOUT : 0);
+    }
     void service() override;
     bool worthSpinning() const override;
     bool doorbellRang() const override
@@ -68,12 +75,14 @@ private:
         UsbTransfer *transfer;
         Payload payload;
     };
-    /* A request on its way out: its first header (dataSize set) and what of it has gone. */
+    /* A request on its way out: its first header (dataSize set) and what of it has gone. A
+     * Cancel in place of a train's data goes where the data go. */
     struct Outgoing {
         usbsock::MessageHeader header;
         const uint8_t *data;
         uint32_t offset;
         bool headerSent;
+        bool inPlace = false;
     };
     /* The completion train being read: into the transfer's buffer, or into scratch_ once it
      * is aborted or for a completion dropped here. */
@@ -86,6 +95,8 @@ private:
 
     static Outgoing cancelMessage(uint64_t transferId);
     usbsock::Sent flush();
+    usbsock::Sent sendFirst(Outgoing &out);
+    usbsock::Sent mail(const usbsock::MessageHeader &first, const uint8_t *payload);
     bool withdraw(uint64_t transferId);
     bool readReady();
     bool takeCompletion(const usbsock::MessageHeader &message, ssize_t got);
@@ -100,10 +111,12 @@ private:
     const UniqueFd fd_;
     const size_t chunk_;
     const usbsock::RingMapping ring_;
+    const bool mailbox_;
     uint64_t ringConsumed_ = 0;
     std::atomic<uint64_t> answersRead_ {0}; /* completions read; written under readMutex_ */
     std::atomic<bool> ended_ {false};
     std::atomic<bool> outputQueued_ {false};
+    std::atomic<bool> waitingForRoom_ {false}; /* written under sendMutex_ */
     std::mutex readMutex_;
     Train train_;
     std::vector<uint8_t> scratch_;

@@ -35,11 +35,15 @@
  *   ResetPipe    id; pipe = the PIPE_TYPE
  *   Cancel       id of the transfer to end; also in place of a data message of that
  *                transfer's train, which it ends
+ *   Wake         no fields, on the socket only: a message waits in the mailbox
+ *                (usb_socket_ring.h) of a server that sleeps; skipped wherever it comes
  * Server to client:
  *   OpenResult   error = 0, or a Win32 error (ERROR_FILE_NOT_FOUND while the device is
  *                away); the server closes the connection after a failure. A success may carry
  *                the descriptor of the connection's ring (SCM_RIGHTS); without one every
- *                payload goes inline or as a train
+ *                payload goes inline or as a train. With a ring, flag kMailbox says that the
+ *                server reads the client's first messages and Cancels from its mailbox
+ *   Wake         no fields: the mailbox has room again for a client that waited for it
  *   Completion   id; error = Win32 error; length = bytes transferred; an in transfer's bytes
  *                as payload (dataSize = length, or in the ring)
  *
@@ -71,6 +75,7 @@ enum class MessageKind : uint16_t {
     Cancel,
     Completion,
     Data,
+    Wake,
 };
 
 struct MessageHeader {
@@ -93,6 +98,7 @@ static_assert(sizeof(MessageHeader) == 40, "the header has no padding");
 enum MessageFlag : uint32_t {
     kInline = 1,
     kInRing = 2,
+    kMailbox = 4, /* OpenResult: first messages and Cancels go through the ring's mailbox */
 };
 
 /* The largest payload that travels inline. */
@@ -213,6 +219,8 @@ inline bool receiveData(int fd, const MessageHeader &first, uint8_t *into, bool 
     for (uint32_t offset = 0; offset < first.dataSize;) {
         MessageHeader part;
         const ssize_t got = receiveParts(fd, part, into + offset, first.dataSize - offset);
+        if (got == 0 && part.kind == MessageKind::Wake)
+            continue;
         if (got == 0 && part.kind == MessageKind::Cancel && part.id == first.id) {
             cut = true;
             return true;

@@ -46,6 +46,11 @@ struct UsbSocketServer::Connection {
         std::span<const uint8_t> bytes;
         uint64_t at = 0;
     } staged;
+    /* The client may write its first messages and Cancels into the ring's mailbox. */
+    bool mailbox = false;
+    /* A first message came on the socket: the client does not use the mailbox. Reader only. */
+    bool socketRequests = false;
+    std::vector<uint8_t> mailed; /* reader only: the inline payload of a mailed message */
     uint64_t requestsRead = 0; /* reader thread only: first messages and Cancels */
     platform::SpinPredictor spins; /* reader thread only */
     /* A large answer went: its client takes longer to copy it out than a spin lasts. */
@@ -116,6 +121,29 @@ struct UsbSocketServer::Connection {
         header.dataSize = 0;
         usbsock::sendParts(fd.get(), header, nullptr, 0);
         return true;
+    }
+
+    /* Ends the connection: its client's later requests fail, and its reader sees the end. */
+    void end()
+    {
+        {
+            std::lock_guard lock(sendMutex);
+            if (ring)
+                ring.serverGone().store(1, std::memory_order_release);
+        }
+        shutdown(fd.get(), SHUT_RDWR);
+    }
+
+    /* Tells a client that waits for room in the mailbox that a record was read. */
+    void giveRoom()
+    {
+        if (!ring.clientWantsRoom().load(std::memory_order_seq_cst))
+            return;
+        ring.clientWantsRoom().store(0, std::memory_order_relaxed);
+        MessageHeader wake;
+        wake.kind = MessageKind::Wake;
+        std::lock_guard lock(sendMutex);
+        usbsock::sendParts(fd.get(), wake, nullptr, 0);
     }
 
     /* The completion of a transfer that never reached the function. */
@@ -191,7 +219,7 @@ void UsbSocketServer::stop()
         workers.swap(workers_);
     }
     for (Worker &worker : workers)
-        shutdown(worker.connection->fd.get(), SHUT_RDWR);
+        worker.connection->end();
     for (Worker &worker : workers)
         worker.thread.join();
     listener_.reset();
@@ -207,7 +235,7 @@ void UsbSocketServer::setPresent(bool present)
     if (present)
         return;
     for (Worker &worker : workers_)
-        shutdown(worker.connection->fd.get(), SHUT_RDWR);
+        worker.connection->end();
 }
 
 void UsbSocketServer::reapFinished()
@@ -275,8 +303,86 @@ void UsbSocketServer::serve(const std::shared_ptr<Connection> &connection)
         }
         function_.disconnect(connection->id);
     }
-    shutdown(connection->fd.get(), SHUT_RDWR);
+    connection->end();
     connection->finished = true;
+}
+
+/* What a reader that found the mailbox empty learnt from the socket. */
+enum class UsbSocketServer::SocketNews { LookAgain, Request, Gone };
+
+/* Sleeps on the socket of a client that may write into the mailbox, with the reader's asleep
+ * word raised so that the client sends a Wake for what it writes meanwhile. A Wake is taken;
+ * a first message (from a client that does not use the mailbox) is left to be read. */
+UsbSocketServer::SocketNews UsbSocketServer::awaitSocket(Connection &connection)
+{
+    const usbsock::RingMapping &ring = connection.ring;
+    ring.serverAsleep().store(1, std::memory_order_seq_cst);
+    if (usbsock::mailboxHolds(ring)) {
+        ring.serverAsleep().store(0, std::memory_order_relaxed);
+        return SocketNews::LookAgain;
+    }
+    MessageHeader header;
+    ssize_t got;
+    do {
+        got = recv(connection.fd.get(), &header, sizeof(header), MSG_PEEK);
+    } while (got < 0 && errno == EINTR);
+    ring.serverAsleep().store(0, std::memory_order_relaxed);
+    /* What was written before the client went away is still carried out. */
+    if (got != static_cast<ssize_t>(sizeof(header)))
+        return usbsock::mailboxHolds(ring) ? SocketNews::LookAgain : SocketNews::Gone;
+    if (header.kind == MessageKind::Wake) {
+        usbsock::receiveParts(connection.fd.get(), header, nullptr, 0);
+        return SocketNews::LookAgain;
+    }
+    /* The data of a train, or a Cancel in their place, follow its first message, which the
+     * mailbox holds by now. */
+    const bool ofATrain = header.kind == MessageKind::Data || header.kind == MessageKind::Cancel;
+    if (ofATrain && usbsock::mailboxHolds(ring))
+        return SocketNews::LookAgain;
+    if (header.kind == MessageKind::Data) {
+        PLOG(SimServer, Warn) << "data of no request on " << header.id;
+        return SocketNews::Gone;
+    }
+    return SocketNews::Request;
+}
+
+/* The next first message: from the mailbox, with its inline payload in connection.mailed, or
+ * from the socket, with its inline payload in connection.first (`got` bytes). False when the
+ * connection ended or broke the format. */
+bool UsbSocketServer::nextFirst(Connection &connection, MessageHeader &header, bool &mailed,
+                                ssize_t &got)
+{
+    for (;;) {
+        if (connection.mailbox) {
+            const usbsock::Mailed taken
+                = usbsock::mailboxTake(connection.ring, header, connection.mailed);
+            if (taken == usbsock::Mailed::Broken) {
+                PLOG(SimServer, Warn) << "a client broke its mailbox";
+                return false;
+            }
+            if (taken == usbsock::Mailed::Message) {
+                connection.giveRoom();
+                mailed = true;
+                got = static_cast<ssize_t>(connection.mailed.size());
+                return true;
+            }
+            const SocketNews news = awaitSocket(connection);
+            if (news == SocketNews::LookAgain)
+                continue;
+            if (news == SocketNews::Gone)
+                return false;
+        }
+        got = usbsock::receiveParts(connection.fd.get(), header, connection.first.data(),
+                                    connection.first.size());
+        if (got < 0)
+            return false;
+        if (header.kind == MessageKind::Wake)
+            continue;
+        if (header.kind != MessageKind::Open)
+            connection.socketRequests = true;
+        mailed = false;
+        return true;
+    }
 }
 
 /* Reads one request and its data; false when the connection ended or broke the format. */
@@ -288,12 +394,13 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
     const usbsock::RingMapping &ring = connection.ring;
     if (!connection.answeredLarge.exchange(false) && ring) {
         connection.spins.spin([&] {
-            return ring.requests().load(std::memory_order_relaxed) > connection.requestsRead;
+            return usbsock::mailboxHolds(ring)
+                || ring.requests().load(std::memory_order_relaxed) > connection.requestsRead;
         });
     }
-    const ssize_t got = usbsock::receiveParts(connection.fd.get(), header, connection.first.data(),
-                                              connection.first.size());
-    if (got < 0)
+    bool mailed = false;
+    ssize_t got = 0;
+    if (!nextFirst(connection, header, mailed, got))
         return false;
     const bool in = header.kind == MessageKind::BulkIn || header.kind == MessageKind::InterruptIn
         || (header.kind == MessageKind::Control && (header.bmRequestType & 0x80) != 0);
@@ -304,10 +411,12 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
                               << " bytes for a length of " << header.length;
         return false;
     }
-    const bool taken = usbsock::receivePayload(connection.fd.get(), header, connection.first.data(),
-                                               got, request.data, request.cut);
-    /* The client rings for what it sends once its ring is there, after the open. */
-    if (connection.ring)
+    const uint8_t *first = mailed ? connection.mailed.data() : connection.first.data();
+    const bool taken = usbsock::receivePayload(connection.fd.get(), header, first, got,
+                                               request.data, request.cut);
+    /* The client rings for what it sends on the socket once its ring is there, after the
+     * open. */
+    if (connection.ring && !mailed)
         connection.requestsRead += request.cut ? 2 : 1;
     return taken;
 }
@@ -323,6 +432,18 @@ bool UsbSocketServer::receiveBatch(Connection &connection, std::vector<Incoming>
         return false;
     }
     for (;;) {
+        if (connection.mailbox && usbsock::mailboxHolds(connection.ring)) {
+            batch.emplace_back();
+            if (!receive(connection, batch.back())) {
+                batch.pop_back();
+                return true;
+            }
+            continue;
+        }
+        /* A client that writes into the mailbox sends nothing else a batch would take; a
+         * Wake it sent for what is read already waits for the next sleep. */
+        if (connection.mailbox && !connection.socketRequests)
+            return true;
         pollfd waiting {connection.fd.get(), POLLIN, 0};
         if (poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN))
             return true;
@@ -387,6 +508,8 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Inco
             std::lock_guard lock(connection->sendMutex);
             connection->ring = usbsock::RingMapping::create();
             if (connection->ring) {
+                connection->mailbox = true;
+                answer.flags = usbsock::kMailbox;
                 usbsock::sendWithDescriptor(connection->fd.get(), answer, connection->ring.fd());
                 return true;
             }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/base/unique_handle.h"
+#include "platform/device/usb_socket_protocol.h"
 
 #include "sim/usb/usb_function.h"
 
@@ -73,6 +74,10 @@ private:
 
     void acceptLoop();
     void serve(const std::shared_ptr<Connection> &connection);
+    enum class SocketNews;
+    static SocketNews awaitSocket(Connection &connection);
+    static bool nextFirst(Connection &connection, platform::device::usbsock::MessageHeader &header,
+                          bool &mailed, ssize_t &got);
     static bool receive(Connection &connection, Incoming &request);
     static bool receiveBatch(Connection &connection, std::vector<Incoming> &batch);
     static void withdrawCancelled(Connection &connection, std::vector<Incoming> &batch);

@@ -1,6 +1,6 @@
 /*
  * A connection to a simulated device's socket that speaks the wire itself, for tests that
- * look at what travels: opened, with the ring its server passed.
+ * look at what travels: opened, with the ring its server passed and the flags of its answer.
  */
 #pragma once
 
@@ -20,6 +20,7 @@ namespace sim::test {
 struct RawConnection {
     platform::UniqueFd fd;
     platform::device::usbsock::RingMapping ring;
+    uint32_t openFlags = 0;
 
     /* Connects and opens; each receive waits 30 s at most. Check ring before use. */
     explicit RawConnection(const std::filesystem::path &socket)
@@ -38,6 +39,7 @@ struct RawConnection {
         platform::UniqueFd passed;
         EXPECT_TRUE(usbsock::receiveWithDescriptor(fd.get(), header, passed));
         EXPECT_EQ(header.kind, usbsock::MessageKind::OpenResult);
+        openFlags = header.flags;
         ring = usbsock::RingMapping::adopt(std::move(passed));
     }
 };

@@ -72,6 +72,11 @@ public:
                 sim::TransferDone done) override
     {
         std::unique_lock lock(mutex_);
+        if (held_) {
+            ++heldSubmits_;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(30), [&] { return !held_; });
+        }
         if (away_) {
             lock.unlock();
             done(ERROR_DEVICE_NOT_CONNECTED, 0, {});
@@ -169,6 +174,24 @@ public:
         listener(true);
     }
 
+    /* Holds the next submit, and the transport's thread that makes it, until release(). */
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    bool waitHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return heldSubmits_ > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
     /* Waits until this many transfers pend. */
     bool waitPending(size_t count)
     {
@@ -250,6 +273,8 @@ private:
     uint64_t nextConnection_ = 1;
     int connected_ = 0;
     bool away_ = false;
+    bool held_ = false;
+    int heldSubmits_ = 0;
 };
 
 struct Overlapped {
@@ -450,6 +475,53 @@ TEST_P(EitherServing, EveryTransferKind)
     EXPECT_EQ(bytes, big.size());
     EXPECT_TRUE(std::equal(big.begin(), big.end(), back.begin()));
     EXPECT_TRUE(CloseHandle(sync));
+}
+
+/* Requests that find the mailbox full while the server's reader is held up wait for room and
+ * then go in the order they were made; none is lost or doubled. The mailbox fills with event
+ * waits, which nothing completes, so the writes behind them go on only because the server
+ * says that it has read. */
+TEST_F(ScannerFiles, RequestsWaitForRoomInTheMailboxAndKeepTheirOrder)
+{
+    namespace usbsock = platform::device::usbsock;
+    device_.hold();
+    constexpr size_t kWaits = usbsock::kMailboxBytes / usbsock::mailboxRecordSize(0) + 8;
+    std::vector<Overlapped> waits(kWaits);
+    std::vector<uint8_t> event(16);
+    for (size_t i = 0; i < kWaits; ++i) {
+        DeviceIoControl(handle_, IOCTL_WAIT_ON_DEVICE_EVENT, nullptr, 0, event.data(), 16, nullptr,
+                        &waits[i].ov);
+        if (i == 0) {
+            ASSERT_TRUE(device_.waitHeld());
+        }
+    }
+    constexpr size_t kWrites = 24;
+    constexpr DWORD kChunk = 4096;
+    std::vector<std::vector<uint8_t>> chunks(kWrites, std::vector<uint8_t>(kChunk));
+    std::vector<Overlapped> writes(kWrites);
+    for (size_t i = 0; i < kWrites; ++i) {
+        for (DWORD b = 0; b < kChunk; ++b)
+            chunks[i][b] = static_cast<uint8_t>(i * 31 + b);
+        WriteFile(handle_, chunks[i].data(), kChunk, nullptr, &writes[i].ov);
+    }
+    device_.release();
+    DWORD bytes = 0;
+    for (Overlapped &write : writes) {
+        EXPECT_EQ(finish(handle_, write, bytes), 0u);
+        EXPECT_EQ(bytes, kChunk);
+    }
+    std::vector<uint8_t> expected;
+    for (const auto &chunk : chunks)
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+    std::vector<uint8_t> back(expected.size());
+    Overlapped read;
+    ReadFile(handle_, back.data(), static_cast<DWORD>(back.size()), nullptr, &read.ov);
+    EXPECT_EQ(finish(handle_, read, bytes), 0u);
+    EXPECT_EQ(bytes, expected.size());
+    EXPECT_TRUE(back == expected);
+    EXPECT_TRUE(CancelIo(handle_));
+    for (Overlapped &wait : waits)
+        EXPECT_EQ(finish(handle_, wait, bytes), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 }
 
 /* Two device files share the device: what one writes, the other reads; closing one with a
