@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -233,6 +234,11 @@ void SimConnection::service()
             sent = flush();
         }
         const bool alive = readReady();
+        /* A Wake read after the flush tells of room the flush did not find. */
+        if (alive && sent == Sent::Full && std::exchange(roomWoken_, false)) {
+            std::lock_guard lock(sendMutex_);
+            sent = flush();
+        }
         if (!alive || sent == Sent::Gone)
             lose();
         else
@@ -259,9 +265,10 @@ bool SimConnection::readReady()
             return true;
         if (got < 0)
             return false;
-        /* The mailbox has room again: the next flush tries. */
-        if (!train_.active && got == 0 && message.kind == MessageKind::Wake)
+        if (!train_.active && got == 0 && message.kind == MessageKind::Wake) {
+            roomWoken_ = true;
             continue;
+        }
         if (!(train_.active ? takeData(message, got) : takeCompletion(message, got)))
             return false;
         /* The doorbell tells that nothing more was sent, which spares the receive that would

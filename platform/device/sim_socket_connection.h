@@ -33,9 +33,10 @@ enum class Payload { Sent, Received, None };
 /* Role: the connection of one device file to the simulator and its I/O driver. Shared by
  * the backend that owns it and the waits that run it. Thread-safe: starts and cancels come
  * from any thread, and so do the passes of service(), one at a time. readMutex_ guards the
- * train being read, scratch_ and the ring's consumed position; sendMutex_ guards the output queue;
- * mutex_ guards inFlight_, dropped_, receivingId_, abortReceiving_ and closing_. Lock order:
- * readMutex_, sendMutex_, mutex_. done() runs with readMutex_ at most held. */
+ * train being read, scratch_, roomWoken_ and the ring's consumed position; sendMutex_ guards
+ * the output queue; mutex_ guards inFlight_, dropped_, receivingId_, abortReceiving_ and
+ * closing_. Lock order: readMutex_, sendMutex_, mutex_. done() runs with readMutex_ at most
+ * held. */
 class SimConnection final : public kernel::IoDriver
 {
 public:
@@ -119,6 +120,7 @@ private:
     std::atomic<bool> waitingForRoom_ {false}; /* written under sendMutex_ */
     std::mutex readMutex_;
     Train train_;
+    bool roomWoken_ = false; /* a Wake was read: the mailbox has room */
     std::vector<uint8_t> scratch_;
     std::mutex sendMutex_;
     std::deque<Outgoing> queue_;
