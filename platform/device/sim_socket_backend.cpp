@@ -101,6 +101,7 @@ DWORD connectAndAsk(int fd, const std::string &path, DWORD &answer, uint32_t &fl
     }
     MessageHeader request;
     request.kind = MessageKind::Open;
+    request.flags = usbsock::kAnswerBox;
     MessageHeader reply;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -212,9 +213,8 @@ DWORD SimSocketBackend::open()
             return ERROR_GEN_FAILURE;
         }
     }
-    const bool mailbox = (flags & usbsock::kMailbox) != 0;
     connection_
-        = std::make_shared<SimConnection>(path_, std::move(fd), chunk, std::move(ring), mailbox);
+        = std::make_shared<SimConnection>(path_, std::move(fd), chunk, std::move(ring), flags);
     return 0;
 }
 

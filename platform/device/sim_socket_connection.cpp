@@ -36,10 +36,11 @@ Sent SimConnection::mail(const MessageHeader &first, const uint8_t *payload)
     if (ring_.serverGone().load(std::memory_order_acquire))
         return Sent::Gone;
     const uint32_t size = (first.flags & usbsock::kInline) ? first.dataSize : 0;
-    bool put = usbsock::mailboxPut(ring_, first, payload, size);
+    const usbsock::MessageBox mailbox = ring_.mailbox();
+    bool put = mailbox.put(first, payload, size);
     if (!put) {
         ring_.clientWantsRoom().store(1, std::memory_order_seq_cst);
-        put = usbsock::mailboxPut(ring_, first, payload, size);
+        put = mailbox.put(first, payload, size);
     }
     waitingForRoom_ = !put;
     if (!put)
@@ -247,11 +248,62 @@ void SimConnection::service()
     drainAborts();
 }
 
+/* A thread that sleeps on the socket is woken for what the server writes into the answer box
+ * meanwhile; it does not sleep when the box holds a completion already. */
+bool SimConnection::prepareSleep()
+{
+    if (!answerBox_)
+        return true;
+    ring_.clientAsleep().fetch_add(1, std::memory_order_seq_cst);
+    if (!ring_.answerBox().holds())
+        return true;
+    endSleep();
+    return false;
+}
+
+void SimConnection::endSleep()
+{
+    if (answerBox_)
+        ring_.clientAsleep().fetch_sub(1, std::memory_order_seq_cst);
+}
+
+/* Takes the next completion from the answer box, if it holds one (`taken`); false when the
+ * server broke the format. readMutex_ held, no train being read: the completions in the box
+ * were all sent before those waiting on the socket. */
+bool SimConnection::takeFromAnswerBox(bool &taken)
+{
+    taken = false;
+    if (!answerBox_)
+        return true;
+    MessageHeader message;
+    switch (ring_.answerBox().take(message, boxed_)) {
+    case usbsock::Boxed::Empty:
+        return true;
+    case usbsock::Boxed::Broken:
+        PLOG(SimSocket, Error) << "the answer box of " << path_ << " is broken";
+        return false;
+    case usbsock::Boxed::Message:
+        break;
+    }
+    taken = true;
+    return takeCompletion(message, boxed_.data(), static_cast<ssize_t>(boxed_.size()));
+}
+
 /* Reads what has arrived; false when the connection ended or broke the format. */
 bool SimConnection::readReady()
 {
     for (;;) {
         takeAbort();
+        if (!train_.active) {
+            bool taken = false;
+            if (!takeFromAnswerBox(taken))
+                return false;
+            if (taken) {
+                if (!doorbellRang())
+                    return true;
+                continue;
+            }
+        }
         MessageHeader message;
         /* A first message may carry its payload inline: scratch_ takes it. */
         uint8_t *room = scratch_.data();
@@ -269,8 +321,16 @@ bool SimConnection::readReady()
             roomWoken_ = true;
             continue;
         }
-        if (!(train_.active ? takeData(message, got) : takeCompletion(message, got)))
-            return false;
+        if (train_.active) {
+            if (!takeData(message, got))
+                return false;
+        } else {
+            if (!takeCompletion(message, scratch_.data(), got))
+                return false;
+            /* The server may write the next ones into the answer box again. */
+            if (answerBox_)
+                ring_.socketAnswersRead().store(++socketAnswersRead_, std::memory_order_release);
+        }
         /* The doorbell tells that nothing more was sent, which spares the receive that would
          * find nothing; a pass still reads at least one message, so a server that does not
          * ring is read all the same. */
@@ -279,9 +339,10 @@ bool SimConnection::readReady()
     }
 }
 
-/* Takes the completed transfer out of flight, and its answer: inline or from the ring at
- * once, or by starting to read its train. */
-bool SimConnection::takeCompletion(const MessageHeader &message, ssize_t got)
+/* Takes the completed transfer out of flight, and its answer: inline (`got` bytes at
+ * inlineBytes) or from the ring at once, or by starting to read its train. */
+bool SimConnection::takeCompletion(const MessageHeader &message, const uint8_t *inlineBytes,
+                                   ssize_t got)
 {
     if (message.kind != MessageKind::Completion) {
         PLOG(SimSocket, Error) << "unexpected message " << static_cast<int>(message.kind);
@@ -327,7 +388,7 @@ bool SimConnection::takeCompletion(const MessageHeader &message, ssize_t got)
     if (inRing)
         return takeFromRing(message, entry.transfer);
     if (inline_ && entry.transfer)
-        std::memcpy(entry.transfer->buffer, scratch_.data(), message.dataSize);
+        std::memcpy(entry.transfer->buffer, inlineBytes, message.dataSize);
     if (inline_ || message.dataSize == 0)
         finishTrain();
     return true;

@@ -33,18 +33,20 @@ enum class Payload { Sent, Received, None };
 /* Role: the connection of one device file to the simulator and its I/O driver. Shared by
  * the backend that owns it and the waits that run it. Thread-safe: starts and cancels come
  * from any thread, and so do the passes of service(), one at a time. readMutex_ guards the
- * train being read, scratch_, roomWoken_ and the ring's consumed position; sendMutex_ guards
- * the output queue; mutex_ guards inFlight_, dropped_, receivingId_, abortReceiving_ and
- * closing_. Lock order: readMutex_, sendMutex_, mutex_. done() runs with readMutex_ at most
- * held. */
+ * train being read, scratch_, boxed_, roomWoken_, the ring's consumed position and the answer
+ * box's reading; sendMutex_ guards the output queue; mutex_ guards inFlight_, dropped_,
+ * receivingId_, abortReceiving_ and closing_. Lock order: readMutex_, sendMutex_, mutex_.
+ * done() runs with readMutex_ at most held. */
 class SimConnection final : public kernel::IoDriver
 {
 public:
-    /* `mailbox`: the server reads first messages and Cancels from the ring's mailbox. */
+    /* `flags`: the open answer's; with kMailbox the server reads first messages and Cancels
+     * from the ring's mailbox, with kAnswerBox it writes completions into the answer box. */
     SimConnection(std::string path, UniqueFd fd, size_t chunk, usbsock::RingMapping ring,
-                  bool mailbox)
+                  uint32_t flags)
         : path_(std::move(path)), fd_(std::move(fd)), chunk_(chunk), ring_(std::move(ring)),
-          mailbox_(mailbox && ring_), scratch_(usbsock::kMaxChunk)
+          mailbox_((flags & usbsock::kMailbox) && ring_),
+          answerBox_((flags & usbsock::kAnswerBox) && ring_), scratch_(usbsock::kMaxChunk)
     {
     }
 
@@ -61,6 +63,8 @@ public:
         return POLLIN | (outputQueued_ && !waitingForRoom_ ? POLLOUT : 0);
     }
     void service() override;
+    bool prepareSleep() override;
+    void endSleep() override;
     bool worthSpinning() const override;
     bool doorbellRang() const override
     {
@@ -100,7 +104,9 @@ private:
     usbsock::Sent mail(const usbsock::MessageHeader &first, const uint8_t *payload);
     bool withdraw(uint64_t transferId);
     bool readReady();
-    bool takeCompletion(const usbsock::MessageHeader &message, ssize_t got);
+    bool takeFromAnswerBox(bool &taken);
+    bool takeCompletion(const usbsock::MessageHeader &message, const uint8_t *inlineBytes,
+                        ssize_t got);
     bool takeFromRing(const usbsock::MessageHeader &message, UsbTransfer *transfer);
     bool takeData(const usbsock::MessageHeader &part, ssize_t got);
     void finishTrain();
@@ -113,15 +119,18 @@ private:
     const size_t chunk_;
     const usbsock::RingMapping ring_;
     const bool mailbox_;
+    const bool answerBox_;
     uint64_t ringConsumed_ = 0;
+    uint64_t socketAnswersRead_ = 0; /* readMutex_ */
     std::atomic<uint64_t> answersRead_ {0}; /* completions read; written under readMutex_ */
     std::atomic<bool> ended_ {false};
     std::atomic<bool> outputQueued_ {false};
     std::atomic<bool> waitingForRoom_ {false}; /* written under sendMutex_ */
     std::mutex readMutex_;
     Train train_;
-    bool roomWoken_ = false; /* a Wake was read: the mailbox has room */
+    bool roomWoken_ = false; /* a Wake was read: the mailbox may have room */
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> boxed_; /* the inline payload of a completion from the answer box */
     std::mutex sendMutex_;
     std::deque<Outgoing> queue_;
     mutable std::mutex mutex_;

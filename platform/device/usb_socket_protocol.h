@@ -26,7 +26,8 @@
  * allows: a round trip of two messages when nothing goes as a train.
  *
  * Client to server:
- *   Open         first message; no fields
+ *   Open         first message; flag kAnswerBox when the client reads completions from the
+ *                ring's answer box
  *   BulkOut      id; length = bytes; the bytes as payload
  *   BulkIn       id; length = room for the answer
  *   InterruptIn  id; length = room
@@ -42,10 +43,14 @@
  *                away); the server closes the connection after a failure. A success may carry
  *                the descriptor of the connection's ring (SCM_RIGHTS); without one every
  *                payload goes inline or as a train. With a ring, flag kMailbox says that the
- *                server reads the client's first messages and Cancels from its mailbox
- *   Wake         no fields: the mailbox has room again for a client that waited for it
+ *                server reads the client's first messages and Cancels from its mailbox, and
+ *                flag kAnswerBox (echoed) that it writes completions into the answer box
+ *   Wake         no fields, on the socket only: the mailbox has room again for a client that
+ *                waited for it, or a completion waits in the answer box of a client that
+ *                sleeps
  *   Completion   id; error = Win32 error; length = bytes transferred; an in transfer's bytes
- *                as payload (dataSize = length, or in the ring)
+ *                as payload (dataSize = length, or in the ring); in the answer box unless it
+ *                goes as a train or the box has no room
  *
  * Every transfer gets exactly one Completion; ids are the client's, unique among its
  * transfers in flight. The connection closing ends everything: the client completes what is
@@ -99,6 +104,9 @@ enum MessageFlag : uint32_t {
     kInline = 1,
     kInRing = 2,
     kMailbox = 4, /* OpenResult: first messages and Cancels go through the ring's mailbox */
+    /* Open: the client reads completions from the ring's answer box; OpenResult: the server
+     * writes them there */
+    kAnswerBox = 8,
 };
 
 /* The largest payload that travels inline. */
@@ -240,6 +248,9 @@ inline bool receivePayload(int fd, const MessageHeader &header, const uint8_t *f
                            std::vector<uint8_t> &data, bool &cut)
 {
     cut = false;
+    /* An open carries no payload; its flags are its own. */
+    if (header.kind == MessageKind::Open)
+        return got == 0 && header.dataSize == 0;
     if (header.flags == kInline) {
         if (got < 0 || static_cast<size_t>(got) != header.dataSize)
             return false;

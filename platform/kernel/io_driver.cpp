@@ -127,6 +127,17 @@ void DriverPoll::sleep(const std::optional<std::chrono::steady_clock::duration> 
 {
     if (spin(slice))
         return;
+    size_t prepared = 0;
+    while (prepared < drivers_.size() && drivers_[prepared]->prepareSleep())
+        ++prepared;
+    if (prepared == drivers_.size())
+        pollAll(slice);
+    for (size_t i = 0; i < prepared; ++i)
+        drivers_[i]->endSleep();
+}
+
+void DriverPoll::pollAll(const std::optional<std::chrono::steady_clock::duration> &slice)
+{
     std::vector<pollfd> fds;
     fds.reserve(drivers_.size() + 1);
     for (const std::shared_ptr<IoDriver> &driver : drivers_)

@@ -12,7 +12,8 @@
  * A driver with a doorbell (a word its peer raises in shared memory for every message it
  * sends) lets the wait spin on it a little before it sleeps (platform/base/spin_wait.h): an
  * answer that comes within the budget is read without a sleep. A bump of the wait's words
- * ends the spin as it ends the sleep.
+ * ends the spin as it ends the sleep. A driver whose peer writes into shared memory is told
+ * before the sleep (prepareSleep), so that its peer wakes the descriptor for what it writes.
  *
  * Decisions: a thread does not write its own wake descriptor (it is awake, and looks again
  * after servicing); the registry costs one atomic load per bump while no thread polls.
@@ -51,6 +52,10 @@ public:
     /* Sends and reads what is ready without waiting for new input, and completes what has
      * arrived. A thread that finds another servicing the same driver waits for it first. */
     virtual void service() = 0;
+    /* Called before the wait sleeps on the descriptor: false when a message is known to wait
+     * (the wait does not sleep). After true, endSleep() follows the sleep. */
+    virtual bool prepareSleep() { return true; }
+    virtual void endSleep() { }
     /* Whether a spin on the driver's doorbell may pay now: it has one, and what it waits for
      * should come within a spin. */
     virtual bool worthSpinning() const { return false; }
@@ -80,6 +85,7 @@ public:
 
 private:
     bool spin(const std::optional<std::chrono::steady_clock::duration> &slice);
+    void pollAll(const std::optional<std::chrono::steady_clock::duration> &slice);
 
     const std::vector<std::shared_ptr<IoDriver>> drivers_;
     std::vector<const WaitWord *> words_;

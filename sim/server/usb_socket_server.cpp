@@ -36,7 +36,7 @@ using usbsock::MessageKind;
 struct UsbSocketServer::Connection {
     platform::UniqueFd fd;
     size_t chunk = 0;
-    std::mutex sendMutex; /* guards the sends and ringWritten */
+    std::mutex sendMutex; /* guards the sends, ringWritten and the answer box */
     /* Made by the reader thread at the open, under sendMutex; empty when it could not be. */
     usbsock::RingMapping ring;
     uint64_t ringWritten = 0;
@@ -48,6 +48,9 @@ struct UsbSocketServer::Connection {
     } staged;
     /* The client may write its first messages and Cancels into the ring's mailbox. */
     bool mailbox = false;
+    /* The client reads completions from the ring's answer box (set at the open, sendMutex). */
+    bool answerBox = false;
+    uint64_t socketAnswers = 0; /* completions sent on the socket meanwhile (sendMutex) */
     /* A first message came on the socket: the client does not use the mailbox. Reader only. */
     bool socketRequests = false;
     std::vector<uint8_t> mailed; /* reader only: the inline payload of a mailed message */
@@ -64,8 +67,10 @@ struct UsbSocketServer::Connection {
     {
         std::lock_guard lock(sendMutex);
         /* A client that went away misses its completions; its reader sees the end. */
-        if (!sendInRing(header, data, size))
+        if (!sendInRing(header, data, size) && !post(header, data, size)) {
+            countSocketAnswer();
             usbsock::sendTrain(fd.get(), header, data, size, chunk);
+        }
         if (ring)
             ring.answers().fetch_add(1, std::memory_order_relaxed);
         if (size > usbsock::kQuickAnswerMax)
@@ -119,8 +124,44 @@ struct UsbSocketServer::Connection {
         header.flags = usbsock::kInRing;
         header.offset = offset;
         header.dataSize = 0;
-        usbsock::sendParts(fd.get(), header, nullptr, 0);
+        if (!post(header, nullptr, 0)) {
+            countSocketAnswer();
+            usbsock::sendParts(fd.get(), header, nullptr, 0);
+        }
         return true;
+    }
+
+    /* A completion whose payload travels with it goes into the answer box while the client
+     * has read every one sent on the socket, and wakes a client that sleeps; false when it
+     * must go on the socket, or nowhere once the connection has ended. sendMutex held. */
+    bool post(MessageHeader header, const uint8_t *payload, uint32_t size)
+    {
+        if (!answerBox || size > usbsock::kInlineMax
+            || ring.serverGone().load(std::memory_order_relaxed))
+            return false;
+        if (size) {
+            header.flags |= usbsock::kInline;
+            header.dataSize = size;
+        }
+        /* A client that claims more than it was sent only spoils the order of its own. */
+        if (ring.socketAnswersRead().load(std::memory_order_acquire) < socketAnswers
+            || !ring.answerBox().put(header, payload, size))
+            return false;
+        if (ring.clientAsleep().load(std::memory_order_seq_cst)) {
+            MessageHeader wake;
+            wake.kind = MessageKind::Wake;
+            /* A full socket wakes the client all the same. */
+            usbsock::sendMessage(fd.get(), wake, nullptr, 0, MSG_DONTWAIT);
+        }
+        return true;
+    }
+
+    /* A completion goes on the socket: the later ones follow it there until the client has
+     * read it. sendMutex held. */
+    void countSocketAnswer()
+    {
+        if (answerBox)
+            ++socketAnswers;
     }
 
     /* Ends the connection: its client's later requests fail, and its reader sees the end. */
@@ -317,7 +358,7 @@ UsbSocketServer::SocketNews UsbSocketServer::awaitSocket(Connection &connection)
 {
     const usbsock::RingMapping &ring = connection.ring;
     ring.serverAsleep().store(1, std::memory_order_seq_cst);
-    if (usbsock::mailboxHolds(ring)) {
+    if (ring.mailbox().holds()) {
         ring.serverAsleep().store(0, std::memory_order_relaxed);
         return SocketNews::LookAgain;
     }
@@ -329,7 +370,7 @@ UsbSocketServer::SocketNews UsbSocketServer::awaitSocket(Connection &connection)
     ring.serverAsleep().store(0, std::memory_order_relaxed);
     /* What was written before the client went away is still carried out. */
     if (got != static_cast<ssize_t>(sizeof(header)))
-        return usbsock::mailboxHolds(ring) ? SocketNews::LookAgain : SocketNews::Gone;
+        return ring.mailbox().holds() ? SocketNews::LookAgain : SocketNews::Gone;
     if (header.kind == MessageKind::Wake) {
         usbsock::receiveParts(connection.fd.get(), header, nullptr, 0);
         return SocketNews::LookAgain;
@@ -337,7 +378,7 @@ UsbSocketServer::SocketNews UsbSocketServer::awaitSocket(Connection &connection)
     /* The data of a train, or a Cancel in their place, follow its first message, which the
      * mailbox holds by now. */
     const bool ofATrain = header.kind == MessageKind::Data || header.kind == MessageKind::Cancel;
-    if (ofATrain && usbsock::mailboxHolds(ring))
+    if (ofATrain && ring.mailbox().holds())
         return SocketNews::LookAgain;
     if (header.kind == MessageKind::Data) {
         PLOG(SimServer, Warn) << "data of no request on " << header.id;
@@ -354,13 +395,12 @@ bool UsbSocketServer::nextFirst(Connection &connection, MessageHeader &header, b
 {
     for (;;) {
         if (connection.mailbox) {
-            const usbsock::Mailed taken
-                = usbsock::mailboxTake(connection.ring, header, connection.mailed);
-            if (taken == usbsock::Mailed::Broken) {
+            const usbsock::Boxed taken = connection.ring.mailbox().take(header, connection.mailed);
+            if (taken == usbsock::Boxed::Broken) {
                 PLOG(SimServer, Warn) << "a client broke its mailbox";
                 return false;
             }
-            if (taken == usbsock::Mailed::Message) {
+            if (taken == usbsock::Boxed::Message) {
                 connection.giveRoom();
                 mailed = true;
                 got = static_cast<ssize_t>(connection.mailed.size());
@@ -394,7 +434,7 @@ bool UsbSocketServer::receive(Connection &connection, Incoming &request)
     const usbsock::RingMapping &ring = connection.ring;
     if (!connection.answeredLarge.exchange(false) && ring) {
         connection.spins.spin([&] {
-            return usbsock::mailboxHolds(ring)
+            return ring.mailbox().holds()
                 || ring.requests().load(std::memory_order_relaxed) > connection.requestsRead;
         });
     }
@@ -432,7 +472,7 @@ bool UsbSocketServer::receiveBatch(Connection &connection, std::vector<Incoming>
         return false;
     }
     for (;;) {
-        if (connection.mailbox && usbsock::mailboxHolds(connection.ring)) {
+        if (connection.mailbox && connection.ring.mailbox().holds()) {
             batch.emplace_back();
             if (!receive(connection, batch.back())) {
                 batch.pop_back();
@@ -509,7 +549,8 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Inco
             connection->ring = usbsock::RingMapping::create();
             if (connection->ring) {
                 connection->mailbox = true;
-                answer.flags = usbsock::kMailbox;
+                connection->answerBox = (header.flags & usbsock::kAnswerBox) != 0;
+                answer.flags = usbsock::kMailbox | (header.flags & usbsock::kAnswerBox);
                 usbsock::sendWithDescriptor(connection->fd.get(), answer, connection->ring.fd());
                 return true;
             }

@@ -6,7 +6,9 @@
  * for each other, and writes to a server that does not read.
  */
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -117,6 +119,82 @@ public:
         header.flags = usbsock::kInRing;
         header.offset = at;
         usbsock::sendParts(c.fd.get(), header, nullptr, 0);
+    }
+
+    /* From the next open on, a client that asks for an answer box gets one (with a ring). */
+    void offerAnswerBoxes()
+    {
+        std::lock_guard lock(mutex_);
+        offerAnswerBoxes_ = true;
+    }
+
+    /* The flags of the connection's open. */
+    uint32_t openFlags(int connection) { return find(connection).openFlags; }
+
+    /* Completes a transfer through the answer box: inline, or with its answer in the ring. */
+    void post(const Request &request, DWORD bytes, const std::vector<uint8_t> &data,
+              bool inRing = false)
+    {
+        MessageHeader header;
+        header.kind = MessageKind::Completion;
+        header.id = request.header.id;
+        header.length = bytes;
+        Connection &c = find(request.connection);
+        if (inRing) {
+            std::lock_guard lock(c.sendMutex);
+            uint32_t at = 0;
+            c.ringWritten
+                = usbsock::ringPlace(c.ringWritten, static_cast<uint32_t>(data.size()), at);
+            std::copy(data.begin(), data.end(), c.ring.bytes() + at);
+            header.flags = usbsock::kInRing;
+            header.offset = at;
+            postRaw(request.connection, header, {});
+            return;
+        }
+        if (!data.empty()) {
+            header.flags = usbsock::kInline;
+            header.dataSize = static_cast<uint32_t>(data.size());
+        }
+        postRaw(request.connection, header, data);
+    }
+
+    /* Writes one message as it is into the answer box, and wakes a client that sleeps. */
+    void postRaw(int connection, const MessageHeader &header, const std::vector<uint8_t> &data)
+    {
+        Connection &c = find(connection);
+        EXPECT_TRUE(
+            c.ring.answerBox().put(header, data.data(), static_cast<uint32_t>(data.size())));
+        wakeIfAsleep(c);
+    }
+
+    /* Writes a record into the answer box whose size is no multiple of 8. */
+    void breakAnswerBox(int connection)
+    {
+        Connection &c = find(connection);
+        const usbsock::MessageBox box = c.ring.answerBox();
+        const uint32_t size = usbsock::boxRecordSize(0) + 4;
+        std::memcpy(box.area(), &size, sizeof(size));
+        box.written().store(size + 4, std::memory_order_seq_cst);
+        wakeIfAsleep(c);
+    }
+
+    /* Whether a thread of the client sleeps on the connection within the patience. */
+    bool waitClientAsleep(int connection)
+    {
+        const usbsock::RingMapping &ring = find(connection).ring;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!ring.clientAsleep().load(std::memory_order_seq_cst)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    /* The completions the client says it has read from the socket. */
+    uint64_t socketAnswersRead(int connection)
+    {
+        return find(connection).ring.socketAnswersRead().load(std::memory_order_acquire);
     }
 
     /* How far the client says it has consumed its connection's ring. */
@@ -247,8 +325,19 @@ private:
         std::mutex sendMutex;
         usbsock::RingMapping ring;
         uint64_t ringWritten = 0;
+        uint32_t openFlags = 0;
         bool closed = false;
     };
+
+    static void wakeIfAsleep(Connection &c)
+    {
+        if (!c.ring.clientAsleep().load(std::memory_order_seq_cst))
+            return;
+        MessageHeader wake;
+        wake.kind = MessageKind::Wake;
+        std::lock_guard lock(c.sendMutex);
+        usbsock::sendParts(c.fd.get(), wake, nullptr, 0);
+    }
 
     bool ignoring()
     {
@@ -319,6 +408,9 @@ private:
                 {
                     std::lock_guard lock(mutex_);
                     answer.error = openError_;
+                    c.openFlags = request.header.flags;
+                    if (offerAnswerBoxes_)
+                        answer.flags = request.header.flags & usbsock::kAnswerBox;
                 }
                 std::lock_guard lock(c.sendMutex);
                 if (const int ring = answer.error ? -1 : ringFor(c); ring >= 0)
@@ -350,6 +442,7 @@ private:
     bool ignoreOpens_ = false;
     bool holdReads_ = false;
     bool offerRings_ = false;
+    bool offerAnswerBoxes_ = false;
     platform::UniqueFd ringInstead_;
 };
 
@@ -689,6 +782,54 @@ TEST_F(SimSocketFiles, AnswersThroughTheRing)
     EXPECT_TRUE(CloseHandle(handle));
 }
 
+/* A client asks for its completions in the answer box. A waiter that sleeps is woken for what
+ * goes there; a completion on the socket is read behind those in the box, and counted, so the
+ * server may use the box again; an answer in the ring comes through the box as well. */
+TEST_F(SimSocketFiles, CompletionsThroughTheAnswerBox)
+{
+    ScriptedServer server("box");
+    server.offerRings();
+    server.offerAnswerBoxes();
+    HANDLE handle = openEntry(plugOn(server, "SIM&box"));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+
+    std::vector<uint8_t> asleep(100, 0);
+    Overlapped first;
+    EXPECT_FALSE(ReadFile(handle, asleep.data(), 100, nullptr, &first.ov));
+    const Request request = server.next();
+    EXPECT_EQ(server.openFlags(request.connection), usbsock::kAnswerBox);
+    DWORD bytes = 0;
+    std::future<DWORD> waiting
+        = std::async(std::launch::async, [&] { return finish(first, bytes, handle); });
+    ASSERT_TRUE(server.waitClientAsleep(request.connection));
+    server.post(request, 100, pattern(100, 1));
+    EXPECT_EQ(waiting.get(), 0u);
+    EXPECT_EQ(bytes, 100u);
+    EXPECT_EQ(asleep, pattern(100, 1));
+
+    const size_t sizes[] = {50, 60, 8000};
+    std::vector<std::vector<uint8_t>> in;
+    std::vector<Overlapped> reads(std::size(sizes));
+    std::vector<Request> requests;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        in.emplace_back(sizes[i], 0);
+        EXPECT_FALSE(
+            ReadFile(handle, in[i].data(), static_cast<DWORD>(sizes[i]), nullptr, &reads[i].ov));
+        requests.push_back(server.next());
+    }
+    server.post(requests[0], 50, pattern(50, 2));
+    server.complete(requests[1], 0, 60, pattern(60, 3));
+    EXPECT_EQ(finish(reads[0], bytes, handle), 0u);
+    EXPECT_EQ(finish(reads[1], bytes, handle), 0u);
+    EXPECT_EQ(server.socketAnswersRead(request.connection), 1u);
+    server.post(requests[2], 8000, pattern(8000, 4), true);
+    EXPECT_EQ(finish(reads[2], bytes, handle), 0u);
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        EXPECT_EQ(in[i], pattern(sizes[i], static_cast<uint8_t>(i + 2)));
+    EXPECT_EQ(server.ringConsumed(request.connection), 8000u);
+    EXPECT_TRUE(CloseHandle(handle));
+}
+
 /* A ring the server passes that could fault or does not fit is a device that does not work:
  * the open fails. */
 TEST_F(SimSocketFiles, AnUnusableRingFailsTheOpen)
@@ -811,10 +952,11 @@ struct Pending {
  * the server never passed. */
 TEST_F(SimSocketFiles, LostConnectionFailsEverything)
 {
+    enum class Offer { Socket, Ring, AnswerBox };
     struct Case {
         const char *what;
         void (*breakIt)(ScriptedServer &server, const Pending &pending);
-        bool ring = false;
+        Offer offer = Offer::Socket;
     };
     const Case cases[] = {
         {"server gone", [](ScriptedServer &server, const Pending &) { server.dropAll(); }},
@@ -873,18 +1015,32 @@ TEST_F(SimSocketFiles, LostConnectionFailsEverything)
          [](ScriptedServer &server, const Pending &pending) {
              server.completeInRing(pending.read, 4, {1, 2, 3, 4}, 64);
          },
-         true},
+         Offer::Ring},
         {"ring answer beyond the read's room",
          [](ScriptedServer &server, const Pending &pending) {
              server.completeInRing(pending.read, 5, {1, 2, 3, 4, 5});
          },
-         true},
+         Offer::Ring},
+        {"answer box broken",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.breakAnswerBox(pending.read.connection);
+         },
+         Offer::AnswerBox},
+        {"answer box message that is no completion",
+         [](ScriptedServer &server, const Pending &pending) {
+             MessageHeader header;
+             header.kind = MessageKind::Wake;
+             server.postRaw(pending.read.connection, header, {});
+         },
+         Offer::AnswerBox},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server("lost");
-        if (c.ring)
+        if (c.offer != Offer::Socket)
             server.offerRings();
+        if (c.offer == Offer::AnswerBox)
+            server.offerAnswerBoxes();
         HANDLE handle = openEntry(plugOn(server, "SIM&lost"));
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         std::vector<uint8_t> buffer(4, 0), event(16, 0);

@@ -128,8 +128,8 @@ TEST_F(Mailbox, ASleepingServerWakesAndTrainsFollowTheirFirstMessage)
     /* Both requests are there before the server wakes: it reads them in one go, and the second
      * Wake waits for its next sleep. */
     const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
-    ASSERT_TRUE(usbsock::mailboxPut(c.ring, request(MessageKind::BulkOut, 1, 5), hello, 5));
-    ASSERT_TRUE(usbsock::mailboxPut(c.ring, request(MessageKind::BulkIn, 2, 5), nullptr, 0));
+    ASSERT_TRUE(c.ring.mailbox().put(request(MessageKind::BulkOut, 1, 5), hello, 5));
+    ASSERT_TRUE(c.ring.mailbox().put(request(MessageKind::BulkIn, 2, 5), nullptr, 0));
     wake(c);
     wake(c);
     MessageHeader answer;
@@ -149,7 +149,7 @@ TEST_F(Mailbox, ASleepingServerWakesAndTrainsFollowTheirFirstMessage)
     for (uint32_t i = 0; i < kSize; ++i)
         sent[i] = static_cast<uint8_t>(i * 7 + 3);
     MessageHeader first = request(MessageKind::BulkOut, 3, kSize);
-    ASSERT_TRUE(usbsock::mailboxPut(c.ring, first, nullptr, 0));
+    ASSERT_TRUE(c.ring.mailbox().put(first, nullptr, 0));
     wake(c);
     MessageHeader part = first;
     part.kind = MessageKind::Data;
@@ -161,7 +161,7 @@ TEST_F(Mailbox, ASleepingServerWakesAndTrainsFollowTheirFirstMessage)
     ASSERT_EQ(usbsock::receiveParts(c.fd.get(), answer, room.data(), room.size()), 0);
     EXPECT_EQ(answer.id, 3u);
     EXPECT_EQ(answer.length, kSize);
-    ASSERT_TRUE(usbsock::mailboxPut(c.ring, request(MessageKind::BulkIn, 4, kSize), nullptr, 0));
+    ASSERT_TRUE(c.ring.mailbox().put(request(MessageKind::BulkIn, 4, kSize), nullptr, 0));
     wake(c);
     ASSERT_EQ(usbsock::receiveParts(c.fd.get(), answer, room.data(), room.size()), 0);
     EXPECT_EQ(answer.id, 4u);
@@ -178,15 +178,15 @@ TEST_F(Mailbox, ARecordThatBreaksTheFormatEndsTheConnection)
         uint32_t written; /* the mailbox's written position */
         uint32_t inlineBytes; /* the header's dataSize, flagged inline */
     };
-    const uint32_t header = usbsock::mailboxRecordSize(0);
+    const uint32_t header = usbsock::boxRecordSize(0);
     const Case cases[] = {
         {"a size that is no multiple of 8", header + 4, header + 8, 0},
         {"a size below a header", 16, 16, 0},
-        {"a size above the largest record", usbsock::mailboxRecordSize(usbsock::kInlineMax) + 8,
-         usbsock::mailboxRecordSize(usbsock::kInlineMax) + 8, 0},
+        {"a size above the largest record", usbsock::boxRecordSize(usbsock::kInlineMax) + 8,
+         usbsock::boxRecordSize(usbsock::kInlineMax) + 8, 0},
         {"a record beyond what was written", header + 8, header, 0},
         {"an inline payload that does not fill its record", header + 16, header + 16, 2},
-        {"more written than the mailbox holds", header, uint32_t(usbsock::kMailboxBytes) + 8, 0},
+        {"more written than the mailbox holds", header, uint32_t(usbsock::kBoxBytes) + 8, 0},
     };
     for (const Case &broken : cases) {
         SCOPED_TRACE(broken.what);
@@ -194,9 +194,9 @@ TEST_F(Mailbox, ARecordThatBreaksTheFormatEndsTheConnection)
         ASSERT_TRUE(c.ring);
         ASSERT_TRUE(device_.waitConnected(1));
         MessageHeader message = request(MessageKind::BulkOut, 1, broken.inlineBytes);
-        std::memcpy(c.ring.mailbox(), &broken.size, sizeof(broken.size));
-        std::memcpy(c.ring.mailbox() + 8, &message, sizeof(message));
-        c.ring.mailboxWritten().store(broken.written, std::memory_order_seq_cst);
+        std::memcpy(c.ring.mailbox().area(), &broken.size, sizeof(broken.size));
+        std::memcpy(c.ring.mailbox().area() + 8, &message, sizeof(message));
+        c.ring.mailbox().written().store(broken.written, std::memory_order_seq_cst);
         wake(c);
         /* The server hangs up: the next receive sees the end, not an answer. */
         MessageHeader answer;

@@ -22,8 +22,9 @@ struct RawConnection {
     platform::device::usbsock::RingMapping ring;
     uint32_t openFlags = 0;
 
-    /* Connects and opens; each receive waits 30 s at most. Check ring before use. */
-    explicit RawConnection(const std::filesystem::path &socket)
+    /* Connects and opens with the open's `flags`; each receive waits 30 s at most. Check ring
+     * before use. */
+    explicit RawConnection(const std::filesystem::path &socket, uint32_t flags = 0)
         : fd(platform::connectUnixSocket(socket, SOCK_SEQPACKET))
     {
         namespace usbsock = platform::device::usbsock;
@@ -35,6 +36,7 @@ struct RawConnection {
         setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
         usbsock::MessageHeader header;
         header.kind = usbsock::MessageKind::Open;
+        header.flags = flags;
         EXPECT_TRUE(usbsock::sendParts(fd.get(), header, nullptr, 0));
         platform::UniqueFd passed;
         EXPECT_TRUE(usbsock::receiveWithDescriptor(fd.get(), header, passed));

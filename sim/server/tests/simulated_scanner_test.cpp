@@ -485,7 +485,7 @@ TEST_F(ScannerFiles, RequestsWaitForRoomInTheMailboxAndKeepTheirOrder)
 {
     namespace usbsock = platform::device::usbsock;
     device_.hold();
-    constexpr size_t kWaits = usbsock::kMailboxBytes / usbsock::mailboxRecordSize(0) + 8;
+    constexpr size_t kWaits = usbsock::kBoxBytes / usbsock::boxRecordSize(0) + 8;
     std::vector<Overlapped> waits(kWaits);
     std::vector<uint8_t> event(16);
     for (size_t i = 0; i < kWaits; ++i) {
