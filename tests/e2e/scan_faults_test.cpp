@@ -30,6 +30,7 @@
 
 #include "platform/base/unix_socket.h"
 #include "platform/com/objbase.h"
+#include "platform/device/device_list.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/oleaut/comptr.h"
 #include "platform/oleaut/guid.h"
@@ -162,6 +163,23 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             const auto sheets = ledgerNow();
             if (sheets.size() >= 2 && sheets[1].fate == "open")
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    /* True once the scanner is listed, within the time. */
+    bool waitListed(std::chrono::seconds timeout = 30s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<platform::device::DeviceEntry> present
+                = platform::device::presentDevices();
+            const bool found = std::any_of(present.begin(), present.end(), [&](const auto &entry) {
+                return platform::device::interfacePath(entry) == road_->symbolicName();
+            });
+            if (found)
                 return true;
             std::this_thread::sleep_for(5ms);
         }
@@ -337,9 +355,12 @@ void ownPathArrival(ScanFaultsTest &t)
     t.scmControl({"device", "arrival", kImageClass, platform::toUtf8(t.road().symbolicName())});
 }
 
+/* Over once the scanner is back (it is gone when the control answers): a job started earlier
+ * finds no scanner. */
 void unplugAndReplug(ScanFaultsTest &t)
 {
     t.simControl("disconnect reconnect 500");
+    EXPECT_TRUE(t.waitListed());
 }
 
 void killEngine(ScanFaultsTest &t)
