@@ -24,13 +24,20 @@ namespace platform {
  * exchanges of a transfer never sleep, and short against any wait that really waits. */
 constexpr std::chrono::microseconds kSpinBudget {50};
 
+/* How long a spin looks without giving its core away. A yield is a system call, which costs
+ * about as much as a look at the peer's word takes to see an answer: yielding from the first
+ * round on delayed the answers a spin is there for. */
+constexpr std::chrono::microseconds kYieldAfter {15};
+
 /* Spins until ready() answers true or the budget passes; true when ready. Thread-safe. */
 template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds budget = kSpinBudget)
 {
     static const bool worthIt = std::thread::hardware_concurrency() > 1;
     if (!worthIt)
         return false;
-    const auto until = std::chrono::steady_clock::now() + budget;
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + budget;
+    const auto yieldFrom = start + kYieldAfter;
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (ready())
@@ -39,9 +46,11 @@ template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds bu
             __builtin_ia32_pause();
 #endif
         }
+        const auto now = std::chrono::steady_clock::now();
         /* A thread that waits to run on this core goes first: the peer itself, perhaps. */
-        sched_yield();
-        if (std::chrono::steady_clock::now() >= until)
+        if (now >= yieldFrom)
+            sched_yield();
+        if (now >= until)
             return ready();
     }
 }
