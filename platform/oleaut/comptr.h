@@ -45,7 +45,12 @@ public:
             old->Release();
         return *this;
     }
-    ComPtr &operator=(const ComPtr &other) noexcept { return *this = other.p_; }
+    ComPtr &operator=(const ComPtr &other) noexcept
+    {
+        if (this != std::addressof(other))
+            *this = other.p_;
+        return *this;
+    }
     ComPtr &operator=(ComPtr &&other) noexcept
     {
         if (this != std::addressof(other))

@@ -12,6 +12,7 @@
 
 #include "interfaces/imaging/IRasterBlockDescriptor.h"
 
+#include "tools/scanlldctl/ElementTexts.h"
 #include "tools/scanlldctl/LLDClient.h"
 #include "tools/scanlldctl/XmlTree.h"
 
@@ -57,15 +58,31 @@ ResultInfo blockInfo(IRasterBlockDescriptor *descriptor)
 }
 
 /* The Result elements of an Operation document, as documents of their own, each with what
- * it tells, read from the one parse. */
+ * it tells, read from the one parse. Each is taken as the service wrote it: writing the
+ * parsed Results out again would cost the client as much as the parse. */
 std::vector<OperationResult> resultsOf(const std::string &operation)
 {
     std::vector<OperationResult> results;
     scanlldctl::XmlTree tree(operation);
     if (!tree.ready())
         return results;
-    for (xmlNodePtr node : tree.select(nullptr, "/Operation/Result"))
-        results.push_back({scanlldctl::XmlTree::dumpNode(node), scanlldctl::resultInfoOf(node)});
+    const std::vector<xmlNodePtr> selected = tree.select(nullptr, "/Operation/Result");
+    std::vector<xmlNodePtr> children;
+    for (xmlNodePtr child = tree.root()->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            children.push_back(child);
+    auto written = scanlldctl::childElementTexts(operation);
+    if (written && written->size() != children.size())
+        written.reset();
+    auto next = selected.begin();
+    for (size_t i = 0; i < children.size() && next != selected.end(); ++i) {
+        if (children[i] != *next)
+            continue;
+        ++next;
+        results.push_back(
+            {written ? std::string((*written)[i]) : scanlldctl::XmlTree::dumpNode(children[i]),
+             scanlldctl::resultInfoOf(children[i])});
+    }
     return results;
 }
 
