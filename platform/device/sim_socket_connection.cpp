@@ -45,13 +45,10 @@ Sent SimConnection::mail(const MessageHeader &first, const uint8_t *payload)
     waitingForRoom_ = !put;
     if (!put)
         return Sent::Full;
-    if (ring_.serverAsleep().load(std::memory_order_seq_cst)) {
-        MessageHeader wake;
-        wake.kind = MessageKind::Wake;
-        /* A full socket wakes the server all the same. */
-        if (usbsock::sendMessage(fd_.get(), wake, nullptr, 0, MSG_DONTWAIT) == Sent::Gone)
-            return Sent::Gone;
-    }
+    /* A full socket wakes the server all the same. */
+    if (ring_.serverAsleep().load(std::memory_order_seq_cst)
+        && usbsock::sendWake(fd_.get(), MSG_DONTWAIT) == Sent::Gone)
+        return Sent::Gone;
     return Sent::Whole;
 }
 

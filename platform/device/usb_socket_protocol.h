@@ -166,6 +166,14 @@ inline bool sendParts(int fd, const MessageHeader &header, const uint8_t *data, 
     return sendMessage(fd, header, data, size, 0) == Sent::Whole;
 }
 
+/* A Wake, which has no fields; `flags` as for sendMessage. */
+inline Sent sendWake(int fd, int flags)
+{
+    MessageHeader wake;
+    wake.kind = MessageKind::Wake;
+    return sendMessage(fd, wake, nullptr, 0, flags);
+}
+
 /* Sends a message and its payload: inline when it is small enough, else as a train (the
  * header with dataSize set, then the data in chunks). The caller holds the connection's send
  * lock. False when the connection is gone. */

@@ -147,12 +147,9 @@ struct UsbSocketServer::Connection {
         if (ring.socketAnswersRead().load(std::memory_order_acquire) < socketAnswers
             || !ring.answerBox().put(header, payload, size))
             return false;
-        if (ring.clientAsleep().load(std::memory_order_seq_cst)) {
-            MessageHeader wake;
-            wake.kind = MessageKind::Wake;
-            /* A full socket wakes the client all the same. */
-            usbsock::sendMessage(fd.get(), wake, nullptr, 0, MSG_DONTWAIT);
-        }
+        /* A full socket wakes the client all the same. */
+        if (ring.clientAsleep().load(std::memory_order_seq_cst))
+            usbsock::sendWake(fd.get(), MSG_DONTWAIT);
         return true;
     }
 
@@ -181,10 +178,8 @@ struct UsbSocketServer::Connection {
         if (!ring.clientWantsRoom().load(std::memory_order_seq_cst))
             return;
         ring.clientWantsRoom().store(0, std::memory_order_relaxed);
-        MessageHeader wake;
-        wake.kind = MessageKind::Wake;
         std::lock_guard lock(sendMutex);
-        usbsock::sendParts(fd.get(), wake, nullptr, 0);
+        usbsock::sendWake(fd.get(), 0);
     }
 
     /* The completion of a transfer that never reached the function. */

@@ -333,10 +333,8 @@ private:
     {
         if (!c.ring.clientAsleep().load(std::memory_order_seq_cst))
             return;
-        MessageHeader wake;
-        wake.kind = MessageKind::Wake;
         std::lock_guard lock(c.sendMutex);
-        usbsock::sendParts(c.fd.get(), wake, nullptr, 0);
+        usbsock::sendWake(c.fd.get(), 0);
     }
 
     bool ignoring()

@@ -78,9 +78,7 @@ protected:
             header.length = kAnswer;
             ASSERT_TRUE(c_->ring.mailbox().put(header, nullptr, 0));
         }
-        MessageHeader wake;
-        wake.kind = MessageKind::Wake;
-        ASSERT_TRUE(usbsock::sendParts(c_->fd.get(), wake, nullptr, 0));
+        ASSERT_EQ(usbsock::sendWake(c_->fd.get(), 0), usbsock::Sent::Whole);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (c_->ring.answers().load(std::memory_order_acquire) < last) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "unanswered";

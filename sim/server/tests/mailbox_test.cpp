@@ -96,9 +96,7 @@ protected:
 
     static void wake(const sim::test::RawConnection &c)
     {
-        MessageHeader wake;
-        wake.kind = MessageKind::Wake;
-        ASSERT_TRUE(usbsock::sendParts(c.fd.get(), wake, nullptr, 0));
+        ASSERT_EQ(usbsock::sendWake(c.fd.get(), 0), usbsock::Sent::Whole);
     }
 
     static MessageHeader request(MessageKind kind, uint64_t id, uint32_t length)
