@@ -40,8 +40,9 @@ const Case kCases[] = {
      std::vector<std::string_view> {"<Result><Address><Side>Front</Side></Address></Result>",
                                     "<Other />"}},
     {"an empty document element", "<Operation/>", std::vector<std::string_view> {}},
-    {"a document type", R"(<!DOCTYPE Operation [<!ENTITY e "x">]><Operation><Result>&e;)"
-                        R"(</Result></Operation>)",
+    {"a document type",
+     R"(<!DOCTYPE Operation [<!ENTITY e "x">]><Operation><Result>&e;)"
+     R"(</Result></Operation>)",
      std::nullopt},
     {"an element that does not close", "<Operation><Result>", std::nullopt},
     {"a comment that does not close", "<Operation><!-- </Operation>", std::nullopt},
