@@ -108,17 +108,7 @@ public:
     {
         Connection &c = find(request.connection);
         std::lock_guard lock(c.sendMutex);
-        uint32_t at = 0;
-        c.ringWritten = usbsock::ringPlace(c.ringWritten, static_cast<uint32_t>(data.size()), at);
-        at = offset.value_or(at);
-        std::copy(data.begin(), data.end(), c.ring.bytes() + at);
-        MessageHeader header;
-        header.kind = MessageKind::Completion;
-        header.id = request.header.id;
-        header.length = bytes;
-        header.flags = usbsock::kInRing;
-        header.offset = at;
-        usbsock::sendParts(c.fd.get(), header, nullptr, 0);
+        usbsock::sendParts(c.fd.get(), ringCompletion(c, request, bytes, data, offset), nullptr, 0);
     }
 
     /* From the next open on, a client that asks for an answer box gets one (with a ring). */
@@ -135,22 +125,20 @@ public:
     void post(const Request &request, DWORD bytes, const std::vector<uint8_t> &data,
               bool inRing = false)
     {
+        if (inRing) {
+            Connection &c = find(request.connection);
+            MessageHeader header;
+            {
+                std::lock_guard lock(c.sendMutex);
+                header = ringCompletion(c, request, bytes, data, std::nullopt);
+            }
+            postRaw(request.connection, header, {});
+            return;
+        }
         MessageHeader header;
         header.kind = MessageKind::Completion;
         header.id = request.header.id;
         header.length = bytes;
-        Connection &c = find(request.connection);
-        if (inRing) {
-            std::lock_guard lock(c.sendMutex);
-            uint32_t at = 0;
-            c.ringWritten
-                = usbsock::ringPlace(c.ringWritten, static_cast<uint32_t>(data.size()), at);
-            std::copy(data.begin(), data.end(), c.ring.bytes() + at);
-            header.flags = usbsock::kInRing;
-            header.offset = at;
-            postRaw(request.connection, header, {});
-            return;
-        }
         if (!data.empty()) {
             header.flags = usbsock::kInline;
             header.dataSize = static_cast<uint32_t>(data.size());
@@ -328,6 +316,25 @@ private:
         uint32_t openFlags = 0;
         bool closed = false;
     };
+
+    /* Writes the answer into the connection's ring at the place its order gives it, or at
+     * `offset`, and gives the completion that tells of it. c.sendMutex held. */
+    static MessageHeader ringCompletion(Connection &c, const Request &request, DWORD bytes,
+                                        const std::vector<uint8_t> &data,
+                                        std::optional<uint32_t> offset)
+    {
+        uint32_t at = 0;
+        c.ringWritten = usbsock::ringPlace(c.ringWritten, static_cast<uint32_t>(data.size()), at);
+        at = offset.value_or(at);
+        std::copy(data.begin(), data.end(), c.ring.bytes() + at);
+        MessageHeader header;
+        header.kind = MessageKind::Completion;
+        header.id = request.header.id;
+        header.length = bytes;
+        header.flags = usbsock::kInRing;
+        header.offset = at;
+        return header;
+    }
 
     static void wakeIfAsleep(Connection &c)
     {
