@@ -22,9 +22,9 @@
 #include "interfaces/lld/LLDPresentEvent.h"
 #include "interfaces/lld/scanlld.h"
 
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
 #include "scanlld/driver/ButtonsThread.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/temp_world.h"
@@ -152,7 +152,7 @@ public:
     }
     ~Interface() { device_.Close(); }
     bool ready() const { return ready_; }
-    CAvisionInterface scanner;
+    CSorrelInterface scanner;
 
 private:
     CUSBDevice device_;
@@ -161,22 +161,22 @@ private:
 
 void BM_EngineTestUnitReady(benchmark::State &state)
 {
-    Interface avision;
-    if (!avision.ready())
+    Interface sorrel;
+    if (!sorrel.ready())
         return state.SkipWithError("no device");
     for (auto _ : state)
-        benchmark::DoNotOptimize(avision.scanner.TestUnitReadyNew());
+        benchmark::DoNotOptimize(sorrel.scanner.TestUnitReadyNew());
 }
 BENCHMARK(BM_EngineTestUnitReady)->UseRealTime();
 
 void BM_EngineReadNvram(benchmark::State &state)
 {
-    Interface avision;
-    if (!avision.ready())
+    Interface sorrel;
+    if (!sorrel.ready())
         return state.SkipWithError("no device");
-    AvisionNVMData nvm;
+    SorrelNVMData nvm;
     for (auto _ : state) {
-        if (!avision.scanner.ReadNVRAMNew(nvm))
+        if (!sorrel.scanner.ReadNVRAMNew(nvm))
             return state.SkipWithError("NVRAM read failed");
     }
 }

@@ -2,7 +2,7 @@
  * The driver's device path to the simulated scanner in another process: one 64 MiB bulk-in
  * read through CUSBDevice from scansim (its endless stream serves the bytes), against a plain
  * Unix stream socket copy of the same 64 MiB from a forked child; and one command without
- * data through CAvisionInterface (the classic TEST UNIT READY: a 10-byte command out, a
+ * data through CSorrelInterface (the classic TEST UNIT READY: a 10-byte command out, a
  * 1-byte status in) against a plain socket round trip of 10 bytes out and 1 byte back. The
  * plain sockets get the socket buffers the transport asks for. Everything runs in one
  * temporary world. Beside the wall time, each reports the CPU time both ends spent per MiB
@@ -25,8 +25,8 @@
 
 #include "bench/process_cpu.h"
 #include "bench/run_in_temp_world.h"
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/device/CUSBDevice.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 #include "tests/support/child_process.h"
 
 using scanstack::test::ChildProcess;
@@ -247,7 +247,7 @@ BENCHMARK(BM_PlainSocketCopy64MiB)->UseRealTime()->Unit(benchmark::kMillisecond)
 void BM_DeviceCommandRoundTrip(benchmark::State &state)
 {
     ServedScanner scanner;
-    CAvisionInterface engine;
+    CSorrelInterface engine;
     if (!scanner.ready() || !engine.SetDevice(&scanner.device, nullptr, 0)) {
         state.SkipWithError("the simulated scanner did not come up");
         return;

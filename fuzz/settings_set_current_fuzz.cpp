@@ -37,7 +37,7 @@ struct State {
     std::u16string current;
     ScanParameterSet sets[3];
     bool flags[5];
-    AvisionNVMData nv;
+    SorrelNVMData nv;
 };
 
 [[noreturn]] void fail(const char *message, const char *detail = "")
@@ -77,7 +77,7 @@ public:
                               m_bThirdSetSelected, m_bAdfWithFlatbed};
         if (std::memcmp(flags, state.flags, sizeof flags) != 0)
             return "the set flags";
-        const AvisionNVMData nv = g_NvDataCopy;
+        const SorrelNVMData nv = g_NvDataCopy;
         if (std::memcmp(nv.bytes, state.nv.bytes, sizeof state.nv.bytes) != 0)
             return "the NVRAM copy";
         return nullptr;

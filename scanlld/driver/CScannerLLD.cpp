@@ -13,7 +13,7 @@
 #include "scanlld/driver/FirmwareResources.h"
 #include "scanlld/settings/CPQMTScannerSettings.h"
 
-CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD(strSymbolicName)
+CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRSorrelLLD(strSymbolicName)
 {
     m_pSettings = std::make_unique<CPQMTScannerSettings>();
     m_pSettings->SetResourceLoader(&m_SettingsHost);
@@ -30,7 +30,7 @@ CScannerLLD::CScannerLLD(const std::u16string &strSymbolicName) : CZBRAVisionLLD
     m_pSettings->m_nWindowVSPLength = 29;
     m_pSettings->m_nHalftoneNum = 127;
 
-    m_AvisionScanner.SetNewProtocol(1);
+    m_SorrelScanner.SetNewProtocol(1);
     m_ulTimeout = 10000;
     m_ulDuplexLineMultiple = 32;
     m_ulSimplexLineMultiple = 32;

@@ -4,13 +4,13 @@
  * (ClearRollerScanCount: the feeder pages since the rollers were last cleaned) to the
  * information document and to the counter resets.
  *
- * Ownership and thread rule: as CZBRAVisionLLD.
+ * Ownership and thread rule: as CZBRSorrelLLD.
  */
 #pragma once
 
-#include "scanlld/driver/CZBRAVisionLLD.h"
+#include "scanlld/driver/CZBRSorrelLLD.h"
 
-class CScannerLLD : public CZBRAVisionLLD
+class CScannerLLD : public CZBRSorrelLLD
 {
     DECLARE_LOG_BLOCK(u"ZBR PQMT LLD");
 

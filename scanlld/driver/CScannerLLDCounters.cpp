@@ -38,7 +38,7 @@ int integerAfter(const std::u16string &text, const std::u16string &tag)
 
 DWORD CScannerLLD::GetScannerInfoString(BSTR *pstrOut)
 {
-    DWORD dwResult = CZBRAVisionLLD::GetScannerInfoString(pstrOut);
+    DWORD dwResult = CZBRSorrelLLD::GetScannerInfoString(pstrOut);
     if (dwResult != 0)
         return dwResult;
     platform::UniqueBstr document(*pstrOut);
@@ -61,7 +61,7 @@ DWORD CScannerLLD::GetScannerInfoString(BSTR *pstrOut)
 DWORD CScannerLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
 {
     if (!strIn || std::u16string_view(strIn).find(kClearRollerName) == std::u16string_view::npos)
-        return CZBRAVisionLLD::ResetScannerCounter(pIn, stSizeIn, strIn);
+        return CZBRSorrelLLD::ResetScannerCounter(pIn, stSizeIn, strIn);
     DWORD dwValue = 0;
     if (!ReadControlU32(pIn, stSizeIn, dwValue)) {
         LOG_ERROR(u"ResetScannerCounter failed because stSizeIn = %d", static_cast<int>(stSizeIn));
@@ -73,7 +73,7 @@ DWORD CScannerLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     }
 
     BSTR info = nullptr;
-    DWORD dwResult = CZBRAVisionLLD::GetScannerInfoString(&info);
+    DWORD dwResult = CZBRSorrelLLD::GetScannerInfoString(&info);
     platform::UniqueBstr document(info);
     if (dwResult != 0)
         return dwResult;
@@ -82,5 +82,5 @@ DWORD CScannerLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     platform::UniqueBstr path(SysAllocString(u"/ZBRScanner/ADFMultifeedCount"));
     if (!path)
         return LLD_ERR_OUT_OF_MEMORY;
-    return CZBRAVisionLLD::ResetScannerCounter(&dwAdfCount, sizeof(dwAdfCount), path.get());
+    return CZBRSorrelLLD::ResetScannerCounter(&dwAdfCount, sizeof(dwAdfCount), path.get());
 }

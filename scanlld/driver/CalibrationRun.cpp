@@ -161,7 +161,7 @@ void CalibrationRun::Run()
     /* A command and the read of its error as one exchange: a client call that sends while the
      * run goes on (WriteToLCD) cannot come between them. */
     auto exchange = [](const auto &command) {
-        std::lock_guard lock(CAvisionInterface::CommandLock());
+        std::lock_guard lock(CSorrelInterface::CommandLock());
         return command();
     };
     /* True when the pause was cut short by the stop event. */
@@ -213,7 +213,7 @@ void CalibrationRun::Run()
     }
     if (steps == 0) {
         LOG_ERROR(u"CalibrationThread failed because the step count is 0");
-        endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, AV_ERR_UNKNOWN);
+        endRun(CALIBRATION_STATUS_COMPLETE_WITH_ERROR, SR_ERR_UNKNOWN);
         return;
     }
 

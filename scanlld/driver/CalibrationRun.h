@@ -31,8 +31,8 @@
 #include "platform/base/wintypes.h"
 #include "platform/kernel/handleapi.h"
 
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/driver/DriverLogUser.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 
 /* Calibration status of the maintenance documents. */
 constexpr ULONG CALIBRATION_STATUS_NOT_CALIBRATED = 0;
@@ -49,7 +49,7 @@ class CalibrationRun : private DriverLogUser
 public:
     /* What the run asks of its driver object. */
     struct Engine {
-        CAvisionInterface &scanner;
+        CSorrelInterface &scanner;
         /* The driver's media check: 0, or the engine's error. */
         std::function<DWORD(BYTE *pbyStatus)> mediaCheck;
     };

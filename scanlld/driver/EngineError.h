@@ -5,12 +5,12 @@
 
 #include "platform/base/wintypes.h"
 
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 
 /* The engine's last error, or 0x8002 when it holds none: a failed command never answers
  * success. */
-inline DWORD EngineErrorOf(const CAvisionInterface &scanner)
+inline DWORD EngineErrorOf(const CSorrelInterface &scanner)
 {
     return scanner.LastError() != 0 ? static_cast<DWORD>(scanner.LastError()) : LLD_ERR_UNEXPECTED;
 }

@@ -91,7 +91,7 @@ FirmwareUpdate::LibraryImage::~LibraryImage()
         FreeResource(loaded_);
 }
 
-FirmwareUpdate::FirmwareUpdate(const CZBRBaseLLD &owner, CAvisionInterface &scanner)
+FirmwareUpdate::FirmwareUpdate(const CZBRBaseLLD &owner, CSorrelInterface &scanner)
     : DriverLogUser(owner), scanner_(scanner)
 {
 }

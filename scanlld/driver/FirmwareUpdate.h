@@ -25,8 +25,8 @@
 #include "platform/base/wintypes.h"
 #include "platform/oleaut/bstr.h"
 
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/driver/DriverLogUser.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 
 class FirmwareUpdate : private DriverLogUser
 {
@@ -64,7 +64,7 @@ public:
         bool found_ = false;
     };
 
-    FirmwareUpdate(const CZBRBaseLLD &owner, CAvisionInterface &scanner);
+    FirmwareUpdate(const CZBRBaseLLD &owner, CSorrelInterface &scanner);
 
     /* The master and slave image that the description strFirmware places in the buffer pIn of
      * stSizeIn bytes (no slave image, size 0, when the model has none): 0, or 0x8006 (logged)
@@ -83,5 +83,5 @@ public:
     DWORD Flash(const Image &master, const Image &slave, DWORD dwFlashTimeout) const;
 
 private:
-    CAvisionInterface &scanner_;
+    CSorrelInterface &scanner_;
 };

@@ -10,7 +10,7 @@
 #include "scanlld/driver/EngineError.h"
 #include "scanlld/result/LLDError.h"
 
-Indicators::Indicators(const CZBRBaseLLD &owner, CAvisionInterface &scanner)
+Indicators::Indicators(const CZBRBaseLLD &owner, CSorrelInterface &scanner)
     : DriverLogUser(owner), scanner_(scanner)
 {
 }
@@ -37,13 +37,13 @@ DWORD Indicators::Get(MSXML6StoreBSTR &item, PVOID pOut, SIZE_T *pstActualSizeOu
         return LLD_ERR_INVALID_XML_VALUE;
 
     scanner_.SetTimeout(dwTimeout);
-    AvisionButtonStatus status;
+    SorrelButtonStatus status;
     if (!scanner_.ReadButtonStatusAuto(status)) {
         LOG_ERROR(u"GetIndicator failed because ReadButtonStatus failed");
         *pstActualSizeOut = 0;
         return EngineErrorOf(scanner_);
     }
-    const DWORD value = status.get(AvisionButtonStatus::FuncNum);
+    const DWORD value = status.get(SorrelButtonStatus::FuncNum);
     std::memcpy(pOut, &value, sizeof value);
     *pstActualSizeOut = sizeof(DWORD);
     return 0;

@@ -13,13 +13,13 @@
 
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/driver/DriverLogUser.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 
 class Indicators : private DriverLogUser
 {
 public:
-    Indicators(const CZBRBaseLLD &owner, CAvisionInterface &scanner);
+    Indicators(const CZBRBaseLLD &owner, CSorrelInterface &scanner);
 
     /* The value of the selected item into the u32 at pOut, *pstActualSizeOut its capacity in
      * and 4 out, with the engine time-out dwTimeout: 0; 0x8002 for an item without a type,
@@ -32,5 +32,5 @@ public:
     DWORD Set(MSXML6StoreBSTR &item, DWORD segment, DWORD dwTimeout) const;
 
 private:
-    CAvisionInterface &scanner_;
+    CSorrelInterface &scanner_;
 };

@@ -339,7 +339,7 @@ std::vector<BYTE> BuildExifBlock(const std::string &make, const std::string &mod
     return block;
 }
 
-BOOL AVGetJFIFHeaderSize(BYTE byCode, BYTE byBitsPerPixel, DWORD *pdwHeaderSize,
+BOOL SRGetJFIFHeaderSize(BYTE byCode, BYTE byBitsPerPixel, DWORD *pdwHeaderSize,
                          bool bMarkerSwitching, const ExifNames &names)
 {
     if (!pdwHeaderSize)

@@ -33,10 +33,10 @@ std::vector<BYTE> BuildExifBlock(const std::string &make, const std::string &mod
 
 /* The header length H for a sub-sampling code (CompressArg), bits per pixel (24 or 8) and the
  * marker-switching flag; false only when pdwHeaderSize is null. */
-BOOL AVGetJFIFHeaderSize(BYTE byCode, BYTE byBitsPerPixel, DWORD *pdwHeaderSize,
+BOOL SRGetJFIFHeaderSize(BYTE byCode, BYTE byBitsPerPixel, DWORD *pdwHeaderSize,
                          bool bMarkerSwitching, const ExifNames &names);
 
-/* Writes the header (AVGetJFIFHeaderSize bytes) into pBuffer; false when pBuffer or a table
+/* Writes the header (SRGetJFIFHeaderSize bytes) into pBuffer; false when pBuffer or a table
  * the header needs is null. The tables are in natural order, 64 bytes each. wHeight is the
  * side's own line count, which the caller clamps to 65535. */
 BOOL BuildJFIFHeader(BYTE *pBuffer, BYTE byCode, BYTE byBitsPerPixel, WORD wWidth, WORD wHeight,

@@ -3,7 +3,7 @@
  */
 #include "scanlld/result/LLDError.h"
 
-#include "scanlld/result/AvisionErrorCode.h"
+#include "scanlld/result/SorrelErrorCode.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ struct CodeText {
 };
 
 constexpr CodeText kDriverTexts[] = {
-    {AV_ERR_PAPER_JAM, u"An item is jammed in the scanner."},
-    {AV_ERR_ADF_CABLE, u"The ADF cable is not securely plugged into the base of the scanner."},
+    {SR_ERR_PAPER_JAM, u"An item is jammed in the scanner."},
+    {SR_ERR_ADF_CABLE, u"The ADF cable is not securely plugged into the base of the scanner."},
     {LLD_ERR_CANNOT_CONNECT, u"Cannot connect to the scanner."},
     {LLD_ERR_TIMEOUT, u"The scanner did not respond within a specified time period."},
     {LLD_ERR_UNEXPECTED, u"The LLD has stopped responding or an unexpected error has occurred."},

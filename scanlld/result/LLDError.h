@@ -3,7 +3,7 @@
  *
  * One code space serves every driver operation: 0 and the engine's codes (passed through from
  * the engine layer unchanged), the two codes of the read path, and the driver's own table
- * from 0x8000. The engine's codes are in AvisionErrorCode.h beside this file; both are the
+ * from 0x8000. The engine's codes are in SorrelErrorCode.h beside this file; both are the
  * bottom of the driver, below the engine layer and the settings, so each code has one
  * definition.
  *

@@ -32,14 +32,14 @@ CPQMTScannerSettings::CPQMTScannerSettings()
 bool CPQMTScannerSettings::ApplyNvData()
 {
     if (settings::HasNode(m_xmlSupported, u"//ClearRollerScanCount")) {
-        long long count = (long long)g_NvDataCopy.get(AvisionNVMData::ADFSingleModeScanCount)
-            + g_NvDataCopy.get(AvisionNVMData::ADFDuplexModeScanCount)
-            - g_NvDataCopy.get(AvisionNVMData::MultifeedCount);
+        long long count = (long long)g_NvDataCopy.get(SorrelNVMData::ADFSingleModeScanCount)
+            + g_NvDataCopy.get(SorrelNVMData::ADFDuplexModeScanCount)
+            - g_NvDataCopy.get(SorrelNVMData::MultifeedCount);
         ContextGuard guard(m_xmlSupported);
         if (m_xmlSupported.SelectNode(u"//ClearRollerScanCount"))
             m_xmlSupported.SetText(platform::formatWide(u"%lld", count).c_str());
     }
-    return CScannerSettings_AV::ApplyNvData();
+    return CScannerSettings_SR::ApplyNvData();
 }
 
 bool CPQMTScannerSettings::ConvertXmlToSettingsForSource(MSXML6StoreBSTR &store,
@@ -47,7 +47,7 @@ bool CPQMTScannerSettings::ConvertXmlToSettingsForSource(MSXML6StoreBSTR &store,
                                                          WORD *pMatrix, DWORD &leading,
                                                          DWORD &trailing)
 {
-    bool result = CScannerSettings_AV::ConvertXmlToSettingsForSource(store, window, pGamma, pMatrix,
+    bool result = CScannerSettings_SR::ConvertXmlToSettingsForSource(store, window, pGamma, pMatrix,
                                                                      leading, trailing);
     WindowDescriptor &w = window;
     if (result && w.get(D::ImageComp) == 0) {
@@ -55,7 +55,7 @@ bool CPQMTScannerSettings::ConvertXmlToSettingsForSource(MSXML6StoreBSTR &store,
         w.set(D::BitsPerChannel, BYTE(8));
         w.set(D::CompressArg, BYTE(4));
         makeJpeg(w, m_byJpegQualityMax);
-        DWORD granule = g_InquiryCopy.get(AvisionInq::GrayPixelBound);
+        DWORD granule = g_InquiryCopy.get(SorrelInq::GrayPixelBound);
         DWORD bytes = w.get(D::Width) * 10 / 12 * w.get(D::XRes) / 1000;
         if (granule > 1)
             bytes = (bytes + granule - 1) / granule * granule;

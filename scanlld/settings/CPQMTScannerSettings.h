@@ -4,13 +4,13 @@
  * and describes such a black-and-white stream to the metadata path as the gray stream plus the
  * threshold the host applies.
  *
- * Ownership and thread rule: as CScannerSettings_AV.
+ * Ownership and thread rule: as CScannerSettings_SR.
  */
 #pragma once
 
-#include "scanlld/settings/CScannerSettings_AV.h"
+#include "scanlld/settings/CScannerSettings_SR.h"
 
-class CPQMTScannerSettings : public CScannerSettings_AV
+class CPQMTScannerSettings : public CScannerSettings_SR
 {
 public:
     CPQMTScannerSettings();

@@ -11,11 +11,11 @@ std::mutex g_inquiryStoreLock; /* orders the stores of g_InquiryCopy */
 
 } // namespace
 
-AvisionInq g_InquiryCopy;
-SharedRecord<AvisionNVMData> g_NvDataCopy;
+SorrelInq g_InquiryCopy;
+SharedRecord<SorrelNVMData> g_NvDataCopy;
 std::atomic<bool> g_bConfigLoaded = false;
 
-void StoreInquiryCopy(const AvisionInq &inquiry)
+void StoreInquiryCopy(const SorrelInq &inquiry)
 {
     std::lock_guard lock(g_inquiryStoreLock);
     if (std::memcmp(g_InquiryCopy.bytes, inquiry.bytes, sizeof inquiry.bytes) != 0)
@@ -25,6 +25,6 @@ void StoreInquiryCopy(const AvisionInq &inquiry)
 void ResetSettingsDeviceData()
 {
     g_InquiryCopy.clear();
-    g_NvDataCopy = AvisionNVMData {};
+    g_NvDataCopy = SorrelNVMData {};
     g_bConfigLoaded = false;
 }

@@ -18,8 +18,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "scanlld/avision/AvisionInq.h"
-#include "scanlld/avision/AvisionNVMData.h"
+#include "scanlld/sorrel/SorrelInq.h"
+#include "scanlld/sorrel/SorrelNVMData.h"
 
 /* A record that threads read and store, each access whole. */
 template<class Record> class SharedRecord
@@ -53,8 +53,8 @@ private:
     Record m_record;
 };
 
-extern AvisionInq g_InquiryCopy;
-extern SharedRecord<AvisionNVMData> g_NvDataCopy;
+extern SorrelInq g_InquiryCopy;
+extern SharedRecord<SorrelNVMData> g_NvDataCopy;
 extern std::atomic<bool> g_bConfigLoaded;
 
 /* The overscan maximum width of the Inquiry record, 1/300 inch (0 = none). */
@@ -64,6 +64,6 @@ constexpr RecordField<WORD> kInquiryOverscanMaxWidth {165};
 constexpr RecordField<WORD> kNvOffTimeout {122};
 
 /* Stores the scanner's Inquiry record in g_InquiryCopy when it differs from the copy. */
-void StoreInquiryCopy(const AvisionInq &inquiry);
+void StoreInquiryCopy(const SorrelInq &inquiry);
 
 void ResetSettingsDeviceData();

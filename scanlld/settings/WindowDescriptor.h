@@ -10,12 +10,12 @@
  */
 #pragma once
 
-#include "scanlld/avision/AvisionRecord.h"
+#include "scanlld/sorrel/SorrelRecord.h"
 
 /*
  * A view of named fields over a 115-byte descriptor. A plain value; no thread rule of its own.
  */
-struct WindowDescriptor : AvisionRecord<115> {
+struct WindowDescriptor : SorrelRecord<115> {
     struct Desc {
         static constexpr RecordField<WORD> XRes {2};
         static constexpr RecordField<WORD> YRes {4};

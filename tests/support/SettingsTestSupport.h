@@ -35,31 +35,31 @@ inline std::u16string RealDescription()
 
 /* An engine that reports itself: ADF width 8.67 in, flatbed length 11.7 in, granules 1, eight
  * halftone patterns, 8-bit gamma tables. */
-inline AvisionInq TestInquiry()
+inline SorrelInq TestInquiry()
 {
-    AvisionInq inquiry;
-    inquiry.set(AvisionInq::ProductQualifier, BYTE {6});
-    inquiry.set(AvisionInq::ADFMaxWidth, WORD {2600});
-    inquiry.set(AvisionInq::FlatbedMaxLength, WORD {3510});
-    inquiry.set(AvisionInq::ColorPixelBound, BYTE {1});
-    inquiry.set(AvisionInq::GrayPixelBound, BYTE {1});
-    inquiry.set(AvisionInq::LineartPixelBound, BYTE {1});
-    inquiry.set(AvisionInq::HalftoneNum, BYTE {8});
-    inquiry.set(AvisionInq::ASICShadingTableType, BYTE {0x80});
+    SorrelInq inquiry;
+    inquiry.set(SorrelInq::ProductQualifier, BYTE {6});
+    inquiry.set(SorrelInq::ADFMaxWidth, WORD {2600});
+    inquiry.set(SorrelInq::FlatbedMaxLength, WORD {3510});
+    inquiry.set(SorrelInq::ColorPixelBound, BYTE {1});
+    inquiry.set(SorrelInq::GrayPixelBound, BYTE {1});
+    inquiry.set(SorrelInq::LineartPixelBound, BYTE {1});
+    inquiry.set(SorrelInq::HalftoneNum, BYTE {8});
+    inquiry.set(SorrelInq::ASICShadingTableType, BYTE {0x80});
     const char revision[4] = {'1', '.', '2', '3'};
-    std::copy(revision, revision + 4, inquiry.bytes + AvisionInq::ProductReversion.offset);
+    std::copy(revision, revision + 4, inquiry.bytes + SorrelInq::ProductReversion.offset);
     return inquiry;
 }
 
-inline AvisionNVMData TestNvData()
+inline SorrelNVMData TestNvData()
 {
-    AvisionNVMData nv;
-    nv.set(AvisionNVMData::BornYear, WORD {2011});
-    nv.set(AvisionNVMData::BornMonth, WORD {3});
-    nv.set(AvisionNVMData::BornDay, WORD {7});
-    nv.set(AvisionNVMData::PowerSavingTime, WORD {15});
+    SorrelNVMData nv;
+    nv.set(SorrelNVMData::BornYear, WORD {2011});
+    nv.set(SorrelNVMData::BornMonth, WORD {3});
+    nv.set(SorrelNVMData::BornDay, WORD {7});
+    nv.set(SorrelNVMData::PowerSavingTime, WORD {15});
     const char serial[] = "ABC";
-    std::copy(serial, serial + 3, nv.bytes + AvisionNVMData::SN.offset);
+    std::copy(serial, serial + 3, nv.bytes + SorrelNVMData::SN.offset);
     return nv;
 }
 
@@ -67,8 +67,8 @@ inline AvisionNVMData TestNvData()
 template<class T> struct Rig {
     FakeSettingsHost host;
     T settings;
-    AvisionInq inquiry = TestInquiry();
-    AvisionNVMData nv = TestNvData();
+    SorrelInq inquiry = TestInquiry();
+    SorrelNVMData nv = TestNvData();
 
     explicit Rig(const std::u16string &description)
     {
@@ -83,7 +83,7 @@ template<class T> struct Rig {
 };
 
 /* A settings object whose conversion always succeeds: the document rules alone. */
-class AlwaysConvertingSettings : public CScannerSettings_AV
+class AlwaysConvertingSettings : public CScannerSettings_SR
 {
 public:
     bool ConvertCurrentSettings(MSXML6StoreBSTR &) override { return true; }

@@ -21,8 +21,8 @@
 #include "interfaces/lld/LLDControlCodes.h"
 
 #include "scanlld/api/tests/ApiTestSupport.h"
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 #include "sim/engine/engine.h"
 #include "sim/server/simulated_scanner.h"
 #include "tests/support/child_process.h"
@@ -94,7 +94,7 @@ protected:
     {
         engine_.clearCommandLog();
         sim::InjectionRule slow;
-        slow.opcode = AV_OP_REQUEST_SENSE_NEW;
+        slow.opcode = SR_OP_REQUEST_SENSE_NEW;
         slow.action.kind = sim::Action::Kind::Delay;
         slow.action.value = 3000;
         engine_.addRule(slow);

@@ -7,10 +7,10 @@
 
 #include "platform/base/winerror.h"
 
-#include "scanlld/avision/AvisionErrors.h"
 #include "scanlld/lld/CZBRBaseLLD.h"
 #include "scanlld/lld/tests/LLDTestSupport.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/SorrelErrors.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class EngineLLD : public lldtest::TestLLD
 public:
     std::u16string GetLastErrorString(DWORD dwErrorCode) override
     {
-        return GetAvisionErrorString(static_cast<int>(dwErrorCode));
+        return GetSorrelErrorString(static_cast<int>(dwErrorCode));
     }
 };
 

@@ -16,11 +16,11 @@ TEST(ApplyNvData, WritesTheScannerValues)
 {
     Rig<CPQMTScannerSettings> rig(RealDescription());
     rig.host.limits = PowerTimeoutLimits {5, 60, 20, 15, 480, 240};
-    rig.nv.set(AvisionNVMData::FirstScanYear, WORD {2012});
-    rig.nv.set(AvisionNVMData::FirstScanMonth, WORD {11});
-    rig.nv.set(AvisionNVMData::FirstScanDay, WORD {30});
-    rig.nv.set(AvisionNVMData::RollerCount, DWORD {0xFFFFFFFF});
-    rig.nv.set(AvisionNVMData::ADFSingleModeScanCount, DWORD {12});
+    rig.nv.set(SorrelNVMData::FirstScanYear, WORD {2012});
+    rig.nv.set(SorrelNVMData::FirstScanMonth, WORD {11});
+    rig.nv.set(SorrelNVMData::FirstScanDay, WORD {30});
+    rig.nv.set(SorrelNVMData::RollerCount, DWORD {0xFFFFFFFF});
+    rig.nv.set(SorrelNVMData::ADFSingleModeScanCount, DWORD {12});
     rig.nv.set(kNvOffTimeout, WORD {300});
     rig.settings.m_strProductName = u"Damsur Orbit Scanner";
     rig.settings.m_strVendorName = u"Damsur Incorporated";
@@ -90,9 +90,9 @@ TEST(ApplyNvData, SerialNumberForms)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Rig<CPQMTScannerSettings> rig(RealDescription());
-        std::fill(rig.nv.bytes + AvisionNVMData::SN.offset,
-                  rig.nv.bytes + AvisionNVMData::SN.offset + AvisionNVMData::SN.length, 0);
-        std::copy(c.bytes.begin(), c.bytes.end(), rig.nv.bytes + AvisionNVMData::SN.offset);
+        std::fill(rig.nv.bytes + SorrelNVMData::SN.offset,
+                  rig.nv.bytes + SorrelNVMData::SN.offset + SorrelNVMData::SN.length, 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), rig.nv.bytes + SorrelNVMData::SN.offset);
         ASSERT_TRUE(rig.init());
         Doc doc(Take(rig.settings.GetSupported()));
         EXPECT_EQ(doc.text(u"//SerialNumber"), c.text);
@@ -109,18 +109,18 @@ TEST(HasDeviceData, NeedsBothRecords)
     EXPECT_EQ(rig.settings.GetSupported(), nullptr);
     EXPECT_FALSE(rig.settings.UpdateCurrent());
 
-    rig.nv.set(AvisionNVMData::BornDay, WORD {0});
+    rig.nv.set(SorrelNVMData::BornDay, WORD {0});
     EXPECT_FALSE(rig.init());
     EXPECT_FALSE(rig.settings.HasDeviceData());
     EXPECT_FALSE(g_bConfigLoaded);
     EXPECT_EQ(rig.settings.GetSupported(), nullptr);
     EXPECT_EQ(rig.settings.GetCurrent(), nullptr);
 
-    rig.nv.set(AvisionNVMData::BornDay, WORD {1});
-    rig.inquiry.set(AvisionInq::ProductQualifier, BYTE {0});
+    rig.nv.set(SorrelNVMData::BornDay, WORD {1});
+    rig.inquiry.set(SorrelInq::ProductQualifier, BYTE {0});
     EXPECT_FALSE(rig.init());
 
-    rig.inquiry.set(AvisionInq::ProductQualifier, BYTE {6});
+    rig.inquiry.set(SorrelInq::ProductQualifier, BYTE {6});
     EXPECT_TRUE(rig.init());
     EXPECT_TRUE(rig.settings.HasDeviceData());
 }
@@ -128,27 +128,27 @@ TEST(HasDeviceData, NeedsBothRecords)
 TEST(Timeouts, StoredInTheNvramCopy)
 {
     ResetSettingsDeviceData();
-    CScannerSettings_AV settings;
+    CScannerSettings_SR settings;
     settings.SetSleepTimeout(240);
     settings.SetOffTimeout(0x12345);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 240);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 240);
     EXPECT_EQ(g_NvDataCopy.get(kNvOffTimeout), 0x2345);
-    const AvisionNVMData nv = g_NvDataCopy;
+    const SorrelNVMData nv = g_NvDataCopy;
     EXPECT_EQ(nv.bytes[70], 240);
     EXPECT_EQ(nv.bytes[122], 0x45);
 }
 
 TEST(ApplyNvData, TimeoutValuesAreWrittenOnlyWhereTheirRangeExists)
 {
-    Rig<CScannerSettings_AV> rig(
+    Rig<CScannerSettings_SR> rig(
         u"<Scanner><HardwareSettings><SleepTimeout/><PadScanCount>0</PadScanCount>"
         u"<ADFCount>0</ADFCount><FlatbedScanCount>-1</FlatbedScanCount></HardwareSettings>"
         u"<DocumentSources><List><Item Name=\"DocumentSource\" ID=\"ADF\" Type=\"ADF\"/>"
         u"</List></DocumentSources></Scanner>");
-    rig.nv.set(AvisionNVMData::PadScanCount, DWORD {9});
-    rig.nv.set(AvisionNVMData::ADFSingleModeScanCount, DWORD {0xFFFFFFFF});
-    rig.nv.set(AvisionNVMData::ADFDuplexModeScanCount, DWORD {2});
-    rig.nv.set(AvisionNVMData::FlatbedScanCount, DWORD {4});
+    rig.nv.set(SorrelNVMData::PadScanCount, DWORD {9});
+    rig.nv.set(SorrelNVMData::ADFSingleModeScanCount, DWORD {0xFFFFFFFF});
+    rig.nv.set(SorrelNVMData::ADFDuplexModeScanCount, DWORD {2});
+    rig.nv.set(SorrelNVMData::FlatbedScanCount, DWORD {4});
     g_InquiryCopy = rig.inquiry;
     g_NvDataCopy = rig.nv;
     rig.settings.m_pLLD = &rig.host;

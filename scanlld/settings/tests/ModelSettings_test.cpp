@@ -67,7 +67,7 @@ TEST(ModelGetCurrent, OtherSidesAnswerTheCurrentDocument)
                 == Take(rig.settings.GetCurrent()));
 
     /* the generic class ignores its arguments */
-    Rig<CScannerSettings_AV> generic(RealDescription());
+    Rig<CScannerSettings_SR> generic(RealDescription());
     ASSERT_TRUE(generic.init());
     EXPECT_TRUE(Take(generic.settings.GetCurrent(u"ADF", u"Front", nullptr))
                 == Take(generic.settings.GetCurrent()));
@@ -81,9 +81,9 @@ TEST(ModelApplyNvData, ClearRollerScanCount)
     ASSERT_NE(at, std::u16string::npos);
     description.insert(at, u"<ClearRollerScanCount>0</ClearRollerScanCount>");
     Rig<CPQMTScannerSettings> rig(description);
-    rig.nv.set(AvisionNVMData::ADFSingleModeScanCount, DWORD {100});
-    rig.nv.set(AvisionNVMData::ADFDuplexModeScanCount, DWORD {20});
-    rig.nv.set(AvisionNVMData::MultifeedCount, DWORD {3});
+    rig.nv.set(SorrelNVMData::ADFSingleModeScanCount, DWORD {100});
+    rig.nv.set(SorrelNVMData::ADFDuplexModeScanCount, DWORD {20});
+    rig.nv.set(SorrelNVMData::MultifeedCount, DWORD {3});
     ASSERT_TRUE(rig.init());
     Doc doc(Take(rig.settings.GetSupported()));
     EXPECT_EQ(doc.text(u"//ClearRollerScanCount"), u"117");

@@ -37,9 +37,9 @@ struct GammaRig {
     explicit GammaRig(BYTE tableType)
     {
         ResetSettingsDeviceData();
-        g_InquiryCopy.set(AvisionInq::ASICShadingTableType, tableType);
+        g_InquiryCopy.set(SorrelInq::ASICShadingTableType, tableType);
     }
-    CScannerSettings_AV settings;
+    CScannerSettings_SR settings;
 };
 
 } // namespace

@@ -43,14 +43,14 @@ struct Snapshot {
     ScanParameterSet sets[3];
     bool valid[2];
 
-    explicit Snapshot(CScannerSettings_AV &s)
+    explicit Snapshot(CScannerSettings_SR &s)
         : supported(Take(s.GetSupported())), current(Take(s.GetCurrent())),
           sets {s.m_Set1, s.m_Set2, s.m_Set3}, valid {s.m_bSecondSetValid, s.m_bThirdSetValid}
     {
     }
 };
 
-void expectUnchanged(CScannerSettings_AV &settings, const Snapshot &before)
+void expectUnchanged(CScannerSettings_SR &settings, const Snapshot &before)
 {
     Snapshot after(settings);
     EXPECT_TRUE(after.supported == before.supported);
@@ -113,7 +113,7 @@ struct SetCurrentTest : ::testing::Test {
     /* A fresh supported document with the sleep time-out of the description. */
     void reset()
     {
-        g_NvDataCopy.set(AvisionNVMData::PowerSavingTime, WORD {15});
+        g_NvDataCopy.set(SorrelNVMData::PowerSavingTime, WORD {15});
         g_NvDataCopy.set(kNvOffTimeout, WORD {0});
         ASSERT_TRUE(rig.settings.Reset());
     }
@@ -135,7 +135,7 @@ TEST_F(SetCurrentTest, TheUnchangedCurrentDocumentOnlyMarksTheOverscans)
     while (after.store.SelectNode(u"//Frame/*[@OverScan]"))
         after.store.RemoveAttribute(u"OverScan");
     EXPECT_TRUE(canonical(after.xml()) == canonical(before.xml()));
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 15);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 15);
 }
 
 TEST_F(SetCurrentTest, OneChangeEach)
@@ -230,7 +230,7 @@ TEST_F(SetCurrentTest, TimeoutsReachTheNvramCopyAfterTheCommit)
     client.set(kSleep, u"500");
     client.set(kOff, u"30");
     EXPECT_EQ(send(client.xml()), kAdjusted);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 240);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 240);
     EXPECT_EQ(g_NvDataCopy.get(kNvOffTimeout), 240); /* raised to the sleep time-out */
     EXPECT_EQ(supported().text(kOff), u"240");
 
@@ -238,7 +238,7 @@ TEST_F(SetCurrentTest, TimeoutsReachTheNvramCopyAfterTheCommit)
     client.set(kOff, u"0");
     rig.settings.failConversion = true;
     EXPECT_EQ(send(client.xml()), kUnexpected);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 240);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 240);
 }
 
 TEST_F(SetCurrentTest, EnumRule)
@@ -335,13 +335,13 @@ TEST_F(SetCurrentTest, RefusedChangesLeaveEverythingAsItWas)
         SCOPED_TRACE(c.name);
         reset();
         Snapshot before(rig.settings);
-        WORD sleep = g_NvDataCopy.get(AvisionNVMData::PowerSavingTime);
+        WORD sleep = g_NvDataCopy.get(SorrelNVMData::PowerSavingTime);
         Doc client = current();
         client.set(kSleep, u"100");
         c.edit(client);
         EXPECT_EQ(send(client.xml()), c.code);
         expectUnchanged(rig.settings, before);
-        EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), sleep);
+        EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), sleep);
     }
 }
 

@@ -80,12 +80,12 @@ template<class T> struct WindowTest : ::testing::Test {
     bool convert(Doc &doc) { return rig.settings.ConvertXmlToSettings(doc.xml().c_str()); }
 };
 
-using AvWindowTest = WindowTest<CScannerSettings_AV>;
+using SrWindowTest = WindowTest<CScannerSettings_SR>;
 using ModelWindowTest = WindowTest<CPQMTScannerSettings>;
 
 } // namespace
 
-TEST_F(AvWindowTest, TheUnchangedDescription)
+TEST_F(SrWindowTest, TheUnchangedDescription)
 {
     auto &s = rig.settings;
     EXPECT_TRUE(s.m_bSecondSetValid);
@@ -153,7 +153,7 @@ TEST_F(AvWindowTest, TheUnchangedDescription)
     EXPECT_EQ(s.m_Set1.overscanLeading, 0u);
 }
 
-TEST_F(AvWindowTest, SelectionOfTheAccessors)
+TEST_F(SrWindowTest, SelectionOfTheAccessors)
 {
     auto &s = rig.settings;
     EXPECT_EQ(s.GetWindowDescription(), s.m_Set1.window.bytes);
@@ -173,7 +173,7 @@ TEST_F(AvWindowTest, SelectionOfTheAccessors)
     EXPECT_FALSE(s.m_bThirdSetSelected);
 }
 
-TEST_F(AvWindowTest, StreamAndSourceVariants)
+TEST_F(SrWindowTest, StreamAndSourceVariants)
 {
     struct Case {
         const char *name;
@@ -302,7 +302,7 @@ TEST_F(AvWindowTest, StreamAndSourceVariants)
     }
 }
 
-TEST_F(AvWindowTest, OptionalElementsOfOtherModels)
+TEST_F(SrWindowTest, OptionalElementsOfOtherModels)
 {
     const std::u16string adf = u"//Item[@ID=\"ADF\"]";
     const std::u16string front = u"//Item[@ID=\"Front1\"]";
@@ -399,7 +399,7 @@ TEST_F(AvWindowTest, OptionalElementsOfOtherModels)
     }
 }
 
-TEST_F(AvWindowTest, BitDepthReductions)
+TEST_F(SrWindowTest, BitDepthReductions)
 {
     struct Case {
         const char16_t *value;
@@ -421,28 +421,28 @@ TEST_F(AvWindowTest, BitDepthReductions)
     }
 }
 
-TEST_F(AvWindowTest, EngineGeometryAndGranules)
+TEST_F(SrWindowTest, EngineGeometryAndGranules)
 {
     struct Case {
         const char *name;
-        std::function<void(AvisionInq &)> inquiry;
+        std::function<void(SorrelInq &)> inquiry;
         bool newProtocol;
         std::vector<Field> fields;
     } cases[] = {
         {"no ADF width",
-         [](AvisionInq &q) { q.set(AvisionInq::ADFMaxWidth, WORD {0}); },
+         [](SorrelInq &q) { q.set(SorrelInq::ADFMaxWidth, WORD {0}); },
          true,
          {F(D, XStart, 0), F(D, Width, 0), F(D, PixelNum, 0)}},
         {"ADF width 2400",
-         [](AvisionInq &q) { q.set(AvisionInq::ADFMaxWidth, WORD {2400}); },
+         [](SorrelInq &q) { q.set(SorrelInq::ADFMaxWidth, WORD {2400}); },
          true,
          {F(D, XStart, 0), F(D, Width, 9600), F(D, PixelNum, 300)}},
         {"line-art granule 8",
-         [](AvisionInq &q) { q.set(AvisionInq::LineartPixelBound, BYTE {8}); },
+         [](SorrelInq &q) { q.set(SorrelInq::LineartPixelBound, BYTE {8}); },
          true,
          {F(D, PixelNum, 319), F(D, Width, 10200)}},
         {"line-art granule 8, classic protocol",
-         [](AvisionInq &q) { q.set(AvisionInq::LineartPixelBound, BYTE {8}); },
+         [](SorrelInq &q) { q.set(SorrelInq::LineartPixelBound, BYTE {8}); },
          false,
          {F(D, PixelNum, 319), F(D, Width, 10208)}},
     };
@@ -457,7 +457,7 @@ TEST_F(AvWindowTest, EngineGeometryAndGranules)
     }
 }
 
-TEST_F(AvWindowTest, OverscanMaximumWidth)
+TEST_F(SrWindowTest, OverscanMaximumWidth)
 {
     g_InquiryCopy.set(kInquiryOverscanMaxWidth, WORD {2700});
     Doc doc = supported();
@@ -466,7 +466,7 @@ TEST_F(AvWindowTest, OverscanMaximumWidth)
     expectFields(rig.settings.m_Set1, {F(D, XStart, 0), F(D, Width, 10800)});
 }
 
-TEST_F(AvWindowTest, ToneCurvesPerChannel)
+TEST_F(SrWindowTest, ToneCurvesPerChannel)
 {
     Doc doc = supported();
     chooseStream(doc, kMono1, kColor1);
@@ -489,9 +489,9 @@ TEST_F(AvWindowTest, ToneCurvesPerChannel)
     EXPECT_EQ(rig.settings.m_Set1.window.get(D::Brightness), 0);
 }
 
-TEST_F(AvWindowTest, SixteenBitTablesKeepTheirHighBytes)
+TEST_F(SrWindowTest, SixteenBitTablesKeepTheirHighBytes)
 {
-    g_InquiryCopy.set(AvisionInq::ASICShadingTableType, BYTE {0x00});
+    g_InquiryCopy.set(SorrelInq::ASICShadingTableType, BYTE {0x00});
     Doc doc = supported();
     doc.set(kMono1 + u"//Brightness/Range/Value", u"200");
     ASSERT_TRUE(convert(doc));
@@ -506,7 +506,7 @@ TEST_F(AvWindowTest, SixteenBitTablesKeepTheirHighBytes)
     EXPECT_EQ(size, 512);
 }
 
-TEST_F(AvWindowTest, AFailedSetKeepsThePreviousSets)
+TEST_F(SrWindowTest, AFailedSetKeepsThePreviousSets)
 {
     ScanParameterSet set1 = rig.settings.m_Set1;
     ScanParameterSet set2 = rig.settings.m_Set2;
@@ -528,7 +528,7 @@ TEST_F(AvWindowTest, AFailedSetKeepsThePreviousSets)
     EXPECT_FALSE(rig.settings.m_bSecondSetSelected);
 }
 
-TEST_F(AvWindowTest, MissingNodesFailTheConversion)
+TEST_F(SrWindowTest, MissingNodesFailTheConversion)
 {
     const std::u16string removals[] = {
         u"//Item[@ID=\"ADF\"]/OperatingModes",
@@ -600,7 +600,7 @@ std::u16string minimalSource(const std::u16string &id, const std::u16string &typ
 
 } // namespace
 
-TEST_F(AvWindowTest, SourcesAreAssignedToSets)
+TEST_F(SrWindowTest, SourcesAreAssignedToSets)
 {
     struct Source {
         const char16_t *id, *type;

@@ -308,7 +308,7 @@ TEST(ButtonsThread, LogsUnderTheDriverObjectsFeature)
     EXPECT_TRUE(StopButtonsThread(10000));
     bool found = false;
     for (const RecordedLogEntry &entry : sink->entries()) {
-        EXPECT_EQ(entry.featureName.find(u"ZBR AVision LLD"), std::u16string::npos);
+        EXPECT_EQ(entry.featureName.find(u"ZBR Sorrel LLD"), std::u16string::npos);
         found = found
             || (entry.featureName.rfind(u"ZBR PQMT LLD", 0) == 0
                 && entry.text == u"ButtonsThread failed because CreateFile() failed");

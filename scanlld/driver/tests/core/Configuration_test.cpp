@@ -119,7 +119,7 @@ TEST(Configuration, PowerTimesHeldInsideTheLimits)
 
         EXPECT_EQ(Sends(bed, kSleepType), c.sleepSends) << bed.engine().commandLogText();
         EXPECT_EQ(Sends(bed, kOffType), c.offSends) << bed.engine().commandLogText();
-        EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), c.receivedSleep);
+        EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), c.receivedSleep);
         EXPECT_EQ(g_NvDataCopy.get(kNvOffTimeout), c.receivedOff);
         const sim::NvramRecord stored = bed.engine().nvram();
         EXPECT_EQ(Get16(stored, sim::nvram::kPowerSavingTime), c.receivedSleep);
@@ -161,7 +161,7 @@ TEST(Configuration, LcdStringFailureFailsTheOpen)
     bed.engine().editState([](sim::ScannerState &s) { s.inquiry[kNewInquiryLcdByte] |= 0x10; });
     bed.failCommand(kReadNew, 0xE2, sim::makeSense(5, 0x24, 0));
     auto driver = bed.makeDriver();
-    EXPECT_EQ(driver->OpenScanner(), static_cast<DWORD>(AV_ERR_INVALID_CDB_FIELD))
+    EXPECT_EQ(driver->OpenScanner(), static_cast<DWORD>(SR_ERR_INVALID_CDB_FIELD))
         << bed.engine().commandLogText();
     EXPECT_FALSE(HasLcdStringData());
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_CLOSED);
@@ -212,7 +212,7 @@ TEST(Configuration, RefusedReadsFailTheOpen)
         SCOPED_TRACE(c.name);
         bed.engine().clearRules();
         bed.failCommand(c.opcode, c.dataType, sim::makeSense(5, 0x24, 0), c.occurrence);
-        EXPECT_EQ(driver->OpenScanner(), static_cast<DWORD>(AV_ERR_INVALID_CDB_FIELD))
+        EXPECT_EQ(driver->OpenScanner(), static_cast<DWORD>(SR_ERR_INVALID_CDB_FIELD))
             << bed.engine().commandLogText();
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_CLOSED);
         EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());

@@ -59,7 +59,7 @@ TEST_P(StateMachine, OpenLockUnlockClose)
     ASSERT_EQ(driver->OpenScanner(), 0u) << bed.engine().commandLogText();
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
     EXPECT_EQ(driver->m_Job.m_ulPageNumber, 1u);
-    EXPECT_EQ(driver->m_AvisionScanner.IsNewProtocol(), newProtocol());
+    EXPECT_EQ(driver->m_SorrelScanner.IsNewProtocol(), newProtocol());
     EXPECT_EQ(driver->m_strFirmwareVersion, u"1.00");
     EXPECT_EQ(driver->m_strSerialNumber, u"ds0a1b2c3d");
     EXPECT_EQ(OpenInstanceCount(), 1u);
@@ -217,7 +217,7 @@ TEST_P(StateMachine, StatusOfALockedDevice)
         EXPECT_EQ(driver->GetStatus(), c.status);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
     }
-    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_SorrelScanner.Timeout(), driver->m_ulTimeout);
 }
 
 TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
@@ -234,7 +234,7 @@ TEST_P(StateMachine, CancelReleasesTheUnitOnlyWhileScanning)
     EXPECT_EQ(driver->CancelOperation(), 0u);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
     EXPECT_EQ(driver->m_ulJobState, LLD_JOB_STATE_ENDED);
-    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulReleaseTimeout);
+    EXPECT_EQ(driver->m_SorrelScanner.Timeout(), driver->m_ulReleaseTimeout);
     const std::vector<uint8_t> released
         = newProtocol() ? std::vector<uint8_t> {0xE7, 0xE7} : std::vector<uint8_t> {0x17};
     EXPECT_EQ(bed.opcodes(), released) << bed.engine().commandLogText();
@@ -257,8 +257,8 @@ TEST_P(StateMachine, CancelAnswersTheReleaseFailure)
     };
     /* A canceled release (31) goes on to the reserved unit; the answer stays 31. */
     const Case cases[] = {
-        {"cover open", sim::makeSense(2, 0x80, 0x02), AV_ERR_ADF_COVER_OPEN},
-        {"canceled", sim::makeSense(0xB, 0, 0), AV_ERR_CANCELED},
+        {"cover open", sim::makeSense(2, 0x80, 0x02), SR_ERR_ADF_COVER_OPEN},
+        {"canceled", sim::makeSense(0xB, 0, 0), SR_ERR_CANCELED},
     };
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u);
@@ -271,7 +271,7 @@ TEST_P(StateMachine, CancelAnswersTheReleaseFailure)
         driver->m_Job.m_bUnitReserved = 1;
         EXPECT_EQ(driver->CancelOperation(), c.code);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
-        const bool goesOn = c.code == AV_ERR_CANCELED && newProtocol();
+        const bool goesOn = c.code == SR_ERR_CANCELED && newProtocol();
         const std::vector<uint8_t> sent = bed.opcodes();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), releaseOpcode()), goesOn ? 2 : 1)
             << bed.engine().commandLogText();
@@ -415,7 +415,7 @@ TEST(DriverTexts, EngineTextsOfCodes)
     auto driver = bed.makeDriver();
     EXPECT_EQ(driver->GetLastErrorString(0), u"OK");
     EXPECT_EQ(driver->GetLastErrorString(36), u"Unknown Error Code");
-    EXPECT_EQ(driver->GetLastErrorString(AV_ERR_CANCELED),
+    EXPECT_EQ(driver->GetLastErrorString(SR_ERR_CANCELED),
               u"The scan has been canceled by the user or by an application command.");
 }
 

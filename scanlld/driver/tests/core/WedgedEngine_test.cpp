@@ -66,7 +66,7 @@ protected:
     static std::unique_ptr<TestScannerLLD> openDriver(const std::u16string &path)
     {
         auto driver = std::make_unique<TestScannerLLD>(path);
-        driver->m_AvisionScanner.SetNewProtocol(1);
+        driver->m_SorrelScanner.SetNewProtocol(1);
         driver->m_ulTimeout = 500;
         driver->m_ulButtonThreadWait = 2000;
         EXPECT_EQ(driver->OpenScanner(), 0u);
@@ -119,7 +119,7 @@ TEST_F(WedgedEngine, TheCleanUpAfterATimeOutSpendsNoFullTimeOuts)
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
 
     EXPECT_EQ(driver->MediaCheck(&media), 0u);
-    EXPECT_FALSE(driver->m_AvisionScanner.EngineSilent());
+    EXPECT_FALSE(driver->m_SorrelScanner.EngineSilent());
 }
 
 /* Closing the driver (its command handle, the buttons thread's pending interrupt read) while

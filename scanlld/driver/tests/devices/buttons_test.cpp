@@ -84,8 +84,8 @@ TEST_F(ButtonsTest, PollButtonsRefusesWithoutLockOrButtons)
 
     ASSERT_EQ(LockWithWait(*driver_, 0), 0u);
     EXPECT_EQ(driver_->PollButtons(nullptr), LLD_ERR_INVALID_PARAMETER);
-    g_InquiryCopy.set(AvisionInq::AbilityEx2,
-                      BYTE(g_InquiryCopy.get(AvisionInq::AbilityEx2) & ~0x04));
+    g_InquiryCopy.set(SorrelInq::AbilityEx2,
+                      BYTE(g_InquiryCopy.get(SorrelInq::AbilityEx2) & ~0x04));
     EXPECT_EQ(driver_->PollButtons(&document), LLD_ERR_INVALID_XML_VALUE);
     EXPECT_EQ(driver_->PollButton(&document, nullptr), LLD_ERR_INVALID_XML_VALUE);
     EXPECT_EQ(document, nullptr);

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "scanlld/avision/AvisionErrors.h"
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
+#include "scanlld/sorrel/SorrelErrors.h"
 
 namespace scanlld::test {
 namespace {
@@ -70,7 +70,7 @@ std::u16string ErrorStatus(int code, bool withMessage)
     return u"<ZBRMaintenanceStatus Code=\"6\">\n<Status>Calibration Complete With "
            u"Error</Status>\n<ErrorCode>"
         + std::u16string(digits.begin(), digits.end()) + u"</ErrorCode>\n<ErrorDescription>"
-        + GetAvisionErrorString(code)
+        + GetSorrelErrorString(code)
         + u"</ErrorDescription>\n<StatusText>An error occurred during the calibration.\nPlease "
           u"run the calibration again.</StatusText>\n"
         + (withMessage ? kErrMessageText : u"") + u"</ZBRMaintenanceStatus>";
@@ -160,7 +160,7 @@ TEST_F(CalibrationTest, RunGoesThroughItsStepsToComplete)
     std::mutex lock;
     std::vector<int> progressAtStep;
     DevicesLLD *driver = driver_.get();
-    bed_.engine().setHandler(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STATUS,
+    bed_.engine().setHandler(SR_OP_READ_NEW, SR_DTC_CALIBRATION_STATUS,
                              [&](const sim::Command &, std::span<const uint8_t>) {
                                  std::lock_guard guard(lock);
                                  progressAtStep.push_back(
@@ -225,7 +225,7 @@ TEST_F(CalibrationTest, RunWaitsForTheSheet)
  * run's media checks and steps never see one. */
 TEST_F(CalibrationTest, LcdWritesWhileTheRunGoesOn)
 {
-    bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00), 0);
+    bed_.failCommand(SR_OP_SEND_NEW, SR_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00), 0);
     std::vector<BYTE> display(1086, 0x42);
     platform::UniqueBstr function(SysAllocString(u"F1"));
     const auto writeLcd
@@ -234,18 +234,18 @@ TEST_F(CalibrationTest, LcdWritesWhileTheRunGoesOn)
     ASSERT_EQ(Start(), 0u);
     AwaitStatus(CALIBRATION_STATUS_WAITING_FOR_TARGET);
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(writeLcd(), DWORD {AV_ERR_INVALID_PARAM_FIELD});
+        ASSERT_EQ(writeLcd(), DWORD {SR_ERR_INVALID_PARAM_FIELD});
     bed_.engine().calibrationSheet(true);
     AwaitStatus(CALIBRATION_STATUS_IN_PROGRESS);
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(writeLcd(), DWORD {AV_ERR_INVALID_PARAM_FIELD});
+        ASSERT_EQ(writeLcd(), DWORD {SR_ERR_INVALID_PARAM_FIELD});
     EXPECT_EQ(driver_->m_ulStatus, LLD_STATUS_CALIBRATING);
     EXPECT_EQ(Narrow(RunToEnd().document), Narrow(kComplete));
     EXPECT_EQ(StepsStarted(), 4u);
 
     bed_.engine().clearRules();
     EXPECT_EQ(writeLcd(), 0u);
-    const auto block = bed_.engine().block(AV_DTC_LCD_DISPLAY_DATA);
+    const auto block = bed_.engine().block(SR_DTC_LCD_DISPLAY_DATA);
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->size(), 1096u);
 }
@@ -288,16 +288,16 @@ TEST_F(CalibrationTest, EngineFailuresEndTheRunWithError)
     };
     const Case cases[] = {
         {"media check while waiting for the sheet",
-         [&] { bed_.failCommand(AV_OP_MEDIA_CHECK_NEW, std::nullopt, jam); }, true,
-         AV_ERR_ITEM_JAMMED, 0, nullptr},
+         [&] { bed_.failCommand(SR_OP_MEDIA_CHECK_NEW, std::nullopt, jam); }, true,
+         SR_ERR_ITEM_JAMMED, 0, nullptr},
         {"step count read",
-         [&] { bed_.failCommand(AV_OP_READ_NEW, AV_DTC_CALIBRATION_STEPS, jam); }, false,
-         AV_ERR_ITEM_JAMMED, 0, nullptr},
-        {"second step", [&] { bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_CALIBRATION, jam, 2); }, true,
-         AV_ERR_ITEM_JAMMED, 1, &kNotCalibrated},
+         [&] { bed_.failCommand(SR_OP_READ_NEW, SR_DTC_CALIBRATION_STEPS, jam); }, false,
+         SR_ERR_ITEM_JAMMED, 0, nullptr},
+        {"second step", [&] { bed_.failCommand(SR_OP_SEND_NEW, SR_DTC_CALIBRATION, jam, 2); }, true,
+         SR_ERR_ITEM_JAMMED, 1, &kNotCalibrated},
         {"a step count of 0",
          [&] { bed_.engine().editState([](sim::ScannerState &s) { s.calibrationSteps = 0; }); },
-         true, AV_ERR_UNKNOWN, 0, nullptr},
+         true, SR_ERR_UNKNOWN, 0, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,11 +418,11 @@ TEST_F(CalibrationTest, StartRefusals)
 TEST_F(CalibrationTest, StatusBeforeAnyRunAnswersTheEngineError)
 {
     /* A failed command leaves its code: before any step the query answers it. */
-    bed_.failCommand(AV_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
+    bed_.failCommand(SR_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
     BYTE sheet = 0;
     ASSERT_NE(driver_->MediaCheck(&sheet), 0u);
     Query query = Status();
-    EXPECT_EQ(query.result, DWORD {AV_ERR_ITEM_JAMMED});
+    EXPECT_EQ(query.result, DWORD {SR_ERR_ITEM_JAMMED});
     EXPECT_EQ(query.document, u"(null)");
 }
 
@@ -445,7 +445,7 @@ TEST_F(CalibrationTest, AStopThatOutlastsItsWaitKeepsTheThreadUntilItEnds)
     std::promise<void> entered;
     std::promise<void> goOn;
     const std::shared_future<void> letGo = goOn.get_future().share();
-    CAvisionInterface scanner;
+    CSorrelInterface scanner;
     CalibrationRun run(*driver_, {scanner, [&](BYTE *pbyStatus) {
                                       entered.set_value();
                                       letGo.wait();

@@ -18,7 +18,7 @@
 #include "foundation/xmlstore/MSXML6StoreBSTR.h"
 
 #include "scanlld/driver/tests/support/DriverTestBed.h"
-#include "scanlld/settings/CScannerSettings_AV.h"
+#include "scanlld/settings/CScannerSettings_SR.h"
 
 namespace scanlld::test {
 
@@ -28,12 +28,12 @@ class DevicesLLD : public TestScannerLLD
 public:
     using TestScannerLLD::TestScannerLLD;
 
-    using CZBRAVisionLLD::m_Calibration;
     using CZBRBaseLLD::m_ulThreadWait;
+    using CZBRSorrelLLD::m_Calibration;
 };
 
 /* The supported document's store of a settings object. */
-struct SupportedStore : CScannerSettings_AV {
+struct SupportedStore : CScannerSettings_SR {
     static MSXML6StoreBSTR &Of(CZBRScannerSettingsBase &settings)
     {
         return settings.*(&SupportedStore::m_xmlSupported);

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "scanlld/avision/CAvisionInterface.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 
 namespace scanlld::test {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(SensorsTest, CoverAndLockSensorsReadTheReadinessSense)
     bed_.engine().coverOpen(true);
     EXPECT_EQ(PollSensor(u"Cover1"), std::make_pair(DWORD {0}, DWORD {1}));
     /* The open cover is another failure for the lock sensor. */
-    EXPECT_EQ(PollSensor(u"Lock1"), std::make_pair(DWORD {AV_ERR_ADF_COVER_OPEN}, DWORD {0}));
+    EXPECT_EQ(PollSensor(u"Lock1"), std::make_pair(DWORD {SR_ERR_ADF_COVER_OPEN}, DWORD {0}));
     bed_.engine().coverOpen(false);
 
     bed_.engine().setCondition(sim::Condition::Locked, true);
@@ -152,7 +152,7 @@ TEST_F(SensorsTest, CoverAndLockSensorsReadTheReadinessSense)
     bed_.engine().setCondition(sim::Condition::Locked, false);
 
     bed_.engine().setCondition(sim::Condition::Jam, true);
-    EXPECT_EQ(PollSensor(u"Cover1"), std::make_pair(DWORD {AV_ERR_ITEM_JAMMED}, DWORD {0}));
+    EXPECT_EQ(PollSensor(u"Cover1"), std::make_pair(DWORD {SR_ERR_ITEM_JAMMED}, DWORD {0}));
 }
 
 TEST_F(SensorsTest, PollSensorRefusals)
@@ -175,7 +175,7 @@ TEST_F(SensorsTest, SegmentIndicatorIsSetAndRead)
     OpenLockAndExtend();
     EXPECT_EQ(SetIndicator(u"Segment1", 7), 0u);
     ASSERT_EQ(Commands().size(), 1u);
-    EXPECT_EQ(Commands()[0], std::make_pair(uint8_t {AV_OP_SEND_NEW}, uint16_t {AV_DTC_LED_NUM}));
+    EXPECT_EQ(Commands()[0], std::make_pair(uint8_t {SR_OP_SEND_NEW}, uint16_t {SR_DTC_LED_NUM}));
     EXPECT_EQ(GetIndicator(u"Segment1", 8), std::make_tuple(DWORD {0}, DWORD {7}, SIZE_T {4}));
     EXPECT_EQ(SetIndicator(u"Segment1", 9), 0u);
     EXPECT_EQ(GetIndicator(u"Segment1", 4), std::make_tuple(DWORD {0}, DWORD {9}, SIZE_T {4}));
@@ -214,10 +214,10 @@ TEST_F(SensorsTest, IndicatorRefusalsSendNothing)
 TEST_F(SensorsTest, ControlsSendWhatTheirTypeAsks)
 {
     OpenLockAndExtend();
-    const auto mediaCheck = std::make_pair(uint8_t {AV_OP_MEDIA_CHECK_NEW}, kNoType);
+    const auto mediaCheck = std::make_pair(uint8_t {SR_OP_MEDIA_CHECK_NEW}, kNoType);
     const auto paperControl
-        = std::make_pair(uint8_t {AV_OP_SEND_NEW}, uint16_t {AV_DTC_PAPER_CONTROL});
-    const auto releaseUnit = std::make_pair(uint8_t {AV_OP_RELEASE_UNIT_NEW}, kNoType);
+        = std::make_pair(uint8_t {SR_OP_SEND_NEW}, uint16_t {SR_DTC_PAPER_CONTROL});
+    const auto releaseUnit = std::make_pair(uint8_t {SR_OP_RELEASE_UNIT_NEW}, kNoType);
     using Commands_ = std::vector<std::pair<uint8_t, uint16_t>>;
     struct Case {
         const char16_t *control;
@@ -244,7 +244,7 @@ TEST_F(SensorsTest, ControlsSendWhatTheirTypeAsks)
         EXPECT_EQ(Exec(c.control, c.argument), 0u);
         EXPECT_EQ(Commands(), c.sent);
         EXPECT_EQ(driver_->m_Job.m_bUnitReserved, 0);
-        auto block = bed_.engine().block(AV_DTC_PAPER_CONTROL);
+        auto block = bed_.engine().block(SR_DTC_PAPER_CONTROL);
         if (c.action == 0) {
             EXPECT_FALSE(block.has_value());
         } else {
@@ -258,13 +258,13 @@ TEST_F(SensorsTest, ControlFailuresAndRefusals)
 {
     OpenLockAndExtend();
     /* A failing media check ends the control, which still answers 0. */
-    bed_.failCommand(AV_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
+    bed_.failCommand(SR_OP_MEDIA_CHECK_NEW, std::nullopt, sim::makeSense(3, 0x80, 0x01));
     EXPECT_EQ(Exec(u"Eject1", 1), 0u);
-    EXPECT_EQ(Commands().back().first, AV_OP_REQUEST_SENSE_NEW);
-    EXPECT_FALSE(bed_.engine().block(AV_DTC_PAPER_CONTROL).has_value());
+    EXPECT_EQ(Commands().back().first, SR_OP_REQUEST_SENSE_NEW);
+    EXPECT_FALSE(bed_.engine().block(SR_DTC_PAPER_CONTROL).has_value());
 
-    bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_PAPER_CONTROL, sim::makeSense(3, 0x80, 0x01));
-    EXPECT_EQ(Exec(u"Eject1", 1), DWORD {AV_ERR_ITEM_JAMMED});
+    bed_.failCommand(SR_OP_SEND_NEW, SR_DTC_PAPER_CONTROL, sim::makeSense(3, 0x80, 0x01));
+    EXPECT_EQ(Exec(u"Eject1", 1), DWORD {SR_ERR_ITEM_JAMMED});
 
     bed_.engine().clearCommandLog();
     EXPECT_EQ(Exec(u"Staple1", 1), LLD_ERR_INVALID_XML_VALUE);
@@ -287,7 +287,7 @@ TEST_F(SensorsTest, WriteToLCDSendsTheRecordOfTheFunction)
     std::iota(display.begin(), display.end(), BYTE {1});
     ASSERT_EQ(WriteToLCD(u"F2N7", display), 0u);
 
-    auto block = bed_.engine().block(AV_DTC_LCD_DISPLAY_DATA);
+    auto block = bed_.engine().block(SR_DTC_LCD_DISPLAY_DATA);
     ASSERT_TRUE(block.has_value());
     ASSERT_EQ(block->size(), 2182u);
     const std::vector<BYTE> header(block->begin(), block->begin() + 10);
@@ -298,15 +298,15 @@ TEST_F(SensorsTest, WriteToLCDSendsTheRecordOfTheFunction)
     /* Without a number the record shows number 1. */
     display.resize(1086);
     ASSERT_EQ(WriteToLCD(u"F1", display), 0u);
-    block = bed_.engine().block(AV_DTC_LCD_DISPLAY_DATA);
+    block = bed_.engine().block(SR_DTC_LCD_DISPLAY_DATA);
     ASSERT_TRUE(block.has_value());
     ASSERT_EQ(block->size(), 1096u);
     EXPECT_EQ((*block)[7], 0x0F);
     EXPECT_EQ((*block)[8], 0xA1);
     EXPECT_EQ((*block)[9], 1);
 
-    bed_.failCommand(AV_OP_SEND_NEW, AV_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00));
-    EXPECT_EQ(WriteToLCD(u"F1", display), DWORD {AV_ERR_INVALID_PARAM_FIELD});
+    bed_.failCommand(SR_OP_SEND_NEW, SR_DTC_LCD_DISPLAY_DATA, sim::makeSense(5, 0x26, 0x00));
+    EXPECT_EQ(WriteToLCD(u"F1", display), DWORD {SR_ERR_INVALID_PARAM_FIELD});
 }
 
 TEST_F(SensorsTest, WriteToLCDRefusesBadArgumentsBeforeSending)
@@ -342,17 +342,17 @@ TEST_F(SensorsTest, WriteToLCDRefusesBadArgumentsBeforeSending)
 TEST_F(ClassicSensorsTest, ClassicControlsAndIndicators)
 {
     OpenAndLock();
-    const auto send = [](uint16_t type) { return std::make_pair(uint8_t {AV_OP_SEND}, type); };
+    const auto send = [](uint16_t type) { return std::make_pair(uint8_t {SR_OP_SEND}, type); };
     EXPECT_EQ(Exec(u"Lamp1", 1), 0u);
     EXPECT_EQ(Exec(u"Eject1", 1), 0u);
     EXPECT_EQ(SetIndicator(u"Segment1", 3), 0u);
     EXPECT_EQ(GetIndicator(u"Segment1", 4), std::make_tuple(DWORD {0}, DWORD {3}, SIZE_T {4}));
     const std::vector<std::pair<uint8_t, uint16_t>> expected = {
-        send(AV_DTC_LAMP),    {AV_OP_MEDIA_CHECK, kNoType},       {AV_OP_OBJECT_POSITION, kNoType},
-        send(AV_DTC_LED_NUM), {AV_OP_READ, AV_DTC_BUTTON_STATUS},
+        send(SR_DTC_LAMP),    {SR_OP_MEDIA_CHECK, kNoType},       {SR_OP_OBJECT_POSITION, kNoType},
+        send(SR_DTC_LED_NUM), {SR_OP_READ, SR_DTC_BUTTON_STATUS},
     };
     EXPECT_EQ(Commands(), expected);
-    auto lamp = bed_.engine().block(AV_DTC_LAMP);
+    auto lamp = bed_.engine().block(SR_DTC_LAMP);
     ASSERT_TRUE(lamp.has_value());
     EXPECT_EQ(*lamp, std::vector<uint8_t> {1});
 

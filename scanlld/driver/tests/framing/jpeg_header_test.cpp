@@ -26,7 +26,7 @@ std::vector<BYTE> Header(BYTE code, BYTE bitsPerPixel, WORD width, WORD height, 
                          const ExifNames &names, const BYTE (&tables)[128])
 {
     DWORD size = 0;
-    EXPECT_TRUE(AVGetJFIFHeaderSize(code, bitsPerPixel, &size, switching, names));
+    EXPECT_TRUE(SRGetJFIFHeaderSize(code, bitsPerPixel, &size, switching, names));
     std::vector<BYTE> header(size + 16, 0xAA);
     EXPECT_TRUE(BuildJFIFHeader(header.data(), code, bitsPerPixel, width, height, 300, 300, tables,
                                 tables + 64, switching, names));
@@ -68,7 +68,7 @@ TEST(JpegHeader, TheFrameHeightIsReadFromTheHeaderAtThePiecesStart)
 TEST(JpegHeader, LengthAndFrameHeaderOfTheLetterExample)
 {
     DWORD size = 0;
-    ASSERT_TRUE(AVGetJFIFHeaderSize(2, 24, &size, false, kNames));
+    ASSERT_TRUE(SRGetJFIFHeaderSize(2, 24, &size, false, kNames));
     EXPECT_EQ(size, 627u + 76u);
 
     BYTE tables[128];
@@ -133,7 +133,7 @@ TEST(JpegHeader, NullArgumentsAreRefused)
     BYTE tables[128];
     ScaledQuantizationTables(100, tables);
     BYTE buffer[1024];
-    EXPECT_FALSE(AVGetJFIFHeaderSize(1, 24, nullptr, false, kNames));
+    EXPECT_FALSE(SRGetJFIFHeaderSize(1, 24, nullptr, false, kNames));
     EXPECT_FALSE(
         BuildJFIFHeader(nullptr, 1, 24, 8, 8, 300, 300, tables, tables + 64, false, kNames));
     EXPECT_FALSE(BuildJFIFHeader(buffer, 1, 24, 8, 8, 300, 300, tables, nullptr, false, kNames));

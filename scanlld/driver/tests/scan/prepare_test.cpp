@@ -75,10 +75,10 @@ protected:
     {
         ScanTest::SetUp();
         /* Known abilities: colour matrix and truncation lengths, nothing else. */
-        SetInquiry(AvisionInq::AbilityEx1, 0);
-        SetInquiry(AvisionInq::AbilityEx3, 0x10);
-        SetInquiry(AvisionInq::AbilityEx5, 0x04);
-        SetInquiry(AvisionInq::AbilityEx6, 0);
+        SetInquiry(SorrelInq::AbilityEx1, 0);
+        SetInquiry(SorrelInq::AbilityEx3, 0x10);
+        SetInquiry(SorrelInq::AbilityEx5, 0x04);
+        SetInquiry(SorrelInq::AbilityEx6, 0);
         for (size_t at = 160; at < 164; ++at)
             g_InquiryCopy.bytes[at] = 0;
         Settings().m_bAdfWithFlatbed = true;
@@ -143,7 +143,7 @@ TEST_F(PrepareTest, FurtherPages)
     ASSERT_EQ(Prepare(), 0u);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetInquiry(AvisionInq::AbilityEx1, c.abilityEx1);
+        SetInquiry(SorrelInq::AbilityEx1, c.abilityEx1);
         BetweenPages();
         driver_->m_Job.m_errDFDErrWait = c.recovery;
         EXPECT_EQ(Prepare(), 0u);
@@ -231,7 +231,7 @@ TEST_F(PrepareTest, BackgroundIsScannedOnlyWhenItsKeyChanges)
 TEST_F(PrepareTest, EngineBackgroundLines)
 {
     /* The engine delivers its background itself: one line per side, read as a raster. */
-    SetInquiry(AvisionInq::AbilityEx6, 0x02);
+    SetInquiry(SorrelInq::AbilityEx6, 0x02);
     JobSettings duplex;
     duplex.duplex = true;
     SetJob(duplex);
@@ -250,7 +250,7 @@ TEST_F(PrepareTest, EmptyFeeder)
     auto sink = CaptureScanErrors();
     bed_.engine().editState([](sim::ScannerState &state) { state.paper = false; });
     driver_->m_Job.m_ulPagesFed = 3;
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_NO_DOCUMENT});
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_NO_DOCUMENT});
     EXPECT_EQ(driver_->m_Job.m_ulPagesFed, 0u);
     EXPECT_EQ(media_, 0);
     EXPECT_EQ(ErrorLines(*sink),
@@ -260,12 +260,12 @@ TEST_F(PrepareTest, EmptyFeeder)
 
 TEST_F(PrepareTest, MediaCheckWithoutStatusIsAnEmptyFeeder)
 {
-    driver_->scriptMediaCheck(AV_ERR_ADF_CABLE);
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_NO_DOCUMENT});
+    driver_->scriptMediaCheck(SR_ERR_ADF_CABLE);
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_NO_DOCUMENT});
     EXPECT_EQ(media_, 0);
 
-    driver_->scriptMediaCheck(AV_ERR_ITEM_JAMMED);
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_ITEM_JAMMED});
+    driver_->scriptMediaCheck(SR_ERR_ITEM_JAMMED);
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_ITEM_JAMMED});
 }
 
 TEST_F(PrepareTest, EmptyFeederFallsBackToTheFlatbed)
@@ -296,11 +296,11 @@ TEST_F(PrepareTest, EmptyFeederFallsBackToTheFlatbed)
     /* without a second set there is nothing to fall back to */
     Settings().m_bSecondSetValid = false;
     driver_->m_ulJobState = LLD_JOB_STATE_ENDED;
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_NO_DOCUMENT});
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_NO_DOCUMENT});
     /* nor between pages */
     Settings().m_bSecondSetValid = true;
     driver_->m_ulJobState = LLD_BOUNDARY_PAGE;
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_NO_DOCUMENT});
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_NO_DOCUMENT});
 }
 
 TEST_F(PrepareTest, PaperFlagsFromTheTrayBits)
@@ -348,7 +348,7 @@ TEST_F(PrepareTest, LampStatus)
         {1, 0, nullptr},
         {0, LLD_ERR_LAMP_WARMING, u"PrepareScan failed because lamp is warming up"},
         {2, LLD_ERR_LAMP_WARMING, u"PrepareScan failed because lamp is warming up"},
-        {3, AV_ERR_LAMP_FAILURE_2,
+        {3, SR_ERR_LAMP_FAILURE_2,
          u"PrepareScan failed because ReadLampStatus returned byStatus = 3"},
     };
     auto sink = CaptureScanErrors();
@@ -457,7 +457,7 @@ TEST_F(PrepareTest, UnitReportsAMultifeed)
         bool backgroundKnown;
         DWORD result;
     } cases[] = {
-        {"nothing asked after it", false, true, AV_ERR_MULTIFEED},
+        {"nothing asked after it", false, true, SR_ERR_MULTIFEED},
         {"a media check after it", true, true, 0},
         {"a background scan after it", false, false, 0},
     };
@@ -650,7 +650,7 @@ TEST_F(PrepareTest, FailingCommands)
             BackgroundKnown();
         bed_.engine().clearCommandLog();
         bed_.failCommand(c.opcode, c.dataType, jam, c.occurrence);
-        EXPECT_EQ(Prepare(), DWORD {AV_ERR_ITEM_JAMMED});
+        EXPECT_EQ(Prepare(), DWORD {SR_ERR_ITEM_JAMMED});
         EXPECT_EQ(ErrorLines(*sink), c.texts);
         if (c.background) {
             /* the background scan gives its page reservation back */
@@ -664,7 +664,7 @@ TEST_F(PrepareTest, UnitNeverReady)
 {
     auto sink = CaptureScanErrors();
     bed_.engine().coverOpen(true);
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_ADF_COVER_OPEN});
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_ADF_COVER_OPEN});
     EXPECT_EQ(
         ErrorLines(*sink),
         std::vector<std::u16string> {u"PrepareScan failed because WaitForUnitReady() failed"});
@@ -685,7 +685,7 @@ TEST_F(PrepareTest, ImageProcessingBlock)
     auto sink = CaptureScanErrors();
     bed_.failCommand(op::kSendNew, dtc::kImageProcessing, sim::makeSense(3, 0x80, 0x01));
     driver_->m_ulJobState = LLD_JOB_STATE_ENDED;
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_ITEM_JAMMED});
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_ITEM_JAMMED});
     EXPECT_EQ(ErrorLines(*sink),
               std::vector<std::u16string> {u"PrepareScan failed because SendIP() failed"});
 }
@@ -715,8 +715,8 @@ protected:
 
 TEST_F(ClassicPrepareTest, LampSwitchAndScan)
 {
-    SetInquiry(AvisionInq::AbilityEx1, 0x80);
-    SetInquiry(AvisionInq::AbilityEx6, 0);
+    SetInquiry(SorrelInq::AbilityEx1, 0x80);
+    SetInquiry(SorrelInq::AbilityEx6, 0);
     BackgroundKnown();
     ASSERT_EQ(Prepare(), 0u);
     std::vector<uint8_t> opcodes = bed_.opcodes();
@@ -731,7 +731,7 @@ TEST_F(ClassicPrepareTest, LampSwitchAndScan)
     bed_.failCommand(op::kScan, {}, sim::makeSense(3, 0x80, 0x01));
     driver_->m_ulJobState = LLD_JOB_STATE_ENDED;
     bed_.engine().clearCommandLog();
-    EXPECT_EQ(Prepare(), DWORD {AV_ERR_ITEM_JAMMED});
+    EXPECT_EQ(Prepare(), DWORD {SR_ERR_ITEM_JAMMED});
     EXPECT_EQ(bed_.opcodes().back(), op::kReleaseUnit);
     EXPECT_EQ(ErrorLines(*sink),
               std::vector<std::u16string> {u"PrepareScan failed because Scan() failed"});

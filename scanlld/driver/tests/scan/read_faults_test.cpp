@@ -214,7 +214,7 @@ TEST_F(ReadFaultTest, AnEmptyFeederAtTheStartFailsWithNoDocument)
     Settings().m_bSecondSetValid = false; /* no flatbed to fall back to */
     bed_.engine().loadSheets({});
     const Piece piece = ReadOnce(kReadLargeBlock);
-    EXPECT_EQ(piece.result, DWORD {AV_ERR_NO_DOCUMENT});
+    EXPECT_EQ(piece.result, DWORD {SR_ERR_NO_DOCUMENT});
     EXPECT_EQ(piece.boundary, LLD_BOUNDARY_JOB);
     EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
 }
@@ -327,8 +327,8 @@ TEST_F(ReadFaultTest, FailuresOnAPageEndTheJob)
         DWORD result;
     };
     const Case cases[] = {
-        {"jam", false, AV_ERR_ITEM_JAMMED},
-        {"multifeed not let pass", true, AV_ERR_MULTIFEED},
+        {"jam", false, SR_ERR_ITEM_JAMMED},
+        {"multifeed not let pass", true, SR_ERR_MULTIFEED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,7 +339,7 @@ TEST_F(ReadFaultTest, FailuresOnAPageEndTheJob)
         bed_.engine().clearCommandLog();
         lastBoundary_ = LLD_BOUNDARY_JOB;
         const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB, 850 * 4);
-        EXPECT_TRUE(run.result == c.result || run.result == AV_ERR_PAPER_JAM) << run.result;
+        EXPECT_TRUE(run.result == c.result || run.result == SR_ERR_PAPER_JAM) << run.result;
         EXPECT_EQ(run.pieces.back().boundary, LLD_BOUNDARY_JOB);
         EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
         EXPECT_FALSE(Releases().empty());
@@ -373,8 +373,8 @@ TEST_F(ReadFaultTest, NextPageCheckErrorsWaitForTheNextCall)
     const Case cases[] = {
         {"time-out", LLD_ERR_TIMEOUT, LLD_ERR_TIMEOUT},
         {"lamp", LLD_ERR_LAMP_WARMING, LLD_ERR_LAMP_WARMING},
-        {"no document is an empty feeder", AV_ERR_NO_DOCUMENT, 0},
-        {"no status is an empty feeder", AV_ERR_ADF_CABLE, 0},
+        {"no document is an empty feeder", SR_ERR_NO_DOCUMENT, 0},
+        {"no status is an empty feeder", SR_ERR_ADF_CABLE, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,12 +81,12 @@ protected:
 
     void TearDown() override { driver_.reset(); }
 
-    CScannerSettings_AV &Settings() { return *driver_->m_pSettings; }
+    CScannerSettings_SR &Settings() { return *driver_->m_pSettings; }
 
     /* Parameter set 1, 2 or 3. */
     ScanParameterSet &Set(int n)
     {
-        CScannerSettings_AV &settings = Settings();
+        CScannerSettings_SR &settings = Settings();
         return n == 3 ? settings.m_Set3 : n == 2 ? settings.m_Set2 : settings.m_Set1;
     }
 

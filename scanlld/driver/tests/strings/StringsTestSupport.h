@@ -63,10 +63,10 @@ inline bool logged(const RecordingLogSink &sink, const std::u16string &text)
 }
 
 /* Changes the scanner's NVRAM (host order) through the locked driver's command interface. */
-inline void editNvram(StringsTestLLD &driver, const std::function<void(AvisionNVMData &)> &edit)
+inline void editNvram(StringsTestLLD &driver, const std::function<void(SorrelNVMData &)> &edit)
 {
-    CAvisionInterface &engine = driver.m_AvisionScanner;
-    AvisionNVMData nv;
+    CSorrelInterface &engine = driver.m_SorrelScanner;
+    SorrelNVMData nv;
     ASSERT_TRUE(engine.ReadNVRAMAuto(nv));
     edit(nv);
     ASSERT_TRUE(engine.SendNVRAMAuto(nv));

@@ -106,11 +106,11 @@ protected:
 
     void failCommand(uint16_t dataType)
     {
-        bed.failCommand(AV_OP_SEND_NEW, dataType, sim::senses::invalidParameterField());
+        bed.failCommand(SR_OP_SEND_NEW, dataType, sim::senses::invalidParameterField());
     }
 
-    size_t sleepSends() { return commandsOfType(bed.engine(), AV_DTC_POWER_SAVING_TIME_NEW); }
-    size_t offSends() { return commandsOfType(bed.engine(), AV_DTC_POWER_OFF_TIME_NEW); }
+    size_t sleepSends() { return commandsOfType(bed.engine(), SR_DTC_POWER_SAVING_TIME_NEW); }
+    size_t offSends() { return commandsOfType(bed.engine(), SR_DTC_POWER_OFF_TIME_NEW); }
 
     std::shared_ptr<RecordingLogSink> sink;
     DriverTestBed bed;
@@ -260,7 +260,7 @@ TEST_F(DispatchTest, ACodeAfterTheDeviceWentAwayReopensTheDeviceFile)
     EXPECT_EQ(control(LLD_CC_INFO, nullptr, 0, nullptr, nullptr, nullptr, &out), 0u);
     platform::UniqueBstr info(out);
     EXPECT_TRUE(driver->m_ScannerDevice.IsOpen());
-    EXPECT_EQ(commandsOfType(bed.engine(), AV_DTC_READ_NVRAM), 2u);
+    EXPECT_EQ(commandsOfType(bed.engine(), SR_DTC_READ_NVRAM), 2u);
     EXPECT_NE(text(info.get()).find(u"<ADFCount>0</ADFCount>"), std::u16string::npos);
 
     /* Without the reopen switch the file stays closed. */
@@ -302,7 +302,7 @@ TEST_F(DispatchTest, ASleepTimeChangeIsSentUnderATemporaryLock)
     EXPECT_EQ(sleepSends(), 1u);
     EXPECT_EQ(offSends(), 0u);
     EXPECT_EQ(engineNvram16(bed.engine(), 70), 30);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 30);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 30);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
     EXPECT_TRUE(takeEvent(wakeup.get()));
 
@@ -329,23 +329,23 @@ TEST_F(DispatchTest, AnAdjustedValueIsStillSent)
 {
     EXPECT_EQ(setCurrent(sleepDocument(u"1e1")), LLD_ERR_VALUE_ADJUSTED);
     EXPECT_EQ(engineNvram16(bed.engine(), 70), 10);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 10);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 10);
 }
 
 TEST_F(DispatchTest, AFailedSendRollsBackDocumentsAndCache)
 {
     ASSERT_EQ(currentTimeouts(), u"15 240");
-    const AvisionNVMData nvBefore = g_NvDataCopy;
-    failCommand(AV_DTC_POWER_SAVING_TIME_NEW);
+    const SorrelNVMData nvBefore = g_NvDataCopy;
+    failCommand(SR_DTC_POWER_SAVING_TIME_NEW);
     DWORD result = setCurrent(sleepDocument(u"30"));
     EXPECT_NE(result, 0u);
-    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.LastError()));
+    EXPECT_EQ(result, DWORD(driver->m_SorrelScanner.LastError()));
     EXPECT_TRUE(logged(*sink,
                        platform::formatWide(u"SetScannerCurrentString failed because "
                                             u"SendPowerSavingTime failed with %d",
                                             result)));
     EXPECT_EQ(currentTimeouts(), u"15 240");
-    const AvisionNVMData nvAfter = g_NvDataCopy;
+    const SorrelNVMData nvAfter = g_NvDataCopy;
     EXPECT_EQ(std::memcmp(nvAfter.bytes, nvBefore.bytes, sizeof nvBefore.bytes), 0);
     EXPECT_EQ(engineNvram16(bed.engine(), 70), 15);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
@@ -355,7 +355,7 @@ TEST_F(DispatchTest, AFailedSendRollsBackDocumentsAndCache)
 TEST_F(DispatchTest, AFailedOffTimeTakesBackTheSleepTimeAlreadySent)
 {
     ASSERT_EQ(currentTimeouts(), u"15 240");
-    failCommand(AV_DTC_POWER_OFF_TIME_NEW);
+    failCommand(SR_DTC_POWER_OFF_TIME_NEW);
     DWORD result = setCurrent(bothDocument(u"30", u"90"));
     EXPECT_NE(result, 0u);
     EXPECT_TRUE(logged(*sink,
@@ -365,7 +365,7 @@ TEST_F(DispatchTest, AFailedOffTimeTakesBackTheSleepTimeAlreadySent)
     EXPECT_EQ(sleepSends(), 2u);
     EXPECT_EQ(engineNvram16(bed.engine(), 70), 15);
     EXPECT_EQ(engineNvram16(bed.engine(), 122), 240);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 15);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 15);
     EXPECT_EQ(g_NvDataCopy.get(kNvOffTimeout), 240);
     EXPECT_EQ(currentTimeouts(), u"15 240");
 }
@@ -391,7 +391,7 @@ TEST_F(DispatchTest, WithTheScannerHeldByAnotherProcessTheChangeIsRolledBack)
         EXPECT_EQ(setCurrent(c.document), LLD_ERR_IN_USE);
         EXPECT_TRUE(logged(*sink, c.text));
         EXPECT_EQ(currentTimeouts(), u"15 240");
-        EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::PowerSavingTime), 15);
+        EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::PowerSavingTime), 15);
         EXPECT_EQ(g_NvDataCopy.get(kNvOffTimeout), 240);
         EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
     }

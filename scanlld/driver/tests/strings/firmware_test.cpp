@@ -261,7 +261,7 @@ protected:
 
     void TearDown() override { driver.reset(); }
 
-    size_t firmwareCommands() { return commandsOfType(bed.engine(), AV_DTC_FLASH_RAM); }
+    size_t firmwareCommands() { return commandsOfType(bed.engine(), SR_DTC_FLASH_RAM); }
     std::vector<Bytes> flashed()
     {
         std::vector<Bytes> images;
@@ -281,7 +281,7 @@ TEST_F(FirmwareFlashTest, AValidatedMasterImageIsFlashed)
               0u);
     EXPECT_EQ(flashed(), std::vector<Bytes> {image});
     EXPECT_EQ(firmwareCommands(), 2u);
-    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_SorrelScanner.Timeout(), driver->m_ulTimeout);
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
 }
 
@@ -314,16 +314,16 @@ TEST_F(FirmwareFlashTest, RefusedUpdatesSendNothing)
 
 TEST_F(FirmwareFlashTest, AFailingInformationBlockAnswersTheEngineErrorAndRestoresTheTimeout)
 {
-    bed.failCommand(AV_OP_SEND_NEW, AV_DTC_FLASH_RAM, sim::senses::invalidParameterField(), 2);
+    bed.failCommand(SR_OP_SEND_NEW, SR_DTC_FLASH_RAM, sim::senses::invalidParameterField(), 2);
 
     DWORD result = write(masterImage(), masterOnly(u"64", u"0"));
     EXPECT_NE(result, 0u);
-    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.LastError()));
+    EXPECT_EQ(result, DWORD(driver->m_SorrelScanner.LastError()));
     EXPECT_TRUE(logged(*sink,
                        platform::formatWide(u"WriteFirmware failed because "
                                             u"SendFlashRAM(MasterBuffer2) failed with %d",
                                             result)));
-    EXPECT_EQ(driver->m_AvisionScanner.Timeout(), driver->m_ulTimeout);
+    EXPECT_EQ(driver->m_SorrelScanner.Timeout(), driver->m_ulTimeout);
     EXPECT_EQ(firmwareCommands(), 2u);
     EXPECT_TRUE(flashed().empty());
 }
@@ -397,7 +397,7 @@ TEST(FirmwareStepsTest, AnUpdateRunsThroughTheModelsSteps)
     bed.engine().clearCommandLog();
     EXPECT_EQ(driver->WriteFirmware(image.data(), image.size(), description.get()), 15u);
     EXPECT_EQ(driver->steps, allSteps);
-    EXPECT_EQ(commandsOfType(bed.engine(), AV_DTC_FLASH_RAM), 0u);
+    EXPECT_EQ(commandsOfType(bed.engine(), SR_DTC_FLASH_RAM), 0u);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct Info {
     std::u16string text;
 };
 
-Info infoOf(CZBRAVisionLLD &driver)
+Info infoOf(CZBRSorrelLLD &driver)
 {
     BSTR out = reinterpret_cast<BSTR>(0x1);
     DWORD result = driver.DoControlCode(LLD_CC_INFO, nullptr, &out, nullptr, 0, nullptr, nullptr);
@@ -57,7 +57,7 @@ int counter(const std::u16string &document, const std::u16string &name)
     return store.GetIntAt((u"/ZBRScanner/" + name).c_str(), -1);
 }
 
-DWORD reset(CZBRAVisionLLD &driver, const WCHAR *path, DWORD value, SIZE_T size = 4)
+DWORD reset(CZBRSorrelLLD &driver, const WCHAR *path, DWORD value, SIZE_T size = 4)
 {
     auto strIn = path ? bstr(path) : platform::UniqueBstr();
     return driver.DoControlCode(LLD_CC_RESET_SCANNER_COUNTER, strIn.get(), nullptr, &value, size,
@@ -79,22 +79,22 @@ protected:
         driver->m_strTWAINDSVersion = u"X, X, X, X";
         driver->m_pSettings->m_strDefaultFirmwareVersion = u"1.00";
         g_InquiryCopy.bytes[149] = 0x05; /* power times */
-        AvisionNVMData nv = g_NvDataCopy;
-        nv.set(AvisionNVMData::PadScanCount, DWORD(1));
-        nv.set(AvisionNVMData::ADFSingleModeScanCount, DWORD(100));
-        nv.set(AvisionNVMData::ADFDuplexModeScanCount, DWORD(50));
-        nv.set(AvisionNVMData::FlatbedScanCount, DWORD(4));
-        nv.set(AvisionNVMData::BornYear, WORD(2016));
-        nv.set(AvisionNVMData::BornMonth, WORD(3));
-        nv.set(AvisionNVMData::BornDay, WORD(1));
-        nv.set(AvisionNVMData::FirstScanYear, WORD(2017));
-        nv.set(AvisionNVMData::FirstScanMonth, WORD(12));
-        nv.set(AvisionNVMData::FirstScanDay, WORD(24));
-        nv.set(AvisionNVMData::PowerSavingTime, WORD(15));
+        SorrelNVMData nv = g_NvDataCopy;
+        nv.set(SorrelNVMData::PadScanCount, DWORD(1));
+        nv.set(SorrelNVMData::ADFSingleModeScanCount, DWORD(100));
+        nv.set(SorrelNVMData::ADFDuplexModeScanCount, DWORD(50));
+        nv.set(SorrelNVMData::FlatbedScanCount, DWORD(4));
+        nv.set(SorrelNVMData::BornYear, WORD(2016));
+        nv.set(SorrelNVMData::BornMonth, WORD(3));
+        nv.set(SorrelNVMData::BornDay, WORD(1));
+        nv.set(SorrelNVMData::FirstScanYear, WORD(2017));
+        nv.set(SorrelNVMData::FirstScanMonth, WORD(12));
+        nv.set(SorrelNVMData::FirstScanDay, WORD(24));
+        nv.set(SorrelNVMData::PowerSavingTime, WORD(15));
         nv.set(kNvOffTimeout, WORD(240));
-        nv.set(AvisionNVMData::RollerCount, DWORD(5));
-        nv.set(AvisionNVMData::MultifeedCount, DWORD(120));
-        nv.set(AvisionNVMData::JamCount, DWORD(7));
+        nv.set(SorrelNVMData::RollerCount, DWORD(5));
+        nv.set(SorrelNVMData::MultifeedCount, DWORD(120));
+        nv.set(SorrelNVMData::JamCount, DWORD(7));
         g_NvDataCopy = nv;
     }
 
@@ -144,7 +144,7 @@ TEST_F(InfoDocumentTest, DerivedAndOptionalElements)
 {
     /* More pages cleaned than fed reads negative; no power-time support, no off time. */
     g_InquiryCopy.bytes[149] = 0x01;
-    g_NvDataCopy.set(AvisionNVMData::MultifeedCount, DWORD(200));
+    g_NvDataCopy.set(SorrelNVMData::MultifeedCount, DWORD(200));
     Info info = infoOf(*driver);
     ASSERT_EQ(info.result, 0u);
     EXPECT_EQ(counter(info.text, u"ClearRollerScanCount"), -50);
@@ -153,7 +153,7 @@ TEST_F(InfoDocumentTest, DerivedAndOptionalElements)
 
     /* The engine family's own document has no derived counter. */
     BSTR out = nullptr;
-    ASSERT_EQ(driver->CZBRAVisionLLD::GetScannerInfoString(&out), 0u);
+    ASSERT_EQ(driver->CZBRSorrelLLD::GetScannerInfoString(&out), 0u);
     platform::UniqueBstr base(out);
     EXPECT_EQ(text(base.get()).find(u"ClearRollerScanCount"), std::u16string::npos);
 }
@@ -211,14 +211,14 @@ protected:
         driver = bed.makeDriver<StringsTestLLD>();
         ASSERT_EQ(driver->OpenScanner(), 0u);
         ASSERT_EQ(LockWithWait(*driver, 0), 0u);
-        editNvram(*driver, [](AvisionNVMData &nv) {
-            nv.set(AvisionNVMData::ADFSingleModeScanCount, DWORD(100));
-            nv.set(AvisionNVMData::ADFDuplexModeScanCount, DWORD(50));
-            nv.set(AvisionNVMData::MultifeedCount, DWORD(120));
-            nv.set(AvisionNVMData::JamCount, DWORD(7));
-            nv.set(AvisionNVMData::BornYear, WORD(2016));
-            nv.set(AvisionNVMData::BornMonth, WORD(3));
-            nv.set(AvisionNVMData::BornDay, WORD(1));
+        editNvram(*driver, [](SorrelNVMData &nv) {
+            nv.set(SorrelNVMData::ADFSingleModeScanCount, DWORD(100));
+            nv.set(SorrelNVMData::ADFDuplexModeScanCount, DWORD(50));
+            nv.set(SorrelNVMData::MultifeedCount, DWORD(120));
+            nv.set(SorrelNVMData::JamCount, DWORD(7));
+            nv.set(SorrelNVMData::BornYear, WORD(2016));
+            nv.set(SorrelNVMData::BornMonth, WORD(3));
+            nv.set(SorrelNVMData::BornDay, WORD(1));
         });
         bed.engine().clearCommandLog();
     }
@@ -229,7 +229,7 @@ protected:
         driver.reset();
     }
 
-    size_t nvramWrites() { return commandsOfType(bed.engine(), AV_DTC_SEND_NVRAM); }
+    size_t nvramWrites() { return commandsOfType(bed.engine(), SR_DTC_SEND_NVRAM); }
 
     std::shared_ptr<RecordingLogSink> sink;
     DriverTestBed bed;
@@ -246,9 +246,9 @@ TEST_F(CountersTest, InformationInStateOneReadsFreshCountersAndStaysOpen)
     EXPECT_EQ(counter(info.text, u"ADFMultifeedCount"), 120);
     EXPECT_EQ(counter(info.text, u"ClearRollerScanCount"), 30);
     EXPECT_NE(info.text.find(u"<![CDATA[2016 03 01]]>"), std::u16string::npos);
-    EXPECT_EQ(commandsOfType(bed.engine(), AV_DTC_READ_NVRAM), 2u); /* head, then record */
+    EXPECT_EQ(commandsOfType(bed.engine(), SR_DTC_READ_NVRAM), 2u); /* head, then record */
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::JamCount), 7u);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::JamCount), 7u);
 
     /* The temporary lock was given back: another object can lock. */
     other = bed.makeDriver<StringsTestLLD>();
@@ -259,7 +259,7 @@ TEST_F(CountersTest, InformationInStateOneReadsFreshCountersAndStaysOpen)
 TEST_F(CountersTest, WithTheScannerHeldByAnotherProcessTheDocumentComesFromTheCache)
 {
     ASSERT_EQ(infoOf(*driver).result, 0u); /* the cache holds jam count 7 */
-    editNvram(*driver, [](AvisionNVMData &nv) { nv.set(AvisionNVMData::JamCount, DWORD(9)); });
+    editNvram(*driver, [](SorrelNVMData &nv) { nv.set(SorrelNVMData::JamCount, DWORD(9)); });
     ASSERT_EQ(driver->UnlockScanner(), 0u);
     ScannerHeldElsewhere holder(bed.path());
     ASSERT_TRUE(holder.holds());
@@ -276,14 +276,14 @@ TEST_F(CountersTest, AnUnreadableRecordFailsTheInformationAndGivesTheLockBack)
 {
     ASSERT_EQ(infoOf(*driver).result, 0u);
     ASSERT_EQ(driver->UnlockScanner(), 0u);
-    bed.failCommand(AV_OP_READ_NEW, AV_DTC_READ_NVRAM, sim::senses::invalidParameterField(), 0);
+    bed.failCommand(SR_OP_READ_NEW, SR_DTC_READ_NVRAM, sim::senses::invalidParameterField(), 0);
 
     Info info = infoOf(*driver);
     EXPECT_NE(info.result, 0u);
     EXPECT_EQ(info.result, driver->EngineError());
-    EXPECT_TRUE(logged(*sink, u"GetScannerInfoString failed because AvisionNVMData.BornDay=0"));
+    EXPECT_TRUE(logged(*sink, u"GetScannerInfoString failed because SorrelNVMData.BornDay=0"));
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_OPEN);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::JamCount), 7u);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::JamCount), 7u);
     bed.engine().clearRules();
     other = bed.makeDriver<StringsTestLLD>();
     ASSERT_EQ(other->OpenScanner(), 0u);
@@ -311,8 +311,8 @@ TEST_F(CountersTest, ResetsWriteTheFieldBackToTheScanner)
         ASSERT_EQ(reset(*driver, c.path, c.value), 0u);
         EXPECT_EQ(engineNvram32(bed.engine(), c.wireOffset), c.value);
     }
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::JamCount), 16u);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::RollerCount), 15u);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::JamCount), 16u);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::RollerCount), 15u);
     /* The rest of the record went back as read. */
     EXPECT_EQ(engineNvram16(bed.engine(), 32), 2016);
 }
@@ -321,7 +321,7 @@ TEST_F(CountersTest, ClearRollerResetStoresTheAdfCount)
 {
     ASSERT_EQ(reset(*driver, u"/ZBRScanner/ClearRollerScanCount", 0), 0u);
     EXPECT_EQ(engineNvram32(bed.engine(), kNvMultifeed), 150u);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::MultifeedCount), 150u);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::MultifeedCount), 150u);
     Info info = infoOf(*driver);
     EXPECT_EQ(counter(info.text, u"ClearRollerScanCount"), 0);
     EXPECT_EQ(counter(info.text, u"ADFMultifeedCount"), 150);
@@ -375,13 +375,13 @@ TEST_F(CountersTest, RefusedResetsSendNothing)
 
 TEST_F(CountersTest, AFailedWriteKeepsScannerAndCache)
 {
-    bed.failCommand(AV_OP_SEND_NEW, AV_DTC_SEND_NVRAM, sim::senses::invalidParameterField());
+    bed.failCommand(SR_OP_SEND_NEW, SR_DTC_SEND_NVRAM, sim::senses::invalidParameterField());
     DWORD result = reset(*driver, u"/ZBRScanner/ADFJamCount", 0);
     EXPECT_NE(result, 0u);
-    EXPECT_EQ(result, DWORD(driver->m_AvisionScanner.LastError()));
+    EXPECT_EQ(result, DWORD(driver->m_SorrelScanner.LastError()));
     EXPECT_TRUE(logged(*sink, u"ResetScannerCounter failed because SendNVRAM failed"));
     EXPECT_EQ(engineNvram32(bed.engine(), kNvJam), 7u);
-    EXPECT_EQ(g_NvDataCopy.get(AvisionNVMData::JamCount), 7u);
+    EXPECT_EQ(g_NvDataCopy.get(SorrelNVMData::JamCount), 7u);
 }
 
 TEST(CountersClassicTest, ARecordFromAFailedReadIsShownButNeverWrittenBack)
@@ -393,8 +393,8 @@ TEST(CountersClassicTest, ARecordFromAFailedReadIsShownButNeverWrittenBack)
     ASSERT_EQ(LockWithWait(*driver, 0), 0u);
     /* The record arrives, then the command reports a failure. */
     sim::InjectionRule rule;
-    rule.opcode = AV_OP_READ;
-    rule.dataType = AV_DTC_READ_NVRAM;
+    rule.opcode = SR_OP_READ;
+    rule.dataType = SR_DTC_READ_NVRAM;
     rule.occurrence = 0;
     rule.action.kind = sim::Action::Kind::StatusByte;
     rule.action.value = 2;
@@ -405,7 +405,7 @@ TEST(CountersClassicTest, ARecordFromAFailedReadIsShownButNeverWrittenBack)
     ASSERT_EQ(info.result, 0u);
     EXPECT_FALSE(driver->m_bNvDataFresh);
     EXPECT_EQ(reset(*driver, u"/ZBRScanner/ADFJamCount", 5), driver->EngineError());
-    EXPECT_EQ(commandsOfType(bed.engine(), AV_DTC_SEND_NVRAM), 0u);
+    EXPECT_EQ(commandsOfType(bed.engine(), SR_DTC_SEND_NVRAM), 0u);
     EXPECT_TRUE(logged(*sink, u"ResetScannerCounter failed because ReadNVRAM failed"));
     driver.reset();
 }

@@ -46,7 +46,7 @@ DriverTestBed::~DriverTestBed()
 
 void DriverTestBed::applyTestSettings(TestScannerLLD &driver) const
 {
-    driver.m_AvisionScanner.SetNewProtocol(generation_ == sim::Generation::New ? 1 : 0);
+    driver.m_SorrelScanner.SetNewProtocol(generation_ == sim::Generation::New ? 1 : 0);
     driver.m_ulTimeout = kTestOpenWait;
     driver.m_ulButtonThreadWait = kTestButtonThreadWait;
 }
@@ -102,12 +102,12 @@ bool WaitUntil(const std::function<bool()> &condition)
     return true;
 }
 
-DWORD LockWithWait(CZBRAVisionLLD &driver, DWORD dwWaitMs)
+DWORD LockWithWait(CZBRSorrelLLD &driver, DWORD dwWaitMs)
 {
     return driver.LockScanner(&dwWaitMs, sizeof dwWaitMs);
 }
 
-DWORD SendSessionEvent(CZBRAVisionLLD &driver, DWORD dwEvent)
+DWORD SendSessionEvent(CZBRSorrelLLD &driver, DWORD dwEvent)
 {
     return driver.SessionStateChanged(&dwEvent, sizeof dwEvent);
 }

@@ -31,7 +31,6 @@ class TestScannerLLD : public CScannerLLD
 public:
     using CScannerLLD::CScannerLLD;
 
-    using CScannerLLD::m_AvisionScanner;
     using CScannerLLD::m_bPadEnabled;
     using CScannerLLD::m_bReopenAfterEvent;
     using CScannerLLD::m_dwBackgroundSize;
@@ -42,6 +41,7 @@ public:
     using CScannerLLD::m_pBackground;
     using CScannerLLD::m_pSettings;
     using CScannerLLD::m_ScannerDevice;
+    using CScannerLLD::m_SorrelScanner;
     using CScannerLLD::m_strFirmwareVersion;
     using CScannerLLD::m_strObjectPrefix;
     using CScannerLLD::m_strSerialNumber;
@@ -123,8 +123,8 @@ private:
 bool WaitUntil(const std::function<bool()> &condition);
 
 /* LockScanner with a wait, as a client passes it. */
-DWORD LockWithWait(CZBRAVisionLLD &driver, DWORD dwWaitMs);
+DWORD LockWithWait(CZBRSorrelLLD &driver, DWORD dwWaitMs);
 /* SessionStateChanged with an event, as the HAL passes it. */
-DWORD SendSessionEvent(CZBRAVisionLLD &driver, DWORD dwEvent);
+DWORD SendSessionEvent(CZBRSorrelLLD &driver, DWORD dwEvent);
 
 } // namespace scanlld::test

@@ -1,0 +1,459 @@
+/*
+ * The driver object's state machine: construction and destruction, open, close, lock,
+ * unlock, status, hardware reset, cancel, the HAL's session events and the older driver's
+ * lock.
+ *
+ * Decisions:
+ * - The semaphore's count is given back only by the holder that took it (the open's own
+ *   reserve, or a lock in state 2 and above), so it never exceeds 1 after a failure.
+ * - The buttons-thread right and the older driver's lock are opened with EVENT_MODIFY_STATE
+ *   and SYNCHRONIZE when creating them is refused for access: opened for waiting only, they
+ *   could be taken but never given back.
+ * - The opener looks at the process's buttons-thread slot before taking the device's right,
+ *   so a second device of the process never takes a right it can't use.
+ * - In state 5, unlock and close end the calibration thread first (bounded by 60 s, the
+ *   destructor's wait), so no calibration step reaches the engine after the semaphore is
+ *   given back.
+ * - A session event read from fewer than 4 bytes answers 0x8005.
+ * - Cancel also ends a job that is prepared but not yet read (status still 2), releasing its
+ *   page and unit, so no later call continues the abandoned job.
+ */
+#include "scanlld/driver/CZBRSorrelLLD.h"
+
+#include <mutex>
+
+#include "platform/base/lasterror.h"
+#include "platform/base/winerror.h"
+#include "platform/kernel/synchapi.h"
+
+#include "foundation/trace/FuncTrace.h"
+#include "foundation/util/WaitWithMessageLoop.h"
+
+#include "scanlld/driver/ButtonTable.h"
+#include "scanlld/driver/ButtonsThread.h"
+#include "scanlld/driver/DriverArguments.h"
+#include "scanlld/driver/DriverProcessState.h"
+#include "scanlld/result/LLDError.h"
+#include "scanlld/settings/SettingsDeviceData.h"
+
+namespace {
+
+/* AbilityEx2: the scanner has buttons. */
+constexpr BYTE kAbilityButtons = 0x04;
+constexpr BYTE kControlRelease = 1;
+constexpr BYTE kControlUnit = 2;
+
+/* The letters and digits of a path, in order. */
+std::u16string LettersAndDigits(const std::u16string &text)
+{
+    std::u16string result;
+    for (char16_t c : text) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            result += c;
+    }
+    return result;
+}
+
+/* A named auto-reset event created signalled and inheritable; opened when creating it is
+ * refused for access. */
+HANDLE CreateSignalledNamedEvent(const std::u16string &name)
+{
+    SECURITY_ATTRIBUTES attributes {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE event = CreateEventW(&attributes, FALSE, TRUE, name.c_str());
+    if (!event && ::GetLastError() == ERROR_ACCESS_DENIED)
+        event = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str());
+    return event;
+}
+
+} // namespace
+
+CZBRSorrelLLD::CZBRSorrelLLD(const std::u16string &strSymbolicName)
+    : CZBRBaseLLD(strSymbolicName), m_SettingsHost(*this, m_SorrelScanner.NewProtocolFlag()),
+      m_pSettings(std::make_unique<CScannerSettings_SR>()),
+      m_Calibration(*this,
+                    {m_SorrelScanner, [this](BYTE *pbyStatus) { return MediaCheck(pbyStatus); }}),
+      m_Firmware(*this, m_SorrelScanner), m_Indicators(*this, m_SorrelScanner)
+{
+    m_pSettings->SetResourceLoader(&m_SettingsHost);
+    m_hButtonThreadEvent.reset(CreateSignalledNamedEvent(
+        u"Global\\" + LettersAndDigits(m_strSymbolicName) + u"_ButtonThreadEvent"));
+}
+
+CZBRSorrelLLD::~CZBRSorrelLLD()
+{
+    EndCalibrationThread();
+    CloseScanner();
+    m_hButtonThreadEvent.reset();
+    m_pSettings.reset();
+}
+
+bool CZBRSorrelLLD::StatePermits(bool bPermitted, const WCHAR *szOperation)
+{
+    if (!bPermitted)
+        LOG_ERROR(u"%s failed because m_ulStatus is %d", szOperation, m_ulStatus.load());
+    return bPermitted;
+}
+
+std::u16string CZBRSorrelLLD::GetLastErrorString(DWORD dwErrorCode)
+{
+    FUNC_TRACE(u"GetLastErrorString");
+    std::u16string strResult = GetSorrelErrorString(static_cast<int>(dwErrorCode));
+    FUNC_TRACE_RETURN(SetReturnString, &strResult, u"ErrorCode = 0x%X", dwErrorCode);
+    return strResult;
+}
+
+ULONG CZBRSorrelLLD::GetStatus()
+{
+    FUNC_TRACE(u"GetStatus");
+    if (m_ulStatus != LLD_STATUS_LOCKED)
+        return m_ulStatus;
+    m_SorrelScanner.SetTimeout(m_ulTimeout);
+    if (m_SorrelScanner.TestUnitReadyAuto() || m_SorrelScanner.LastError() == SR_ERR_NO_DOCUMENT)
+        return LLD_STATUS_LOCKED;
+    if (m_SorrelScanner.LastError() == static_cast<int>(LLD_ERR_LAMP_WARMING))
+        return LLD_STATUS_WARMING_UP;
+    return LLD_STATUS_OPEN;
+}
+
+DWORD CZBRSorrelLLD::LockScanner(PVOID pIn, SIZE_T stSizeIn)
+{
+    FUNC_TRACE(u"LockScanner");
+    if (m_ulStatus == LLD_STATUS_LOCKED)
+        return 0;
+    if (m_ulStatus != LLD_STATUS_OPEN) {
+        LOG_ERROR(u"LockScanner failed because m_ulStatus=%d", m_ulStatus.load());
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+    DWORD dwWait = 0;
+    if (!ReadControlU32(pIn, stSizeIn, dwWait))
+        return LLD_ERR_INVALID_PARAMETER;
+    DWORD dwResult = ReserveNamedSemaphore(dwWait);
+    if (dwResult != 0)
+        return dwResult;
+    if (LoadOldLLDSyncObject()) {
+        ReleaseOldLLDSyncObject();
+        if (!AcquireOldLLDSyncObject(dwWait)) {
+            LOG_ERROR(u"LockScanner failed because reserving LockOldLLDSyncObject() failed");
+            ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+            return LLD_ERR_IN_USE;
+        }
+    }
+    m_ulJobState = LLD_JOB_STATE_ENDED;
+    m_ulStatus = LLD_STATUS_LOCKED;
+    return 0;
+}
+
+DWORD CZBRSorrelLLD::UnlockScanner()
+{
+    FUNC_TRACE(u"UnlockScanner");
+    if (m_ulStatus <= LLD_STATUS_OPEN) {
+        LOG_ERROR(u"UnlockScanner failed because is not locked");
+        return 0;
+    }
+    if (m_ulStatus == LLD_STATUS_CALIBRATING)
+        m_Calibration.End(m_Calibration.m_ulEndWait);
+    if (m_SorrelScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
+        && m_ulStatus == LLD_STATUS_LOCKED) {
+        m_Job.m_errDFDErrWait = 0;
+        /* The abort form: the engine keeps a sheet it reported as multifed until it is read
+         * to its end, and a plain end of the job would hand its rest to the next job. */
+        m_SorrelScanner.ReserveUnitNew(kControlUnit);
+        m_SorrelScanner.ReleaseUnitNew(kControlRelease);
+    }
+    CancelOperation();
+    ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+    ReleaseOldLLDSyncObject();
+    m_ulStatus = LLD_STATUS_OPEN;
+    return 0;
+}
+
+DWORD CZBRSorrelLLD::OpenScanner()
+{
+    FUNC_TRACE(u"OpenScanner");
+    m_Job.m_ulReadTimeout = m_ulTimeout;
+    m_Job.m_bUnitReserved = 0;
+    m_Job.m_ulPageNumber = 1;
+
+    if (m_ulStatus != LLD_STATUS_CLOSED) {
+        LOG_ERROR(u"OpenScanner failed because scanner is already open");
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+
+    DWORD dwResult = OpenNamedSemaphore(m_strObjectPrefix);
+    if (dwResult != 0)
+        return dwResult;
+    bool bHeld = false;
+    dwResult = ReserveNamedSemaphore(m_ulTimeout);
+    if (dwResult == 0) {
+        bHeld = true;
+    } else if (dwResult != LLD_ERR_IN_USE) {
+        ReleaseNamedSemaphore();
+        UnLoadOldLLDSyncObject();
+        return dwResult;
+    } else if (!g_bConfigLoaded) {
+        ReleaseNamedSemaphore();
+        return dwResult;
+    }
+
+    if (LoadOldLLDSyncObject()) {
+        ReleaseOldLLDSyncObject();
+        if (bHeld && !AcquireOldLLDSyncObject(m_ulTimeout)) {
+            ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+            bHeld = false;
+            if (!g_bConfigLoaded) {
+                LOG_ERROR(u"OpenScanner failed to reserve the OldLLDNamedMutex");
+                ReleaseNamedSemaphore();
+                UnLoadOldLLDSyncObject();
+                return LLD_ERR_IN_USE;
+            }
+        }
+    }
+    const bool bTalkToDevice = bHeld;
+
+    dwResult = 0;
+    m_ScannerDevice.SetUniqueName(m_strSymbolicName);
+    if (!m_ScannerDevice.OpenWithFlush(bTalkToDevice ? TRUE : FALSE)) {
+        LOG_ERROR(u"OpenScanner failed because m_ScannerDevice.Open() failed");
+        dwResult = LLD_ERR_CANNOT_CONNECT;
+    }
+    if (dwResult == 0) {
+        SorrelInq cachedInquiry = g_InquiryCopy;
+        if (!m_SorrelScanner.SetDevice(&m_ScannerDevice, bTalkToDevice ? nullptr : &cachedInquiry,
+                                       0)) {
+            LOG_ERROR(u"OpenScanner failed because m_SorrelScanner.SetDevice() failed");
+            dwResult = LLD_ERR_CANNOT_CONNECT;
+        }
+    }
+    if (dwResult == 0) {
+        dwResult = GetScannerCfg(bTalkToDevice);
+        if (dwResult != 0)
+            LOG_ERROR(u"OpenScanner failed because GetScannerCfg() failed with error %d", dwResult);
+    }
+    if (bHeld) {
+        ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
+        ReleaseOldLLDSyncObject();
+    }
+
+    if (dwResult != 0) {
+        if (m_ScannerDevice.IsOpen())
+            m_ScannerDevice.Close();
+        ReleaseNamedSemaphore();
+        UnLoadOldLLDSyncObject();
+        return dwResult;
+    }
+
+    OpenNamedEvent(m_strObjectPrefix);
+    SignalNamedEvent();
+    AddOpenInstance();
+    StartButtonsThreadIfFree();
+    m_ulStatus = LLD_STATUS_OPEN;
+    return 0;
+}
+
+void CZBRSorrelLLD::StartButtonsThreadIfFree()
+{
+    if (!(g_InquiryCopy.get(SorrelInq::AbilityEx2) & kAbilityButtons) || !m_hButtonThreadEvent
+        || IsButtonsThreadRunning()
+        || WaitForSingleObject(m_hButtonThreadEvent.get(), 0) != WAIT_OBJECT_0)
+        return;
+    ButtonsStartOutcome outcome
+        = StartButtonsThread(m_strSymbolicName, m_hButtonThreadEvent.get(), m_ulButtonThreadWait);
+    switch (outcome.failure) {
+    case ButtonsStartFailure::None:
+        break;
+    case ButtonsStartFailure::EndEvent:
+        LOG_ERROR(u"OpenScanner failed to create m_hThreadEndEvent");
+        break;
+    case ButtonsStartFailure::StartEvent:
+        LOG_ERROR(u"OpenScanner failed to create m_hThreadStartEvent");
+        break;
+    case ButtonsStartFailure::CreateThread:
+        LOG_ERROR(u"OpenScanner failed because CreateThread failed with %d", outcome.dwSystemError);
+        break;
+    case ButtonsStartFailure::NotResponding:
+        LOG_ERROR(u"OpenScanner failed because button thread is not responding for %dmS",
+                  m_ulButtonThreadWait);
+        break;
+    }
+}
+
+bool CZBRSorrelLLD::StopProcessButtonsThread()
+{
+    if (StopButtonsThread(m_ulButtonThreadWait))
+        return true;
+    LOG_ERROR(u"Button thread was terminated after waiting for %dmS", m_ulButtonThreadWait);
+    return false;
+}
+
+DWORD CZBRSorrelLLD::CloseScanner()
+{
+    FUNC_TRACE(u"CloseScanner");
+    if (m_ulStatus == LLD_STATUS_CLOSED) {
+        LOG_ERROR(u"CloseScanner failed because scanner is not open");
+        return LLD_ERR_WRONG_SEQUENCE;
+    }
+    UnlockScanner();
+    ULONG ulOpen = RemoveOpenInstance();
+    if (m_Job.m_bUnitReserved) {
+        m_Job.m_bUnitReserved = 0;
+        m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
+        m_SorrelScanner.ReleaseUnitAuto(kControlUnit);
+    }
+    if (ulOpen == 0) {
+        StopProcessButtonsThread();
+        FreeLcdStringData();
+    }
+    CloseDeviceFile();
+    ReleaseNamedSemaphore();
+    UnLoadOldLLDSyncObject();
+    m_ulStatus = LLD_STATUS_CLOSED;
+    return 0;
+}
+
+void CZBRSorrelLLD::CloseDeviceFile()
+{
+    /* A session event may close the file beside a running call: never under its command. */
+    std::lock_guard lock(CSorrelInterface::CommandLock());
+    if (m_ScannerDevice.IsOpen())
+        m_ScannerDevice.Close();
+}
+
+void CZBRSorrelLLD::ReopenDeviceFile()
+{
+    /* The calibration thread and the buttons poll send commands beside the caller: the drain
+     * must not take a command's answer. */
+    std::lock_guard lock(CSorrelInterface::CommandLock());
+    if (m_ScannerDevice.IsOpen())
+        m_ScannerDevice.Close();
+    m_ScannerDevice.OpenWithFlush(TRUE);
+}
+
+void CZBRSorrelLLD::ReopenDeviceFileIfDue()
+{
+    if (!m_bReopenAfterEvent || m_ulStatus == LLD_STATUS_CLOSED)
+        return;
+    const ULONG ulStatus = m_ulStatus;
+    const bool bJobRuns = ulStatus == LLD_STATUS_SCANNING || ulStatus == LLD_STATUS_CALIBRATING;
+    const bool bArrived = !bJobRuns && m_bArrivalPending.exchange(false);
+    if (bArrived || !m_ScannerDevice.IsOpen())
+        ReopenDeviceFile();
+}
+
+DWORD CZBRSorrelLLD::ResetHardware()
+{
+    FUNC_TRACE(u"ResetHardware");
+    if (!StatePermits(m_ulStatus == LLD_STATUS_LOCKED, u"ResetHardware"))
+        return LLD_ERR_WRONG_SEQUENCE;
+    m_SorrelScanner.SetTimeout(m_ulTimeout);
+    if (m_SorrelScanner.ResetUnitAuto())
+        return 0;
+    LOG_ERROR(u"ResetHardware failed because m_SorrelScanner.ResetUnit() failed with %d",
+              m_SorrelScanner.LastError());
+    return static_cast<DWORD>(m_SorrelScanner.LastError());
+}
+
+DWORD CZBRSorrelLLD::CancelOperation()
+{
+    FUNC_TRACE(u"CancelOperation");
+    /* A job whose first piece was a header, or whose start answered 77, is prepared while the
+     * status still says locked: it holds a fed sheet and must not go on in a later call. */
+    const bool bPrepared = m_ulStatus == LLD_STATUS_LOCKED
+        && (m_ulJobState == LLD_BOUNDARY_DATA || m_ulJobState == LLD_BOUNDARY_SIDE
+            || m_ulJobState == LLD_BOUNDARY_PAGE);
+    if (m_ulStatus != LLD_STATUS_SCANNING && !bPrepared) {
+        LOG_INFO(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus.load());
+        return 0;
+    }
+    m_ulStatus = LLD_STATUS_LOCKED;
+    m_ulJobState = LLD_JOB_STATE_ENDED;
+    m_Job.m_bHeaderPending = false;
+    if (m_Job.m_errDFDErrWait != 0)
+        return 0;
+
+    m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
+    DWORD dwResult = 0;
+    if (!m_SorrelScanner.ReleaseUnitAuto(kControlRelease)) {
+        dwResult = static_cast<DWORD>(m_SorrelScanner.LastError());
+        if (dwResult != 0 && dwResult != SR_ERR_CANCELED) {
+            LOG_ERROR(u"CancelOperation failed because m_SorrelScanner.ReleaseUnit(1) failed "
+                      u"with %d",
+                      dwResult);
+            return dwResult;
+        }
+    }
+    if (m_SorrelScanner.IsNewProtocol() && m_Job.m_bUnitReserved) {
+        m_Job.m_bUnitReserved = 0;
+        if (!m_SorrelScanner.ReleaseUnitNew(kControlUnit)) {
+            dwResult = static_cast<DWORD>(m_SorrelScanner.LastError());
+            LOG_ERROR(u"CancelOperation failed because m_SorrelScanner.ReleaseUnit(1) failed "
+                      u"with %d",
+                      dwResult);
+        }
+    }
+    return dwResult;
+}
+
+DWORD CZBRSorrelLLD::SessionStateChanged(PVOID pIn, SIZE_T stSizeIn)
+{
+    FUNC_TRACE(u"SessionStateChanged");
+    DWORD dwEvent = 0;
+    if (!ReadControlU32(pIn, stSizeIn, dwEvent))
+        return LLD_ERR_INVALID_PARAMETER;
+    switch (dwEvent) {
+    case LLD_SESSION_CLEAR_BUTTONS:
+        ProcessButtonTable().Clear();
+        return 0;
+    case LLD_SESSION_DEVICE_ARRIVAL:
+        if (!m_bReopenAfterEvent)
+            return 0;
+        /* An arrival of the device a client has locked (a replug, a resume) must not pull the
+         * file from under its job and the sheet being read: the first call outside a job
+         * reopens it, and a transfer that finds the device really gone reopens it at once. */
+        if (m_ulStatus >= LLD_STATUS_LOCKED)
+            m_bArrivalPending = true;
+        else
+            CloseDeviceFile();
+        return 0;
+    case LLD_SESSION_DEVICE_REMOVED:
+        if (m_bReopenAfterEvent)
+            CloseDeviceFile();
+        return StopProcessButtonsThread() ? 0u : DWORD {LLD_ERR_UNEXPECTED};
+    default:
+        return 0;
+    }
+}
+
+bool CZBRSorrelLLD::LoadOldLLDSyncObject()
+{
+    if (m_hOldDriverSyncObject)
+        return true;
+    m_hOldDriverSyncObject.reset(
+        CreateSignalledNamedEvent(m_strOldDriverObjectName + LettersAndDigits(m_strSymbolicName)));
+    return static_cast<bool>(m_hOldDriverSyncObject);
+}
+
+bool CZBRSorrelLLD::UnLoadOldLLDSyncObject()
+{
+    m_hOldDriverSyncObject.reset();
+    return true;
+}
+
+bool CZBRSorrelLLD::ReleaseOldLLDSyncObject()
+{
+    /* The held flag is the process's, and its objects lock side by side: the flag is
+     * cleared before the event is set, in one step, so that a lock taking the event meanwhile
+     * keeps its mark and its own release sets the event again. */
+    if (!m_hOldDriverSyncObject || !TakeOldDriverLockHeld())
+        return false;
+    SetEvent(m_hOldDriverSyncObject.get());
+    return true;
+}
+
+bool CZBRSorrelLLD::AcquireOldLLDSyncObject(DWORD dwMilliseconds)
+{
+    if (!m_hOldDriverSyncObject
+        || WaitWithMessageLoop(m_hOldDriverSyncObject.get(), dwMilliseconds) != WAIT_OBJECT_0)
+        return false;
+    SetOldDriverLockHeld(true);
+    return true;
+}
