@@ -195,7 +195,8 @@ TEST_F(Mailbox, ARecordThatBreaksTheFormatEndsTheConnection)
         std::memcpy(c.ring.mailbox().area(), &broken.size, sizeof(broken.size));
         std::memcpy(c.ring.mailbox().area() + 8, &message, sizeof(message));
         c.ring.mailbox().written().store(broken.written, std::memory_order_seq_cst);
-        wake(c);
+        /* A reader still awake finds the record before the Wake comes and may hang up first. */
+        EXPECT_NE(usbsock::sendWake(c.fd.get(), 0), usbsock::Sent::Full);
         /* The server hangs up: the next receive sees the end, not an answer. */
         MessageHeader answer;
         EXPECT_EQ(usbsock::receiveParts(c.fd.get(), answer, nullptr, 0), -1);
