@@ -4,6 +4,7 @@
 #include "sim/engine/raster_pattern.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sim/engine/sheet.h"
 
@@ -23,10 +24,14 @@ RasterPattern::RasterPattern(uint32_t pixelsPerLine, uint32_t bytesPerLine, uint
     std::vector<uint8_t> rows(size_t(2) * rowsPerCycle_ * bytesPerLine_);
     for (uint32_t parity = 0; parity < 2; ++parity) {
         for (uint32_t row = 0; row < rowsPerCycle_; ++row) {
-            std::span<uint8_t> line(rows.data()
-                                        + (size_t(parity) * rowsPerCycle_ + row) * bytesPerLine_,
-                                    bytesPerLine_);
-            fillPatternPhase(line, (2 * row + parity) % kPatternPhases, pixelsPerLine_, imageComp_);
+            uint8_t *line = rows.data() + (size_t(parity) * rowsPerCycle_ + row) * bytesPerLine_;
+            /* The phases repeat every cycle, so the rows after the first cycle are copies: a
+             * narrow window has thousands of rows, and a bitmap row is made pixel by pixel. */
+            if (row >= kCycleLines)
+                std::memcpy(line, line - size_t(kCycleLines) * bytesPerLine_, bytesPerLine_);
+            else
+                fillPatternPhase(std::span(line, bytesPerLine_),
+                                 (2 * row + parity) % kPatternPhases, pixelsPerLine_, imageComp_);
         }
     }
     rows_ = SharedBytes::own(std::move(rows));
