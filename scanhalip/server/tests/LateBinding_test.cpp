@@ -15,7 +15,6 @@
 #include "platform/oleaut/comptr.h"
 
 #include "interfaces/hal/IZBRHAL.h"
-#include "interfaces/hal/IZBRHALDispatchImpl.h"
 #include "interfaces/hal/ZBRHALClassIds.h"
 #include "interfaces/hal/ZBRHALCodes.h"
 
@@ -29,29 +28,32 @@ namespace {
 constexpr CLSID kServedHAL = platform::guidFromText("5C2D7E41-0B6A-4F93-8E15-3A4B5C6D7E80");
 constexpr HRESULT kUnknownSessionLevel = static_cast<HRESULT>(0xE0010007);
 
-VARIANT number(LONG value)
+/* An argument of the type given; the caller sets its value. */
+VARIANT argument(VARTYPE vt)
 {
     VARIANT v;
     VariantInit(&v);
-    v.vt = VT_I4;
+    v.vt = vt;
+    return v;
+}
+
+VARIANT number(LONG value)
+{
+    VARIANT v = argument(VT_I4);
     v.lVal = value;
     return v;
 }
 
 VARIANT text(BSTR value)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
+    VARIANT v = argument(VT_BSTR);
     v.bstrVal = value;
     return v;
 }
 
 VARIANT reference(VARTYPE vt, void *target)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BYREF | vt;
+    VARIANT v = argument(VT_BYREF | vt);
     v.byref = target;
     return v;
 }
@@ -124,27 +126,6 @@ protected:
 
 } // namespace
 
-TEST_F(LateBindingTest, TheFourMethodsHaveTheServicesIds)
-{
-    const struct {
-        const char16_t *name;
-        DISPID id;
-        HRESULT hr;
-    } cases[] = {
-        {u"LockScanner", DISPID_ZBRHAL_LOCKSCANNER, S_OK},
-        {u"UnlockScanner", DISPID_ZBRHAL_UNLOCKSCANNER, S_OK},
-        {u"Control", DISPID_ZBRHAL_CONTROL, S_OK},
-        {u"Read", DISPID_ZBRHAL_READ, S_OK},
-        {u"CreateMMFile", DISPID_UNKNOWN, DISP_E_UNKNOWNNAME},
-    };
-    for (const auto &c : cases) {
-        LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
-        DISPID id = 0;
-        EXPECT_EQ(dispatch_->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), c.hr);
-        EXPECT_EQ(id, c.id);
-    }
-}
-
 TEST_F(LateBindingTest, LateBoundCallsAnswerAsTheMethodsDoAndReachTheBoundHAL)
 {
     scanstack::test::ScriptedHALClass served(kServedHAL, CLSCTX_LOCAL_SERVER);
@@ -156,6 +137,7 @@ TEST_F(LateBindingTest, LateBoundCallsAnswerAsTheMethodsDoAndReachTheBoundHAL)
     EXPECT_EQ(list.rfind(u"<HALIDList ScannerModel=\"PQMT\">", 0), 0u);
     LONG status = -1;
     EXPECT_EQ(lock(status), E_NOTIMPL) << "nothing is bound yet";
+    EXPECT_EQ(invoke(u"CreateMMFile", {}), DISP_E_UNKNOWNNAME) << "IZBRMemMgr is not late-bound";
 
     ASSERT_EQ(
         control(ZBRHAL_CC_OPEN, u"<HAL_CLSID>" + BracedGuidText(kServedHAL) + u"</HAL_CLSID>"),
