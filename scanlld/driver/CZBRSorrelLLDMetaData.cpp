@@ -47,6 +47,7 @@ constexpr BYTE kAbilityTruncation = 0x04; /* AbilityEx5: the engine takes trunca
 constexpr BYTE kCompressJpegAddLines = 3;
 
 constexpr const WCHAR *kStreamPath = u".//Item[@Name=\"Stream\"][@IsSet=\"true\"]";
+constexpr const WCHAR *kImageSourceShown = u".//Item[@Name=\"ImageSource\"][@IsSet=\"true\"]";
 
 /* What the write of each element logs when the template lacks it; null where the failure of
  * that write does not count. */
@@ -90,7 +91,6 @@ constexpr const WCHAR *kWriteFailures[Slot::SlotCount] = {
     u"SetInt(ByteOffset) failed", /* NumberOfBytes of a JPEG piece */
     u"SetContext GammaApplied failed  ",
 };
-constexpr const WCHAR *kImageSourceShown = u".//Item[@Name=\"ImageSource\"][@IsSet=\"true\"]";
 
 /* What a piece's document is made of, besides the two documents. */
 struct Piece {
