@@ -6,9 +6,6 @@
 
 namespace devicekeys {
 
-const std::u16string kImageClassKey
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
 namespace {
 
 /* A class id as registry text; empty when the value is missing or longer than one. */
@@ -36,7 +33,7 @@ std::optional<InstalledDevice> readDevice(HKEY classKey, const std::u16string &s
 std::optional<InstalledDevice> findInstalledDevice(const std::u16string &subkey, Needs needs)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey.c_str(), 0, KEY_READ, &opened)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZBR_IMAGE_CLASS_KEY, 0, KEY_READ, &opened)
         != ERROR_SUCCESS)
         return std::nullopt;
     const platform::UniqueHkey classKey(opened);

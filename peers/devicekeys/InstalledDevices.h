@@ -11,10 +11,9 @@
 #include <optional>
 #include <string>
 
-namespace devicekeys {
+#include "interfaces/hal/ZBRImageClassKey.h"
 
-/* The image class key, under HKEY_LOCAL_MACHINE. */
-extern const std::u16string kImageClassKey;
+namespace devicekeys {
 
 struct InstalledDevice {
     std::u16string subkey; /* "0003" */
@@ -22,7 +21,7 @@ struct InstalledDevice {
     std::u16string inprocClass; /* empty when the key names none */
 
     /* The device key's path under HKEY_LOCAL_MACHINE. */
-    std::u16string keyPath() const { return kImageClassKey + u"\\" + subkey; }
+    std::u16string keyPath() const { return std::u16string(ZBR_IMAGE_CLASS_KEY) + u"\\" + subkey; }
 };
 
 enum class Needs { HALClass, BothClasses };

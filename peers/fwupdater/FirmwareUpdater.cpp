@@ -20,20 +20,20 @@
 #include "platform/text/wcs.h"
 #include "platform/world/world.h"
 
+#include "interfaces/hal/ZBRImageClassKey.h"
+
 namespace {
 
 constexpr int kDone = 0;
 constexpr int kUsage = 2;
 constexpr int kNoSuchScanner = 3;
 
-const char16_t kImageClassKey[]
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
-
 /* Whether a device key of the image class has this SymbolicName (case does not count). */
 bool scannerInstalled(const std::u16string &symbolicName)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZBR_IMAGE_CLASS_KEY, 0, KEY_READ, &opened)
+        != ERROR_SUCCESS)
         return false;
     const platform::UniqueHkey imageClass(opened);
     WCHAR subkey[256];

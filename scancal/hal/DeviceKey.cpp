@@ -9,14 +9,14 @@
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
 
+#include "interfaces/hal/ZBRImageClassKey.h"
+
 #include "foundation/util/MakerFolders.h"
 
 namespace scancal {
 
 namespace {
 
-constexpr const WCHAR *kImageClassKey
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr DWORD kMaxValueChars = 512;
 
 /* A REG_SZ value of at most kMaxValueChars characters. */
@@ -54,7 +54,8 @@ bool readValues(HKEY key, DeviceKeyValues &values)
 std::optional<DeviceKeyValues> FindDeviceKey(const std::u16string &symbolicName)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZBR_IMAGE_CLASS_KEY, 0, KEY_READ, &opened)
+        != ERROR_SUCCESS)
         return std::nullopt;
     const platform::UniqueHkey classKey(opened);
     for (DWORD index = 0;; ++index) {

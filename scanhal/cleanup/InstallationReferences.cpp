@@ -16,12 +16,12 @@
 #include "platform/registry/winreg.h"
 #include "platform/text/ascii_case.h"
 
+#include "interfaces/hal/ZBRImageClassKey.h"
+
 #include "scanhal/cleanup/PathParts.h"
 
 namespace {
 
-constexpr const WCHAR *kImageClassKey
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 constexpr DWORD kMaxKeyName = 255;
 constexpr DWORD kMaxValueBytes = 520;
 constexpr size_t kModelSuffixLength = 9;
@@ -57,7 +57,7 @@ std::optional<std::u16string> readString(HKEY hKey, const WCHAR *pszName,
 Reference FindReference(const std::u16string &strValueName, const std::u16string &strFullPath)
 {
     const std::u16string strPath = ComparablePath(strFullPath);
-    const platform::UniqueHkey hClass = openKey(HKEY_LOCAL_MACHINE, kImageClassKey, KEY_READ);
+    const platform::UniqueHkey hClass = openKey(HKEY_LOCAL_MACHINE, ZBR_IMAGE_CLASS_KEY, KEY_READ);
     if (!hClass)
         return Reference::Unknown;
     for (DWORD dwIndex = 0;; ++dwIndex) {

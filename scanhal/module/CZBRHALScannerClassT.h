@@ -17,12 +17,12 @@
 #include "platform/com/com_object.h"
 
 #include "interfaces/hal/IZBRHAL.h"
+#include "interfaces/hal/IZBRHALDispatchImpl.h"
 
 #include "scanhal/module/CHALScannnerT.h"
 #include "scanhal/module/CProxy_IZBRHALEvents.h"
 #include "scanhal/module/HALClassIds.h"
 #include "scanhal/module/IConnectionPointContainerImpl.h"
-#include "scanhal/module/IZBRHALDispatchImpl.h"
 
 /* TScanner: CZBRHALScanner, or a class over it that a test observes. */
 template<const CLSID &Clsid, class TScanner = CZBRHALScanner>

@@ -30,6 +30,11 @@ CZBRHALScanner::CZBRHALScanner(IHALScannerParent *pParent, const std::u16string 
     m_bNotifyBeforeClose = 1;
 }
 
+bool CZBRHALScanner::IsFirmwareUpdateWanted()
+{
+    return false;
+}
+
 DWORD CZBRHALScanner::ButtonThreadProc()
 {
     const HANDLE hStop = m_hStopEvent.get();

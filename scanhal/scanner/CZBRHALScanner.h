@@ -1,6 +1,7 @@
 /*
  * CZBRHALScanner: the scanner object that is instantiated, for each client and for the
- * service. It polls this model's buttons and tells the driver before the device is closed.
+ * service. It polls this model's buttons, tells the driver before the device is closed, and
+ * wants no firmware update started in the user's session.
  *
  * Thread rule: as CZBRHALScannerBase.
  */
@@ -16,6 +17,8 @@ public:
                    bool bServiceOwned);
 
     DWORD ButtonThreadProc() override;
+    /* false: this model's firmware is updated by the maker's updater, which the panel starts. */
+    bool IsFirmwareUpdateWanted() override;
 
 private:
     /* One poll cycle; answers the time-out before the next. bSuspended remembers that the

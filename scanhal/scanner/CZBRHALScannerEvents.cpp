@@ -127,6 +127,14 @@ HRESULT CZBRHALScannerBase::SessionStateChanged(DWORD dwEventCode)
                     sizeof dwClear, nullptr, nullptr, nullptr);
         }
     }
+    if (dwEventCode == ZBRHAL_EVENT_DEVICE_ARRIVAL || dwEventCode == ZBRHAL_EVENT_CONSOLE_CONNECT
+        || dwEventCode == ZBRHAL_EVENT_SESSION_LOGON) {
+        /* A user may now be in the console session, where an update or a calibration would
+         * be started. This model wants neither: both answer false, and their answers start
+         * nothing. */
+        IsFirmwareUpdateWanted();
+        IsCalibrationWanted();
+    }
     return hr;
 }
 

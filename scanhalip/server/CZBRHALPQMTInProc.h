@@ -1,8 +1,9 @@
 /*
  * CZBRHALPQMTInProc: the COM class ZBRHALPQMTInProc, one object per client creation. It
  * gives CZBRHALScannerInProc its identity: IDispatch (through IZBRHAL), IZBRHAL, IZBRModule,
- * IZBRMemMgr and IZBRUIModule, in this order; IZBRModule's Control is IZBRHAL's. Late
- * binding is not offered. An outer object may aggregate it.
+ * IZBRMemMgr and IZBRUIModule, in this order; IZBRModule's Control is IZBRHAL's. IZBRHAL,
+ * and IDispatch through it, is late-bound as the service's classes are (IZBRHALDispatchImpl);
+ * the pipeline's three interfaces are not. An outer object may aggregate it.
  *
  * Each object keeps the module in use while it lives, from before its first part is built
  * to after its last is gone: its lock is its first base, so the bound HAL's proxy, whose code
@@ -16,6 +17,7 @@
 #include "platform/com/oaidl.h"
 
 #include "interfaces/hal/IZBRHAL.h"
+#include "interfaces/hal/IZBRHALDispatchImpl.h"
 #include "interfaces/module/IZBRMemMgr.h"
 #include "interfaces/module/IZBRModule.h"
 #include "interfaces/module/IZBRUIModule.h"
@@ -37,8 +39,7 @@ private:
 
 class CZBRHALPQMTInProc final
     : private InProcObjectLock,
-      public AggregatableObject<platform::DispatchNotImplemented<IZBRHAL>,
-                                platform::DispatchNotImplemented<IZBRModule>,
+      public AggregatableObject<IZBRHALDispatchImpl, platform::DispatchNotImplemented<IZBRModule>,
                                 platform::DispatchNotImplemented<IZBRMemMgr>,
                                 platform::DispatchNotImplemented<IZBRUIModule>>,
       public CZBRHALScannerInProc

@@ -13,6 +13,12 @@
  * - The template, the current settings document and what the pieces take from it come from
  *   the job's cache (MetaDataCache); a piece's values fill the prepared template
  *   (ResultTemplate), which gives the document the edits of the loaded template give.
+ * - A write to an element the template lacks fails the piece with that write's text, unless
+ *   its failure does not count (Page, AddLines, a raw piece's ByteOffset and NumberOfBytes);
+ *   the first failure met is the one logged, what the current settings give being read where
+ *   the IDs are. A write without a text of its own logs its step's: EstimateImageSize that
+ *   of EstimateLength, the interleaved form's per-side IDs those of ImageSource and Stream, a
+ *   JPEG piece's NumberOfBytes that of ByteOffset.
  */
 #include "scanlld/driver/CZBRSorrelLLD.h"
 
@@ -42,6 +48,49 @@ constexpr BYTE kCompressJpegAddLines = 3;
 
 constexpr const WCHAR *kStreamPath = u".//Item[@Name=\"Stream\"][@IsSet=\"true\"]";
 constexpr const WCHAR *kImageSourceShown = u".//Item[@Name=\"ImageSource\"][@IsSet=\"true\"]";
+
+/* What the write of each element logs when the template lacks it; null where the failure of
+ * that write does not count. */
+constexpr const WCHAR *kWriteFailures[Slot::SlotCount] = {
+    u"SetInt(EstimateLength) failed", /* EstimateLength */
+    u"SetInt(EstimateLength) failed", /* EstimateImageSize */
+    nullptr, /* Page */
+    u"SetInt(Image) failed",
+    u"SetString(Side) failed",
+    u"SetInt(NumberOfLines) failed",
+    u"SetString(ScanMode) failed",
+    u"SetString(OverScan) failed",
+    u"SetInt(BytesPerLine) failed",
+    u"SetInt(Resolutions/X) failed",
+    u"SetInt(Resolutions/Y) failed",
+    u"SetString(DocumentSource) failed",
+    u"SetString(ImageSource) failed",
+    u"SetString(Stream) failed",
+    u"SetString(ImageSource) failed", /* ImageSourceFrontSide */
+    u"SetString(ImageSource) failed", /* ImageSourceBackSide */
+    u"SetString(Stream) failed", /* StreamFrontSide */
+    u"SetString(Stream) failed", /* StreamBackSide */
+    u"SetInt(ImageInTheStream) failed",
+    u"SetString(Pixels) failed",
+    u"SetString(Interleave) failed",
+    u"SetInt(Alignment) failed",
+    u"SetInt(Length) failed",
+    u"SetInt(ImageSize) failed",
+    nullptr, /* AddLines */
+    u"SetInt(LineOffset) failed",
+    u"SetString(Compression) failed",
+    u"SetString(LineOrder) failed",
+    u"SetString(PixelOrder) failed",
+    u"SetString(PixelGender) failed",
+    u"SetString(BitOrder) failed",
+    u"SetInt(BitsPerPixel) failed",
+    u"SetInt(Width) failed",
+    u"SetInt(Left) failed",
+    u"SetInt(Top) failed",
+    u"SetInt(ByteOffset) failed", /* ByteOffset of a JPEG piece */
+    u"SetInt(ByteOffset) failed", /* NumberOfBytes of a JPEG piece */
+    u"SetContext GammaApplied failed  ",
+};
 
 /* What a piece's document is made of, besides the two documents. */
 struct Piece {
@@ -83,10 +132,28 @@ public:
     const std::u16string &failure() const { return failure_; }
 
 private:
+    /* Keeps the first failure: a missing element's write does not end the steps. */
     bool fail(const std::u16string &what)
     {
-        failure_ = u"GenerateMetaData failed because " + what;
+        if (failure_.empty())
+            failure_ = u"GenerateMetaData failed because " + what;
         return false;
+    }
+    /* A write to an element the template lacks fails the piece when its failure counts. */
+    void check(Slot slot, bool counts)
+    {
+        if (!documents_.result->Has(slot) && counts && kWriteFailures[slot])
+            fail(kWriteFailures[slot]);
+    }
+    void put(Slot slot, std::u16string_view markup, bool counts = true)
+    {
+        check(slot, counts);
+        values_.set(slot, markup);
+    }
+    void putNumber(Slot slot, long long value, bool counts = true)
+    {
+        check(slot, counts);
+        values_.setNumber(slot, value);
     }
 
     void estimates();
@@ -117,7 +184,8 @@ private:
     bool bitsAndFrame(MetaDataCache::FormatValues &format);
     bool gammaApplied();
     bool currentText(const WCHAR *path, std::u16string &markup);
-    void writeFormat(const MetaDataCache::FormatValues &format, bool rawWidth);
+    void writeFormat(const MetaDataCache::FormatValues &format);
+    void writeLayout(const MetaDataCache::FormatValues &format, bool rawWidth);
     void overScan(bool feederOnly);
 
     MetaDataCache::Entry &documents_;
@@ -134,23 +202,22 @@ private:
 
 void ResultBuilder::estimates()
 {
-    values_.setNumber(Slot::EstimateLength, sideLines_);
-    values_.setNumber(Slot::EstimateImageSize,
-                      static_cast<long long>(sideLines_) * job_.m_ulBytesPerLine);
-    values_.setNumber(Slot::Page, job_.m_ulPageNumber);
-    values_.setNumber(Slot::Image, job_.m_ulImageNumber);
+    putNumber(Slot::EstimateLength, sideLines_);
+    putNumber(Slot::EstimateImageSize, static_cast<long long>(sideLines_) * job_.m_ulBytesPerLine);
+    putNumber(Slot::Page, job_.m_ulPageNumber);
+    putNumber(Slot::Image, job_.m_ulImageNumber);
 }
 
 void ResultBuilder::resolutions()
 {
-    values_.setNumber(Slot::XResolution, piece_.desc.get(Desc::XRes));
-    values_.setNumber(Slot::YResolution, piece_.desc.get(Desc::YRes));
+    putNumber(Slot::XResolution, piece_.desc.get(Desc::XRes));
+    putNumber(Slot::YResolution, piece_.desc.get(Desc::YRes));
 }
 
 void ResultBuilder::overScan(bool feederOnly)
 {
     bool on = piece_.overscan && (!feederOnly || (piece_.desc.get(Desc::ADF) & kFeederPage) != 0);
-    values_.set(Slot::OverScan, on ? u"On" : u"Off");
+    put(Slot::OverScan, on ? u"On" : u"Off");
 }
 
 void ResultBuilder::imageFromTheStream()
@@ -158,7 +225,7 @@ void ResultBuilder::imageFromTheStream()
     long long image = job_.m_ulJobPage;
     if (piece_.sourceID == u"ADF")
         image -= job_.m_ulFeederPages;
-    values_.setNumber(Slot::ImageFromTheStream, image);
+    putNumber(Slot::ImageFromTheStream, image);
 }
 
 bool ResultBuilder::selectDocumentSource()
@@ -300,24 +367,28 @@ bool ResultBuilder::bitsAndFrame(MetaDataCache::FormatValues &format)
     return true;
 }
 
-/* The Format's values, the bit depth, the width and the frame as pixels of the window. */
-void ResultBuilder::writeFormat(const MetaDataCache::FormatValues &format, bool rawWidth)
+/* The Format's pixels, interleave and alignment. */
+void ResultBuilder::writeFormat(const MetaDataCache::FormatValues &format)
 {
-    values_.set(Slot::Pixels, format.pixels);
+    put(Slot::Pixels, format.pixels);
     if (format.interleave)
-        values_.set(Slot::Interleave, *format.interleave);
-    values_.setNumber(Slot::Alignment, format.alignment);
-    values_.set(Slot::LineOrder, format.lineOrder);
-    values_.set(Slot::PixelOrder, format.pixelOrder);
-    values_.set(Slot::PixelGender, format.pixelGender);
-    values_.set(Slot::BitOrder, format.bitOrder);
-    values_.setNumber(Slot::BitsPerPixel, format.bitsPerPixel);
-    values_.setNumber(Slot::Width,
-                      rawWidth
-                          ? static_cast<long long>(job_.m_ulBytesPerLine) * 8 / format.bitsPerPixel
-                          : static_cast<long long>(piece_.senseWidth));
-    values_.setNumber(Slot::Left, format.frameLeft * piece_.desc.get(Desc::XRes) / 1000);
-    values_.setNumber(Slot::Top, format.frameTop * piece_.desc.get(Desc::YRes) / 1000);
+        put(Slot::Interleave, *format.interleave);
+    putNumber(Slot::Alignment, format.alignment);
+}
+
+/* The Format's orders, the bit depth, the width and the frame as pixels of the window. */
+void ResultBuilder::writeLayout(const MetaDataCache::FormatValues &format, bool rawWidth)
+{
+    put(Slot::LineOrder, format.lineOrder);
+    put(Slot::PixelOrder, format.pixelOrder);
+    put(Slot::PixelGender, format.pixelGender);
+    put(Slot::BitOrder, format.bitOrder);
+    putNumber(Slot::BitsPerPixel, format.bitsPerPixel);
+    putNumber(Slot::Width,
+              rawWidth ? static_cast<long long>(job_.m_ulBytesPerLine) * 8 / format.bitsPerPixel
+                       : static_cast<long long>(piece_.senseWidth));
+    putNumber(Slot::Left, format.frameLeft * piece_.desc.get(Desc::XRes) / 1000);
+    putNumber(Slot::Top, format.frameTop * piece_.desc.get(Desc::YRes) / 1000);
 }
 
 bool ResultBuilder::gammaApplied()
@@ -329,7 +400,7 @@ bool ResultBuilder::gammaApplied()
             current_, u"./UseVRSGammaTable/Enum/Value[.='On'][@IsCurrent='true']");
     }
     if (*documents_.gammaApplied)
-        values_.set(Slot::GammaApplied, u"1");
+        put(Slot::GammaApplied, u"1");
     return true;
 }
 
@@ -342,9 +413,9 @@ bool ResultBuilder::perSide()
     bool swapped = job_.m_ulJobPage == 1 && (job_.m_bPaperFlagA || job_.m_bPaperFlagB) && bothSides_
         && !piece_.multiSource;
     const std::u16string sideText = back != swapped ? u"Back" : u"Front";
-    values_.set(Slot::Side, back != swapped ? u"Back" : u"Front");
-    values_.setNumber(Slot::NumberOfLines, piece_.lines);
-    values_.set(Slot::ScanMode, bothSides_ ? u"Duplex" : u"Simplex");
+    put(Slot::Side, back != swapped ? u"Back" : u"Front");
+    putNumber(Slot::NumberOfLines, piece_.lines);
+    put(Slot::ScanMode, bothSides_ ? u"Duplex" : u"Simplex");
     overScan(true);
 
     const WindowDescriptor &desc = piece_.desc;
@@ -353,16 +424,17 @@ bool ResultBuilder::perSide()
         const BYTE comp = desc.get(Desc::ImageComp);
         job_.m_ulBytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
     }
-    values_.setNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    putNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
     resolutions();
 
     const MetaDataCache::StreamValues *stream = sideStream(sideText);
     if (!stream)
         return false;
-    values_.set(Slot::DocumentSource, stream->documentSource);
-    values_.set(Slot::ImageSource, stream->imageSource);
-    values_.set(Slot::Stream, stream->stream);
+    put(Slot::DocumentSource, stream->documentSource);
+    put(Slot::ImageSource, stream->imageSource);
+    put(Slot::Stream, stream->stream);
     imageFromTheStream();
+    writeFormat(stream->format);
 
     long long length = 0;
     long long imageSize = 0;
@@ -378,64 +450,64 @@ bool ResultBuilder::perSide()
             length = job_.m_bPadArmed ? side.contentLines : side.lines;
         }
     }
-    values_.setNumber(Slot::Length, length);
-    values_.setNumber(Slot::ImageSize, imageSize);
-    values_.setNumber(Slot::AddLines, addLines);
+    putNumber(Slot::Length, length);
+    putNumber(Slot::ImageSize, imageSize);
+    putNumber(Slot::AddLines, addLines);
     if (piece_.endOfImage && job_.m_errDFDErrWait != 0)
         values_.appendError(job_.m_errDFDErrWait, piece_.errorMarkup);
 
-    values_.set(Slot::Compression, jpeg_ ? u"JPG" : u"None");
-    writeFormat(stream->format, !jpeg_);
-
     const long long linesBefore = static_cast<long long>(side.lines) - piece_.lines;
+    const long long bytesBefore = static_cast<long long>(side.streamBytes) - piece_.bytes;
+    putNumber(Slot::LineOffset, jpeg_ ? bytesBefore : linesBefore);
+    put(Slot::Compression, jpeg_ ? u"JPG" : u"None");
+    writeLayout(stream->format, !jpeg_);
+
     if (jpeg_) {
         values_.remove(Slot::NumberOfLines);
         values_.remove(Slot::BytesPerLine);
-        const long long bytesBefore = static_cast<long long>(side.streamBytes) - piece_.bytes;
-        values_.setNumber(Slot::LineOffset, bytesBefore);
-        values_.setNumber(Slot::ByteOffset, bytesBefore);
-        values_.setNumber(Slot::NumberOfBytes, piece_.bytes);
+        putNumber(Slot::ByteOffset, bytesBefore);
+        putNumber(Slot::NumberOfBytes, piece_.bytes);
     } else {
-        values_.setNumber(Slot::LineOffset, linesBefore);
-        values_.setNumber(Slot::ByteOffset, linesBefore * job_.m_ulBytesPerLine);
-        values_.setNumber(Slot::NumberOfBytes,
-                          static_cast<long long>(job_.m_ulBytesPerLine) * piece_.lines);
+        putNumber(Slot::ByteOffset, linesBefore * job_.m_ulBytesPerLine, false);
+        putNumber(Slot::NumberOfBytes, static_cast<long long>(job_.m_ulBytesPerLine) * piece_.lines,
+                  false);
     }
 
     if (!gammaApplied())
         return false;
     if (piece_.blankPage)
         values_.appendPageWasBlank();
-    return true;
+    return failure_.empty();
 }
 
 bool ResultBuilder::interleaved()
 {
     estimates();
-    values_.set(Slot::Side, u"Both");
-    values_.setNumber(Slot::LineOffset, static_cast<long long>(job_.m_Front.lines) - piece_.lines);
-    values_.setNumber(Slot::NumberOfLines, piece_.lines);
-    values_.set(Slot::ScanMode, u"Duplex");
+    put(Slot::Side, u"Both");
+    putNumber(Slot::LineOffset, static_cast<long long>(job_.m_Front.lines) - piece_.lines);
+    putNumber(Slot::NumberOfLines, piece_.lines);
+    put(Slot::ScanMode, u"Duplex");
     overScan(false);
-    values_.setNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    putNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
     resolutions();
 
     const MetaDataCache::InterleavedValues *both = bothStreams();
     if (!both)
         return false;
-    values_.set(Slot::DocumentSource, both->documentSource);
-    values_.set(Slot::ImageSource, u"");
-    values_.set(Slot::Stream, u"");
-    values_.set(Slot::ImageSourceFrontSide, both->frontImageSource);
-    values_.set(Slot::ImageSourceBackSide, both->backImageSource);
-    values_.set(Slot::StreamFrontSide, both->frontStream);
-    values_.set(Slot::StreamBackSide, both->backStream);
+    put(Slot::DocumentSource, both->documentSource);
+    put(Slot::ImageSource, u"");
+    put(Slot::Stream, u"");
+    put(Slot::ImageSourceFrontSide, both->frontImageSource);
+    put(Slot::ImageSourceBackSide, both->backImageSource);
+    put(Slot::StreamFrontSide, both->frontStream);
+    put(Slot::StreamBackSide, both->backStream);
     imageFromTheStream();
-    values_.set(Slot::Compression, u"None");
-    values_.setNumber(Slot::Length, piece_.endOfImage ? job_.m_Front.lines / 2 : 0);
-    values_.setNumber(Slot::AddLines, 0);
-    writeFormat(both->format, piece_.desc.get(Ext::CropStraighten) == 0);
-    return gammaApplied();
+    writeFormat(both->format);
+    put(Slot::Compression, u"None");
+    putNumber(Slot::Length, piece_.endOfImage ? job_.m_Front.lines / 2 : 0);
+    putNumber(Slot::AddLines, 0);
+    writeLayout(both->format, piece_.desc.get(Ext::CropStraighten) == 0);
+    return gammaApplied() && failure_.empty();
 }
 
 } // namespace

@@ -597,6 +597,7 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
 
 void CZBRSorrelLLD::PrepareNextPage(BYTE byMediaStatus)
 {
+    const bool bPaper = (byMediaStatus & kMediaPaper) != 0;
     const DWORD dwResult = PrepareScan(&byMediaStatus);
     if (dwResult == 0)
         return;
@@ -605,6 +606,14 @@ void CZBRSorrelLLD::PrepareNextPage(BYTE byMediaStatus)
         m_ulJobState = LLD_BOUNDARY_JOB;
         return;
     }
+    /* A multifeed, or a jam or misfeed of a sheet that is there, is the next sheet's own;
+     * any other error fails the preparation, though the next call reports it too. */
+    const bool bNextSheets = dwResult == SR_ERR_MULTIFEED
+        || (m_SorrelScanner.IsNewProtocol() && bPaper
+            && (dwResult == SR_ERR_PAPER_JAM || dwResult == SR_ERR_ITEM_JAMMED
+                || dwResult == SR_ERR_MISFEED));
+    if (!bNextSheets)
+        LOG_ERROR(u"Read failed because PrepareScan() failed");
     m_Job.m_bDeferredError = true;
     m_Job.m_ulDeferredError = dwResult;
 }

@@ -117,10 +117,13 @@ std::unique_ptr<ResultTemplate> ResultTemplate::Prepare(MSXML6StoreBSTR &documen
     _bstr_t original;
     if (!document.SelectNode(u"/*") || !document.GetDocumentXML(original))
         return nullptr;
+    size_t present = 0;
     for (int slot = 0; slot < SlotCount; ++slot) {
         std::u16string text;
         if (!settings::TextAt(document, kSlotPaths[slot], text))
-            return nullptr;
+            continue;
+        prepared->present_[slot] = true;
+        ++present;
         prepared->defaults_[slot] = Escape(text);
         const char16_t mark[] = {static_cast<char16_t>(kFirstMark + slot), 0};
         document.SelectNode(u"/*");
@@ -148,7 +151,7 @@ std::unique_ptr<ResultTemplate> ResultTemplate::Prepare(MSXML6StoreBSTR &documen
         part.clear();
     }
     prepared->parts_.push_back(std::move(part));
-    if (prepared->places_.size() != SlotCount)
+    if (prepared->places_.size() != present)
         return nullptr;
     for (size_t i = 0; i < prepared->places_.size(); ++i) {
         const std::u16string &after = prepared->parts_[i + 1];

@@ -11,9 +11,11 @@
  *   store writes after the same edits.
  * - The elements a piece appends (ErrorCode, Description, PageWasBlank) go last in the
  *   document element, where appended children go.
- * - A document that lacks an element a piece writes, or whose text the split can't give back
- *   as it stands, is not prepared: the compiled-in template has every element, each holding
- *   plain text.
+ * - An element a piece writes that the document lacks stays out of every filled document, as
+ *   a write to a missing node changes nothing; Has tells the writer, whose step then fails
+ *   or goes on as that write's failure would.
+ * - A document whose text the split can't give back as it stands is not prepared: the
+ *   compiled-in template's elements each hold plain text.
  *
  * Ownership: owns its text. Thread rule: thread-bound (Fill reuses one buffer).
  */
@@ -103,6 +105,9 @@ public:
     /* The template of the document (its cursor moves); null when it can't be prepared. */
     static std::unique_ptr<ResultTemplate> Prepare(MSXML6StoreBSTR &document);
 
+    /* Whether the document has the slot's element. */
+    bool Has(Slot slot) const { return present_[slot]; }
+
     /* The filled document as a new BSTR; null when out of memory. */
     BSTR Fill(const Values &values);
 
@@ -131,5 +136,6 @@ private:
     size_t endTag_ = 0;
     /* The template's own text of each element, as serialised. */
     std::array<std::u16string, SlotCount> defaults_;
+    std::array<bool, SlotCount> present_ {};
     std::u16string buffer_;
 };

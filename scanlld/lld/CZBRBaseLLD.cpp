@@ -25,6 +25,7 @@
 #include "platform/registry/winreg.h"
 #include "platform/world/locale.h"
 
+#include "interfaces/hal/ZBRImageClassKey.h"
 #include "interfaces/lld/LLDControlCodes.h"
 
 #include "foundation/trace/FuncTrace.h"
@@ -37,8 +38,6 @@
 
 namespace {
 
-constexpr const WCHAR *kImageClassKey
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 /* Registry string values are read with buffers of this many bytes. */
 constexpr DWORD kValueBytes = 1024;
 constexpr DWORD kKeyNameChars = 256;
@@ -191,7 +190,8 @@ void CZBRBaseLLD::SettingsHook(MSXML6StoreBSTR & /*supported*/)
 std::u16string CZBRBaseLLD::FindDeviceKey(const WCHAR *valueName, const std::u16string &strPath)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kImageClassKey, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ZBR_IMAGE_CLASS_KEY, 0, KEY_READ, &opened)
+        != ERROR_SUCCESS)
         return {};
     platform::UniqueHkey classKey(opened);
     for (DWORD index = 0;; ++index) {

@@ -10,14 +10,13 @@
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
 
+#include "interfaces/hal/ZBRImageClassKey.h"
+
 #include "foundation/util/MakerFolders.h"
 
 #include "scanpanel/base/CKPScannerQTModuleBase.h"
 
 namespace {
-
-constexpr const WCHAR *kImageClassKey
-    = u"SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}";
 
 platform::UniqueHkey openForReading(HKEY parent, const std::u16string &path)
 {
@@ -45,7 +44,7 @@ std::optional<std::u16string> readText(HKEY key, const WCHAR *name)
 void forEachDeviceKey(bool skipUnopened,
                       const std::function<bool(const std::u16string &, HKEY)> &visit)
 {
-    platform::UniqueHkey classKey = openForReading(HKEY_LOCAL_MACHINE, kImageClassKey);
+    platform::UniqueHkey classKey = openForReading(HKEY_LOCAL_MACHINE, ZBR_IMAGE_CLASS_KEY);
     if (!classKey)
         return;
     for (DWORD index = 0;; ++index) {
@@ -86,7 +85,7 @@ std::u16string CKPScannerQTModuleBase::FindDeviceKey()
     forEachDeviceKey(false, [&](const std::u16string &name, HKEY device) {
         if (readText(device, u"HAL_CLSID") != m_strHALClsid)
             return false;
-        path = std::u16string(kImageClassKey) + u"\\" + name;
+        path = std::u16string(ZBR_IMAGE_CLASS_KEY) + u"\\" + name;
         return true;
     });
     return path;

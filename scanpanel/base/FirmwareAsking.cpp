@@ -3,8 +3,9 @@
  * the updater's own key in HKCU.
  *
  * Decision: NotAsking is read as an integer whatever form the updater stored it in (a DWORD,
- * a QWORD or text), as the updater's own settings reader does; reading only a DWORD would
- * ignore a "2" stored as text and ask again.
+ * a QWORD, text or binary), as the updater's own settings reader does; reading only a DWORD
+ * would ignore a "2" stored as text and ask again. That reader takes binary data as UTF-16
+ * text of all its bytes, a zero unit included.
  */
 #include <QString>
 #include <cstring>
@@ -62,15 +63,13 @@ long long readNotAsking(const std::u16string &key)
         std::memcpy(&value, data.data(), sizeof(value));
         return static_cast<long long>(value);
     }
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        std::u16string text(size / sizeof(char16_t), u'\0');
-        std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+    if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_BINARY)
+        return 0;
+    std::u16string text(size / sizeof(char16_t), u'\0');
+    std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
+    if (type != REG_BINARY)
         text.resize(std::char_traits<char16_t>::length(text.c_str()));
-        return QString::fromUtf16(text.data(), static_cast<int>(text.size()))
-            .trimmed()
-            .toLongLong();
-    }
-    return 0;
+    return QString::fromUtf16(text.data(), static_cast<int>(text.size())).trimmed().toLongLong();
 }
 
 } // namespace

@@ -2,7 +2,8 @@
  * KPScannerQTModule: the scanner's "Device settings" page and the Qt plug-in object of
  * scanpanel.dll. The maker's scanning application loads it as a plug-in and asks it for its
  * host interfaces; the calibration tool loads it for its pictures and texts; the property
- * sheet creates one per page with the property-sheet constructor.
+ * sheet creates one per page with the property-sheet constructor. The plug-in's entry points
+ * and metadata are PluginEntryPoints.cpp's.
  *
  * The module never opens or closes the device: the host's HAL object is already open, and
  * device actions take the lock themselves where they need it.
@@ -34,7 +35,6 @@ class SCANPANEL_EXPORT KPScannerQTModule : public CKPScannerQTModuleBase,
                                            public IOrvModuleCfgPanel
 {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "Damsur Orbit Scanner_Qt5Interface")
     Q_INTERFACES(IOrvModuleDocPanel IOrvModuleCfgPanel)
 
     DECLARE_LOG_BLOCK(u"Scanner Driver UI");

@@ -21,7 +21,7 @@ constexpr const char16_t *kInproc = u"{66666666-7777-8888-9999-000000000000}";
 void writeKey(const std::u16string &subkey, const char16_t *hal, const char16_t *inproc)
 {
     HKEY raw = nullptr;
-    const std::u16string path = devicekeys::kImageClassKey + u"\\" + subkey;
+    const std::u16string path = std::u16string(ZBR_IMAGE_CLASS_KEY) + u"\\" + subkey;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &raw, nullptr),
               ERROR_SUCCESS);
@@ -70,7 +70,7 @@ TEST(InstalledDevices, FirstKeyThatNamesWhatIsNeeded)
             continue;
         EXPECT_EQ(device->subkey, c.found);
         EXPECT_EQ(device->halClass, kHal);
-        EXPECT_EQ(device->keyPath(), devicekeys::kImageClassKey + u"\\" + c.found);
+        EXPECT_EQ(device->keyPath(), std::u16string(ZBR_IMAGE_CLASS_KEY) + u"\\" + c.found);
     }
     EXPECT_EQ(findInstalledDevice(u"0002", Needs::HALClass)->inprocClass, kInproc);
     EXPECT_EQ(findInstalledDevice(u"0001", Needs::HALClass)->inprocClass, u"");

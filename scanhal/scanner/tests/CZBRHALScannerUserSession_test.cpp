@@ -1,7 +1,7 @@
 /*
  * The scanner object's helpers for the user's session and its per-model readers: the
- * console session's moniker and object, the extended sleep time, the repeat timer and the
- * consumption of a named event's signal.
+ * console session's moniker and object, the two predicates and the events that ask them, the
+ * extended sleep time, the repeat timer and the consumption of a named event's signal.
  */
 #include <optional>
 #include <utility>
@@ -18,6 +18,7 @@
 #include "interfaces/hal/IZBRHAL.h"
 
 #include "scanhal/scanner/HALRepeatTimer.h"
+#include "scanhal/scanner/ZBRHALEvents.h"
 #include "scanhal/scanner/tests/ScannerTestSupport.h"
 #include "tests/support/ScriptedHALClass.h"
 #include "tests/support/scoped_variable.h"
@@ -112,6 +113,49 @@ TEST_F(UserSessionTest, NothingIsWantedInTheUsersSession)
     std::unique_ptr<CZBRHALScanner> scanner = makeScanner(true);
     EXPECT_FALSE(scanner->IsFirmwareUpdateWanted());
     EXPECT_FALSE(scanner->IsCalibrationWanted());
+}
+
+/* The service-owned object asks both predicates when a user may have come: on the device's
+ * arrival, a console connect and a logon; a client's object never does. */
+TEST_F(UserSessionTest, ThePredicatesAreAskedWhenAUserMayHaveCome)
+{
+    struct AskedScanner : CZBRHALScanner {
+        using CZBRHALScanner::CZBRHALScanner;
+        bool IsFirmwareUpdateWanted() override
+        {
+            ++firmwareAsks;
+            return CZBRHALScanner::IsFirmwareUpdateWanted();
+        }
+        bool IsCalibrationWanted() override
+        {
+            ++calibrationAsks;
+            return CZBRHALScanner::IsCalibrationWanted();
+        }
+        int firmwareAsks = 0;
+        int calibrationAsks = 0;
+    };
+    const struct {
+        DWORD code;
+        bool asked;
+    } cases[] = {
+        {ZBRHAL_EVENT_DEVICE_ARRIVAL, true},   {ZBRHAL_EVENT_CONSOLE_CONNECT, true},
+        {ZBRHAL_EVENT_SESSION_LOGON, true},    {ZBRHAL_EVENT_CONSOLE_DISCONNECT, false},
+        {ZBRHAL_EVENT_SESSION_LOGOFF, false},  {ZBRHAL_EVENT_SESSION_LOCK, false},
+        {ZBRHAL_EVENT_SESSION_UNLOCK, false},  {ZBRHAL_EVENT_SUSPEND, false},
+        {ZBRHAL_EVENT_RESUME_CRITICAL, false}, {ZBRHAL_EVENT_RESUME_AUTOMATIC, false},
+        {ZBRHAL_EVENT_DEVICE_REMOVAL, false},  {ZBRHAL_EVENT_SERVICE_STOP, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        for (const bool serviceOwned : {true, false}) {
+            /* No driver: the events start no button thread. */
+            AskedScanner scanner(&parent_, kSymbolicName, u"missing.dll", u"", serviceOwned);
+            EXPECT_EQ(scanner.SessionStateChanged(c.code), S_OK);
+            const int asks = c.asked && serviceOwned ? 1 : 0;
+            EXPECT_EQ(scanner.firmwareAsks, asks) << serviceOwned;
+            EXPECT_EQ(scanner.calibrationAsks, asks) << serviceOwned;
+        }
+    }
 }
 
 TEST_F(UserSessionTest, ExtendedSleepTimeNeedsAllThreeValuesAndMinEqualToMax)

@@ -154,7 +154,8 @@ TEST(FirmwareUpdateAsking, KeyedByTheNameBeforeTheNumber)
     }
 }
 
-/* The updater may store its flag as text or a wider number: it is read as an integer. */
+/* The updater may store its flag as text, binary or a wider number: it is read as an integer,
+ * binary data as the UTF-16 text of all its bytes. */
 TEST(FirmwareUpdateAsking, ReadsTheFlagWhateverItsForm)
 {
     const std::u16string key = u"Software\\Pelmora\\FWUpdater\\Orbit Scanner";
@@ -175,6 +176,9 @@ TEST(FirmwareUpdateAsking, ReadsTheFlagWhateverItsForm)
         {"text 0", REG_SZ, text(u"0"), true},
         {"text not a number", REG_SZ, text(u"never"), true},
         {"empty text", REG_SZ, text(u""), true},
+        {"binary text 2", REG_BINARY, {'2', 0}, false},
+        {"binary text 2 with its zero", REG_BINARY, text(u"2"), true},
+        {"binary bytes of the number 2", REG_BINARY, {2, 0, 0, 0}, true},
         {"qword 2", REG_QWORD,
          std::vector<BYTE>(reinterpret_cast<const BYTE *>(&two),
                            reinterpret_cast<const BYTE *>(&two) + sizeof(two)),

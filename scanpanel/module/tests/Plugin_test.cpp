@@ -25,6 +25,9 @@ TEST(Plugin, LoadsFromTheProgramFolder)
     const QJsonObject metaData = loader.metaData();
     EXPECT_EQ(metaData.value("IID").toString(), "Damsur Orbit Scanner_Qt5Interface");
     EXPECT_EQ(metaData.value("className").toString(), "KPScannerQTModule");
+    EXPECT_EQ(metaData.value("version").toInt(), QT_VERSION & 0xFFFF00);
+    EXPECT_TRUE(metaData.value("MetaData").isObject());
+    EXPECT_TRUE(metaData.value("MetaData").toObject().isEmpty());
 
     QPointer<QObject> module = loader.instance();
     ASSERT_NE(module, nullptr);

@@ -2,8 +2,9 @@
  * The Result document of a piece: the per-side form for raw and JPEG pieces, simplex and
  * duplex, the multifeed code on a side's last piece, blank pages, the side of a first duplex
  * page, crops, the interleaved form, the failures of a current document that lacks what the
- * document needs, the job's cache giving the documents a fresh load gives, and every kind of
- * piece giving, byte for byte, the document the driver has always written.
+ * document needs and of a template that lacks an element, the job's cache giving the
+ * documents a fresh load gives, and every kind of piece giving, byte for byte, the document
+ * the driver has always written.
  */
 #include <memory>
 #include <string>
@@ -70,14 +71,23 @@ struct Result {
     }
 };
 
-/* A model settings object whose current document is the text given. */
+/* A model settings object whose current document is the text given; it may also take an
+ * element (a path below Result) out of the metadata document, as though the template lacked
+ * it. */
 class CannedSettings : public CPQMTScannerSettings
 {
 public:
-    explicit CannedSettings(std::u16string current) : m_current(std::move(current)) { }
-    using CZBRScannerSettingsBase::GetCurrent;
-    BSTR GetCurrent(const WCHAR *, const WCHAR *, MSXML6StoreBSTR *) override
+    explicit CannedSettings(std::u16string current, std::u16string cut = {})
+        : m_current(std::move(current)), m_cut(std::move(cut))
     {
+    }
+    using CZBRScannerSettingsBase::GetCurrent;
+    BSTR GetCurrent(const WCHAR *, const WCHAR *, MSXML6StoreBSTR *pMetaData) override
+    {
+        if (!m_cut.empty() && pMetaData) {
+            EXPECT_TRUE(pMetaData->SelectNode((u"/Result/" + m_cut).c_str())
+                        && pMetaData->DeleteNode());
+        }
         return m_current.empty()
             ? nullptr
             : SysAllocStringLen(m_current.data(), static_cast<UINT>(m_current.size()));
@@ -85,6 +95,7 @@ public:
 
 private:
     std::u16string m_current;
+    std::u16string m_cut;
 };
 
 class MetaDataTest : public ::testing::Test
@@ -632,6 +643,69 @@ TEST_F(MetaDataTest, FailuresOfTheDocumentsAreLoggedAndLeaveNoDocument)
         EXPECT_EQ(r.ok, c.text.empty());
         if (!c.text.empty()) {
             EXPECT_TRUE(logged(*sink, c.text));
+        }
+    }
+}
+
+/* A piece that writes an element the template lacks fails with the text of that write; where
+ * the write's failure does not count, or the piece does not write it, the document comes
+ * without the element. */
+TEST_F(MetaDataTest, AnElementTheTemplateLacksFailsThePieceWithTheTextOfItsWrite)
+{
+    scanDuplex();
+    MSXML6StoreBSTR scratch;
+    const platform::UniqueBstr current(driver->m_pSettings->GetCurrent(u"ADF", u"Front", &scratch));
+    ASSERT_NE(current.get(), nullptr);
+    enum class Piece { Raw, Jpeg, Interleaved };
+    const struct {
+        const char16_t *element;
+        Piece piece;
+        const char16_t *text; /* null: the document comes without the element */
+    } cases[] = {
+        {u"EstimateLength", Piece::Raw, u"SetInt(EstimateLength) failed"},
+        {u"EstimateImageSize", Piece::Raw, u"SetInt(EstimateLength) failed"},
+        {u"Address/Page", Piece::Raw, nullptr},
+        {u"Address/Image", Piece::Raw, u"SetInt(Image) failed"},
+        {u"Address/Side", Piece::Raw, u"SetString(Side) failed"},
+        {u"Address/OverScan", Piece::Raw, u"SetString(OverScan) failed"},
+        {u"Resolutions/Y", Piece::Raw, u"SetInt(Resolutions/Y) failed"},
+        {u"Address/Stream", Piece::Raw, u"SetString(Stream) failed"},
+        {u"Address/ImageFromTheStream", Piece::Raw, u"SetInt(ImageInTheStream) failed"},
+        {u"Format/Alignment", Piece::Raw, u"SetInt(Alignment) failed"},
+        {u"ImageDimensions/Length", Piece::Raw, u"SetInt(Length) failed"},
+        {u"ImageDimensions/AddLines", Piece::Raw, nullptr},
+        {u"Format/Compression", Piece::Raw, u"SetString(Compression) failed"},
+        {u"Format/PixelGender", Piece::Raw, u"SetString(PixelGender) failed"},
+        {u"ImageDimensions/Width", Piece::Raw, u"SetInt(Width) failed"},
+        {u"ImageDimensions/Top", Piece::Raw, u"SetInt(Top) failed"},
+        {u"Address/ByteOffset", Piece::Raw, nullptr},
+        {u"Address/NumberOfBytes", Piece::Raw, nullptr},
+        {u"Address/StreamBackSide", Piece::Raw, nullptr},
+        {u"Address/NumberOfLines", Piece::Jpeg, u"SetInt(NumberOfLines) failed"},
+        {u"Address/LineOffset", Piece::Jpeg, u"SetInt(LineOffset) failed"},
+        {u"Address/ByteOffset", Piece::Jpeg, u"SetInt(ByteOffset) failed"},
+        {u"Address/NumberOfBytes", Piece::Jpeg, u"SetInt(ByteOffset) failed"},
+        {u"Address/ImageSource", Piece::Interleaved, u"SetString(ImageSource) failed"},
+        {u"Address/StreamBackSide", Piece::Interleaved, u"SetString(Stream) failed"},
+        {u"ImageSize", Piece::Interleaved, nullptr},
+    };
+    const std::u16string prefix = u"GenerateMetaData failed because ";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(platform::toUtf8(c.element) + " of piece kind "
+                     + std::to_string(static_cast<int>(c.piece)));
+        driver->m_pSettings = std::make_unique<CannedSettings>(current.get(), c.element);
+        driver->m_MetaDataCache.Invalidate();
+        driver->m_Job.m_bInterleaved = c.piece == Piece::Interleaved;
+        sink->clear();
+        Result r = generate(window(true, c.piece == Piece::Jpeg ? 1 : 0),
+                            {.lines = 64, .bytes = 1200, .end = true});
+        if (c.text) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(logged(*sink, prefix + c.text));
+        } else {
+            ASSERT_TRUE(r.ok);
+            EXPECT_FALSE(r.has(c.element));
+            EXPECT_TRUE(r.has(u"Address/Side"));
         }
     }
 }

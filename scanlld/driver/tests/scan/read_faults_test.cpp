@@ -349,8 +349,10 @@ TEST_F(ReadFaultTest, FailuresOnAPageEndTheJob)
     }
 }
 
+/* The jam is the next sheet's own: the read that delivers the page does not fail by it. */
 TEST_F(ReadFaultTest, AJamBeforeTheNextPageComesWithTheNextCall)
 {
+    auto sink = CaptureScanErrors();
     sim::Sheet stuck = Lines(20);
     stuck.jamBeforeFeed = true;
     bed_.engine().loadSheets({Lines(20), stuck});
@@ -358,6 +360,29 @@ TEST_F(ReadFaultTest, AJamBeforeTheNextPageComesWithTheNextCall)
     ASSERT_EQ(first.result, 0u);
     EXPECT_EQ(first.pieces.back().boundary, LLD_BOUNDARY_PAGE);
     EXPECT_TRUE(first.sides[0].bytes == ExpectedSide(1, false, 20)) << "page 1 arrives whole";
+    const std::vector<std::u16string> lines = ErrorLines(*sink);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Read failed because PrepareScan() failed"),
+              lines.end());
+    const Piece next = ReadOnce(kReadLargeBlock);
+    EXPECT_NE(next.result, 0u);
+    EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
+}
+
+/* A preparation of the next page that the engine refuses waits for the next call, and is
+ * logged as the read's failure: the sheet did not cause it. */
+TEST_F(ReadFaultTest, ARefusedPreparationOfTheNextPageIsLoggedAndComesWithTheNextCall)
+{
+    auto sink = CaptureScanErrors();
+    bed_.engine().loadSheets({Lines(20), Lines(20)});
+    bed_.failCommand(sim::opcode::kReadNew, sim::dtc::kCalibration, sim::senses::invalidCdbField(),
+                     2 /* the next page's calibration format */);
+    const ReadRun first = ReadUntil(LLD_BOUNDARY_PAGE);
+    ASSERT_EQ(first.result, 0u);
+    EXPECT_EQ(first.pieces.back().boundary, LLD_BOUNDARY_PAGE);
+    EXPECT_TRUE(first.sides[0].bytes == ExpectedSide(1, false, 20)) << "page 1 arrives whole";
+    const std::vector<std::u16string> lines = ErrorLines(*sink);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"Read failed because PrepareScan() failed"),
+              lines.end());
     const Piece next = ReadOnce(kReadLargeBlock);
     EXPECT_NE(next.result, 0u);
     EXPECT_EQ(next.boundary, LLD_BOUNDARY_JOB);
