@@ -244,17 +244,21 @@ TEST_F(LocalServer, ConnectionsPastTheBoundAreClosed)
     idle.clear();
     constexpr long kReply = platform::rpc::kFrameHeaderSize + 4;
     long replied = 0;
-    for (int attempt = 0; attempt < 100 && replied == 0; ++attempt) {
+    /* A connection still closed unserved ends before its frame goes (EPIPE), with the frame
+     * unread (ECONNRESET), or plainly. */
+    bool closed = true;
+    for (int attempt = 0; attempt < 100 && closed; ++attempt) {
         platform::UniqueFd next = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
         ASSERT_TRUE(next);
         const timeval bound {10, 0};
         setsockopt(next.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         const std::vector<uint8_t> create = createFrame(1);
-        ASSERT_EQ(::send(next.get(), create.data(), create.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(create.size()));
+        const ssize_t sent = ::send(next.get(), create.data(), create.size(), MSG_NOSIGNAL);
+        ASSERT_TRUE(sent == static_cast<ssize_t>(create.size()) || errno == EPIPE) << errno;
         uint8_t reply[kReply];
-        replied = ::recv(next.get(), reply, sizeof reply, MSG_WAITALL);
-        if (replied == 0)
+        replied = sent < 0 ? 0 : ::recv(next.get(), reply, sizeof reply, MSG_WAITALL);
+        closed = sent < 0 || replied == 0 || (replied < 0 && errno == ECONNRESET);
+        if (closed)
             Sleep(50);
     }
     EXPECT_GE(replied, kReply);
