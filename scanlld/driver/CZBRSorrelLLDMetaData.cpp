@@ -136,7 +136,7 @@ void ResultBuilder::estimates()
 {
     values_.setNumber(Slot::EstimateLength, sideLines_);
     values_.setNumber(Slot::EstimateImageSize,
-                      static_cast<long long>(sideLines_) * job_.m_ulBytesPerLine);
+                      static_cast<long long>(sideLines_) * job_.current().bytesPerLine);
     values_.setNumber(Slot::Page, job_.m_ulPageNumber);
     values_.setNumber(Slot::Image, job_.m_ulImageNumber);
 }
@@ -313,9 +313,9 @@ void ResultBuilder::writeFormat(const MetaDataCache::FormatValues &format, bool 
     values_.set(Slot::BitOrder, format.bitOrder);
     values_.setNumber(Slot::BitsPerPixel, format.bitsPerPixel);
     values_.setNumber(Slot::Width,
-                      rawWidth
-                          ? static_cast<long long>(job_.m_ulBytesPerLine) * 8 / format.bitsPerPixel
-                          : static_cast<long long>(piece_.senseWidth));
+                      rawWidth ? static_cast<long long>(job_.current().bytesPerLine) * 8
+                              / format.bitsPerPixel
+                               : static_cast<long long>(piece_.senseWidth));
     values_.setNumber(Slot::Left, format.frameLeft * piece_.desc.get(Desc::XRes) / 1000);
     values_.setNumber(Slot::Top, format.frameTop * piece_.desc.get(Desc::YRes) / 1000);
 }
@@ -351,9 +351,9 @@ bool ResultBuilder::perSide()
     if (piece_.endOfImage && desc.get(Ext::CropStraighten) != 0 && piece_.senseWidth != 0) {
         const DWORD w = piece_.senseWidth;
         const BYTE comp = desc.get(Desc::ImageComp);
-        job_.m_ulBytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
+        side.bytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
     }
-    values_.setNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    values_.setNumber(Slot::BytesPerLine, side.bytesPerLine);
     resolutions();
 
     const MetaDataCache::StreamValues *stream = sideStream(sideText);
@@ -397,9 +397,9 @@ bool ResultBuilder::perSide()
         values_.setNumber(Slot::NumberOfBytes, piece_.bytes);
     } else {
         values_.setNumber(Slot::LineOffset, linesBefore);
-        values_.setNumber(Slot::ByteOffset, linesBefore * job_.m_ulBytesPerLine);
+        values_.setNumber(Slot::ByteOffset, linesBefore * side.bytesPerLine);
         values_.setNumber(Slot::NumberOfBytes,
-                          static_cast<long long>(job_.m_ulBytesPerLine) * piece_.lines);
+                          static_cast<long long>(side.bytesPerLine) * piece_.lines);
     }
 
     if (!gammaApplied())
@@ -417,7 +417,7 @@ bool ResultBuilder::interleaved()
     values_.setNumber(Slot::NumberOfLines, piece_.lines);
     values_.set(Slot::ScanMode, u"Duplex");
     overScan(false);
-    values_.setNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    values_.setNumber(Slot::BytesPerLine, job_.current().bytesPerLine);
     resolutions();
 
     const MetaDataCache::InterleavedValues *both = bothStreams();

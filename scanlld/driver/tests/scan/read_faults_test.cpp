@@ -205,7 +205,7 @@ TEST_F(ReadFaultTest, AProbedLineLengthOfZeroOrAboveTheTransferIsIgnored)
         ASSERT_EQ(run.sides.size(), 1u);
         /* The engine numbers its pages across the jobs. */
         EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(job + 1, false, 30));
-        EXPECT_NE(driver_->m_Job.m_ulBytesPerLine, probes[job]);
+        EXPECT_NE(driver_->m_Job.m_Front.bytesPerLine, probes[job]);
     }
 }
 
