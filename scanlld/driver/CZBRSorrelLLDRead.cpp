@@ -111,6 +111,7 @@ DWORD CZBRSorrelLLD::Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *ps
                              u"*pstActualSizeOut = %d", pstActualSizeOut, FUNC_TRACE_PARAM_INT,
                              u"*pbyBufferOut = %d", pbyBufferOut, FUNC_TRACE_PARAM_BYTE);
 
+    const DriverCallScope scope(m_SorrelScanner);
     *pstrMetaOut = nullptr;
     if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
