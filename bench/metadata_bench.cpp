@@ -42,7 +42,7 @@ public:
         job.m_ulPageNumber = 1;
         job.m_ulImageNumber = 1;
         job.m_ulJobPage = 1;
-        job.m_ulBytesPerLine = 2550;
+        job.setBytesPerLine(2550);
         job.m_Front.lines = 192;
         job.m_Front.streamBytes = 40000;
     }

@@ -170,6 +170,7 @@ DWORD CZBRSorrelLLD::UnlockScanner()
 DWORD CZBRSorrelLLD::OpenScanner()
 {
     FUNC_TRACE(u"OpenScanner");
+    const DriverCallScope scope(m_SorrelScanner);
     m_Job.m_ulReadTimeout = m_ulTimeout;
     m_Job.m_bUnitReserved = 0;
     m_Job.m_ulPageNumber = 1;
@@ -288,6 +289,7 @@ bool CZBRSorrelLLD::StopProcessButtonsThread()
 DWORD CZBRSorrelLLD::CloseScanner()
 {
     FUNC_TRACE(u"CloseScanner");
+    const DriverCallScope scope(m_SorrelScanner);
     if (m_ulStatus == LLD_STATUS_CLOSED) {
         LOG_ERROR(u"CloseScanner failed because scanner is not open");
         return LLD_ERR_WRONG_SEQUENCE;

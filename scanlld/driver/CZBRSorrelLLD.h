@@ -273,6 +273,8 @@ protected:
     DWORD HeaderPiece(ReadCall &call);
     DWORD DataPiece(ReadCall &call);
     void SizeTransfer(ReadCall &call);
+    /* The engine sends the two open sides in turn, one READ each. */
+    bool SidesTakeTurns(const ReadCall &call) const;
     /* The engine READ of the piece; false when the caller must call again with a larger
      * buffer (77). */
     bool ReadFromEngine(ReadCall &call);
@@ -288,7 +290,7 @@ protected:
     DWORD FailRead(ReadCall &call, DWORD dwError);
     /* The release of the unit at the job's end on the New protocol; answers the result. */
     DWORD ReleaseAtJobEnd(const ReadCall &call, DWORD dwResult);
-    /* Whole lines of the current line length in dwBytes; 0 without a line length. */
+    /* Whole lines of the current side's line length in dwBytes; 0 without a line length. */
     DWORD LinesIn(DWORD dwBytes) const;
     /* The descriptor of the parameter set the settings select. */
     WindowDescriptor CurrentWindow() const;

@@ -52,6 +52,7 @@ DWORD CZBRSorrelLLD::DoControlCode(DWORD dwControlCode, BSTR strIn, BSTR *pstrOu
     DWORD dwResult = 0;
     FUNC_TRACE(u"DoControlCode");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"dwControlCode = %d", dwControlCode);
+    const DriverCallScope scope(m_SorrelScanner);
 
     if ((dwControlCode & LLD_CC_FLAG_DEVICE) && dwControlCode != LLD_CC_SESSION_STATE_CHANGED)
         ReopenDeviceFileIfDue();

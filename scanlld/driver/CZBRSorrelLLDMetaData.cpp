@@ -203,7 +203,8 @@ private:
 void ResultBuilder::estimates()
 {
     putNumber(Slot::EstimateLength, sideLines_);
-    putNumber(Slot::EstimateImageSize, static_cast<long long>(sideLines_) * job_.m_ulBytesPerLine);
+    putNumber(Slot::EstimateImageSize,
+              static_cast<long long>(sideLines_) * job_.current().bytesPerLine);
     putNumber(Slot::Page, job_.m_ulPageNumber);
     putNumber(Slot::Image, job_.m_ulImageNumber);
 }
@@ -385,8 +386,9 @@ void ResultBuilder::writeLayout(const MetaDataCache::FormatValues &format, bool 
     put(Slot::BitOrder, format.bitOrder);
     putNumber(Slot::BitsPerPixel, format.bitsPerPixel);
     putNumber(Slot::Width,
-              rawWidth ? static_cast<long long>(job_.m_ulBytesPerLine) * 8 / format.bitsPerPixel
-                       : static_cast<long long>(piece_.senseWidth));
+              rawWidth
+                  ? static_cast<long long>(job_.current().bytesPerLine) * 8 / format.bitsPerPixel
+                  : static_cast<long long>(piece_.senseWidth));
     putNumber(Slot::Left, format.frameLeft * piece_.desc.get(Desc::XRes) / 1000);
     putNumber(Slot::Top, format.frameTop * piece_.desc.get(Desc::YRes) / 1000);
 }
@@ -422,9 +424,9 @@ bool ResultBuilder::perSide()
     if (piece_.endOfImage && desc.get(Ext::CropStraighten) != 0 && piece_.senseWidth != 0) {
         const DWORD w = piece_.senseWidth;
         const BYTE comp = desc.get(Desc::ImageComp);
-        job_.m_ulBytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
+        side.bytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
     }
-    putNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    putNumber(Slot::BytesPerLine, job_.current().bytesPerLine);
     resolutions();
 
     const MetaDataCache::StreamValues *stream = sideStream(sideText);
@@ -468,9 +470,9 @@ bool ResultBuilder::perSide()
         putNumber(Slot::ByteOffset, bytesBefore);
         putNumber(Slot::NumberOfBytes, piece_.bytes);
     } else {
-        putNumber(Slot::ByteOffset, linesBefore * job_.m_ulBytesPerLine, false);
-        putNumber(Slot::NumberOfBytes, static_cast<long long>(job_.m_ulBytesPerLine) * piece_.lines,
-                  false);
+        putNumber(Slot::ByteOffset, linesBefore * job_.current().bytesPerLine, false);
+        putNumber(Slot::NumberOfBytes,
+                  static_cast<long long>(job_.current().bytesPerLine) * piece_.lines, false);
     }
 
     if (!gammaApplied())
@@ -488,7 +490,7 @@ bool ResultBuilder::interleaved()
     putNumber(Slot::NumberOfLines, piece_.lines);
     put(Slot::ScanMode, u"Duplex");
     overScan(false);
-    putNumber(Slot::BytesPerLine, job_.m_ulBytesPerLine);
+    putNumber(Slot::BytesPerLine, job_.current().bytesPerLine);
     resolutions();
 
     const MetaDataCache::InterleavedValues *both = bothStreams();

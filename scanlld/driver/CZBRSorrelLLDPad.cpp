@@ -61,7 +61,7 @@ void CZBRSorrelLLD::FindContentLine(ReadCall &call)
 {
     SideState &side = m_Job.current();
     side.contentLines = DetectTrailingBackground(
-        call.buffer, call.bytes, m_Job.m_ulBytesPerLine, call.desc.get(Desc::ImageComp),
+        call.buffer, call.bytes, m_Job.current().bytesPerLine, call.desc.get(Desc::ImageComp),
         m_Job.m_bBackSide ? m_Job.m_abyBackLevel : m_Job.m_abyFrontLevel, kBackgroundTolerance,
         side.lines, side.contentLines);
     if (call.endOfSide && side.contentLines == 0)
@@ -71,7 +71,7 @@ void CZBRSorrelLLD::FindContentLine(ReadCall &call)
 void CZBRSorrelLLD::TrimPiece(ReadCall &call)
 {
     SideState &side = m_Job.current();
-    const DWORD dwLine = m_Job.m_ulBytesPerLine;
+    const DWORD dwLine = m_Job.current().bytesPerLine;
     const ULONG ulPadded = PaddedSideLength(call);
     if (!call.padFlag && call.endOfSide && side.lines > side.contentLines) {
         CutPiece(call.bytes, ULONGLONG {side.lines - side.contentLines} * dwLine);
@@ -98,7 +98,7 @@ bool CZBRSorrelLLD::SwitchToPad(ReadCall &call)
 DWORD CZBRSorrelLLD::PadPiece(ReadCall &call)
 {
     SideState &side = m_Job.current();
-    const DWORD dwLine = m_Job.m_ulBytesPerLine;
+    const DWORD dwLine = m_Job.current().bytesPerLine;
     DWORD n = call.transfer;
     ULONG ulLength = call.totalLines;
     const DWORD dwPadLength = call.desc.get(Ext::ScanLines);
@@ -148,7 +148,7 @@ DWORD CZBRSorrelLLD::FillWithBackground(BYTE *pBuffer, DWORD dwLength)
 {
     const WindowDescriptor desc = CurrentWindow();
     const BYTE byImageComp = desc.get(Desc::ImageComp);
-    const DWORD dwLine = m_Job.m_ulBytesPerLine;
+    const DWORD dwLine = m_Job.current().bytesPerLine;
     const bool bEngineLines = (g_InquiryCopy.get(kInquiryAbilityEx6) & kEngineBackgroundLines)
         && !(desc.get(Desc::SetCapEx1) & kCapBothSides);
     const DWORD dwOffset = m_Job.m_bBackSide && !bEngineLines ? dwLine : 0;

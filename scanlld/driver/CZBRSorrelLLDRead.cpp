@@ -20,6 +20,8 @@
  *   is delivered.
  * - A multifeed that is let pass delivers the bytes its data phase moved, in whole lines,
  *   behind those of the line-length probe's first READ.
+ * - While the engine sends the sides in turn, one READ each, the line-length probe's piece is
+ *   its one-line READ alone: a second READ would bring the other side's lines.
  * - Alternating duplex: a side that ends first does not end the other, which the engine then
  *   sends alone under its own label; a page starts with its first side and counts from 0.
  * - A failure after the preparation releases the page even before its first READ, so its
@@ -109,6 +111,7 @@ DWORD CZBRSorrelLLD::Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *ps
                              u"*pstActualSizeOut = %d", pstActualSizeOut, FUNC_TRACE_PARAM_INT,
                              u"*pbyBufferOut = %d", pbyBufferOut, FUNC_TRACE_PARAM_BYTE);
 
+    const DriverCallScope scope(m_SorrelScanner);
     *pstrMetaOut = nullptr;
     if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
@@ -149,7 +152,8 @@ BOOL CZBRSorrelLLD::ReadImageData(BYTE *pBuffer, DWORD dwLength, DWORD *pdwValid
 
 DWORD CZBRSorrelLLD::LinesIn(DWORD dwBytes) const
 {
-    return m_Job.m_ulBytesPerLine != 0 ? dwBytes / m_Job.m_ulBytesPerLine : 0;
+    const DWORD dwLine = m_Job.current().bytesPerLine;
+    return dwLine != 0 ? dwBytes / dwLine : 0;
 }
 
 WindowDescriptor CZBRSorrelLLD::CurrentWindow() const
@@ -185,7 +189,7 @@ DWORD CZBRSorrelLLD::ReadPiece(ReadCall &call)
             m_Job.m_bDeferredError = false;
             fail(m_Job.m_ulDeferredError);
         }
-        m_Job.m_ulBytesPerLine = call.desc.bytesPerLine();
+        m_Job.setBytesPerLine(call.desc.bytesPerLine());
         if (m_Job.m_errDFDErrWait != 0 && !ContinueAfterMultifeed(call))
             return LLD_ERR_END_OF_JOB;
     }
@@ -356,7 +360,7 @@ void CZBRSorrelLLD::SizeTransfer(ReadCall &call)
         return;
     }
 
-    const DWORD dwLine = m_Job.m_ulBytesPerLine;
+    const DWORD dwLine = m_Job.current().bytesPerLine;
     const ULONGLONG ullUnit = ULONGLONG {dwLine} * (call.bothSides ? 2 : 1);
     if (ullUnit == 0 || n < ullUnit) {
         LOG_ERROR(u"Read failed because buffer size(%d) is less then 1 line", n);
@@ -369,11 +373,15 @@ void CZBRSorrelLLD::SizeTransfer(ReadCall &call)
         n = static_cast<DWORD>(std::min<ULONGLONG>(n, ullRest));
     /* Reads of equal length keep alternating sides in step; a side alone needs no step. */
     const DWORD dwOther = m_Job.other().lastTransfer;
-    if (m_Job.m_bAlternateSides && !m_Job.m_bInterleaved && !m_Job.m_bSwitchOnMarker
-        && call.splitSides && !m_Job.m_bPadActive && !m_Job.other().ended
-        && dwOther != side.lastTransfer && dwOther != 0)
+    if (SidesTakeTurns(call) && dwOther != side.lastTransfer && dwOther != 0)
         n = std::min(n, dwOther);
     call.transfer = n;
+}
+
+bool CZBRSorrelLLD::SidesTakeTurns(const ReadCall &call) const
+{
+    return m_Job.m_bAlternateSides && !m_Job.m_bInterleaved && !m_Job.m_bSwitchOnMarker
+        && call.splitSides && !m_Job.m_bPadActive && !m_Job.other().ended;
 }
 
 bool CZBRSorrelLLD::ReadFromEngine(ReadCall &call)
@@ -424,7 +432,8 @@ bool CZBRSorrelLLD::ReadFromEngine(ReadCall &call)
 
 void CZBRSorrelLLD::ReadWithLineProbe(ReadCall &call)
 {
-    const DWORD dwFirst = m_Job.m_ulBytesPerLine;
+    SideState &side = m_Job.current();
+    const DWORD dwFirst = side.bytesPerLine;
     DWORD dwTotal = call.transfer;
     call.requested = dwFirst;
     if (!ReadImageData(call.buffer, dwFirst, &call.bytes, &call.endOfSide, &call.senseWidth,
@@ -439,9 +448,12 @@ void CZBRSorrelLLD::ReadWithLineProbe(ReadCall &call)
     if (m_SorrelScanner.RequestSenseNew(sense, FALSE)) {
         const DWORD dwProbed = sense.get(SorrelSenseData::ASByte);
         if (dwProbed != 0 && dwProbed <= call.transfer)
-            m_Job.m_ulBytesPerLine = dwProbed;
+            side.bytesPerLine = dwProbed;
     }
-    dwTotal -= dwTotal % m_Job.m_ulBytesPerLine;
+    /* The next READ would bring the other side's lines. */
+    if (SidesTakeTurns(call))
+        return;
+    dwTotal -= dwTotal % side.bytesPerLine;
     call.requested = dwTotal;
     if (dwTotal <= call.bytes)
         return;
@@ -470,7 +482,7 @@ void CZBRSorrelLLD::TakeReadOutcome(ReadCall &call)
         DWORD dwMoved = call.earlierBytes
             + std::min(m_Job.m_dwCommandInfo, call.requested - call.earlierBytes);
         if (!call.jpeg)
-            dwMoved -= dwMoved % m_Job.m_ulBytesPerLine;
+            dwMoved -= dwMoved % m_Job.current().bytesPerLine;
         call.bytes = dwMoved;
     } else if (call.readError != 0) {
         LOG_ERROR(u"Read failed because ReadImageData() failed");

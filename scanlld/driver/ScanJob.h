@@ -8,6 +8,8 @@
  * - The stream totals, last transfer lengths and ended marks belong to the job of one driver
  *   object, not to the process, so two scanners of one process never share them; the JPEG
  *   tables too.
+ * - Each side keeps its own line length: the engine crops each side of a page apart, and the
+ *   line-length probe or the end of one side must not change the other side's.
  *
  * Ownership: a member of the driver object, used under its thread rule (one call at a time).
  */
@@ -23,6 +25,7 @@ constexpr ULONG LLD_BOUNDARY_JOB = 6;
 
 /* What the read path counts for one side of the current page. */
 struct SideState {
+    ULONG bytesPerLine = 0; /* the window's line length, or the one the side's probe found */
     ULONG lines = 0; /* lines delivered on this page */
     ULONG pieces = 0; /* pieces delivered on this page */
     ULONG bytes = 0; /* raw: image bytes; JPEG: the stream total once the side ended */
@@ -67,7 +70,6 @@ struct ScanJob {
     BYTE m_abyChrominanceTable[64] {};
 
     /* ---- Position in the job ---- */
-    ULONG m_ulBytesPerLine = 0;
     bool m_bBackSide = false;
     SideState m_Front;
     SideState m_Back;
@@ -90,6 +92,13 @@ struct ScanJob {
     SideState &side(bool back) { return back ? m_Back : m_Front; }
     const SideState &side(bool back) const { return back ? m_Back : m_Front; }
     SideState &current() { return side(m_bBackSide); }
+    const SideState &current() const { return side(m_bBackSide); }
     SideState &other() { return side(!m_bBackSide); }
+    const SideState &other() const { return side(!m_bBackSide); }
+    /* The line length of both sides, as a page starts. */
+    void setBytesPerLine(ULONG ulBytesPerLine)
+    {
+        m_Front.bytesPerLine = m_Back.bytesPerLine = ulBytesPerLine;
+    }
     const BYTE *levels(bool back) const { return back ? m_abyBackLevel : m_abyFrontLevel; }
 };

@@ -133,6 +133,11 @@ BOOL CSorrelInterface::TransportCommand(const BYTE *cdb, DWORD cdbLength, BYTE *
     return result;
 }
 
+void CSorrelInterface::EndSilence()
+{
+    m_bEngineSilent = false;
+}
+
 int CSorrelInterface::PhaseFailure()
 {
     const int error = TranslateDeviceError();

@@ -14,6 +14,7 @@
  */
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -201,11 +202,14 @@ public:
     void SetTimeout(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
     DWORD Timeout() const { return m_dwTimeout; }
     /* Once a transfer has timed out the engine is taken as not answering until a command's
-     * status arrives again: until then every transfer waits at most kSilentEngineTimeout, so
-     * the clean-up after the time-out (pipe resets, releases) spends no further full
-     * time-outs. */
+     * status arrives again or the driver call that met the time-out ends (DriverCallScope):
+     * until then every transfer waits at most kSilentEngineTimeout, so that call's clean-up
+     * (pipe resets, releases) spends no further full time-outs, while the commands of later
+     * calls wait their own time-outs, as a slow engine needs. */
     static constexpr DWORD kSilentEngineTimeout = 1000;
     bool EngineSilent() const { return m_bEngineSilent; }
+    /* Commands from now on wait their own time-outs again. */
+    void EndSilence();
 
     /* The outcome of the last command. */
     int LastError() const { return m_nLastError; }
@@ -262,7 +266,9 @@ protected:
     BYTE m_abyCommand[12] {};
     SorrelSenseData m_SenseData;
     DWORD m_dwDataTransferred = 0;
-    bool m_bEngineSilent = false;
+    /* Atomic: a driver call ends it without the command lock, beside another thread's
+     * command. */
+    std::atomic<bool> m_bEngineSilent = false;
 
 private:
     /* The classic READ and SEND announce their length in 24 bits. */
@@ -288,6 +294,24 @@ private:
     void resetDataPipes(DWORD first, DWORD second);
     /* The REQUEST SENSE after a CHECK CONDITION, inside the command's hold of the lock. */
     void runAutomaticSense();
+};
+
+/* One call into the driver: a time-out met before it shortens none of its waits, and one met
+ * in it shortens the waits of the rest of the call only. Borrows the interface for its
+ * lifetime. */
+class DriverCallScope
+{
+public:
+    explicit DriverCallScope(CSorrelInterface &scanner) : scanner_(scanner)
+    {
+        scanner_.EndSilence();
+    }
+    ~DriverCallScope() { scanner_.EndSilence(); }
+    DriverCallScope(const DriverCallScope &) = delete;
+    DriverCallScope &operator=(const DriverCallScope &) = delete;
+
+private:
+    CSorrelInterface &scanner_;
 };
 
 /* The commands of its lifetime run with another time-out; the previous one stands again at

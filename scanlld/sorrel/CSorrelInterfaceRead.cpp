@@ -8,8 +8,11 @@
  *   describe), with the outcome members set as after a failed command, so no earlier sense
  *   data is taken for this command's.
  * - Every output is taken from the bytes that arrived (m_dwDataTransferred): the fixed-size
- *   READs read into zeroed blocks and records, and the image READ reports that count as its
- *   valid length on success, so a short answer never passes stale bytes on.
+ *   READs read into zeroed blocks and records, so a short answer never passes stale bytes on.
+ * - An image READ that brings fewer bytes than it asked, or than its end-of-page sense calls
+ *   valid, fails with SR_ERR_COMMUNICATION, no valid bytes and the end-of-page flag as it came
+ *   in: the engine counts the missing bytes as sent, so no later READ brings them, and a
+ *   piece taken as it came would shift every later line of the side.
  * - Outputs given as null pointers are not written.
  * - A builder's dump of what it read is written only when the READ succeeded.
  * - The New NVRAM answer must hold the whole record behind its head; a shorter block fails the
@@ -90,14 +93,12 @@ BOOL CSorrelInterface::ReadImageData(BYTE *buffer, DWORD length, DWORD *validLen
                                      DWORD *commandInfo, BYTE *marker)
 {
     LOG_INFO(u"ReadImageData Entered.");
-    setOutput<BYTE>(marker, 0);
     BOOL result = m_bNewProtocol ? ReadNew(SR_DTC_IMAGE, buffer, length)
                                  : Read(SR_DTC_IMAGE, SR_READ_QUALIFIER, buffer, length);
-    if (result) {
-        setOutput(validLength, m_dwDataTransferred);
-        setOutput<BYTE>(endOfPage, 0);
-    } else {
-        setOutput<DWORD>(validLength, 0);
+    DWORD valid = result ? length : 0;
+    BYTE endFlag = result ? 0 : endOfPage ? *endOfPage : 0;
+    BYTE markerFlag = 0;
+    if (!result) {
         const BYTE senseKey = m_SenseData.get(SorrelSenseData::SenseKey);
         const BYTE ascq = m_SenseData.get(SorrelSenseData::ASCQ);
         const bool pageCondition
@@ -108,22 +109,33 @@ BOOL CSorrelInterface::ReadImageData(BYTE *buffer, DWORD length, DWORD *validLen
             /* The residue counts from the start of the piece on a first read and from its end
              * once the caller has seen the end of the page. */
             const DWORD residue = m_SenseData.get(SorrelSenseData::InfoBytes);
-            DWORD valid = length;
+            valid = length;
             if (residue <= length)
-                valid = endOfPage && *endOfPage ? length - residue : residue;
-            setOutput(validLength, valid);
+                valid = endFlag ? length - residue : residue;
             setOutput(pixels, m_SenseData.counter24(SorrelSenseData::FirstCounter));
             setOutput(lines, m_SenseData.counter24(SorrelSenseData::SecondCounter));
             setOutput(bytes, m_SenseData.get(SorrelSenseData::ThirdCounter));
             if (ascq == kMarkerASCQ) {
-                setOutput<BYTE>(marker, 1);
+                markerFlag = 1;
                 result = TRUE;
             } else {
-                setOutput<BYTE>(endOfPage, 1);
+                endFlag = 1;
                 result = ascq == kEndOfPageASCQ;
             }
         }
     }
+    if (m_dwDataTransferred < valid) {
+        LOG_ERROR(u"ReadImageData failed because %u of %u bytes arrived", m_dwDataTransferred,
+                  valid);
+        m_nLastError = SR_ERR_COMMUNICATION;
+        result = FALSE;
+        valid = 0;
+        endFlag = endOfPage ? *endOfPage : 0;
+        markerFlag = 0;
+    }
+    setOutput(validLength, valid);
+    setOutput(endOfPage, endFlag);
+    setOutput(marker, markerFlag);
     setOutput(commandInfo, m_SenseData.get(SorrelSenseData::CommandInfo));
     LOG_INFO(u"ReadImageData Exit. [%s]", FormatBoolForLog(result));
     return result;

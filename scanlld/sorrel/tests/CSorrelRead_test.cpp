@@ -242,22 +242,24 @@ TEST_F(SorrelReadTest, ShortAnswersLeaveNoStaleBytes)
     EXPECT_TRUE(scanner_.ReadDuplexTransferMode(record));
     EXPECT_EQ(Bytes(record, record + 7), (Bytes {0, 0, 0, 0, 3, 0, 0}));
 
-    /* The image READ reports what arrived, not what it asked. */
+    /* An image READ short of what it asked is a fault: no byte of it is valid. */
     Bytes image(0x10000, 0xEE);
-    DWORD valid = 0;
-    BYTE endOfPage = 1;
     for (BYTE generation : {0, 1}) {
+        DWORD valid = 7;
+        BYTE endOfPage = 0;
         scanner_.SetNewProtocol(generation);
         scanner_.script({ScriptedAnswer::deliver(Bytes(3000, 0x42))});
-        EXPECT_TRUE(scanner_.ReadImageData(image.data(), 0x10000, &valid, &endOfPage, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr));
-        EXPECT_EQ(valid, 3000u);
+        EXPECT_FALSE(scanner_.ReadImageData(image.data(), 0x10000, &valid, &endOfPage, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(scanner_.LastError(), SR_ERR_COMMUNICATION);
+        EXPECT_EQ(valid, 0u);
         EXPECT_EQ(endOfPage, 0);
     }
 }
 
 /* CHECK CONDITION on the image READ: the sense's residue and the flag the caller passes in
- * give the valid length; ASCQ 04 ends the page, 21 ends it failing, 22 is a marker. */
+ * give the valid length; ASCQ 04 ends the page, 21 ends it failing, 22 is a marker. A data
+ * phase that brought fewer bytes than that length fails the READ. */
 TEST_F(SorrelReadTest, ImageDataEndOfPageRules)
 {
     constexpr DWORD kLength = 65536;
@@ -274,6 +276,7 @@ TEST_F(SorrelReadTest, ImageDataEndOfPageRules)
         BYTE flagOut;
         BYTE marker;
         bool counters;
+        DWORD moved = kLength; /* bytes of the data phase */
     };
     const Case cases[] = {
         {"end of page, first read", 3, 0x80, 0x04, 1000, 0, TRUE, 1000, 1, 0, true},
@@ -288,6 +291,12 @@ TEST_F(SorrelReadTest, ImageDataEndOfPageRules)
         {"other sense key", 5, 0x80, 0x04, 1000, 1, FALSE, 0, 1, 0, false},
         {"other ASC", 3, 0x3B, 0x04, 1000, 0, FALSE, 0, 0, 0, false},
         {"multifeed", 3, 0x80, 0x05, 1000, 0, FALSE, 0, 0, 0, false},
+        {"end of page, data short of the residue", 3, 0x80, 0x04, 1000, 0, FALSE, 0, 0, 0, true,
+         999},
+        {"end of page, flag set, data short", 3, 0x80, 0x04, 1000, 1, FALSE, 0, 1, 0, true, 2000},
+        {"marker, data short of the residue", 3, 0x80, 0x22, 1000, 0, FALSE, 0, 0, 0, true, 500},
+        {"end of page, data as long as the residue", 3, 0x80, 0x04, 1000, 0, TRUE, 1000, 1, 0, true,
+         1000},
     };
     Bytes image(kLength);
     for (BYTE generation : {0, 1}) {
@@ -297,7 +306,7 @@ TEST_F(SorrelReadTest, ImageDataEndOfPageRules)
             scanner.SetNewProtocol(generation);
             SorrelSenseData sense = MakeSenseData(c.senseKey, c.asc, c.ascq, c.residue);
             SetSenseCounters(sense, 2500, 0x123456, 8250000);
-            scanner.script({ScriptedAnswer::checkCondition(sense, Bytes(2000, 0x42))});
+            scanner.script({ScriptedAnswer::checkCondition(sense, Bytes(c.moved, 0x42))});
 
             DWORD valid = kUntouched, pixels = kUntouched, lines = kUntouched, bytes = kUntouched,
                   commandInfo = kUntouched;
@@ -308,7 +317,10 @@ TEST_F(SorrelReadTest, ImageDataEndOfPageRules)
             EXPECT_EQ(valid, c.valid);
             EXPECT_EQ(endOfPage, c.flagOut);
             EXPECT_EQ(marker, c.marker);
-            EXPECT_EQ(commandInfo, 2000u) << "the data-phase count of the failed READ";
+            EXPECT_EQ(commandInfo, c.moved) << "the data-phase count of the failed READ";
+            if (c.moved < kLength && !c.result) {
+                EXPECT_EQ(scanner.LastError(), SR_ERR_COMMUNICATION);
+            }
             EXPECT_EQ(pixels, c.counters ? 2500u : kUntouched);
             EXPECT_EQ(lines, c.counters ? 0x123456u : kUntouched);
             EXPECT_EQ(bytes, c.counters ? 8250000u : kUntouched);
@@ -348,7 +360,8 @@ TEST_F(SorrelReadTest, ClassicReadOf16MiBIsRefused)
     DWORD valid = 5;
     BYTE endOfPage = 0;
 
-    scanner_.script({ScriptedAnswer::checkCondition(MakeSenseData(3, 0x80, 0x04, 10), {1})});
+    scanner_.script(
+        {ScriptedAnswer::checkCondition(MakeSenseData(3, 0x80, 0x04, 10), Bytes(10, 1))});
     EXPECT_TRUE(scanner_.ReadImageData(image.data(), 100, &valid, &endOfPage, nullptr, nullptr,
                                        nullptr, nullptr, nullptr));
     EXPECT_EQ(endOfPage, 1);

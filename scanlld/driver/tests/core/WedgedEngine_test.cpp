@@ -9,12 +9,14 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/device/device_list.h"
+#include "platform/oleaut/bstr.h"
 
 #include "scanlld/driver/tests/support/DriverTestBed.h"
 #include "scanlld/result/LLDError.h"
@@ -96,30 +98,41 @@ TEST_F(WedgedEngine, CommandsTimeOutAndTheNextCallWorksOnceItRuns)
     EXPECT_EQ(driver->GetStatus(), LLD_STATUS_LOCKED);
 }
 
-/* Once a command has timed out, the clean-up of the job (the releases of the unit) does not
- * wait the release time-out for each command again: with a release time-out of ten minutes
- * the cancel still returns while the engine is stopped. */
-TEST_F(WedgedEngine, TheCleanUpAfterATimeOutSpendsNoFullTimeOuts)
+/* A Read whose engine stops answering ends with the time-out, and its clean-up of the job
+ * (the releases of the page and the unit) does not wait the release time-out for each command
+ * again: with a release time-out of ten minutes the call still returns while the engine is
+ * stopped. The short waits end with that call. */
+TEST_F(WedgedEngine, TheCleanUpOfAReadThatTimedOutSpendsNoFullTimeOuts)
 {
     const std::u16string path = devicePath();
     ASSERT_FALSE(path.empty());
     auto driver = openDriver(path);
     driver->m_ulReleaseTimeout = 600000;
+    std::vector<BYTE> block(64 * 1024);
+    auto readPiece = [&] {
+        SIZE_T size = block.size();
+        BSTR meta = nullptr;
+        DWORD boundary = LLD_BOUNDARY_JOB;
+        const DWORD result = driver->Read(block.data(), &size, &meta, &boundary);
+        SysFreeString(meta);
+        return result;
+    };
+    /* The job's first pieces, a header piece of the driver's own first, up to the first
+     * piece read from the engine. */
+    for (int piece = 0; piece < 3 && driver->m_ulStatus != LLD_STATUS_SCANNING; ++piece)
+        ASSERT_EQ(readPiece(), 0u);
+    ASSERT_EQ(driver->m_ulStatus, LLD_STATUS_SCANNING);
+
     ASSERT_TRUE(stopDaemon());
-    BYTE media = 0xFF;
-    ASSERT_EQ(driver->MediaCheck(&media), DWORD {LLD_ERR_TIMEOUT});
-
-    /* The job whose read timed out is being cancelled. */
-    driver->m_ulStatus = LLD_STATUS_SCANNING;
-    driver->m_Job.m_bUnitReserved = 1;
-    auto cancel = std::async(std::launch::async, [&] { return driver->CancelOperation(); });
-    EXPECT_EQ(cancel.wait_for(120s), std::future_status::ready) << "the cancel waits on";
+    auto read = std::async(std::launch::async, readPiece);
+    EXPECT_EQ(read.wait_for(120s), std::future_status::ready) << "the read waits on";
     daemon_.kill(SIGCONT);
-    EXPECT_EQ(cancel.get(), DWORD {LLD_ERR_TIMEOUT});
+    EXPECT_EQ(read.get(), DWORD {LLD_ERR_TIMEOUT});
     EXPECT_EQ(driver->m_ulStatus, LLD_STATUS_LOCKED);
-
-    EXPECT_EQ(driver->MediaCheck(&media), 0u);
     EXPECT_FALSE(driver->m_SorrelScanner.EngineSilent());
+
+    BYTE media = 0xFF;
+    EXPECT_EQ(driver->MediaCheck(&media), 0u);
 }
 
 /* Closing the driver (its command handle, the buttons thread's pending interrupt read) while

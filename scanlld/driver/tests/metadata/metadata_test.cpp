@@ -109,7 +109,7 @@ protected:
         job.m_ulPageNumber = 1;
         job.m_ulImageNumber = 1;
         job.m_ulJobPage = 1;
-        job.m_ulBytesPerLine = 2550;
+        job.setBytesPerLine(2550);
     }
 
     Result generate(const WindowDescriptor &desc, const Call &call)
@@ -295,7 +295,7 @@ TEST_F(MetaDataTest, TheSidesLengthAtItsEnd)
         job.m_bPadArmed = c.padArmed;
         job.m_Front.lines = 1000;
         job.m_Front.contentLines = 940;
-        job.m_ulBytesPerLine = 2550;
+        job.setBytesPerLine(2550);
         WindowDescriptor desc = window(false, c.compressType);
         desc.set(Ext::CropStraighten, c.crop);
         Result r = generate(desc, {.lines = 40, .end = true, .senseLength = c.senseLength});
@@ -313,21 +313,22 @@ TEST_F(MetaDataTest, TheEndOfACroppedSideTakesTheEnginesWidth)
     } cases[] = {{0, 107}, {1, 107}, {2, 850}, {5, 2550}};
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.imageComp));
-        driver->m_Job.m_ulBytesPerLine = 5000;
+        driver->m_Job.setBytesPerLine(5000);
         WindowDescriptor desc = window(false);
         desc.set(Desc::ImageComp, c.imageComp);
         desc.set(Ext::CropStraighten, BYTE(1));
         Result r = generate(desc, {.end = true, .senseWidth = 850, .senseLength = 1000});
         ASSERT_TRUE(r.ok);
-        EXPECT_EQ(driver->m_Job.m_ulBytesPerLine, c.bytesPerLine);
+        EXPECT_EQ(driver->m_Job.current().bytesPerLine, c.bytesPerLine);
+        EXPECT_EQ(driver->m_Job.other().bytesPerLine, 5000u) << "the other side keeps its own";
         EXPECT_EQ(r.at(u"Format/BytesPerLine"), std::to_string(c.bytesPerLine));
     }
     /* Not at the end of the side, the line length stays. */
-    driver->m_Job.m_ulBytesPerLine = 5000;
+    driver->m_Job.setBytesPerLine(5000);
     WindowDescriptor desc = window(false);
     desc.set(Ext::CropStraighten, BYTE(1));
     ASSERT_TRUE(generate(desc, {.senseWidth = 850}).ok);
-    EXPECT_EQ(driver->m_Job.m_ulBytesPerLine, 5000u);
+    EXPECT_EQ(driver->m_Job.current().bytesPerLine, 5000u);
 }
 
 TEST_F(MetaDataTest, TheFirstDuplexPageWithAPaperFlagShowsTheOtherSide)
@@ -549,7 +550,7 @@ TEST_F(MetaDataTest, EveryKindOfPieceGivesTheDocumentItAlwaysGave)
         job.m_ulPageNumber = 7;
         job.m_ulImageNumber = 1;
         job.m_ulJobPage = 1;
-        job.m_ulBytesPerLine = 2550;
+        job.setBytesPerLine(2550);
         c.job(job);
         Result r = generate(c.desc, c.call);
         ASSERT_TRUE(r.ok);

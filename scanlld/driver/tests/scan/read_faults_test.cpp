@@ -2,7 +2,7 @@
  * Read at the edges of a job: refusals, buffers too small, 77 and its retry, the end of the
  * paper, blank pages, multifeeds let pass or not, jams on a page and before the next one,
  * errors of the next page's preparation, failing releases, a cancel before the first READ,
- * and exceptions.
+ * a slow engine after a time-out, and exceptions.
  */
 #include <algorithm>
 #include <iterator>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "interfaces/lld/LLDControlCodes.h"
 
 #include "scanlld/driver/JpegFraming.h"
 #include "scanlld/driver/tests/framing/framing_support.h"
@@ -167,6 +169,51 @@ TEST_F(ReadFaultTest, CancelEndsAJobThatIsPreparedButNotYetRead)
     }
 }
 
+/* A command that timed out (a poll while the engine stalled) shortens no wait of a later call:
+ * on an engine that is slow but alive, the cancel's release waits its own time-out and gives
+ * the sheet back. */
+TEST_F(ReadFaultTest, ACancelAfterATimedOutCommandWaitsItsOwnTimeOut)
+{
+    bed_.engine().loadSheets({Lines(40), Lines(20)});
+    ASSERT_EQ(ReadOnce(850 * 10).result, 0u);
+    ASSERT_TRUE(PageOpen());
+
+    sim::InjectionRule stall;
+    stall.opcode = sim::opcode::kMediaCheckNew;
+    stall.action.kind = sim::Action::Kind::Hang;
+    stall.action.phase = sim::Phase::Status;
+    bed_.engine().addRule(stall);
+    BYTE media = 0;
+    {
+        const CommandTimeoutScope poll(driver_->m_SorrelScanner, 300);
+        ASSERT_FALSE(driver_->m_SorrelScanner.MediaCheckAuto(&media));
+    }
+    ASSERT_EQ(driver_->m_SorrelScanner.LastError(), LLD_ERR_TIMEOUT);
+
+    /* Every release takes longer than the short wait after a time-out, well within its own. */
+    sim::InjectionRule slow;
+    slow.opcode = kReleaseUnit;
+    slow.occurrence = 0;
+    slow.action.kind = sim::Action::Kind::Delay;
+    slow.action.value = 2 * CSorrelInterface::kSilentEngineTimeout;
+    bed_.engine().addRule(slow);
+    driver_->m_ulReleaseTimeout = 60000;
+    bed_.engine().clearCommandLog();
+    EXPECT_EQ(driver_->DoControlCode(LLD_CC_CANCEL_OPERATION, nullptr, nullptr, nullptr, 0, nullptr,
+                                     nullptr),
+              0u);
+    ASSERT_FALSE(Releases().empty());
+    EXPECT_EQ(Releases().front(), 1u);
+    EXPECT_FALSE(PageOpen()) << "the sheet is given back";
+    EXPECT_FALSE(driver_->m_SorrelScanner.EngineSilent());
+
+    bed_.engine().clearRules();
+    const ReadRun next = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(next.result, 0u);
+    ASSERT_EQ(next.sides.size(), 1u);
+    EXPECT_TRUE(next.sides[0].bytes == ExpectedSide(2, false, 20));
+}
+
 TEST_F(ReadFaultTest, AJpegBlockWithoutRoomForDataAsksForALargerOneInsteadOfAnEmptyRead)
 {
     SetJob({true, false, kGray, 100, 80});
@@ -205,7 +252,7 @@ TEST_F(ReadFaultTest, AProbedLineLengthOfZeroOrAboveTheTransferIsIgnored)
         ASSERT_EQ(run.sides.size(), 1u);
         /* The engine numbers its pages across the jobs. */
         EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(job + 1, false, 30));
-        EXPECT_NE(driver_->m_Job.m_ulBytesPerLine, probes[job]);
+        EXPECT_NE(driver_->m_Job.m_Front.bytesPerLine, probes[job]);
     }
 }
 

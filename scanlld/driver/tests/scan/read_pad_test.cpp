@@ -165,7 +165,7 @@ TEST_F(ReadPadTest, TheFillByteComesFromTheBytesTheRasterHolds)
         {"no raster: the front level", false, 0, 0x22},
     };
     SetJob({true, true, kGray, 100, 0});
-    driver_->m_Job.m_ulBytesPerLine = kLine;
+    driver_->m_Job.setBytesPerLine(kLine);
     driver_->m_Job.m_abyFrontLevel[0] = 0x22;
     driver_->m_Job.m_abyBackLevel[0] = 0x33;
     for (const Case &c : cases) {
