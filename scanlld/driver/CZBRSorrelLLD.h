@@ -167,10 +167,10 @@ public:
     /* ---- Metadata document (CZBRSorrelLLDMetaData.cpp) ---- */
     /* The Result document of a piece into *pstrMetaData (a new BSTR); false, *pstrMetaData
      * null and the failure logged otherwise. */
-    bool GenerateMetaData(const WindowDescriptor &desc, DWORD dwLines, DWORD dwBytes,
-                          bool bEndOfImage, BSTR *pstrMetaData, const WCHAR *szDocumentSourceID,
-                          DWORD dwSenseWidth, DWORD dwSenseLength, DWORD dwSenseSize,
-                          bool bBlankPage);
+    virtual bool GenerateMetaData(const WindowDescriptor &desc, DWORD dwLines, DWORD dwBytes,
+                                  bool bEndOfImage, BSTR *pstrMetaData,
+                                  const WCHAR *szDocumentSourceID, DWORD dwSenseWidth,
+                                  DWORD dwSenseLength, DWORD dwSenseSize, bool bBlankPage);
 
     /* ---- Configuration at open ---- */
     virtual DWORD GetScannerCfg(bool bTalkToDevice);
@@ -280,7 +280,7 @@ protected:
     void TakeReadOutcome(ReadCall &call);
     void EndSideOrPage(ReadCall &call);
     void EndPage(ReadCall &call);
-    void PrepareNextPage(BYTE byMediaStatus);
+    void PrepareNextPage(ReadCall &call, BYTE byMediaStatus);
     void DeliverPiece(ReadCall &call);
     /* The metadata of the piece into *call.pMeta, a copy kept as the last document. */
     void DescribePiece(ReadCall &call, DWORD dwLines, DWORD dwSenseLength);

@@ -23,7 +23,8 @@
  * - Alternating duplex: a side that ends first does not end the other, which the engine then
  *   sends alone under its own label; a page starts with its first side and counts from 0.
  * - A failure after the preparation releases the page even before its first READ, so its
- *   sheet is not dropped unseen by the next job; any exception ends the job as an error does.
+ *   sheet is not dropped unseen by the next job; so does a failure after the page's end
+ *   prepared the next page. Any exception ends the job as an error does.
  * - The line count ends a side only for raw data; compressed bytes say nothing about lines.
  * - The JFIF height is the lines of one side, clamped to 16 bits.
  * - A JPEG side whose engine reports no line count at its end (a classic engine's short sense
@@ -591,20 +592,23 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
         m_ulStatus = LLD_STATUS_LOCKED;
         m_ulJobState = LLD_BOUNDARY_JOB;
     } else if (!call.recovering && bChecked) {
-        PrepareNextPage(byMedia);
+        PrepareNextPage(call, byMedia);
     }
 }
 
-void CZBRSorrelLLD::PrepareNextPage(BYTE byMediaStatus)
+void CZBRSorrelLLD::PrepareNextPage(ReadCall &call, BYTE byMediaStatus)
 {
+    /* Fed, unless the feeder turned out empty: what failed on the way may have taken it. */
+    call.nextFed = true;
     const DWORD dwResult = PrepareScan(&byMediaStatus);
-    if (dwResult == 0)
-        return;
     if (dwResult == SR_ERR_NO_DOCUMENT) {
+        call.nextFed = false;
         m_ulStatus = LLD_STATUS_LOCKED;
         m_ulJobState = LLD_BOUNDARY_JOB;
         return;
     }
+    if (dwResult == 0)
+        return;
     m_Job.m_bDeferredError = true;
     m_Job.m_ulDeferredError = dwResult;
 }
@@ -678,8 +682,10 @@ DWORD CZBRSorrelLLD::FailRead(ReadCall &call, DWORD dwError)
         = dwError == LLD_ERR_LAMP_WARMING ? LLD_STATUS_WARMING_UP : LLD_STATUS_LOCKED;
     /* A prepared page holds a fed sheet even before its first READ: released here, it is not
      * dropped unseen by the next job's preparation. */
-    if ((m_ulStatus > LLD_STATUS_LOCKED || call.prepared) && !call.released) {
-        if (m_ulStatus <= LLD_STATUS_LOCKED)
+    if ((m_ulStatus > LLD_STATUS_LOCKED || call.prepared) && (!call.released || call.nextFed)) {
+        if (call.nextFed)
+            LOG_ERROR(u"Read failed after the next page was fed: its sheet is released unscanned");
+        else if (m_ulStatus <= LLD_STATUS_LOCKED)
             LOG_ERROR(u"Read failed before the page was read: its sheet is released unscanned");
         m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
         if (dwError == SR_ERR_CANCELED) {

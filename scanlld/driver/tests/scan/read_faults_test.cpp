@@ -462,6 +462,36 @@ TEST_F(ReadFaultTest, AnExceptionEndsTheJobAsAnErrorDoes)
     EXPECT_EQ(run.result, 0u) << "the next job scans";
 }
 
+/* The page's last piece releases the page and feeds the next sheet; a failure after that
+ * gives the fed sheet back and says so, instead of the next job dropping it unseen. */
+TEST_F(ReadFaultTest, AFailureAfterTheNextPageWasFedReleasesItsSheet)
+{
+    bed_.engine().loadSheets({Lines(20), Lines(20), Lines(20)});
+    ASSERT_EQ(ReadOnce(850 * 10).result, 0u);
+    driver_->failMetaData(true);
+    auto sink = CaptureScanErrors();
+    const Piece last = ReadOnce(850 * 10);
+    driver_->failMetaData(false);
+    EXPECT_EQ(last.result, DWORD {LLD_ERR_UNEXPECTED});
+    EXPECT_EQ(last.boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+    EXPECT_FALSE(PageOpen()) << bed_.engine().commandLogText();
+    const std::vector<sim::SheetRecord> ledger = bed_.engine().state().ledger;
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger[0].fate, sim::SheetFate::Scanned);
+    EXPECT_EQ(ledger[1].fate, sim::SheetFate::Cut) << "given back by the failure";
+    const auto lines = ErrorLines(*sink);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  u"Read failed after the next page was fed: its sheet is released unscanned"),
+        lines.end());
+
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(run.result, 0u);
+    ASSERT_EQ(run.sides.size(), 1u);
+    EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(3, false, 20));
+}
+
 TEST_F(ReadFaultTest, AnEngineHeaderAsksForALargerBlockOnceAndTheJobGoesOn)
 {
     SetInquiry(RecordField<BYTE> {164}, static_cast<BYTE>(g_InquiryCopy.bytes[164] | 0x02));
