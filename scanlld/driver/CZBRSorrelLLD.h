@@ -254,6 +254,14 @@ protected:
      * counter reset. */
     bool m_bNvDataFresh = false;
 
+    /* Helpers of the state machine (CZBRSorrelLLD.cpp). */
+    /* Aborts the multifed page let pass that the engine still holds (none: 0), which would
+     * otherwise become the next job's first page; the engine's error of the abort. */
+    DWORD AbortMultifedPage();
+    /* RELEASE UNIT control 1, then control 2 for a reserved unit (12-byte protocol); 0 or the
+     * engine's error, logged (31, canceled, does not stop the second). */
+    DWORD AbortUnit();
+
     /* Helpers of buttons, sensors and calibration (CZBRSorrelLLDDevices.cpp,
      * CZBRSorrelLLDCalibration.cpp). */
     /* Loads the supported document into store and selects the client's item (strIn) in it:

@@ -19,7 +19,9 @@
  *   preparation or of the page's release is kept for the next call, so the page already read
  *   is delivered.
  * - A multifeed that is let pass delivers the bytes its data phase moved, in whole lines,
- *   behind those of the line-length probe's first READ.
+ *   behind those of the line-length probe's first READ. A job that ends before that page
+ *   was read to its end (a failure, a new job) aborts it, or the engine would hand its rest
+ *   to the next job as its first page.
  * - Alternating duplex: a side that ends first does not end the other, which the engine then
  *   sends alone under its own label; a page starts with its first side and counts from 0.
  * - A failure after the preparation releases the page even before its first READ, so its
@@ -222,6 +224,7 @@ DWORD CZBRSorrelLLD::ReadPiece(ReadCall &call)
 
 void CZBRSorrelLLD::BeginJob()
 {
+    AbortMultifedPage();
     m_Job.m_bPadActive = false;
     m_Job.m_bHeaderPending = false;
     m_Job.m_ulImageNumber = 1;
@@ -461,6 +464,7 @@ void CZBRSorrelLLD::TakeReadOutcome(ReadCall &call)
     } else if (call.readError == SR_ERR_MULTIFEED
                && (call.desc.get(Desc::MFDenable) & kMultifeedPass)) {
         m_Job.m_errDFDErrWait = SR_ERR_DFD_MULTIFEED;
+        m_Job.m_bMultifedPageHeld = true;
         m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
         m_SorrelScanner.ReleaseUnitAuto(kControlPage);
         m_SorrelScanner.ReleaseUnitAuto(kControlUnit);
@@ -542,7 +546,9 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
         ++m_Job.m_ulFeederPages;
     m_ulJobState = LLD_BOUNDARY_PAGE;
     m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
-    if (!m_SorrelScanner.ReleaseUnitAuto(kControlPage)) {
+    if (m_SorrelScanner.ReleaseUnitAuto(kControlPage)) {
+        m_Job.m_bMultifedPageHeld = false;
+    } else {
         const DWORD dwError = EngineError();
         if (dwError != SR_ERR_MULTIFEED || !(call.desc.get(Desc::MFDenable) & kMultifeedPass)) {
             /* The page is read: it goes out whole, and the next call ends the job with the
@@ -553,6 +559,7 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
             return;
         }
         m_Job.m_errDFDErrWait = SR_ERR_DFD_MULTIFEED;
+        m_Job.m_bMultifedPageHeld = true;
         m_SorrelScanner.ReleaseUnitAuto(kControlUnit);
         m_Job.m_bUnitReserved = 0;
     }
@@ -698,6 +705,7 @@ DWORD CZBRSorrelLLD::FailRead(ReadCall &call, DWORD dwError)
     } else {
         m_ulStatus = ulEndStatus;
     }
+    AbortMultifedPage();
     *call.pBoundary = LLD_BOUNDARY_JOB;
     return dwError;
 }
