@@ -113,7 +113,9 @@ DWORD CZBRSorrelLLD::Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *ps
                              u"*pbyBufferOut = %d", pbyBufferOut, FUNC_TRACE_PARAM_BYTE);
 
     *pstrMetaOut = nullptr;
-    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
+    /* Not while calibrating either: a job's commands would interleave the run's. */
+    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED && m_ulStatus != LLD_STATUS_CALIBRATING,
+                      u"Read"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
 
     ReadCall call;

@@ -145,6 +145,9 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
          u"LockScanner failed because m_ulStatus=4"},
         {5, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
          u"LockScanner failed because m_ulStatus=5"},
+        /* A job's commands would interleave the calibration run's. */
+        {5, "Read", [&] { return driver->Read(nullptr, nullptr, &meta, nullptr); }, 0x8007,
+         u"Read failed because m_ulStatus is 5"},
     };
     ASSERT_EQ(driver->OpenScanner(), 0u);
     bed.engine().clearCommandLog();
