@@ -28,6 +28,7 @@
 
 #include "scanhal/module/HALDeviceKey.h"
 #include "scanhal/scanner/CZBRHALScanner.h"
+#include "scanhal/scanner/HALCaller.h"
 
 namespace {
 
@@ -131,12 +132,6 @@ size_t CZBRHALServiceModuleT::ClientCount()
     return m_lstClients.size();
 }
 
-bool CZBRHALServiceModuleT::IsProcessRunning(LONG lPID)
-{
-    platform::UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(lPID)));
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
 void CZBRHALServiceModuleT::ReleaseDeadClients()
 {
     const DWORD loopThread = m_dwLoopThreadId;
@@ -156,7 +151,7 @@ void CZBRHALServiceModuleT::SweepDeadClients()
     std::lock_guard lock(m_csClients);
     for (auto client = m_lstClients.begin(); client != m_lstClients.end();) {
         const LONG lPID = (*client)->GetPID();
-        if (lPID == 0 || IsProcessRunning(lPID)) {
+        if (lPID == 0 || HALCaller::IsProcessRunning(lPID)) {
             ++client;
             continue;
         }

@@ -167,7 +167,4 @@ protected:
     std::condition_variable m_callsDone;
     int m_nCalls = 0;
     bool m_bCallsEnded = false;
-
-private:
-    bool IsProcessRunning(LONG lPID);
 };

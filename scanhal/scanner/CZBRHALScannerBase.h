@@ -169,6 +169,8 @@ protected:
     /* The driver's stream image into image (empty when it has none); E_FAIL when its fetch
      * fails, with the failure on the block's descriptor and in the Operation document. */
     HRESULT FetchStreamImage(IRasterBlockDescriptor *pBlockDescriptor, std::vector<BYTE> &image);
+    /* Ends the job of a client whose process has ended, in the middle of its read: E_ABORT. */
+    HRESULT CancelJobOfEndedClient();
     /* The metadata record into the client's metadata buffer. */
     HRESULT WriteMetaRecord(IVBuffer *pMeta, const std::vector<BYTE> &image);
 

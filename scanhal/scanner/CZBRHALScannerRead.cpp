@@ -13,6 +13,10 @@
  *   HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
  * - Every exit after the objects exist releases them and the stores.
  * - The boundary handed to the driver with each piece is the one this read stops at.
+ * - A read whose client has ended asks the driver for no further piece: the job is cancelled
+ *   at once, so the engine gives up the page it holds (the sheet being read, or the next one
+ *   its preparation fed) before a later client can load the feeder, and the read answers
+ *   E_ABORT.
  */
 #include <algorithm>
 #include <climits>
@@ -103,6 +107,15 @@ HRESULT CZBRHALScannerBase::FetchStreamImage(IRasterBlockDescriptor *pBlockDescr
         LogReadFailure(*m_pResultXml, lErrorCode);
     }
     return E_FAIL;
+}
+
+HRESULT CZBRHALScannerBase::CancelJobOfEndedClient()
+{
+    LOG_ERROR(u"raw_Read stopped because the client process %d has ended", m_lPID);
+    if (!CallLLD(m_pvDevHandle, LLD_CC_CANCEL_OPERATION, nullptr, nullptr, nullptr, 0, nullptr,
+                 nullptr, nullptr))
+        LOG_ERROR(u"raw_Read failed to cancel the job of the ended client");
+    return E_ABORT;
 }
 
 HRESULT CZBRHALScannerBase::WriteMetaRecord(IVBuffer *pMeta, const std::vector<BYTE> &image)
@@ -239,6 +252,10 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
         bool bFirstPiece = true;
         LONG lThreshold = kMinimumBlockRest;
         for (;;) {
+            if (m_lPID != 0 && !HALCaller::IsProcessRunning(m_lPID)) {
+                hr = CancelJobOfEndedClient();
+                break;
+            }
             BYTE *pView = nullptr;
             if (FAILED(pBlocks->MapBlock(ulBlockSize - ulRemaining, ulRemaining, &pView)))
                 return E_OUTOFMEMORY;

@@ -4,7 +4,9 @@
 
 #include "platform/base/winerror.h"
 #include "platform/com/objbase.h"
+#include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
+#include "platform/kernel/synchapi.h"
 
 namespace HALCaller {
 
@@ -27,6 +29,12 @@ uid_t UserId()
 bool IsCallerProcess(LONG lPID)
 {
     return static_cast<DWORD>(lPID) == ProcessId();
+}
+
+bool IsProcessRunning(LONG lPID)
+{
+    platform::UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(lPID)));
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 } // namespace HALCaller

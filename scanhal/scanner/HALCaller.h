@@ -15,5 +15,7 @@ DWORD ProcessId();
 uid_t UserId();
 /* The claimed process id is the caller's own. */
 bool IsCallerProcess(LONG lPID);
+/* The process still runs: a client that ended may still have a call in the service. */
+bool IsProcessRunning(LONG lPID);
 
 } // namespace HALCaller

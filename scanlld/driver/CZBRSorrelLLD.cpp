@@ -152,14 +152,6 @@ DWORD CZBRSorrelLLD::UnlockScanner()
     }
     if (m_ulStatus == LLD_STATUS_CALIBRATING)
         m_Calibration.End(m_Calibration.m_ulEndWait);
-    if (m_SorrelScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
-        && m_ulStatus == LLD_STATUS_LOCKED) {
-        m_Job.m_errDFDErrWait = 0;
-        /* The abort form: the engine keeps a sheet it reported as multifed until it is read
-         * to its end, and a plain end of the job would hand its rest to the next job. */
-        m_SorrelScanner.ReserveUnitNew(kControlUnit);
-        m_SorrelScanner.ReleaseUnitNew(kControlRelease);
-    }
     CancelOperation();
     ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
     ReleaseOldLLDSyncObject();
@@ -362,16 +354,40 @@ DWORD CZBRSorrelLLD::CancelOperation()
     const bool bPrepared = m_ulStatus == LLD_STATUS_LOCKED
         && (m_ulJobState == LLD_BOUNDARY_DATA || m_ulJobState == LLD_BOUNDARY_SIDE
             || m_ulJobState == LLD_BOUNDARY_PAGE);
-    if (m_ulStatus != LLD_STATUS_SCANNING && !bPrepared) {
+    const bool bJob = m_ulStatus == LLD_STATUS_SCANNING || bPrepared;
+    if (bJob) {
+        m_ulStatus = LLD_STATUS_LOCKED;
+        m_ulJobState = LLD_JOB_STATE_ENDED;
+        m_Job.m_bHeaderPending = false;
+    }
+    if (m_Job.m_bMultifedPageHeld)
+        return AbortMultifedPage();
+    if (!bJob) {
         LOG_INFO(u"Cancel operation no work to do, m_ulStatus is %d", m_ulStatus.load());
         return 0;
     }
-    m_ulStatus = LLD_STATUS_LOCKED;
-    m_ulJobState = LLD_JOB_STATE_ENDED;
-    m_Job.m_bHeaderPending = false;
     if (m_Job.m_errDFDErrWait != 0)
         return 0;
+    return AbortUnit();
+}
 
+DWORD CZBRSorrelLLD::AbortMultifedPage()
+{
+    if (!m_Job.m_bMultifedPageHeld)
+        return 0;
+    m_Job.m_bMultifedPageHeld = false;
+    m_Job.m_errDFDErrWait = 0;
+    /* The abort comes inside a reservation of the unit, as a job's does; its release ends
+     * the reservation. */
+    if (m_SorrelScanner.IsNewProtocol() && !m_Job.m_bUnitReserved) {
+        m_SorrelScanner.SetTimeout(m_ulReserveTimeout);
+        m_SorrelScanner.ReserveUnitNew(kControlUnit);
+    }
+    return AbortUnit();
+}
+
+DWORD CZBRSorrelLLD::AbortUnit()
+{
     m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
     DWORD dwResult = 0;
     if (!m_SorrelScanner.ReleaseUnitAuto(kControlRelease)) {

@@ -167,10 +167,10 @@ public:
     /* ---- Metadata document (CZBRSorrelLLDMetaData.cpp) ---- */
     /* The Result document of a piece into *pstrMetaData (a new BSTR); false, *pstrMetaData
      * null and the failure logged otherwise. */
-    bool GenerateMetaData(const WindowDescriptor &desc, DWORD dwLines, DWORD dwBytes,
-                          bool bEndOfImage, BSTR *pstrMetaData, const WCHAR *szDocumentSourceID,
-                          DWORD dwSenseWidth, DWORD dwSenseLength, DWORD dwSenseSize,
-                          bool bBlankPage);
+    virtual bool GenerateMetaData(const WindowDescriptor &desc, DWORD dwLines, DWORD dwBytes,
+                                  bool bEndOfImage, BSTR *pstrMetaData,
+                                  const WCHAR *szDocumentSourceID, DWORD dwSenseWidth,
+                                  DWORD dwSenseLength, DWORD dwSenseSize, bool bBlankPage);
 
     /* ---- Configuration at open ---- */
     virtual DWORD GetScannerCfg(bool bTalkToDevice);
@@ -254,6 +254,14 @@ protected:
      * counter reset. */
     bool m_bNvDataFresh = false;
 
+    /* Helpers of the state machine (CZBRSorrelLLD.cpp). */
+    /* Aborts the multifed page let pass that the engine still holds (none: 0), which would
+     * otherwise become the next job's first page; the engine's error of the abort. */
+    DWORD AbortMultifedPage();
+    /* RELEASE UNIT control 1, then control 2 for a reserved unit (12-byte protocol); 0 or the
+     * engine's error, logged (31, canceled, does not stop the second). */
+    DWORD AbortUnit();
+
     /* Helpers of buttons, sensors and calibration (CZBRSorrelLLDDevices.cpp,
      * CZBRSorrelLLDCalibration.cpp). */
     /* Loads the supported document into store and selects the client's item (strIn) in it:
@@ -282,7 +290,7 @@ protected:
     void TakeReadOutcome(ReadCall &call);
     void EndSideOrPage(ReadCall &call);
     void EndPage(ReadCall &call);
-    void PrepareNextPage(BYTE byMediaStatus);
+    void PrepareNextPage(ReadCall &call, BYTE byMediaStatus);
     void DeliverPiece(ReadCall &call);
     /* The metadata of the piece into *call.pMeta, a copy kept as the last document. */
     void DescribePiece(ReadCall &call, DWORD dwLines, DWORD dwSenseLength);

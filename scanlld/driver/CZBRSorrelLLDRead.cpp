@@ -19,13 +19,16 @@
  *   preparation or of the page's release is kept for the next call, so the page already read
  *   is delivered.
  * - A multifeed that is let pass delivers the bytes its data phase moved, in whole lines,
- *   behind those of the line-length probe's first READ.
+ *   behind those of the line-length probe's first READ. A job that ends before that page
+ *   was read to its end (a failure, a new job) aborts it, or the engine would hand its rest
+ *   to the next job as its first page.
  * - While the engine sends the sides in turn, one READ each, the line-length probe's piece is
  *   its one-line READ alone: a second READ would bring the other side's lines.
  * - Alternating duplex: a side that ends first does not end the other, which the engine then
  *   sends alone under its own label; a page starts with its first side and counts from 0.
  * - A failure after the preparation releases the page even before its first READ, so its
- *   sheet is not dropped unseen by the next job; any exception ends the job as an error does.
+ *   sheet is not dropped unseen by the next job; so does a failure after the page's end
+ *   prepared the next page. Any exception ends the job as an error does.
  * - The line count ends a side only for raw data; compressed bytes say nothing about lines.
  * - The JFIF height is the lines of one side, clamped to 16 bits.
  * - A JPEG side whose engine reports no line count at its end (a classic engine's short sense
@@ -113,7 +116,9 @@ DWORD CZBRSorrelLLD::Read(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *ps
 
     const DriverCallScope scope(m_SorrelScanner);
     *pstrMetaOut = nullptr;
-    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED, u"Read"))
+    /* Not while calibrating either: a job's commands would interleave the run's. */
+    if (!StatePermits(m_ulStatus >= LLD_STATUS_LOCKED && m_ulStatus != LLD_STATUS_CALIBRATING,
+                      u"Read"))
         return dwResult = LLD_ERR_WRONG_SEQUENCE;
 
     ReadCall call;
@@ -225,6 +230,7 @@ DWORD CZBRSorrelLLD::ReadPiece(ReadCall &call)
 
 void CZBRSorrelLLD::BeginJob()
 {
+    AbortMultifedPage();
     m_Job.m_bPadActive = false;
     m_Job.m_bHeaderPending = false;
     m_Job.m_ulImageNumber = 1;
@@ -472,6 +478,7 @@ void CZBRSorrelLLD::TakeReadOutcome(ReadCall &call)
     } else if (call.readError == SR_ERR_MULTIFEED
                && (call.desc.get(Desc::MFDenable) & kMultifeedPass)) {
         m_Job.m_errDFDErrWait = SR_ERR_DFD_MULTIFEED;
+        m_Job.m_bMultifedPageHeld = true;
         m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
         m_SorrelScanner.ReleaseUnitAuto(kControlPage);
         m_SorrelScanner.ReleaseUnitAuto(kControlUnit);
@@ -553,7 +560,9 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
         ++m_Job.m_ulFeederPages;
     m_ulJobState = LLD_BOUNDARY_PAGE;
     m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
-    if (!m_SorrelScanner.ReleaseUnitAuto(kControlPage)) {
+    if (m_SorrelScanner.ReleaseUnitAuto(kControlPage)) {
+        m_Job.m_bMultifedPageHeld = false;
+    } else {
         const DWORD dwError = EngineError();
         if (dwError != SR_ERR_MULTIFEED || !(call.desc.get(Desc::MFDenable) & kMultifeedPass)) {
             /* The page is read: it goes out whole, and the next call ends the job with the
@@ -564,6 +573,7 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
             return;
         }
         m_Job.m_errDFDErrWait = SR_ERR_DFD_MULTIFEED;
+        m_Job.m_bMultifedPageHeld = true;
         m_SorrelScanner.ReleaseUnitAuto(kControlUnit);
         m_Job.m_bUnitReserved = 0;
     }
@@ -603,17 +613,20 @@ void CZBRSorrelLLD::EndPage(ReadCall &call)
         m_ulStatus = LLD_STATUS_LOCKED;
         m_ulJobState = LLD_BOUNDARY_JOB;
     } else if (!call.recovering && bChecked) {
-        PrepareNextPage(byMedia);
+        PrepareNextPage(call, byMedia);
     }
 }
 
-void CZBRSorrelLLD::PrepareNextPage(BYTE byMediaStatus)
+void CZBRSorrelLLD::PrepareNextPage(ReadCall &call, BYTE byMediaStatus)
 {
     const bool bPaper = (byMediaStatus & kMediaPaper) != 0;
+    /* Fed, unless the feeder turned out empty: what failed on the way may have taken it. */
+    call.nextFed = true;
     const DWORD dwResult = PrepareScan(&byMediaStatus);
     if (dwResult == 0)
         return;
     if (dwResult == SR_ERR_NO_DOCUMENT) {
+        call.nextFed = false;
         m_ulStatus = LLD_STATUS_LOCKED;
         m_ulJobState = LLD_BOUNDARY_JOB;
         return;
@@ -699,8 +712,10 @@ DWORD CZBRSorrelLLD::FailRead(ReadCall &call, DWORD dwError)
         = dwError == LLD_ERR_LAMP_WARMING ? LLD_STATUS_WARMING_UP : LLD_STATUS_LOCKED;
     /* A prepared page holds a fed sheet even before its first READ: released here, it is not
      * dropped unseen by the next job's preparation. */
-    if ((m_ulStatus > LLD_STATUS_LOCKED || call.prepared) && !call.released) {
-        if (m_ulStatus <= LLD_STATUS_LOCKED)
+    if ((m_ulStatus > LLD_STATUS_LOCKED || call.prepared) && (!call.released || call.nextFed)) {
+        if (call.nextFed)
+            LOG_ERROR(u"Read failed after the next page was fed: its sheet is released unscanned");
+        else if (m_ulStatus <= LLD_STATUS_LOCKED)
             LOG_ERROR(u"Read failed before the page was read: its sheet is released unscanned");
         m_SorrelScanner.SetTimeout(m_ulReleaseTimeout);
         if (dwError == SR_ERR_CANCELED) {
@@ -713,6 +728,7 @@ DWORD CZBRSorrelLLD::FailRead(ReadCall &call, DWORD dwError)
     } else {
         m_ulStatus = ulEndStatus;
     }
+    AbortMultifedPage();
     *call.pBoundary = LLD_BOUNDARY_JOB;
     return dwError;
 }

@@ -34,7 +34,8 @@ struct ReadCall {
     /* The transfer. */
     bool engineHeader = false; /* this piece starts with the engine's own header */
     bool recovering = false; /* a multifeed was let pass: the next page waits for a check */
-    bool released = false; /* this call released the unit */
+    bool released = false; /* this call released its page */
+    bool nextFed = false; /* this call then prepared the next page, whose sheet is fed */
     bool prepared = false; /* a page of the job was prepared before this call or in it */
     bool jobEndRelease = true; /* the job-end release runs at the call's end */
     DWORD transfer = 0; /* n */

@@ -43,6 +43,8 @@ struct ScanJob {
     ULONG m_ulPageNumber = 0;
     /* The read path's recovery code: 70 after a multifeed that was let pass, else 0. */
     ULONG m_errDFDErrWait = 0;
+    /* The engine holds the multifed page let pass until it has been read to its end. */
+    bool m_bMultifedPageHeld = false;
     /* The engine unit is reserved for a job. */
     BYTE m_bUnitReserved = 0;
     /* The time-out of the image READ, the driver's time-out as the open found it. */

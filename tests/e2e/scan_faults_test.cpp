@@ -140,20 +140,41 @@ public:
 
     std::vector<LedgerSheet> ledger() const { return parseLedger(road_->simControl("ledger")); }
 
-    /* The ledger straight from the simulator's control socket: quicker than a scansim client,
-     * so a poll does not miss a page. Empty when the simulator does not answer. */
-    std::vector<LedgerSheet> ledgerNow() const
+    /* A control line straight through the simulator's control socket: quicker than a scansim
+     * client, so a poll does not miss a page. Empty when the simulator does not answer. */
+    std::string simControlNow(const std::string &line) const
     {
         const platform::UniqueFd socket = platform::connectUnixSocket(
             platform::world::runDir() / "sim" / (road_->instance() + ".ctl"), SOCK_STREAM);
-        if (!socket || ::send(socket.get(), "ledger\n", 7, MSG_NOSIGNAL) != 7)
+        const std::string request = line + "\n";
+        if (!socket
+            || ::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL)
+                != ssize_t(request.size()))
             return {};
         ::shutdown(socket.get(), SHUT_WR);
         std::string answer;
         char buffer[4096];
         for (ssize_t n; (n = ::recv(socket.get(), buffer, sizeof buffer, 0)) > 0;)
             answer.append(buffer, size_t(n));
-        return parseLedger(answer);
+        return answer;
+    }
+
+    std::vector<LedgerSheet> ledgerNow() const { return parseLedger(simControlNow("ledger")); }
+
+    /* True once an image READ of the page fed last is in the engine, within the time: the
+     * client's read of that page has reached the driver. */
+    bool waitForReadOfLastPage(std::chrono::seconds timeout = 60s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string log = simControlNow("log");
+            const size_t reserve = log.rfind("op=0xE6 ");
+            if (reserve != std::string::npos
+                && log.find("op=0xA8 type=0x0000 ", reserve) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
     }
 
     /* True once the job's second sheet is in the engine, within the time. */
@@ -163,6 +184,21 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             const auto sheets = ledgerNow();
             if (sheets.size() >= 2 && sheets[1].fate == "open")
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    /* True once no sheet is open in the engine, within the time: the service has ended the
+     * job of a client that went away. */
+    bool waitForSheetsSettled(std::chrono::seconds timeout = 60s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto sheets = ledgerNow();
+            if (std::none_of(sheets.begin(), sheets.end(),
+                             [](const LedgerSheet &sheet) { return sheet.fate == "open"; }))
                 return true;
             std::this_thread::sleep_for(5ms);
         }
@@ -325,6 +361,9 @@ TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
         road_->restartSimulator();
         ASSERT_TRUE(road_->ready()) << road_->error();
     } else {
+        if (clientKilled) {
+            EXPECT_TRUE(waitForSheetsSettled()) << road_->simControl("ledger");
+        }
         const std::vector<LedgerSheet> sheets = ledger();
         const std::string ledgerText = road_->simControl("ledger");
         std::printf("the job's sheets: %s\nthe client: %s\n", ledgerText.c_str(), output.c_str());
@@ -384,6 +423,13 @@ void killClient(ScanFaultsTest &t)
 {
     t.job->kill(SIGKILL);
     t.clientKilled = true;
+}
+
+/* Killed while its read of the second page is in the driver: the call goes on without it. */
+void killClientInItsRead(ScanFaultsTest &t)
+{
+    ASSERT_TRUE(t.waitForReadOfLastPage()) << t.road().simControl("log");
+    killClient(t);
 }
 
 void suspendAndResume(ScanFaultsTest &t)
@@ -456,6 +502,14 @@ std::vector<Row> rows()
          {kStack},
          kDuplex,
          killClient,
+         128 + SIGKILL,
+         "",
+         {"scanned", "dropped"}},
+        /* The page read on stops at its next piece; no later sheet is fed. */
+        {"cancel_mid_read",
+         {kStack},
+         kDuplex,
+         killClientInItsRead,
          128 + SIGKILL,
          "",
          {"scanned", "dropped"}},

@@ -145,6 +145,9 @@ TEST_P(StateMachine, RefusalsOutOfSequence)
          u"LockScanner failed because m_ulStatus=4"},
         {5, "LockScanner", [&] { return driver->LockScanner(&wait, 4); }, 0x8007,
          u"LockScanner failed because m_ulStatus=5"},
+        /* A job's commands would interleave the calibration run's. */
+        {5, "Read", [&] { return driver->Read(nullptr, nullptr, &meta, nullptr); }, 0x8007,
+         u"Read failed because m_ulStatus is 5"},
     };
     ASSERT_EQ(driver->OpenScanner(), 0u);
     bed.engine().clearCommandLog();
@@ -311,16 +314,21 @@ TEST_P(StateMachine, UnlockAfterALetPassMultifeedResetsTheUnit)
     auto driver = bed.makeDriver();
     ASSERT_EQ(driver->OpenScanner(), 0u);
     ASSERT_EQ(LockWithWait(*driver, 0), 0u);
+    /* What the read path leaves after the multifeed it let pass. */
     driver->m_Job.m_errDFDErrWait = 70;
+    driver->m_Job.m_bMultifedPageHeld = true;
     bed.engine().clearCommandLog();
     EXPECT_EQ(driver->UnlockScanner(), 0u);
+    /* The abort, inside a reservation of the unit on the 12-byte protocol: a multifed sheet
+     * left in the engine goes with it. */
     const std::vector<uint8_t> sent
-        = newProtocol() ? std::vector<uint8_t> {0xE6, 0xE7} : std::vector<uint8_t> {};
+        = newProtocol() ? std::vector<uint8_t> {0xE6, 0xE7, 0xE7} : std::vector<uint8_t> {0x17};
     EXPECT_EQ(bed.opcodes(), sent) << bed.engine().commandLogText();
-    EXPECT_EQ(driver->m_Job.m_errDFDErrWait, newProtocol() ? 0u : 70u);
+    EXPECT_EQ(driver->m_Job.m_errDFDErrWait, 0u);
+    EXPECT_FALSE(driver->m_Job.m_bMultifedPageHeld);
     if (newProtocol()) {
-        /* The release aborts: a multifed sheet left in the engine goes with it. */
-        EXPECT_EQ(bed.engine().commandLog().back().cdb[11], 1);
+        EXPECT_EQ(bed.engine().commandLog()[1].cdb[11], 1);
+        EXPECT_EQ(bed.engine().commandLog()[2].cdb[11], 2);
     }
 }
 

@@ -5,6 +5,7 @@
  * a slow engine after a time-out, and exceptions.
  */
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -353,6 +354,65 @@ TEST_F(ReadFaultTest, TheJobAfterAPassedMultifeedTakesTheUnitAgainForACallerRead
     EXPECT_TRUE(rest.sides[0].bytes == ExpectedSide(2, false, 20));
 }
 
+/* The engine keeps a multifed page let pass until it is read to its end: a job that ends
+ * before aborts it, and the next job starts with the next sheet. */
+TEST_F(ReadFaultTest, AJobEndedBeforeAPassedMultifeedIsReadToItsEndAbortsThePage)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"unlock while scanning",
+         [this] {
+             EXPECT_EQ(driver_->UnlockScanner(), 0u);
+             EXPECT_EQ(LockWithWait(*driver_, 0), 0u);
+         }},
+        {"cancel while scanning", [this] { EXPECT_EQ(driver_->CancelOperation(), 0u); }},
+        {"a failed READ",
+         [this] {
+             sim::InjectionRule rule;
+             rule.opcode = sim::opcode::kReadNew;
+             rule.occurrence = 1;
+             rule.action.kind = sim::Action::Kind::Check;
+             rule.action.sense = sim::senses::noScan();
+             bed_.engine().addRule(rule);
+             EXPECT_NE(ReadOnce(850 * 10).result, 0u);
+         }},
+        {"a new job",
+         [this] {
+             driver_->m_ulStatus = LLD_STATUS_LOCKED;
+             driver_->m_ulJobState = LLD_BOUNDARY_JOB;
+         }},
+    };
+    uint32_t enginePage = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadPassedMultifeed();
+        bed_.engine().editState([](sim::ScannerState &state) { state.ledger.clear(); });
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+        ASSERT_EQ(ReadOnce(850 * 10).result, 0u);
+        ASSERT_EQ(ReadOnce(850 * 10).result, 0u) << "the piece up to the multifeed";
+        ASSERT_EQ(driver_->m_Job.m_errDFDErrWait, ULONG {SR_ERR_DFD_MULTIFEED});
+        bed_.engine().clearCommandLog();
+        c.end();
+        lastBoundary_ = LLD_BOUNDARY_JOB;
+        const ReadRun next = ReadUntil(LLD_BOUNDARY_JOB);
+        const std::vector<uint8_t> releases = Releases();
+        EXPECT_NE(std::find(releases.begin(), releases.end(), 1u), releases.end())
+            << bed_.engine().commandLogText();
+        const std::vector<sim::SheetRecord> ledger = bed_.engine().state().ledger;
+        ASSERT_EQ(ledger.size(), 2u);
+        EXPECT_EQ(ledger[0].fate, sim::SheetFate::Dropped);
+        EXPECT_EQ(ledger[1].fate, sim::SheetFate::Scanned);
+        ASSERT_EQ(next.result, 0u);
+        ASSERT_EQ(next.sides.size(), 1u);
+        EXPECT_TRUE(next.sides[0].bytes == ExpectedSide(enginePage + 1, false, 20))
+            << "the next job's first page is the next sheet";
+        enginePage += 2;
+    }
+}
+
 TEST_F(ReadFaultTest, AMultifeedLetPassBeforeAnEmptyFeederEndsWith69)
 {
     Set(1).window.set(WD::MFDenable, kStopAndContinue);
@@ -532,6 +592,36 @@ TEST_F(ReadFaultTest, AnExceptionEndsTheJobAsAnErrorDoes)
     EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
     const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
     EXPECT_EQ(run.result, 0u) << "the next job scans";
+}
+
+/* The page's last piece releases the page and feeds the next sheet; a failure after that
+ * gives the fed sheet back and says so, instead of the next job dropping it unseen. */
+TEST_F(ReadFaultTest, AFailureAfterTheNextPageWasFedReleasesItsSheet)
+{
+    bed_.engine().loadSheets({Lines(20), Lines(20), Lines(20)});
+    ASSERT_EQ(ReadOnce(850 * 10).result, 0u);
+    driver_->failMetaData(true);
+    auto sink = CaptureScanErrors();
+    const Piece last = ReadOnce(850 * 10);
+    driver_->failMetaData(false);
+    EXPECT_EQ(last.result, DWORD {LLD_ERR_UNEXPECTED});
+    EXPECT_EQ(last.boundary, LLD_BOUNDARY_JOB);
+    EXPECT_EQ(driver_->m_ulStatus, ULONG {LLD_STATUS_LOCKED});
+    EXPECT_FALSE(PageOpen()) << bed_.engine().commandLogText();
+    const std::vector<sim::SheetRecord> ledger = bed_.engine().state().ledger;
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger[0].fate, sim::SheetFate::Scanned);
+    EXPECT_EQ(ledger[1].fate, sim::SheetFate::Cut) << "given back by the failure";
+    const auto lines = ErrorLines(*sink);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  u"Read failed after the next page was fed: its sheet is released unscanned"),
+        lines.end());
+
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(run.result, 0u);
+    ASSERT_EQ(run.sides.size(), 1u);
+    EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(3, false, 20));
 }
 
 TEST_F(ReadFaultTest, AnEngineHeaderAsksForALargerBlockOnceAndTheJobGoesOn)

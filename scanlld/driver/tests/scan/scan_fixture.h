@@ -36,11 +36,24 @@ constexpr BYTE kLineArt = 0;
 constexpr BYTE kGray = 2;
 constexpr BYTE kColour = 5;
 
-/* The model's object; MediaCheck answers a scripted code when one is set, or throws. */
+/* The model's object; MediaCheck answers a scripted code when one is set, or throws; the
+ * metadata of a piece fails when asked to. */
 class ScanLLD : public TestScannerLLD
 {
 public:
     using TestScannerLLD::TestScannerLLD;
+
+    bool GenerateMetaData(const WindowDescriptor &desc, DWORD dwLines, DWORD dwBytes,
+                          bool bEndOfImage, BSTR *pstrMetaData, const WCHAR *szDocumentSourceID,
+                          DWORD dwSenseWidth, DWORD dwSenseLength, DWORD dwSenseSize,
+                          bool bBlankPage) override
+    {
+        if (failMetaData_)
+            return false;
+        return TestScannerLLD::GenerateMetaData(desc, dwLines, dwBytes, bEndOfImage, pstrMetaData,
+                                                szDocumentSourceID, dwSenseWidth, dwSenseLength,
+                                                dwSenseSize, bBlankPage);
+    }
 
     DWORD MediaCheck(BYTE *pbyStatus) override
     {
@@ -54,8 +67,10 @@ public:
 
     void scriptMediaCheck(DWORD dwResult) { scriptedMediaCheck_ = dwResult; }
     void throwOnMediaCheck(bool bThrow) { throwOnMediaCheck_ = bThrow; }
+    void failMetaData(bool bFail) { failMetaData_ = bFail; }
 
 private:
+    bool failMetaData_ = false;
     DWORD scriptedMediaCheck_ = 0;
     bool throwOnMediaCheck_ = false;
 };
