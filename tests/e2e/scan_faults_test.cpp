@@ -1,6 +1,7 @@
 /*
  * Faults on the whole road of a scan: scanpipe -> scanhalip.dll -> the HAL service ->
- * scanlld.dll -> scansim, each process its own, in a world of the row's own. Each row starts
+ * scanlld.dll -> scansim (or scanhalctl straight to the service), each process its own, in a
+ * world of the row's own. Each row starts
  * a duplex job of a small stack, does its fault while a page is being read, and then checks
  * every sheet the engine took against the engine's sheet ledger:
  * - a sheet the ledger calls scanned is in the client's output, whole, in order, with its
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +118,8 @@ struct Row {
     int exitCode;
     const char *errorText; /* in stderr when not empty */
     std::vector<const char *> fates; /* the job's sheets in the ledger; empty: not checked */
+    std::string settings = {}; /* a settings document of the row's own, sent with --settings */
+    const char *program = "scanpipe"; /* or "scanhalctl", whose options start with --scan */
 };
 
 void PrintTo(const Row &row, std::ostream *out)
@@ -299,8 +303,13 @@ TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
     const fs::path folder = out("job");
     const fs::path log = out("job.log");
     std::vector<std::string> args = row.options;
+    if (!row.settings.empty()) {
+        const fs::path settings = out("settings.xml");
+        std::ofstream(settings) << row.settings;
+        args.insert(args.end(), {"--settings", settings.string()});
+    }
     args.insert(args.end(), {"--out", folder.string()});
-    job = std::make_unique<ChildProcess>("scanpipe", args, log.string());
+    job = std::make_unique<ChildProcess>(row.program, args, log.string());
     if (row.fault) {
         ASSERT_TRUE(waitForSecondSheet()) << road_->simControl("ledger") << fileText(log);
         row.fault(*this);
@@ -401,6 +410,23 @@ void lockAndUnlockTheSession(ScanFaultsTest &t)
 const std::vector<std::string> kDuplex {"--duplex"};
 const std::string kStack = "sheets 3 lines " + std::to_string(kLines);
 
+/* Duplex colour from the feeder, raw, with a feed time-out above the allowed 255 s: the
+ * driver takes the settings with the time-out adjusted (0x800C). */
+const std::string kAdjustedSettings
+    = "<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"ADF\" IsSet=\"true\">"
+      "<AutoFeed><Timeout><Range><Value>300</Value></Range></Timeout></AutoFeed>"
+      "<ImageSources><List>"
+      "<Item Name=\"ImageSource\" ID=\"Front1\" IsSet=\"true\"><Streams><List>"
+      "<Item Name=\"Stream\" ID=\"Color1\" IsSet=\"true\"><Format><JPEGTransfer><Enum>"
+      "<Value IsCurrent=\"true\">Off</Value></Enum></JPEGTransfer></Format></Item>"
+      "</List></Streams></Item>"
+      "<Item Name=\"ImageSource\" ID=\"Back1\" IsSet=\"true\"><Streams><List>"
+      "<Item Name=\"Stream\" ID=\"Color2\" IsSet=\"true\"><Format><JPEGTransfer><Enum>"
+      "<Value IsCurrent=\"true\">Off</Value></Enum></JPEGTransfer></Format></Item>"
+      "</List></Streams></Item>"
+      "</List></ImageSources></Item></List></DocumentSources></Scanner>";
+constexpr const char *kAdjustedNote = "note: the scanner adjusted a setting to a value it allows";
+
 std::vector<Row> rows()
 {
     std::vector<Row> all = {
@@ -464,6 +490,23 @@ std::vector<Row> rows()
          0,
          "",
          {"scanned", "scanned", "scanned"}},
+        {"adjusted_setting",
+         {kStack},
+         {},
+         {},
+         0,
+         kAdjustedNote,
+         {"scanned", "scanned", "scanned"},
+         kAdjustedSettings},
+        {"adjusted_setting_scanhalctl",
+         {kStack},
+         {"--scan"},
+         {},
+         0,
+         kAdjustedNote,
+         {"scanned", "scanned", "scanned"},
+         kAdjustedSettings,
+         "scanhalctl"},
         {"session_lock_and_unlock",
          {kStack},
          kDuplex,
