@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,9 @@ class ScanFaultsTest;
 
 /* What a row does while the job runs, once its second sheet is in the engine. */
 using Fault = std::function<void(ScanFaultsTest &)>;
+/* A row's own check of the job's sheets and output folder, in place of the check that every
+ * scanned sheet was delivered. */
+using Check = std::function<void(const std::vector<LedgerSheet> &, const fs::path &folder)>;
 
 struct Row {
     std::string name;
@@ -120,6 +124,8 @@ struct Row {
     std::vector<const char *> fates; /* the job's sheets in the ledger; empty: not checked */
     std::string settings = {}; /* a settings document of the row's own, sent with --settings */
     const char *program = "scanpipe"; /* or "scanhalctl", whose options start with --scan */
+    Check check = {};
+    rlim_t fileSizeLimit = 0; /* bytes a file of the client may grow to; 0: no limit */
 };
 
 void PrintTo(const Row &row, std::ostream *out)
@@ -309,7 +315,19 @@ TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
         args.insert(args.end(), {"--settings", settings.string()});
     }
     args.insert(args.end(), {"--out", folder.string()});
-    job = std::make_unique<ChildProcess>(row.program, args, log.string());
+    {
+        /* The client's files can't grow past the limit: a full disk, as one user meets it. */
+        rlimit unlimited {};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit limited = unlimited;
+        if (row.fileSizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            limited.rlim_cur = row.fileSizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        job = std::make_unique<ChildProcess>(row.program, args, log.string());
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+    }
     if (row.fault) {
         ASSERT_TRUE(waitForSecondSheet()) << road_->simControl("ledger") << fileText(log);
         row.fault(*this);
@@ -351,7 +369,9 @@ TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
         }
         const bool jpeg
             = std::find(row.options.begin(), row.options.end(), "--jpeg") != row.options.end();
-        if (!clientKilled)
+        if (row.check)
+            row.check(sheets, folder);
+        else if (!clientKilled)
             expectScannedSheetsDelivered(sheets, folder, jpeg);
     }
     expectNextJobScans();
@@ -407,6 +427,22 @@ void lockAndUnlockTheSession(ScanFaultsTest &t)
     t.scmControl({"session", "8", "1"});
 }
 
+/* Every side in the folder is whole (400 lines) and no temporary file is left. */
+void expectNoPartialSide(const std::vector<LedgerSheet> &, const fs::path &folder)
+{
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        const fs::path &file = entry.path();
+        SCOPED_TRACE(file.string());
+        EXPECT_NE(file.extension(), ".part");
+        if (file.extension() == ".pnm") {
+            EXPECT_EQ(scanstack::test::readPnm(file).height, 400);
+        }
+    }
+}
+
+/* Room for the client's raster and metadata buffers (1 + 2 MiB), not for a side of 3 MB. */
+constexpr rlim_t kRoomForTheBuffers = 5u << 19;
+
 const std::vector<std::string> kDuplex {"--duplex"};
 const std::string kStack = "sheets 3 lines " + std::to_string(kLines);
 
@@ -456,12 +492,27 @@ std::vector<Row> rows()
          {}},
         {"raster_block_too_small",
          {kStack},
-         {"--duplex", "--block-size", "100"},
+         {"--duplex", "--block-size", "4096"},
          {},
          1,
-         "",
-         /* given back at once with the page's release, before a byte of it went out */
-         {"cut"}},
+         "a block must hold at least",
+         {},
+         {},
+         "scanpipe",
+         [](const std::vector<LedgerSheet> &sheets, const fs::path &) {
+             EXPECT_TRUE(sheets.empty()) << "a sheet was fed for a job that can't be read";
+         }},
+        {"full_output_folder",
+         {"sheets 3 lines 400"},
+         {"--duplex", "--block-size", "65536"},
+         {},
+         1,
+         "File too large",
+         {},
+         {},
+         "scanpipe",
+         expectNoPartialSide,
+         kRoomForTheBuffers},
         {"cancel_mid_page",
          {kStack},
          kDuplex,

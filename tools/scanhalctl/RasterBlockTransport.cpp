@@ -164,15 +164,26 @@ void RasterBlockTransport::unlock()
     locked_ = false;
 }
 
-bool RasterBlockTransport::supportedSettings(std::string &document, ReadFailure &failure)
+bool RasterBlockTransport::settingsOf(LONG code, const char *what, std::string &document,
+                                      ReadFailure &failure)
 {
-    HalAnswer supported = hal_.control(ZBRHAL_CC_GET_SUPPORTED);
-    if (supported.hr != S_OK) {
-        failure = halFailure("the supported settings", supported.hr);
+    HalAnswer settings = hal_.control(code);
+    if (settings.hr != S_OK) {
+        failure = halFailure(what, settings.hr);
         return false;
     }
-    document = std::move(supported.text);
+    document = std::move(settings.text);
     return true;
+}
+
+bool RasterBlockTransport::supportedSettings(std::string &document, ReadFailure &failure)
+{
+    return settingsOf(ZBRHAL_CC_GET_SUPPORTED, "the supported settings", document, failure);
+}
+
+bool RasterBlockTransport::currentSettings(std::string &document, ReadFailure &failure)
+{
+    return settingsOf(ZBRHAL_CC_GET_CURRENT, "the current settings", document, failure);
 }
 
 RasterBlockTransport::~RasterBlockTransport()

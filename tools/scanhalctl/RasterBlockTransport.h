@@ -50,6 +50,7 @@ public:
     bool lock(scanlldctl::ReadFailure &failure) override;
     void unlock() override;
     bool supportedSettings(std::string &document, scanlldctl::ReadFailure &failure) override;
+    bool currentSettings(std::string &document, scanlldctl::ReadFailure &failure) override;
     bool nextPiece(scanlldctl::Piece &piece, scanlldctl::ReadFailure &failure) override;
 
 protected:
@@ -69,6 +70,8 @@ protected:
     ULONGLONG rasterSize_ = 0;
 
 private:
+    bool settingsOf(LONG code, const char *what, std::string &document,
+                    scanlldctl::ReadFailure &failure);
     bool takeFilled(scanlldctl::ReadFailure &failure);
     void attachDocuments(const std::vector<OperationResult> &results);
     /* Gives back the views of the pieces handed out, before a read writes the blocks again. */

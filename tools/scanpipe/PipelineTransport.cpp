@@ -72,16 +72,17 @@ bool PipelineTransport::setSettings(const std::string &document, bool *adjusted,
     *adjusted = false;
     /* Configure keeps the driver's answer to itself, and a refusal commits nothing: current
      * settings that changed under a failed Configure were taken with a value adjusted. */
-    const scanhalctl::HalAnswer before = hal_.control(ZBRHAL_CC_GET_CURRENT);
+    std::string before;
+    ReadFailure unread;
+    const bool known = currentSettings(before, unread);
     platform::UniqueBstr settings(SysAllocString(platform::toUtf16(document).c_str()));
     const HRESULT hr = module_->Configure(0, nullptr, 0, nullptr, settings.get());
     if (hr == S_OK)
         return true;
     failure = scanhalctl::halFailure("the settings", hr);
-    if (hr != ZBRHAL_RC_LLD_FAILED || before.hr != S_OK)
-        return false;
-    const scanhalctl::HalAnswer after = hal_.control(ZBRHAL_CC_GET_CURRENT);
-    *adjusted = after.hr == S_OK && after.text != before.text;
+    std::string after;
+    *adjusted
+        = hr == ZBRHAL_RC_LLD_FAILED && known && currentSettings(after, unread) && after != before;
     return *adjusted;
 }
 
