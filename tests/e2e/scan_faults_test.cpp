@@ -261,12 +261,21 @@ protected:
                 continue;
             ++outputPage;
             for (const LedgerSheet::Side &side : sheet.sides) {
-                if (side.state == "blank" || side.name == "stream")
+                if (side.name == "stream")
                     continue;
                 const bool back = side.name == "back";
                 const std::string name = sideName(outputPage, back);
                 SCOPED_TRACE("engine page " + std::to_string(sheet.page) + ", " + name);
                 const fs::path file = folder / (name + (jpeg ? ".jpg" : ".pnm"));
+                /* A blank side is an image a decoder takes, or no file at all. */
+                if (side.state == "blank") {
+                    if (jpeg && fs::exists(file)) {
+                        const ScannedImage blank = scanstack::test::readJpeg(file);
+                        EXPECT_GT(blank.height, 0) << file;
+                        EXPECT_EQ(blank.warnings, 0) << file;
+                    }
+                    continue;
+                }
                 const ScannedImage image
                     = jpeg ? scanstack::test::readJpeg(file) : scanstack::test::readPnm(file);
                 ASSERT_GT(image.height, 0) << file;
@@ -586,7 +595,7 @@ std::vector<Row> rows()
                        options,
                        {},
                        0,
-                       "",
+                       m.jpeg ? "page 2 back: blank JPEG without an image" : "",
                        {"scanned", "scanned", "scanned"}});
         all.push_back({std::string("unequal_sides_") + m.name,
                        {duplex, "sheets 3 duplex-lines " + std::to_string(kLines) + " 24"},

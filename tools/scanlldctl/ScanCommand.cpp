@@ -57,10 +57,15 @@ public:
         char base[32];
         std::snprintf(base, sizeof base, "page-%03u-%s", page, lowered(side.side).c_str());
         std::filesystem::path image = folder_ / base;
-        std::string shape;
-        if (side.last.jpeg) {
+        const bool blank = markedBlank(side);
+        std::string shape = blank ? "blank " : "";
+        if (side.last.jpeg && (!jpegHasScan(side) || (blank && side.last.length == 0))) {
+            /* A header without lines is no image: nothing to write but the side's documents. */
+            image.clear();
+            shape += "JPEG without an image";
+        } else if (side.last.jpeg) {
             image += ".jpg";
-            shape = "JPEG " + std::to_string(side.last.width) + " x "
+            shape += "JPEG " + std::to_string(side.last.width) + " x "
                 + std::to_string(side.last.length);
             const std::vector<uint8_t> file = jpegFile(side);
             if (!write(image, file.data(), file.size()))
@@ -73,7 +78,7 @@ public:
                 return false;
             }
             image += ".pnm";
-            shape = std::to_string(layout->width) + " x " + std::to_string(layout->height) + " "
+            shape += std::to_string(layout->width) + " x " + std::to_string(layout->height) + " "
                 + modeName(side.last);
             const std::vector<uint8_t> file = pnmFile(side, *layout);
             if (!write(image, file.data(), file.size()))
@@ -87,7 +92,8 @@ public:
         ++totals.sides;
         totals.bytes += side.data.size();
         std::printf("page %u %s: %s, %zu bytes -> %s\n", page, lowered(side.side).c_str(),
-                    shape.c_str(), side.data.size(), image.string().c_str());
+                    shape.c_str(), side.data.size(),
+                    image.empty() ? "not written" : image.string().c_str());
         std::fflush(stdout);
         return true;
     }
