@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "JobLine.h"
+#include "LeastBlock.h"
 #include "ScanSettings.h"
 #include "SideAssembler.h"
 #include "WholeFile.h"

@@ -49,7 +49,7 @@ void writeRecord(BSTR metaName, const std::u16string &operation, uint64_t paddin
     ASSERT_EQ(meta->Map(0, header.ullDataOffset, &view), S_OK);
     std::memset(view, 0, header.ullDataOffset);
     std::memcpy(view, &header, sizeof header);
-    std::memcpy(view + header.ullXmlOffset, operation.c_str(), 2 * operation.size());
+    std::memcpy(view + header.ullXmlOffset, operation.c_str(), 2 * operation.size() + 2);
     meta->Unmap(view);
 }
 

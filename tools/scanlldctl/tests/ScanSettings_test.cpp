@@ -8,7 +8,7 @@
 #include "platform/text/utf.h"
 
 #include "tests/support/SettingsTestSupport.h"
-#include "tools/scanlldctl/JobLine.h"
+#include "tools/scanlldctl/LeastBlock.h"
 #include "tools/scanlldctl/ScanSettings.h"
 
 using namespace settings_test;

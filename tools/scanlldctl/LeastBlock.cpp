@@ -1,7 +1,7 @@
 /*
  * The least block of a job, from the current settings' set streams.
  */
-#include "JobLine.h"
+#include "LeastBlock.h"
 
 #include <algorithm>
 #include <cstdlib>
