@@ -168,6 +168,8 @@ TEST_F(HALReadTest, AFailedReadIsToldByItsOwnResultDocument)
          u"<Operation>" + std::u16string(kFrontPiece) + timedOut + u"</Operation>", 0, 0x8001,
          "timed out"},
         {"a padded record", u"<Operation>" + timedOut + u"</Operation>", 64, 0x8001, "timed out"},
+        {"a record padded to an odd size", u"<Operation>" + timedOut + u"</Operation>", 1, 0x8001,
+         "timed out"},
         {"no document of the failure",
          u"<Operation>" + std::u16string(kFrontPiece) + u"</Operation>", 0, 0,
          "the read answered 0x80004005"},
