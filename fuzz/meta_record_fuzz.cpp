@@ -32,6 +32,7 @@
 #include "interfaces/imaging/IRasterBlocks.h"
 #include "interfaces/imaging/IVBuffer.h"
 #include "interfaces/imaging/ImagingIdentifiers.h"
+#include "interfaces/imaging/MetaRecord.h"
 #include "interfaces/imaging/MetaVBufferHeader.h"
 #include "interfaces/lld/LLDControlCodes.h"
 
@@ -43,7 +44,6 @@
 #include "scanhal/scanner/CZBRHALScanner.h"
 #include "scanhal/scanner/IHALScannerParent.h"
 #include "scanhal/tests/support/FakeLLD.h"
-#include "scanhalip/inproc/MetaRecord.h"
 
 namespace {
 

@@ -120,6 +120,9 @@ protected:
                  SIZE_T stSizeIn, PVOID pOut, SIZE_T *pstSizeOut, std::u16string *pstrError);
     /* The /Result/ErrorCode of a driver result document; nDefault when it has none. */
     LONG ResultErrorCode(const std::u16string &strDocument, LONG nDefault);
+    /* True when a failed driver Read turned the call away before any step of a job, so that
+     * it stored no boundary: no driver, no result document, or a refusing code. */
+    bool IsRefusal(BSTR strResult);
     /* Parses the text into the store with the document element current. */
     static bool LoadXml(MSXML6StoreSTL &store, const WCHAR *text);
     /* Frees the driver library and forgets its exports. */

@@ -17,6 +17,11 @@
  *   at once, so the engine gives up the page it holds (the sheet being read, or the next one
  *   its preparation fed) before a later client can load the feeder, and the read answers
  *   E_ABORT.
+ * - A refusal (no result document, or a bad handle, a wrong state or a device in use) stores
+ *   no boundary: the failed block keeps the boundary the driver gave it last, if any, and the
+ *   counters are not copied, since no job ended.
+ * - A failed fetch of the stream image ends the read at once: the next piece of the block
+ *   must not answer for it.
  */
 #include <algorithm>
 #include <climits>
@@ -48,6 +53,9 @@ namespace {
 
 /* The driver's answer "the buffer is too small for the next piece". */
 constexpr LONG kLLDErrorBufferTooSmall = 77;
+constexpr LONG kLLDErrorInvalidHandle = 0x8003;
+constexpr LONG kLLDErrorWrongSequence = 0x8007;
+constexpr DWORD kNoBoundary = 0;
 constexpr LONG kBoundaryMoreData = 1;
 constexpr LONG kBoundaryJobEnd = 6;
 constexpr LONG kMinimumBlockRest = 64;
@@ -57,13 +65,23 @@ constexpr LONG kMinimumBlockRest = 64;
 BOOL CZBRHALScannerBase::LLDRead(BYTE *pbyBufferOut, SIZE_T *pstActualSizeOut, BSTR *pstrMetaOut,
                                  DWORD *pdwBoundary)
 {
-    if (!m_pfnRead)
-        return FALSE;
-    const BOOL ok
-        = m_pfnRead(m_pvDevHandle, pbyBufferOut, pstActualSizeOut, pstrMetaOut, pdwBoundary);
+    const DWORD dwAsked = *pdwBoundary;
+    const BOOL ok = m_pfnRead
+        && m_pfnRead(m_pvDevHandle, pbyBufferOut, pstActualSizeOut, pstrMetaOut, pdwBoundary);
+    if (!ok && *pdwBoundary == dwAsked && IsRefusal(*pstrMetaOut))
+        *pdwBoundary = kNoBoundary;
     if (*pdwBoundary >= kBoundaryJobEnd)
         UpdateCountersInRegistry(m_pvDevHandle);
     return ok;
+}
+
+bool CZBRHALScannerBase::IsRefusal(BSTR strResult)
+{
+    if (!m_pfnRead || !strResult)
+        return true;
+    const LONG lErrorCode = ResultErrorCode(strResult, 0);
+    return lErrorCode == kLLDErrorInvalidHandle || lErrorCode == kLLDErrorWrongSequence
+        || lErrorCode == ZBRHAL_LLD_ERROR_IN_USE;
 }
 
 bool CZBRHALScannerBase::AppendToOperation(MSXML6StoreSTL &store)
@@ -285,8 +303,10 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
                     pBlockDescriptor->SetErrorCode(lErrorCode);
                     LogReadFailure(*m_pResultXml, lErrorCode);
                 }
-                pBlockDescriptor->SetBoundary(static_cast<LONG>(dwBoundary));
-                pBlocks->SetStatus(static_cast<LONG>(dwBoundary));
+                if (dwBoundary != kNoBoundary) {
+                    pBlockDescriptor->SetBoundary(static_cast<LONG>(dwBoundary));
+                    pBlocks->SetStatus(static_cast<LONG>(dwBoundary));
+                }
                 break;
             }
 
@@ -344,6 +364,8 @@ HRESULT CZBRHALScannerBase::ReadBlocks(BSTR strMMRasterName, BSTR strMMMetaData,
                 && m_pResultXml->GetIntAt(u"/Result/Address/ImageFromTheStream", 1) == 1) {
                 bImageFetched = true;
                 hr = FetchStreamImage(pBlockDescriptor, image);
+                if (FAILED(hr))
+                    break;
             }
 
             bFirstPiece = false;

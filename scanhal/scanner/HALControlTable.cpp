@@ -26,7 +26,9 @@ constexpr std::array<HALControlCode, 40> kCodes = {{
     {5, u"ZBRHAL_CC_POLL_SENSOR", K::Driver, LLD_CC_POLL_SENSOR, true, true, false, In::None, Out::CheckedDword, Log::Dword, HAL_RULE_ERROR_TO_XML_OUT},
     {6, u"ZBRHAL_CC_GET_SUPPORTED", K::Driver, LLD_CC_GET_SUPPORTED, true, false, true, In::None, Out::None, Log::Xml, 0},
     {7, u"ZBRHAL_CC_GET_CURRENT", K::Driver, LLD_CC_GET_CURRENT, true, false, true, In::None, Out::None, Log::Xml, 0},
-    {8, u"ZBRHAL_CC_SET_CURRENT", K::Driver, LLD_CC_SET_CURRENT, true, true, true, In::None, Out::None, Log::Xml, HAL_RULE_BUSY_IN_USE},
+    /* The refusal's document comes back as with code 5: a client must tell settings taken with
+     * an adjusted value (0x800C) from refused ones, and the driver writes no XML out here. */
+    {8, u"ZBRHAL_CC_SET_CURRENT", K::Driver, LLD_CC_SET_CURRENT, true, true, true, In::None, Out::None, Log::Xml, HAL_RULE_BUSY_IN_USE | HAL_RULE_ERROR_TO_XML_OUT},
     {9, u"ZBRHAL_CC_RESET_SETTINGS", K::Driver, LLD_CC_RESET_SETTINGS, true, false, true, In::None, Out::None, Log::Xml, 0},
     {10, u"ZBRHAL_CC_RESET_HARDWARE", K::Driver, LLD_CC_RESET_HARDWARE, true, false, false, In::None, Out::None, Log::NameOnly, 0},
     {11, u"ZBRHAL_CC_CANCEL_OPERATION", K::Driver, LLD_CC_CANCEL_OPERATION, true, false, false, In::None, Out::None, Log::NameOnly, 0},

@@ -12,6 +12,7 @@
 #include "interfaces/imaging/IRasterBlockDescriptor.h"
 #include "interfaces/imaging/IRasterBlocks.h"
 #include "interfaces/imaging/IRasterBlocksByteCount.h"
+#include "interfaces/imaging/MetaRecord.h"
 #include "interfaces/imaging/MetaVBufferHeader.h"
 
 #include "foundation/trace/FuncTrace.h"
@@ -19,7 +20,6 @@
 #include "foundation/util/StringUtil.h"
 
 #include "scanhalip/inproc/LoadedModulePath.h"
-#include "scanhalip/inproc/MetaRecord.h"
 
 namespace {
 

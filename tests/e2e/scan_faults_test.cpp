@@ -1,6 +1,7 @@
 /*
  * Faults on the whole road of a scan: scanpipe -> scanhalip.dll -> the HAL service ->
- * scanlld.dll -> scansim, each process its own, in a world of the row's own. Each row starts
+ * scanlld.dll -> scansim (or scanhalctl straight to the service), each process its own, in a
+ * world of the row's own. Each row starts
  * a duplex job of a small stack, does its fault while a page is being read, and then checks
  * every sheet the engine took against the engine's sheet ledger:
  * - a sheet the ledger calls scanned is in the client's output, whole, in order, with its
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,9 @@ class ScanFaultsTest;
 
 /* What a row does while the job runs, once its second sheet is in the engine. */
 using Fault = std::function<void(ScanFaultsTest &)>;
+/* A row's own check of the job's sheets and output folder, in place of the check that every
+ * scanned sheet was delivered. */
+using Check = std::function<void(const std::vector<LedgerSheet> &, const fs::path &folder)>;
 
 struct Row {
     std::string name;
@@ -116,6 +122,10 @@ struct Row {
     int exitCode;
     const char *errorText; /* in stderr when not empty */
     std::vector<const char *> fates; /* the job's sheets in the ledger; empty: not checked */
+    std::string settings = {}; /* a settings document of the row's own, sent with --settings */
+    const char *program = "scanpipe"; /* or "scanhalctl", whose options start with --scan */
+    Check check = {};
+    rlim_t fileSizeLimit = 0; /* bytes a file of the client may grow to; 0: no limit */
 };
 
 void PrintTo(const Row &row, std::ostream *out)
@@ -287,12 +297,21 @@ protected:
                 continue;
             ++outputPage;
             for (const LedgerSheet::Side &side : sheet.sides) {
-                if (side.state == "blank" || side.name == "stream")
+                if (side.name == "stream")
                     continue;
                 const bool back = side.name == "back";
                 const std::string name = sideName(outputPage, back);
                 SCOPED_TRACE("engine page " + std::to_string(sheet.page) + ", " + name);
                 const fs::path file = folder / (name + (jpeg ? ".jpg" : ".pnm"));
+                /* A blank side is an image a decoder takes, or no file at all. */
+                if (side.state == "blank") {
+                    if (jpeg && fs::exists(file)) {
+                        const ScannedImage blank = scanstack::test::readJpeg(file);
+                        EXPECT_GT(blank.height, 0) << file;
+                        EXPECT_EQ(blank.warnings, 0) << file;
+                    }
+                    continue;
+                }
                 const ScannedImage image
                     = jpeg ? scanstack::test::readJpeg(file) : scanstack::test::readPnm(file);
                 ASSERT_GT(image.height, 0) << file;
@@ -335,8 +354,25 @@ TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
     const fs::path folder = out("job");
     const fs::path log = out("job.log");
     std::vector<std::string> args = row.options;
+    if (!row.settings.empty()) {
+        const fs::path settings = out("settings.xml");
+        std::ofstream(settings) << row.settings;
+        args.insert(args.end(), {"--settings", settings.string()});
+    }
     args.insert(args.end(), {"--out", folder.string()});
-    job = std::make_unique<ChildProcess>("scanpipe", args, log.string());
+    {
+        /* The client's files can't grow past the limit: a full disk, as one user meets it. */
+        rlimit unlimited {};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit limited = unlimited;
+        if (row.fileSizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            limited.rlim_cur = row.fileSizeLimit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        job = std::make_unique<ChildProcess>(row.program, args, log.string());
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+    }
     if (row.fault) {
         ASSERT_TRUE(waitForSecondSheet()) << road_->simControl("ledger") << fileText(log);
         row.fault(*this);
@@ -381,7 +417,9 @@ TEST_P(ScanFaultsTest, EveryTakenSheetIsDeliveredOrReportedAndTheNextJobScans)
         }
         const bool jpeg
             = std::find(row.options.begin(), row.options.end(), "--jpeg") != row.options.end();
-        if (!clientKilled)
+        if (row.check)
+            row.check(sheets, folder);
+        else if (!clientKilled)
             expectScannedSheetsDelivered(sheets, folder, jpeg);
     }
     expectNextJobScans();
@@ -444,8 +482,41 @@ void lockAndUnlockTheSession(ScanFaultsTest &t)
     t.scmControl({"session", "8", "1"});
 }
 
+/* Every side in the folder is whole (400 lines) and no temporary file is left. */
+void expectNoPartialSide(const std::vector<LedgerSheet> &, const fs::path &folder)
+{
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        const fs::path &file = entry.path();
+        SCOPED_TRACE(file.string());
+        EXPECT_NE(file.extension(), ".part");
+        if (file.extension() == ".pnm") {
+            EXPECT_EQ(scanstack::test::readPnm(file).height, 400);
+        }
+    }
+}
+
+/* Room for the client's raster and metadata buffers (1 + 2 MiB), not for a side of 3 MB. */
+constexpr rlim_t kRoomForTheBuffers = 5u << 19;
+
 const std::vector<std::string> kDuplex {"--duplex"};
 const std::string kStack = "sheets 3 lines " + std::to_string(kLines);
+
+/* Duplex colour from the feeder, raw, with a feed time-out above the allowed 255 s: the
+ * driver takes the settings with the time-out adjusted (0x800C). */
+const std::string kAdjustedSettings
+    = "<Scanner><DocumentSources><List><Item Name=\"DocumentSource\" ID=\"ADF\" IsSet=\"true\">"
+      "<AutoFeed><Timeout><Range><Value>300</Value></Range></Timeout></AutoFeed>"
+      "<ImageSources><List>"
+      "<Item Name=\"ImageSource\" ID=\"Front1\" IsSet=\"true\"><Streams><List>"
+      "<Item Name=\"Stream\" ID=\"Color1\" IsSet=\"true\"><Format><JPEGTransfer><Enum>"
+      "<Value IsCurrent=\"true\">Off</Value></Enum></JPEGTransfer></Format></Item>"
+      "</List></Streams></Item>"
+      "<Item Name=\"ImageSource\" ID=\"Back1\" IsSet=\"true\"><Streams><List>"
+      "<Item Name=\"Stream\" ID=\"Color2\" IsSet=\"true\"><Format><JPEGTransfer><Enum>"
+      "<Value IsCurrent=\"true\">Off</Value></Enum></JPEGTransfer></Format></Item>"
+      "</List></Streams></Item>"
+      "</List></ImageSources></Item></List></DocumentSources></Scanner>";
+constexpr const char *kAdjustedNote = "note: the scanner adjusted a setting to a value it allows";
 
 std::vector<Row> rows()
 {
@@ -492,12 +563,27 @@ std::vector<Row> rows()
          {"cut"}},
         {"raster_block_too_small",
          {kStack},
-         {"--duplex", "--block-size", "100"},
+         {"--duplex", "--block-size", "4096"},
          {},
          1,
-         "",
-         /* given back at once with the page's release, before a byte of it went out */
-         {"cut"}},
+         "a block must hold at least",
+         {},
+         {},
+         "scanpipe",
+         [](const std::vector<LedgerSheet> &sheets, const fs::path &) {
+             EXPECT_TRUE(sheets.empty()) << "a sheet was fed for a job that can't be read";
+         }},
+        {"full_output_folder",
+         {"sheets 3 lines 400"},
+         {"--duplex", "--block-size", "65536"},
+         {},
+         1,
+         "File too large",
+         {},
+         {},
+         "scanpipe",
+         expectNoPartialSide,
+         kRoomForTheBuffers},
         {"cancel_mid_page",
          {kStack},
          kDuplex,
@@ -534,6 +620,23 @@ std::vector<Row> rows()
          0,
          "",
          {"scanned", "scanned", "scanned"}},
+        {"adjusted_setting",
+         {kStack},
+         {},
+         {},
+         0,
+         kAdjustedNote,
+         {"scanned", "scanned", "scanned"},
+         kAdjustedSettings},
+        {"adjusted_setting_scanhalctl",
+         {kStack},
+         {"--scan"},
+         {},
+         0,
+         kAdjustedNote,
+         {"scanned", "scanned", "scanned"},
+         kAdjustedSettings,
+         "scanhalctl"},
         {"session_lock_and_unlock",
          {kStack},
          kDuplex,
@@ -562,7 +665,7 @@ std::vector<Row> rows()
                        options,
                        {},
                        0,
-                       "",
+                       m.jpeg ? "page 2 back: blank JPEG without an image" : "",
                        {"scanned", "scanned", "scanned"}});
         all.push_back({std::string("unequal_sides_") + m.name,
                        {duplex, "sheets 3 duplex-lines " + std::to_string(kLines) + " 24"},

@@ -58,6 +58,7 @@ ScannedImage readJpeg(const std::filesystem::path &path)
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
+        image.warnings = errors.num_warnings;
     } catch (const std::exception &) {
         image = {};
     }

@@ -16,6 +16,8 @@ namespace scanstack::test {
 struct ScannedImage {
     int width = 0, height = 0, channels = 0;
     std::vector<uint8_t> pixels;
+    /* The JPEG decoder's warnings: a file it had to patch up (data missing) is no whole image. */
+    long warnings = 0;
 };
 
 /* The whole file as bytes; empty when it can't be read. */

@@ -10,7 +10,7 @@
 #include "platform/oleaut/bstr.h"
 #include "platform/text/utf.h"
 
-#include "interfaces/imaging/MetaVBufferHeader.h"
+#include "interfaces/imaging/MetaRecord.h"
 
 namespace scanhalctl {
 
@@ -90,26 +90,14 @@ bool HALTransport::readPage(ReadFailure &failure)
 std::string HALTransport::operationDocument()
 {
     BYTE *view = nullptr;
-    if (FAILED(meta_->Map(0, sizeof(MetaVBufferHeader), &view)))
+    if (FAILED(meta_->Map(0, kMetaBufferSize, &view)))
         return {};
-    MetaVBufferHeader header {};
-    std::memcpy(&header, view, sizeof header);
-    meta_->Unmap(view);
-    if (header.ullXmlOffset != sizeof header || header.ullXmlSize < 2
-        || header.ullXmlSize > kMetaBufferSize - sizeof header || header.ullXmlSize % 2 != 0)
-        return {};
-    if (FAILED(meta_->Map(header.ullXmlOffset, header.ullXmlSize, &view)))
-        return {};
-    std::u16string text(header.ullXmlSize / 2 - 1, u'\0');
-    std::memcpy(text.data(), view, text.size() * 2);
-    meta_->Unmap(view);
+    MetaRecordParts record;
+    const bool valid = ReadMetaRecord(view, kMetaBufferSize, record) == MetaRecordState::Valid;
     /* A record left from an earlier read must not pass for this one's. */
-    std::memset(&header, 0, sizeof header);
-    if (SUCCEEDED(meta_->Map(0, sizeof header, &view))) {
-        std::memcpy(view, &header, sizeof header);
-        meta_->Unmap(view);
-    }
-    return platform::toUtf8(text);
+    std::memset(view, 0, sizeof(MetaVBufferHeader));
+    meta_->Unmap(view);
+    return valid ? platform::toUtf8(record.strXml) : std::string();
 }
 
 } // namespace scanhalctl

@@ -164,15 +164,26 @@ void RasterBlockTransport::unlock()
     locked_ = false;
 }
 
-bool RasterBlockTransport::supportedSettings(std::string &document, ReadFailure &failure)
+bool RasterBlockTransport::settingsOf(LONG code, const char *what, std::string &document,
+                                      ReadFailure &failure)
 {
-    HalAnswer supported = hal_.control(ZBRHAL_CC_GET_SUPPORTED);
-    if (supported.hr != S_OK) {
-        failure = halFailure("the supported settings", supported.hr);
+    HalAnswer settings = hal_.control(code);
+    if (settings.hr != S_OK) {
+        failure = halFailure(what, settings.hr);
         return false;
     }
-    document = std::move(supported.text);
+    document = std::move(settings.text);
     return true;
+}
+
+bool RasterBlockTransport::supportedSettings(std::string &document, ReadFailure &failure)
+{
+    return settingsOf(ZBRHAL_CC_GET_SUPPORTED, "the supported settings", document, failure);
+}
+
+bool RasterBlockTransport::currentSettings(std::string &document, ReadFailure &failure)
+{
+    return settingsOf(ZBRHAL_CC_GET_CURRENT, "the current settings", document, failure);
 }
 
 RasterBlockTransport::~RasterBlockTransport()
@@ -224,15 +235,11 @@ bool RasterBlockTransport::takeBlocks(HRESULT hr, const std::string &operation,
 {
     const std::vector<OperationResult> results = resultsOf(operation);
     if (hr != S_OK) {
-        /* The driver's own words: the last Result that is a result document, not a piece's
-         * metadata. */
-        failure = halFailure("the read", hr);
-        for (auto it = results.rbegin(); it != results.rend(); ++it) {
-            if (auto driver = driverFailure(it->text)) {
-                failure = *driver;
-                break;
-            }
-        }
+        /* The driver's own words when the read's last Result is the failure's result
+         * document: an earlier one, or a piece's metadata with its code, is not this failure. */
+        const OperationResult *last = results.empty() ? nullptr : &results.back();
+        const auto driver = last && !last->info ? driverFailure(last->text) : std::nullopt;
+        failure = driver ? *driver : halFailure("the read", hr);
         return false;
     }
     if (!takeFilled(failure))
@@ -252,17 +259,22 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
         failure = {0, "the raster blocks have no descriptor"};
         return false;
     }
+    /* Every block is taken whole or the read fails: a piece left out or cut short would
+     * shift the rest of its side. */
+    HRESULT next = S_OK;
     do {
         ULONG fill = 0;
         LONG boundary = 0;
-        if (FAILED(blocks_->GetFillLevel(&fill)) || FAILED(descriptor->GetBoundary(&boundary)))
-            break;
+        if (FAILED(blocks_->GetFillLevel(&fill)) || FAILED(descriptor->GetBoundary(&boundary))) {
+            failure = {0, "a raster block can't be read"};
+            return false;
+        }
         /* Unused, or closed by a 77 before it took a piece. */
         if (fill == 0 && boundary == 0)
             continue;
         Piece piece;
         BYTE *view = nullptr;
-        if (fill != 0 && FAILED(blocks_->MapBlock(0, fill, &view))) {
+        if (fill != 0 && (FAILED(blocks_->MapBlock(0, fill, &view)) || !view)) {
             failure = {0, "a raster block can't be mapped"};
             return false;
         }
@@ -274,7 +286,11 @@ bool RasterBlockTransport::takeFilled(ReadFailure &failure)
         piece.boundary = static_cast<DWORD>(boundary);
         jobEnded_ = jobEnded_ || piece.boundary >= kBoundaryJob;
         pending_.push_back(std::move(piece));
-    } while (blocks_->Next() == S_OK);
+    } while ((next = blocks_->Next()) == S_OK);
+    if (next != S_FALSE) {
+        failure = {0, "the raster blocks can't be walked (" + resultText(next) + ")"};
+        return false;
+    }
     return true;
 }
 

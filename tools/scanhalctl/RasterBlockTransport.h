@@ -11,8 +11,9 @@
  * boundaries are cleared before every read, so a block the read did not reach is not taken
  * for data, while an empty piece the read did put in a block (a blank side, which may end
  * its side or page) is a piece like any other. A piece's bytes are not copied: they stay in
- * the block they were read into, which the next read, in a later call, writes again. A failed
- * read is described by its last Result document when the service passed one on.
+ * the block they were read into, which the next read, in a later call, writes again. A block
+ * that can't be read, mapped or reached fails the read. A failed read is described by its
+ * own result document, the Operation document's last Result, when the service passed one on.
  *
  * Ownership: borrows the connection; owns the raster blocks. Thread rule: thread-bound.
  */
@@ -49,6 +50,7 @@ public:
     bool lock(scanlldctl::ReadFailure &failure) override;
     void unlock() override;
     bool supportedSettings(std::string &document, scanlldctl::ReadFailure &failure) override;
+    bool currentSettings(std::string &document, scanlldctl::ReadFailure &failure) override;
     bool nextPiece(scanlldctl::Piece &piece, scanlldctl::ReadFailure &failure) override;
 
 protected:
@@ -68,6 +70,8 @@ protected:
     ULONGLONG rasterSize_ = 0;
 
 private:
+    bool settingsOf(LONG code, const char *what, std::string &document,
+                    scanlldctl::ReadFailure &failure);
     bool takeFilled(scanlldctl::ReadFailure &failure);
     void attachDocuments(const std::vector<OperationResult> &results);
     /* Gives back the views of the pieces handed out, before a read writes the blocks again. */

@@ -34,15 +34,25 @@ void LLDTransport::unlock()
     client_.call(handle_, {LLD_CC_UNLOCK_SCANNER});
 }
 
-bool LLDTransport::supportedSettings(std::string &document, ReadFailure &failure)
+bool LLDTransport::settingsOf(DWORD code, std::string &document, ReadFailure &failure)
 {
-    ControlResult supported = client_.call(handle_, {LLD_CC_GET_SUPPORTED});
-    if (!supported.ok) {
-        failure = failureOf(supported);
+    ControlResult settings = client_.call(handle_, {code});
+    if (!settings.ok) {
+        failure = failureOf(settings);
         return false;
     }
-    document = std::move(supported.text);
+    document = std::move(settings.text);
     return true;
+}
+
+bool LLDTransport::supportedSettings(std::string &document, ReadFailure &failure)
+{
+    return settingsOf(LLD_CC_GET_SUPPORTED, document, failure);
+}
+
+bool LLDTransport::currentSettings(std::string &document, ReadFailure &failure)
+{
+    return settingsOf(LLD_CC_GET_CURRENT, document, failure);
 }
 
 bool LLDTransport::setSettings(const std::string &document, bool *adjusted, ReadFailure &failure)

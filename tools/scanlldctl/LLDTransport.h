@@ -24,6 +24,7 @@ public:
     bool lock(ReadFailure &failure) override;
     void unlock() override;
     bool supportedSettings(std::string &document, ReadFailure &failure) override;
+    bool currentSettings(std::string &document, ReadFailure &failure) override;
     bool setSettings(const std::string &document, bool *adjusted, ReadFailure &failure) override;
     bool nextPiece(Piece &piece, ReadFailure &failure) override
     {
@@ -31,6 +32,8 @@ public:
     }
 
 private:
+    bool settingsOf(DWORD code, std::string &document, ReadFailure &failure);
+
     const LLDClient &client_;
     PVOID handle_;
     BlockReader reader_;

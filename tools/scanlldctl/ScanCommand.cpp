@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "LeastBlock.h"
 #include "ScanSettings.h"
 #include "SideAssembler.h"
+#include "WholeFile.h"
 
 namespace scanlldctl {
 
@@ -21,13 +23,6 @@ struct Totals {
     unsigned sides = 0;
     uint64_t bytes = 0;
 };
-
-bool writeFile(const std::filesystem::path &path, const void *data, size_t size)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(file.flush());
-}
 
 const char *modeName(const ResultInfo &info)
 {
@@ -62,14 +57,19 @@ public:
         char base[32];
         std::snprintf(base, sizeof base, "page-%03u-%s", page, lowered(side.side).c_str());
         std::filesystem::path image = folder_ / base;
-        std::string shape;
-        if (side.last.jpeg) {
+        const bool blank = markedBlank(side);
+        std::string shape = blank ? "blank " : "";
+        if (side.last.jpeg && (!jpegHasScan(side) || (blank && side.last.length == 0))) {
+            /* A header without lines is no image: nothing to write but the side's documents. */
+            image.clear();
+            shape += "JPEG without an image";
+        } else if (side.last.jpeg) {
             image += ".jpg";
-            shape = "JPEG " + std::to_string(side.last.width) + " x "
+            shape += "JPEG " + std::to_string(side.last.width) + " x "
                 + std::to_string(side.last.length);
             const std::vector<uint8_t> file = jpegFile(side);
-            if (!writeFile(image, file.data(), file.size()))
-                return failed(image);
+            if (!write(image, file.data(), file.size()))
+                return false;
         } else {
             std::string error;
             const auto layout = pnmLayout(side, &error);
@@ -78,21 +78,22 @@ public:
                 return false;
             }
             image += ".pnm";
-            shape = std::to_string(layout->width) + " x " + std::to_string(layout->height) + " "
+            shape += std::to_string(layout->width) + " x " + std::to_string(layout->height) + " "
                 + modeName(side.last);
             const std::vector<uint8_t> file = pnmFile(side, *layout);
-            if (!writeFile(image, file.data(), file.size()))
-                return failed(image);
+            if (!write(image, file.data(), file.size()))
+                return false;
         }
         std::filesystem::path metadata = folder_ / base;
         metadata += ".xml";
         const std::string documents = metadataFile(side);
-        if (!writeFile(metadata, documents.data(), documents.size()))
-            return failed(metadata);
+        if (!write(metadata, documents.data(), documents.size()))
+            return false;
         ++totals.sides;
         totals.bytes += side.data.size();
         std::printf("page %u %s: %s, %zu bytes -> %s\n", page, lowered(side.side).c_str(),
-                    shape.c_str(), side.data.size(), image.string().c_str());
+                    shape.c_str(), side.data.size(),
+                    image.empty() ? "not written" : image.string().c_str());
         std::fflush(stdout);
         return true;
     }
@@ -100,10 +101,13 @@ public:
     Totals totals;
 
 private:
-    bool failed(const std::filesystem::path &path) const
+    bool write(const std::filesystem::path &path, const void *data, size_t size) const
     {
-        std::fprintf(stderr, "%s: can't write %s\n", program_, path.string().c_str());
-        return false;
+        const auto reason = writeWholeFile(path, data, size);
+        if (reason)
+            std::fprintf(stderr, "%s: can't write %s: %s\n", program_, path.string().c_str(),
+                         reason->c_str());
+        return !reason;
     }
 
     std::filesystem::path folder_;
@@ -162,6 +166,26 @@ bool applySettings(ScanTransport &transport, const ScanRequest &request)
     if (adjusted)
         std::printf("note: the scanner adjusted a setting to a value it allows\n");
     return true;
+}
+
+/* False (reported) when a block can't take one line of the job: the driver would refuse it
+ * only once the first sheet is fed. */
+bool blockHoldsALine(ScanTransport &transport, const ScanRequest &request)
+{
+    std::string current;
+    ReadFailure failure;
+    if (!transport.currentSettings(current, failure)) {
+        report(transport, failure);
+        return false;
+    }
+    const std::optional<uint64_t> least = leastBlockForJob(current);
+    if (!least || request.blockSize >= *least)
+        return true;
+    std::fprintf(stderr,
+                 "%s: a block of %zu bytes holds less than one line of this job: a block must "
+                 "hold at least %llu bytes (--block-size)\n",
+                 transport.program(), request.blockSize, static_cast<unsigned long long>(*least));
+    return false;
 }
 
 /* Reads the job to its end; false when it failed (reported). */
@@ -227,7 +251,7 @@ int runScan(ScanTransport &transport, const ScanRequest &request)
         report(transport, failure);
         return 1;
     }
-    if (!applySettings(transport, request)) {
+    if (!applySettings(transport, request) || !blockHoldsALine(transport, request)) {
         transport.unlock();
         return 1;
     }

@@ -8,7 +8,10 @@
  * cover, multifeed, no connection) is one line naming what to do; any other failure names the
  * driver's code and description. Files are named page-NNN-front and page-NNN-back, NNN
  * counting the job's pages from 1. Settings the driver adjusted (0x800C) are noted and the
- * scan goes on.
+ * scan goes on. A block below one line of the job is refused before the first Read, which
+ * would feed a sheet. Each file is written whole or not at all, and a failed write names the
+ * system's reason. A JPEG side without lines (a blank page's header alone) writes no image;
+ * a side the driver marked blank says so on its line.
  */
 #pragma once
 

@@ -23,6 +23,8 @@ public:
     virtual bool lock(ReadFailure &failure) = 0;
     virtual void unlock() = 0;
     virtual bool supportedSettings(std::string &document, ReadFailure &failure) = 0;
+    /* The settings the scanner holds now, after setSettings. */
+    virtual bool currentSettings(std::string &document, ReadFailure &failure) = 0;
     /* *adjusted is set when the scanner took the settings with a value of its own. */
     virtual bool setSettings(const std::string &document, bool *adjusted, ReadFailure &failure) = 0;
     /* The next piece of the job, or false with the failure. */

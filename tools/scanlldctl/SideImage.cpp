@@ -4,6 +4,7 @@
 #include "SideImage.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace scanlldctl {
 
@@ -81,32 +82,72 @@ std::vector<uint8_t> pnmFile(const SideImage &side, const PnmLayout &layout)
     return file;
 }
 
-std::vector<uint8_t> jpegFile(const SideImage &side)
+namespace {
+
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kEndOfImage = 0xD9;
+
+/* The offset of the first marker segment of the JPEG header that the predicate takes (its
+ * marker, its length), up to the start of the scan or the end of the image, which are offered
+ * too; nothing when none is taken. */
+template<typename Take>
+std::optional<size_t> findSegment(const std::vector<uint8_t> &file, Take take)
 {
-    std::vector<uint8_t> file = side.data;
-    const int64_t length = side.last.length;
     size_t at = 2;
-    while (length > 0 && at + 4 <= file.size() && file[at] == 0xFF) {
+    while (at + 4 <= file.size() && file[at] == 0xFF) {
         const uint8_t marker = file[at + 1];
         if (marker == 0xFF) {
             ++at;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9)
-            break;
         const size_t segment = size_t(file[at + 2]) << 8 | file[at + 3];
-        const bool frame = marker >= 0xC0 && marker <= 0xC3;
-        if (frame && segment >= 8 && at + 2 + segment <= file.size()) {
-            const int64_t height = int64_t(file[at + 5]) << 8 | file[at + 6];
-            if (length < height) {
-                file[at + 5] = static_cast<uint8_t>(length >> 8);
-                file[at + 6] = static_cast<uint8_t>(length);
-            }
+        if (take(marker, at, segment))
+            return at;
+        if (marker == kStartOfScan || marker == kEndOfImage)
             break;
-        }
         at += 2 + segment;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<uint8_t> jpegFile(const SideImage &side)
+{
+    std::vector<uint8_t> file = side.data;
+    const int64_t length = side.last.length;
+    if (length <= 0)
+        return file;
+    const auto frame = findSegment(file, [&](uint8_t marker, size_t at, size_t segment) {
+        return marker >= 0xC0 && marker <= 0xC3 && segment >= 8 && at + 2 + segment <= file.size();
+    });
+    if (frame) {
+        const size_t at = *frame;
+        const int64_t height = int64_t(file[at + 5]) << 8 | file[at + 6];
+        if (length < height) {
+            file[at + 5] = static_cast<uint8_t>(length >> 8);
+            file[at + 6] = static_cast<uint8_t>(length);
+        }
+    }
     return file;
+}
+
+bool jpegHasScan(const SideImage &side)
+{
+    return findSegment(side.data,
+                       [&](uint8_t marker, size_t at, size_t segment) {
+                           return marker == kStartOfScan && at + 2 + segment < side.data.size();
+                       })
+        .has_value();
+}
+
+bool markedBlank(const SideImage &side)
+{
+    for (const std::string &document : side.metadata) {
+        if (document.find("<PageWasBlank/>") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 std::string metadataFile(const SideImage &side)

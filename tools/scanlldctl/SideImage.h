@@ -47,6 +47,12 @@ std::vector<uint8_t> pnmFile(const SideImage &side, const PnmLayout &layout);
 
 /* The JPEG file of a JPEG side. */
 std::vector<uint8_t> jpegFile(const SideImage &side);
+/* True when a JPEG side's data go on past the header into a scan: a side the engine found
+ * blank may come as the header alone, which no decoder takes for an image. */
+bool jpegHasScan(const SideImage &side);
+
+/* True when the driver said of the side that its page was blank. */
+bool markedBlank(const SideImage &side);
 
 /* The metadata documents of a side in one document, an Operation element of Result
  * elements, as the HAL gathers them. */

@@ -70,18 +70,20 @@ bool PipelineTransport::setSettings(const std::string &document, bool *adjusted,
                                     ReadFailure &failure)
 {
     *adjusted = false;
+    /* Configure keeps the driver's answer to itself, and a refusal commits nothing: current
+     * settings that changed under a failed Configure were taken with a value adjusted. */
+    std::string before;
+    ReadFailure unread;
+    const bool known = currentSettings(before, unread);
     platform::UniqueBstr settings(SysAllocString(platform::toUtf16(document).c_str()));
     const HRESULT hr = module_->Configure(0, nullptr, 0, nullptr, settings.get());
     if (hr == S_OK)
         return true;
-    if (hr != ZBRHAL_RC_LLD_FAILED) {
-        failure = scanhalctl::halFailure("the settings", hr);
-        return false;
-    }
-    /* Configure keeps the driver's answer to itself (the pipeline is set up all the same):
-     * the same document sent as the HAL's own code brings the driver's result document. */
-    const scanhalctl::HalAnswer again = hal_.control(ZBRHAL_CC_SET_CURRENT, &document);
-    return scanhalctl::settingsTaken(again, adjusted, failure);
+    failure = scanhalctl::halFailure("the settings", hr);
+    std::string after;
+    *adjusted
+        = hr == ZBRHAL_RC_LLD_FAILED && known && currentSettings(after, unread) && after != before;
+    return *adjusted;
 }
 
 bool PipelineTransport::readPage(ReadFailure &failure)

@@ -6,7 +6,9 @@
  *
  * Decisions: a lock the service refuses because another client holds the scanner is tried
  * again while the wait allows. The Payload's metadata is cleared before every Produce, so a
- * page that brought none does not pass for the one before.
+ * page that brought none does not pass for the one before. The settings go once, through
+ * Configure; when it answers that the driver failed, the current settings read before and
+ * after tell settings taken with an adjusted value (changed) from refused ones (unchanged).
  *
  * Ownership: borrows the connection and the wait; owns the raster blocks.
  * Thread rule: thread-bound.

@@ -232,9 +232,12 @@ TEST_F(ControlTest, StatusNeedsAnOpenDevice)
 TEST_F(ControlTest, RefusalsThatAnswerBusyOrTheDocument)
 {
     open();
-    script_->answer(LLD_CC_SET_CURRENT, {refusal(ZBRHAL_LLD_ERROR_IN_USE), refusal(0x800B)});
+    script_->answer(LLD_CC_SET_CURRENT, {refusal(ZBRHAL_LLD_ERROR_IN_USE), refusal(0x800C)});
     EXPECT_EQ(control(*scanner_, 8, u"<Settings/>"), ZBRHAL_RC_BUSY);
-    EXPECT_EQ(control(*scanner_, 8, u"<Settings/>"), ZBRHAL_RC_LLD_FAILED);
+    /* The client tells settings taken with an adjusted value from refused ones by the words. */
+    ControlArguments settings;
+    EXPECT_EQ(control(*scanner_, 8, settings, u"<Settings/>"), ZBRHAL_RC_LLD_FAILED);
+    EXPECT_EQ(settings.xmlOutText(), FakeResultDocument(0x800C));
     script_->answer(LLD_CC_GET_CURRENT, {refusal(ZBRHAL_LLD_ERROR_IN_USE)});
     EXPECT_EQ(control(*scanner_, 7), ZBRHAL_RC_LLD_FAILED);
 

@@ -95,6 +95,27 @@ TEST_F(CountersTest, CounterResetAndJobEndCopyThem)
     EXPECT_EQ(counter(u"SN0042", u"ADFCount"), 2u);
 }
 
+/* A refused read ended no job, whatever boundary the caller handed in. */
+TEST_F(CountersTest, RefusedReadCopiesNothing)
+{
+    writeHWProps("[HAL]\r\nUpdateCountersInRegistry=1\r\n");
+    auto client = makeScanner();
+    ASSERT_TRUE(client->OpenScanner());
+    script_->reset();
+    script_->queueReads({{FALSE, 0, 0, FakeResultDocument(0x8007), std::nullopt},
+                         {FALSE, 0, 0, std::nullopt, std::nullopt}});
+    for (int call = 0; call < 2; ++call) {
+        BYTE buffer[16];
+        SIZE_T size = sizeof buffer;
+        BSTR meta = nullptr;
+        DWORD boundary = 6;
+        EXPECT_FALSE(client->LLDRead(buffer, &size, &meta, &boundary));
+        SysFreeString(meta);
+        EXPECT_EQ(boundary, 0u);
+    }
+    EXPECT_TRUE(script_->callsOf(LLD_CC_INFO).empty());
+}
+
 TEST_F(CountersTest, NothingIsCopiedUnlessAskedFor)
 {
     for (const char *ini : {"", "[HAL]\r\nUpdateCountersInRegistry=0\r\n",

@@ -139,6 +139,41 @@ TEST_F(ReadTest, DriverFailureIsRecordedAndEndsTheRead)
     EXPECT_NE(record->xml.find(u"<ErrorCode>32779</ErrorCode>"), std::u16string::npos);
 }
 
+/* A refusal stores no boundary: the failed block keeps the driver's, never the one asked for. */
+TEST_F(ReadTest, FailedBlockCarriesTheDriversBoundary)
+{
+    FakeReadAnswer wrongState = failedPiece(0x8007);
+    wrongState.boundary.reset();
+    FakeReadAnswer noDocument {FALSE, 0, 0, std::nullopt, std::nullopt};
+    const struct {
+        const char *name;
+        std::vector<FakeReadAnswer> pieces;
+        LONG boundary;
+        LONG errorCode;
+    } cases[] = {
+        {"a refusal after a piece of the block",
+         {piece(100, 1, simplex(10)), wrongState},
+         1,
+         0x8007},
+        {"a refusal without a document into an empty block", {noDocument}, 0, 0},
+        {"a failure that ends the job", {failedPiece(0x800B, 6)}, 6, 0x800B},
+    };
+    for (const auto &c : cases) {
+        for (LONG request : {3, 6}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", asked for " << request);
+            script_->reset();
+            allocate(3, 1000);
+            script_->queueReads(c.pieces);
+            EXPECT_EQ(read(request), E_FAIL);
+            auto blocks = imaging::testing::readRasterBlocks(rasterName_);
+            ASSERT_TRUE(blocks);
+            EXPECT_EQ(blocks->blocks[0].boundary, c.boundary);
+            EXPECT_EQ(blocks->blocks[0].errorCode, c.errorCode);
+            EXPECT_EQ(blocks->status, c.boundary);
+        }
+    }
+}
+
 TEST_F(ReadTest, BrokenMetadataEndsTheRead)
 {
     allocate(3, 1000);
@@ -280,6 +315,30 @@ TEST_F(ReadTest, StreamImageIsAskedForOnce)
     ASSERT_TRUE(record);
     EXPECT_EQ(record->header.ullDataSize, 5u);
     EXPECT_EQ(record->image, (std::vector<uint8_t> {1, 2, 3, 4, 5}));
+}
+
+/* The next piece of the same block must not turn the failed fetch into a success. */
+TEST_F(ReadTest, FailedStreamImageFetchFailsTheRead)
+{
+    allocate(3, 1000);
+    PieceMeta meta = simplex(10);
+    meta.imageFromTheStream = 1;
+    FakeControlAnswer size;
+    size.bytesOut = {1, 2, 3};
+    FakeControlAnswer failed;
+    failed.ok = FALSE;
+    failed.errorDocument = FakeResultDocument(0x8001, u"timed out");
+    script_->answer(LLD_CC_GET_BACKGROUND_DATA, {size, failed});
+    script_->queueReads({piece(100, 1, meta), piece(100, 6, meta)});
+    EXPECT_EQ(read(6), E_FAIL);
+    EXPECT_EQ(script_->readCalls.size(), 1u);
+    auto blocks = imaging::testing::readRasterBlocks(rasterName_);
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ(blocks->blocks[0].errorCode, 0x8001);
+    auto record = imaging::testing::readMetaRecord(metaName_);
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->xml.find(u"<ErrorCode>32769</ErrorCode>"), std::u16string::npos);
+    EXPECT_EQ(record->header.ullDataSize, 0u);
 }
 
 TEST_F(ReadTest, StreamImageOfSizeZeroIsNotFetched)

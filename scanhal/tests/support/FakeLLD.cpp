@@ -103,7 +103,8 @@ FAKE_LLD_EXPORT BOOL Read(PVOID pvDevHandle, BYTE *pbyBufferOut, SIZE_T *pstActu
     *pstActualSizeOut = answer.ok ? size : 0;
     if (answer.meta)
         *pstrMetaOut = allocString(*answer.meta);
-    *pdwBoundary = answer.boundary;
+    if (answer.boundary)
+        *pdwBoundary = *answer.boundary;
     return answer.ok;
 }
 #endif

@@ -54,7 +54,8 @@ struct FakeReadAnswer {
     BYTE fill = 0;
     /* The metadata document or, on failure, the result document; none when not set. */
     std::optional<std::u16string> meta;
-    DWORD boundary = 1;
+    /* Stored into *pdwBoundary when set: a refusal stores none. */
+    std::optional<DWORD> boundary = 1;
 };
 
 struct FakeControlCall {

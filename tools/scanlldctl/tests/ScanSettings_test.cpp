@@ -8,6 +8,7 @@
 #include "platform/text/utf.h"
 
 #include "tests/support/SettingsTestSupport.h"
+#include "tools/scanlldctl/LeastBlock.h"
 #include "tools/scanlldctl/ScanSettings.h"
 
 using namespace settings_test;
@@ -92,6 +93,48 @@ TEST_F(ScanSettingsTest, EachRequestGivesItsWindow)
         EXPECT_EQ(w.duplexBit, c.window.duplexBit);
         EXPECT_EQ(w.compressType, c.window.compressType);
     }
+}
+
+/* The least block a client lets through is never one the driver refuses for want of a line,
+ * and falls short of the driver's line by less than its pixel rounding. */
+TEST_F(ScanSettingsTest, TheLeastBlockOfAJobHoldsOneLineOfEachSide)
+{
+    struct Case {
+        const char *name;
+        bool duplex;
+        unsigned dpi;
+        ColorMode mode;
+        bool jpeg;
+    };
+    const Case cases[] = {
+        {"duplex colour raw", true, 300, ColorMode::Color, false},
+        {"simplex colour raw", false, 300, ColorMode::Color, false},
+        {"duplex gray 600", true, 600, ColorMode::Gray, false},
+        {"duplex colour JPEG", true, 300, ColorMode::Color, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRequest request;
+        request.duplex = c.duplex;
+        request.resolution = c.dpi;
+        request.color = c.mode;
+        request.jpeg = c.jpeg;
+        std::string error;
+        const auto document = scanSettingsDocument(supported(), request, &error);
+        ASSERT_TRUE(document) << error;
+        ASSERT_EQ(rig.settings.SetCurrent(platform::toUtf16(*document).c_str()), 0u);
+        const auto least = leastBlockForJob(platform::toUtf8(Take(rig.settings.GetCurrent())));
+        ASSERT_TRUE(least);
+        if (c.jpeg) {
+            EXPECT_EQ(*least, kLeastJpegTransfer);
+            continue;
+        }
+        const uint64_t driverUnit
+            = uint64_t {rig.settings.m_Set1.window.bytesPerLine()} * (c.duplex ? 2 : 1);
+        EXPECT_LE(*least, driverUnit);
+        EXPECT_GT(*least + 64, driverUnit);
+    }
+    EXPECT_FALSE(leastBlockForJob("<Scanner"));
 }
 
 TEST_F(ScanSettingsTest, OffersNothingTheScannerLacks)

@@ -177,6 +177,30 @@ TEST(SideImageTest, JpegHeightIsTheSidesLength)
     }
 }
 
+/* A blank side may come as a JPEG header alone, which is no image to write. */
+TEST(SideImageTest, AJpegSideHasAnImageOnlyPastItsHeader)
+{
+    const std::vector<uint8_t> whole
+        = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x08,
+           0x08, 0x0C, 0xE8, 0x09, 0xF8, 0x01, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
+    const struct {
+        const char *name;
+        size_t bytes;
+        bool scan;
+    } cases[] = {
+        {"data after the scan header", whole.size(), true},
+        {"a scan header and nothing after it", 22, false},
+        {"the header before the scan alone", 18, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultInfo info = rawInfo("Back", -1, 24, 3304);
+        info.jpeg = true;
+        const std::vector<uint8_t> data(whole.begin(), whole.begin() + long(c.bytes));
+        EXPECT_EQ(jpegHasScan(side(data, info)), c.scan);
+    }
+}
+
 TEST(SideImageTest, MetadataFileGathersTheDocuments)
 {
     SideImage s = side({}, rawInfo("Front", 1, 8));

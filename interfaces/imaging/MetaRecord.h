@@ -1,15 +1,39 @@
 /*
- * The metadata record's check, with sums tested before they are made.
+ * The check of a metadata record that the HAL service, another process, wrote into a client's
+ * metadata buffer: the header, the UTF-16 Operation text and the optional image. Every reader
+ * of the record (the in-process HAL, the service's own clients) takes it by this one rule.
+ *
+ * Decisions:
+ * - A header of zeros is no record (the buffer is cleared before every read).
+ * - Otherwise the XML must start at 40, and the XML and image ranges must lie inside the
+ *   view; sums are checked before they are made, so no offset can wrap around. The text ends
+ *   at its first zero character or at its byte size, whichever comes first. An image byte
+ *   count above 32 bits is refused, as the image goes on in 32-bit counts.
+ *
+ * Thread-safe (no state).
  */
-#include "scanhalip/inproc/MetaRecord.h"
+#pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "platform/base/wintypes.h"
 
 #include "interfaces/imaging/MetaVBufferHeader.h"
 
-namespace {
+enum class MetaRecordState { Valid, Empty, Malformed };
 
-MetaRecordState Malformed(const WCHAR *strProblem, const WCHAR **pstrProblem)
+struct MetaRecordParts {
+    std::u16string strXml;
+    const BYTE *pbData = nullptr;
+    ULONG ulDataSize = 0;
+    uint64_t ullSideKind = 0;
+};
+
+namespace meta_record_detail {
+
+inline MetaRecordState Malformed(const WCHAR *strProblem, const WCHAR **pstrProblem)
 {
     if (pstrProblem)
         *pstrProblem = strProblem;
@@ -17,16 +41,20 @@ MetaRecordState Malformed(const WCHAR *strProblem, const WCHAR **pstrProblem)
 }
 
 /* True when [offset, offset + size) lies inside a view of viewSize bytes. */
-bool InsideView(uint64_t offset, uint64_t size, uint64_t viewSize)
+inline bool InsideView(uint64_t offset, uint64_t size, uint64_t viewSize)
 {
     return offset <= viewSize && size <= viewSize - offset;
 }
 
-} // namespace
+} // namespace meta_record_detail
 
-MetaRecordState ReadMetaRecord(const BYTE *pbView, ULONGLONG ullViewSize, MetaRecordParts &parts,
-                               const WCHAR **pstrProblem)
+/* Reads the record at the start of a view of ullViewSize bytes; for a malformed record,
+ * pstrProblem (when given) says what is wrong. */
+inline MetaRecordState ReadMetaRecord(const BYTE *pbView, ULONGLONG ullViewSize,
+                                      MetaRecordParts &parts, const WCHAR **pstrProblem = nullptr)
 {
+    using meta_record_detail::InsideView;
+    using meta_record_detail::Malformed;
     if (ullViewSize < sizeof(MetaVBufferHeader))
         return Malformed(u"the buffer is smaller than a header", pstrProblem);
     MetaVBufferHeader header;
