@@ -14,6 +14,9 @@
  * - In state 5, unlock and close end the calibration thread first (bounded by 60 s, the
  *   destructor's wait), so no calibration step reaches the engine after the semaphore is
  *   given back.
+ * - The older driver's event is held by the object that took it, not by the process: an
+ *   object gives back only its own hold, always before the semaphore, so objects locking side
+ *   by side (or opening without the semaphore) never give away another's hold.
  * - A session event read from fewer than 4 bytes answers 0x8005.
  * - Cancel also ends a job that is prepared but not yet read (status still 2), releasing its
  *   page and unit, so no later call continues the abandoned job.
@@ -161,9 +164,12 @@ DWORD CZBRSorrelLLD::UnlockScanner()
         m_SorrelScanner.ReleaseUnitNew(kControlRelease);
     }
     CancelOperation();
-    ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
-    ReleaseOldLLDSyncObject();
+    /* Unlocked before the event goes and the event before the semaphore: an older driver
+     * that gets the event finds no object of the process locked, and a lock of another object
+     * can't come between the two. */
     m_ulStatus = LLD_STATUS_OPEN;
+    ReleaseOldLLDSyncObject();
+    ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
     return 0;
 }
 
@@ -230,8 +236,8 @@ DWORD CZBRSorrelLLD::OpenScanner()
             LOG_ERROR(u"OpenScanner failed because GetScannerCfg() failed with error %d", dwResult);
     }
     if (bHeld) {
-        ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
         ReleaseOldLLDSyncObject();
+        ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
     }
 
     if (dwResult != 0) {
@@ -440,11 +446,9 @@ bool CZBRSorrelLLD::UnLoadOldLLDSyncObject()
 
 bool CZBRSorrelLLD::ReleaseOldLLDSyncObject()
 {
-    /* The held flag is the process's, and its objects lock side by side: the flag is
-     * cleared before the event is set, in one step, so that a lock taking the event meanwhile
-     * keeps its mark and its own release sets the event again. */
-    if (!m_hOldDriverSyncObject || !TakeOldDriverLockHeld())
+    if (!m_hOldDriverSyncObject || !m_bOldDriverLockHeld)
         return false;
+    m_bOldDriverLockHeld = false;
     SetEvent(m_hOldDriverSyncObject.get());
     return true;
 }
@@ -454,6 +458,6 @@ bool CZBRSorrelLLD::AcquireOldLLDSyncObject(DWORD dwMilliseconds)
     if (!m_hOldDriverSyncObject
         || WaitWithMessageLoop(m_hOldDriverSyncObject.get(), dwMilliseconds) != WAIT_OBJECT_0)
         return false;
-    SetOldDriverLockHeld(true);
+    m_bOldDriverLockHeld = true;
     return true;
 }

@@ -194,6 +194,8 @@ protected:
     platform::UniqueKernelHandle m_hButtonThreadEvent;
     /* The older driver's lock while loaded. */
     platform::UniqueKernelHandle m_hOldDriverSyncObject;
+    /* This object holds the older driver's lock (taken by its acquire, not yet released). */
+    bool m_bOldDriverLockHeld = false;
     std::u16string m_strOldDriverObjectName;
 
     BYTE m_bReopenAfterEvent = 1;

@@ -1,10 +1,8 @@
 /*
- * The process-wide data of the driver objects: open count, LCD string data, the older
- * driver's lock flag.
+ * The process-wide data of the driver objects: open count and LCD string data.
  */
 #include "scanlld/driver/DriverProcessState.h"
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -15,8 +13,6 @@ ULONG g_ulOpenInstances = 0;
 bool g_bLcdLoaded = false;
 std::vector<BYTE> g_LcdStringTable;
 DWORD g_dwLcdInfoValue = 0;
-
-std::atomic<bool> g_bOldDriverLockHeld {false};
 
 } // namespace
 
@@ -61,14 +57,4 @@ void FreeLcdStringData()
     g_LcdStringTable.shrink_to_fit();
     g_dwLcdInfoValue = 0;
     g_bLcdLoaded = false;
-}
-
-bool TakeOldDriverLockHeld()
-{
-    return g_bOldDriverLockHeld.exchange(false);
-}
-
-void SetOldDriverLockHeld(bool bHeld)
-{
-    g_bOldDriverLockHeld.store(bHeld);
 }
