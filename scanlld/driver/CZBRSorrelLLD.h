@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/wintypes.h"
@@ -251,10 +252,14 @@ protected:
 
     /* Helpers of the dispatch and information (CZBRSorrelLLDDispatch.cpp,
      * CZBRSorrelLLDInfo.cpp). */
-    /* Set by GetScannerInfoString when g_NvDataCopy was just read from the scanner without
-     * error and holds a valid record (BornDay not 0): only such a record is written back by a
-     * counter reset. */
-    bool m_bNvDataFresh = false;
+    /* The NVRAM record GetScannerInfoString has just read from the scanner, when it was read
+     * without error and is valid (BornDay not 0): a counter reset writes back only such a
+     * record, read in the same call, never the process's copy, which other objects change. */
+    std::optional<SorrelNVMData> m_FreshNvData;
+    /* A failed settings change: the saved current document back, and in g_NvDataCopy the
+     * power times the merge changed (from snapshot to merged) back to their old values. */
+    void RollBackSettings(BSTR strSaved, const SorrelNVMData &merged,
+                          const SorrelNVMData &snapshot);
 
     /* Helpers of buttons, sensors and calibration (CZBRSorrelLLDDevices.cpp,
      * CZBRSorrelLLDCalibration.cpp). */
