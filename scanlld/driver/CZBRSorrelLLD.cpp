@@ -17,6 +17,10 @@
  * - The older driver's event is held by the object that took it, not by the process: an
  *   object gives back only its own hold, always before the semaphore, so objects locking side
  *   by side (or opening without the semaphore) never give away another's hold.
+ * - An open counts itself in and starts the buttons thread, and a close counts itself out
+ *   and stops the thread of the last object, each under the process's open-instances hold:
+ *   an open beside the last close then either keeps the thread running or starts its own
+ *   after the stop, never finds it about to stop.
  * - A session event read from fewer than 4 bytes answers 0x8005.
  * - Cancel also ends a job that is prepared but not yet read (status still 2), releasing its
  *   page and unit, so no later call continues the abandoned job.
@@ -250,8 +254,11 @@ DWORD CZBRSorrelLLD::OpenScanner()
 
     OpenNamedEvent(m_strObjectPrefix);
     SignalNamedEvent();
-    AddOpenInstance();
-    StartButtonsThreadIfFree();
+    {
+        auto hold = HoldOpenInstances();
+        AddOpenInstance();
+        StartButtonsThreadIfFree();
+    }
     m_ulStatus = LLD_STATUS_OPEN;
     return 0;
 }
@@ -299,6 +306,7 @@ DWORD CZBRSorrelLLD::CloseScanner()
         return LLD_ERR_WRONG_SEQUENCE;
     }
     UnlockScanner();
+    auto hold = HoldOpenInstances();
     ULONG ulOpen = RemoveOpenInstance();
     if (m_Job.m_bUnitReserved) {
         m_Job.m_bUnitReserved = 0;
@@ -309,6 +317,7 @@ DWORD CZBRSorrelLLD::CloseScanner()
         StopProcessButtonsThread();
         FreeLcdStringData();
     }
+    hold.unlock();
     CloseDeviceFile();
     ReleaseNamedSemaphore();
     UnLoadOldLLDSyncObject();

@@ -8,6 +8,7 @@
 
 namespace {
 
+std::mutex g_openInstancesHold;
 std::mutex g_stateLock; /* guards everything below */
 ULONG g_ulOpenInstances = 0;
 bool g_bLcdLoaded = false;
@@ -15,6 +16,11 @@ std::vector<BYTE> g_LcdStringTable;
 DWORD g_dwLcdInfoValue = 0;
 
 } // namespace
+
+std::unique_lock<std::mutex> HoldOpenInstances()
+{
+    return std::unique_lock(g_openInstancesHold);
+}
 
 ULONG AddOpenInstance()
 {

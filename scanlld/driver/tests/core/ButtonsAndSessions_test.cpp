@@ -14,16 +14,19 @@
 #include "platform/device/device_list.h"
 #include "platform/device/fake_usb_device.h"
 #include "platform/kernel/handleapi.h"
+#include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/ButtonsThread.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 #include "tests/support/RecordingLogSink.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using scanlld::test::DriverTestBed;
 using scanlld::test::LockWithWait;
 using scanlld::test::SendSessionEvent;
@@ -170,6 +173,45 @@ TEST(ButtonsThread, WaitsThatCompleteWithNothingDoNotSpinIt)
     BYTE function = 0;
     EXPECT_EQ(NextPresses(function)[4], BUTTON_SHORT);
     EXPECT_EQ(driver->CloseScanner(), 0u);
+}
+
+/* The last close counts its object out while another object opens: the opener must not find
+ * the closer's thread running and start none, only for the closer to stop it then. The
+ * closer's release of a reserved unit, answered late, keeps it between its count and its
+ * stop; the opener opens from the caches meanwhile (the test holds the semaphore), so it needs
+ * no engine command. */
+TEST(ButtonsThread, AnOpenBesideTheLastCloseHasAThread)
+{
+    DriverTestBed bed;
+    auto closing = bed.makeDriver();
+    ASSERT_EQ(closing->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+    HANDLE duplicate = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), closing->m_hSemaphore.get(),
+                                GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    platform::UniqueKernelHandle semaphore(duplicate);
+    ASSERT_EQ(WaitForSingleObject(semaphore.get(), 0), WAIT_OBJECT_0);
+
+    closing->m_Job.m_bUnitReserved = 1;
+    sim::InjectionRule late;
+    late.opcode = SR_OP_RELEASE_UNIT_NEW;
+    late.action.kind = sim::Action::Kind::Delay;
+    late.action.value = 3000;
+    bed.engine().clearCommandLog();
+    bed.engine().addRule(late);
+    auto close = std::async(std::launch::async, [&] { return closing->CloseScanner(); });
+    ASSERT_TRUE(WaitUntil([&] { return !bed.engine().commandLog().empty(); }));
+
+    auto opening = bed.makeDriver();
+    opening->m_ulTimeout = 0; /* from the caches at once */
+    EXPECT_EQ(opening->OpenScanner(), 0u);
+    ASSERT_EQ(close.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(close.get(), 0u);
+    EXPECT_TRUE(IsButtonsThreadRunning()) << "the object left open has no buttons thread";
+
+    ReleaseSemaphore(semaphore.get(), 1, nullptr);
+    EXPECT_EQ(opening->CloseScanner(), 0u);
+    EXPECT_FALSE(IsButtonsThreadRunning());
 }
 
 TEST(SessionEvents, DeviceRemovedClosesTheFileAndStopsTheThread)
