@@ -13,7 +13,10 @@
  *   so a second device of the process never takes a right it can't use.
  * - In state 5, unlock and close end the calibration thread first (bounded by 60 s, the
  *   destructor's wait), so no calibration step reaches the engine after the semaphore is
- *   given back.
+ *   given back. A run that outlives the wait keeps the scanner: the unlock answers 0x8002 and
+ *   leaves the object calibrating, with the semaphore and the older driver's lock, until a
+ *   later unlock or status query collects the run; the close, which must end the object,
+ *   closes the device file first (after the run's current command), then gives both back.
  * - The older driver's event is held by the object that took it, not by the process: an
  *   object gives back only its own hold, always before the semaphore, so objects locking side
  *   by side (or opening without the semaphore) never give away another's hold.
@@ -157,8 +160,10 @@ DWORD CZBRSorrelLLD::UnlockScanner()
         LOG_ERROR(u"UnlockScanner failed because is not locked");
         return 0;
     }
-    if (m_ulStatus == LLD_STATUS_CALIBRATING)
-        m_Calibration.End(m_Calibration.m_ulEndWait);
+    if (m_ulStatus == LLD_STATUS_CALIBRATING && !m_Calibration.End(m_Calibration.m_ulEndWait)) {
+        LOG_ERROR(u"UnlockScanner failed because the calibration thread is still running");
+        return LLD_ERR_UNEXPECTED;
+    }
     if (m_SorrelScanner.IsNewProtocol() && m_Job.m_errDFDErrWait != 0
         && m_ulStatus == LLD_STATUS_LOCKED) {
         m_Job.m_errDFDErrWait = 0;
@@ -168,13 +173,18 @@ DWORD CZBRSorrelLLD::UnlockScanner()
         m_SorrelScanner.ReleaseUnitNew(kControlRelease);
     }
     CancelOperation();
+    GiveBackLock();
+    return 0;
+}
+
+void CZBRSorrelLLD::GiveBackLock()
+{
     /* Unlocked before the event goes and the event before the semaphore: an older driver
      * that gets the event finds no object of the process locked, and a lock of another object
      * can't come between the two. */
     m_ulStatus = LLD_STATUS_OPEN;
     ReleaseOldLLDSyncObject();
     ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
-    return 0;
 }
 
 DWORD CZBRSorrelLLD::OpenScanner()
@@ -305,7 +315,12 @@ DWORD CZBRSorrelLLD::CloseScanner()
         LOG_ERROR(u"CloseScanner failed because scanner is not open");
         return LLD_ERR_WRONG_SEQUENCE;
     }
-    UnlockScanner();
+    if (UnlockScanner() != 0) {
+        /* The calibration run outlived the unlock's wait: cut off from the engine first, so no
+         * step of it can come beside the next holder's job. */
+        CloseDeviceFile();
+        GiveBackLock();
+    }
     auto hold = HoldOpenInstances();
     ULONG ulOpen = RemoveOpenInstance();
     if (m_Job.m_bUnitReserved) {

@@ -237,6 +237,8 @@ protected:
     void StartButtonsThreadIfFree();
     /* Stops the process's buttons thread; false (logged) when it ran past the wait. */
     bool StopProcessButtonsThread();
+    /* The end of a lock: state 1, then the older driver's lock and the semaphore given back. */
+    void GiveBackLock();
     void CloseDeviceFile();
     /* Closes and reopens the device file with a drain, under the engine command lock. */
     void ReopenDeviceFile();
