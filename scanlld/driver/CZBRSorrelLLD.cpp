@@ -365,6 +365,9 @@ void CZBRSorrelLLD::ReopenDeviceFileIfDue()
     const ULONG ulStatus = m_ulStatus;
     const bool bJobRuns = ulStatus == LLD_STATUS_SCANNING || ulStatus == LLD_STATUS_CALIBRATING;
     const bool bArrived = !bJobRuns && m_bArrivalPending.exchange(false);
+    /* A session event closes the file beside this call, under the command lock: the file is
+     * looked at under it too. */
+    std::lock_guard lock(CSorrelInterface::CommandLock());
     if (bArrived || !m_ScannerDevice.IsOpen())
         ReopenDeviceFile();
 }

@@ -4,10 +4,12 @@
  * leaves in the middle.
  */
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
+
+#include "interfaces/lld/LLDControlCodes.h"
 
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/ButtonsThread.h"
@@ -230,6 +234,34 @@ TEST(SessionEvents, DeviceRemovedClosesTheFileAndStopsTheThread)
     ASSERT_TRUE(driver->m_ScannerDevice.OpenWithFlush(FALSE));
     EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_REMOVED), 0u);
     EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+}
+
+/* The HAL's session events come on a thread of their own, beside the client's calls: a
+ * forced close of the device file never races the reopen check of a device-bound code (the
+ * thread sanitizer reports such a race), and every call answers. */
+TEST(SessionEvents, ForcedClosesBesideDeviceBoundCalls)
+{
+    DriverTestBed bed;
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    std::atomic<bool> done = false;
+    std::thread events([&] {
+        while (!done) {
+            SendSessionEvent(*driver, LLD_SESSION_DEVICE_ARRIVAL);
+            std::this_thread::yield();
+        }
+    });
+    int failed = 0;
+    for (int call = 0; call < 200; ++call) {
+        DWORD status = 0;
+        SIZE_T size = sizeof status;
+        if (driver->DoControlCode(LLD_CC_STATUS, nullptr, nullptr, nullptr, 0, &status, &size) != 0)
+            ++failed;
+    }
+    done = true;
+    events.join();
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(driver->CloseScanner(), 0u);
 }
 
