@@ -13,7 +13,17 @@
  *   so a second device of the process never takes a right it can't use.
  * - In state 5, unlock and close end the calibration thread first (bounded by 60 s, the
  *   destructor's wait), so no calibration step reaches the engine after the semaphore is
- *   given back.
+ *   given back. A run that outlives the wait keeps the scanner: the unlock answers 0x8002 and
+ *   leaves the object calibrating, with the semaphore and the older driver's lock, until a
+ *   later unlock or status query collects the run; the close, which must end the object,
+ *   closes the device file first (after the run's current command), then gives both back.
+ * - The older driver's event is held by the object that took it, not by the process: an
+ *   object gives back only its own hold, always before the semaphore, so objects locking side
+ *   by side (or opening without the semaphore) never give away another's hold.
+ * - An open counts itself in and starts the buttons thread, and a close counts itself out
+ *   and stops the thread of the last object, each under the process's open-instances hold:
+ *   an open beside the last close then either keeps the thread running or starts its own
+ *   after the stop, never finds it about to stop.
  * - A session event read from fewer than 4 bytes answers 0x8005.
  * - Cancel also ends a job that is prepared but not yet read (status still 2), releasing its
  *   page and unit, so no later call continues the abandoned job.
@@ -150,13 +160,23 @@ DWORD CZBRSorrelLLD::UnlockScanner()
         LOG_ERROR(u"UnlockScanner failed because is not locked");
         return 0;
     }
-    if (m_ulStatus == LLD_STATUS_CALIBRATING)
-        m_Calibration.End(m_Calibration.m_ulEndWait);
+    if (m_ulStatus == LLD_STATUS_CALIBRATING && !m_Calibration.End(m_Calibration.m_ulEndWait)) {
+        LOG_ERROR(u"UnlockScanner failed because the calibration thread is still running");
+        return LLD_ERR_UNEXPECTED;
+    }
     CancelOperation();
-    ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
-    ReleaseOldLLDSyncObject();
-    m_ulStatus = LLD_STATUS_OPEN;
+    GiveBackLock();
     return 0;
+}
+
+void CZBRSorrelLLD::GiveBackLock()
+{
+    /* Unlocked before the event goes and the event before the semaphore: an older driver
+     * that gets the event finds no object of the process locked, and a lock of another object
+     * can't come between the two. */
+    m_ulStatus = LLD_STATUS_OPEN;
+    ReleaseOldLLDSyncObject();
+    ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
 }
 
 DWORD CZBRSorrelLLD::OpenScanner()
@@ -223,8 +243,8 @@ DWORD CZBRSorrelLLD::OpenScanner()
             LOG_ERROR(u"OpenScanner failed because GetScannerCfg() failed with error %d", dwResult);
     }
     if (bHeld) {
-        ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
         ReleaseOldLLDSyncObject();
+        ReleaseSemaphore(m_hSemaphore.get(), 1, nullptr);
     }
 
     if (dwResult != 0) {
@@ -237,8 +257,11 @@ DWORD CZBRSorrelLLD::OpenScanner()
 
     OpenNamedEvent(m_strObjectPrefix);
     SignalNamedEvent();
-    AddOpenInstance();
-    StartButtonsThreadIfFree();
+    {
+        auto hold = HoldOpenInstances();
+        AddOpenInstance();
+        StartButtonsThreadIfFree();
+    }
     m_ulStatus = LLD_STATUS_OPEN;
     return 0;
 }
@@ -286,7 +309,13 @@ DWORD CZBRSorrelLLD::CloseScanner()
         LOG_ERROR(u"CloseScanner failed because scanner is not open");
         return LLD_ERR_WRONG_SEQUENCE;
     }
-    UnlockScanner();
+    if (UnlockScanner() != 0) {
+        /* The calibration run outlived the unlock's wait: cut off from the engine first, so no
+         * step of it can come beside the next holder's job. */
+        CloseDeviceFile();
+        GiveBackLock();
+    }
+    auto hold = HoldOpenInstances();
     ULONG ulOpen = RemoveOpenInstance();
     if (m_Job.m_bUnitReserved) {
         m_Job.m_bUnitReserved = 0;
@@ -297,6 +326,7 @@ DWORD CZBRSorrelLLD::CloseScanner()
         StopProcessButtonsThread();
         FreeLcdStringData();
     }
+    hold.unlock();
     CloseDeviceFile();
     ReleaseNamedSemaphore();
     UnLoadOldLLDSyncObject();
@@ -329,6 +359,9 @@ void CZBRSorrelLLD::ReopenDeviceFileIfDue()
     const ULONG ulStatus = m_ulStatus;
     const bool bJobRuns = ulStatus == LLD_STATUS_SCANNING || ulStatus == LLD_STATUS_CALIBRATING;
     const bool bArrived = !bJobRuns && m_bArrivalPending.exchange(false);
+    /* A session event closes the file beside this call, under the command lock: the file is
+     * looked at under it too. */
+    std::lock_guard lock(CSorrelInterface::CommandLock());
     if (bArrived || !m_ScannerDevice.IsOpen())
         ReopenDeviceFile();
 }
@@ -458,11 +491,9 @@ bool CZBRSorrelLLD::UnLoadOldLLDSyncObject()
 
 bool CZBRSorrelLLD::ReleaseOldLLDSyncObject()
 {
-    /* The held flag is the process's, and its objects lock side by side: the flag is
-     * cleared before the event is set, in one step, so that a lock taking the event meanwhile
-     * keeps its mark and its own release sets the event again. */
-    if (!m_hOldDriverSyncObject || !TakeOldDriverLockHeld())
+    if (!m_hOldDriverSyncObject || !m_bOldDriverLockHeld)
         return false;
+    m_bOldDriverLockHeld = false;
     SetEvent(m_hOldDriverSyncObject.get());
     return true;
 }
@@ -472,6 +503,6 @@ bool CZBRSorrelLLD::AcquireOldLLDSyncObject(DWORD dwMilliseconds)
     if (!m_hOldDriverSyncObject
         || WaitWithMessageLoop(m_hOldDriverSyncObject.get(), dwMilliseconds) != WAIT_OBJECT_0)
         return false;
-    SetOldDriverLockHeld(true);
+    m_bOldDriverLockHeld = true;
     return true;
 }

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/wintypes.h"
@@ -194,6 +195,8 @@ protected:
     platform::UniqueKernelHandle m_hButtonThreadEvent;
     /* The older driver's lock while loaded. */
     platform::UniqueKernelHandle m_hOldDriverSyncObject;
+    /* This object holds the older driver's lock (taken by its acquire, not yet released). */
+    bool m_bOldDriverLockHeld = false;
     std::u16string m_strOldDriverObjectName;
 
     BYTE m_bReopenAfterEvent = 1;
@@ -234,6 +237,8 @@ protected:
     void StartButtonsThreadIfFree();
     /* Stops the process's buttons thread; false (logged) when it ran past the wait. */
     bool StopProcessButtonsThread();
+    /* The end of a lock: state 1, then the older driver's lock and the semaphore given back. */
+    void GiveBackLock();
     void CloseDeviceFile();
     /* Closes and reopens the device file with a drain, under the engine command lock. */
     void ReopenDeviceFile();
@@ -249,10 +254,14 @@ protected:
 
     /* Helpers of the dispatch and information (CZBRSorrelLLDDispatch.cpp,
      * CZBRSorrelLLDInfo.cpp). */
-    /* Set by GetScannerInfoString when g_NvDataCopy was just read from the scanner without
-     * error and holds a valid record (BornDay not 0): only such a record is written back by a
-     * counter reset. */
-    bool m_bNvDataFresh = false;
+    /* The NVRAM record GetScannerInfoString has just read from the scanner, when it was read
+     * without error and is valid (BornDay not 0): a counter reset writes back only such a
+     * record, read in the same call, never the process's copy, which other objects change. */
+    std::optional<SorrelNVMData> m_FreshNvData;
+    /* A failed settings change: the saved current document back, and in g_NvDataCopy the
+     * power times the merge changed (from snapshot to merged) back to their old values. */
+    void RollBackSettings(BSTR strSaved, const SorrelNVMData &merged,
+                          const SorrelNVMData &snapshot);
 
     /* Helpers of the state machine (CZBRSorrelLLD.cpp). */
     /* Aborts the multifed page let pass that the engine still holds (none: 0), which would

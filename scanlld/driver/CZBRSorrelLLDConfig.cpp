@@ -7,6 +7,8 @@
  * - A failure whose engine error is 0 answers 0x8002, so a failed read never passes as
  *   success with records that were not read.
  * - A power time that could not be sent stays as the NVRAM holds it; the open goes on.
+ * - Without the device the settings are built on the copies as they are: the records taken
+ *   from them are not stored back, so what another object stored meanwhile stays.
  */
 #include "scanlld/driver/CZBRSorrelLLD.h"
 
@@ -123,8 +125,12 @@ DWORD CZBRSorrelLLD::GetScannerCfg(bool bTalkToDevice)
 
     m_pSettings->m_bCanUpdateFirmware = CanUpdateFirmware();
     m_MetaDataCache.Invalidate();
-    if (!m_pSettings->Init(inquiry, nvData, m_strTWAINDSVersion.c_str(), m_strDriverVersion.c_str(),
-                           &m_SettingsHost)) {
+    const WCHAR *szTWAINDSVersion = m_strTWAINDSVersion.c_str();
+    const WCHAR *szDriverVersion = m_strDriverVersion.c_str();
+    if (!(bTalkToDevice
+              ? m_pSettings->Init(inquiry, nvData, szTWAINDSVersion, szDriverVersion,
+                                  &m_SettingsHost)
+              : m_pSettings->InitFromCopies(szTWAINDSVersion, szDriverVersion, &m_SettingsHost))) {
         LOG_ERROR(u"GetScannerCfg failed because Init() failed");
         return LLD_ERR_UNEXPECTED;
     }

@@ -14,7 +14,10 @@
  *   power time-outs, and answers 0x800C when they were sent.
  * - Every failure after the settings were merged rolls them back (documents and
  *   g_NvDataCopy), a failed temporary lock included, and a sleep time that was already sent
- *   is sent back to its old value, so the scanner, the cache and the documents agree.
+ *   is sent back to its old value, so the scanner, the cache and the documents agree. Other
+ *   objects of the process change g_NvDataCopy meanwhile: the merge is read whole, the roll
+ *   back puts back only the times this change stored, and a send that succeeded stores its
+ *   times again.
  */
 #include "scanlld/driver/CZBRSorrelLLD.h"
 
@@ -239,11 +242,15 @@ DWORD CZBRSorrelLLD::SetScannerCurrentString(BSTR strIn)
     const std::u16string_view request = strIn ? std::u16string_view(strIn) : std::u16string_view();
     const bool bMentionsTimeout = request.find(u"SleepTimeout") != std::u16string_view::npos
         || request.find(u"OffTimeout") != std::u16string_view::npos;
-    const SorrelNVMData snapshot = g_NvDataCopy;
     platform::UniqueBstr savedCurrent(m_pSettings->GetCurrent());
 
     m_MetaDataCache.Invalidate();
+    /* The times before and after the merge, with no other object's store between. */
+    auto hold = g_NvDataCopy.Hold();
+    const SorrelNVMData snapshot = g_NvDataCopy;
     const DWORD dwSetResult = m_pSettings->SetCurrent(strIn);
+    const SorrelNVMData merged = g_NvDataCopy;
+    hold.unlock();
     if (dwSetResult != 0 && dwSetResult != LLD_ERR_VALUE_ADJUSTED) {
         LOG_ERROR(u"SetScannerCurrentString failed because m_pSettings->SetCurrent failed with %d",
                   dwSetResult);
@@ -253,11 +260,11 @@ DWORD CZBRSorrelLLD::SetScannerCurrentString(BSTR strIn)
         return dwResult = dwSetResult;
 
     const WORD wOldSleep = snapshot.get(SorrelNVMData::PowerSavingTime);
-    const WORD wNewSleep = g_NvDataCopy.get(SorrelNVMData::PowerSavingTime);
+    const WORD wNewSleep = merged.get(SorrelNVMData::PowerSavingTime);
     const bool bSleepChanged = wNewSleep != wOldSleep;
-    const bool bOffChanged = IsPowerTimeSupported(g_InquiryCopy)
-        && g_NvDataCopy.get(kNvOffTimeout) != snapshot.get(kNvOffTimeout);
-    const WORD wNewOff = g_NvDataCopy.get(kNvOffTimeout);
+    const WORD wOldOff = snapshot.get(kNvOffTimeout);
+    const WORD wNewOff = merged.get(kNvOffTimeout);
+    const bool bOffChanged = IsPowerTimeSupported(g_InquiryCopy) && wNewOff != wOldOff;
 
     DWORD dwSendResult = 0;
     bool bTemporaryLock = false;
@@ -282,10 +289,14 @@ DWORD CZBRSorrelLLD::SetScannerCurrentString(BSTR strIn)
         if (dwSendResult != 0) {
             if (bSleepSent)
                 SendPowerSavingTime(wOldSleep);
-            if (savedCurrent)
-                m_pSettings->SetCurrent(savedCurrent.get());
-            g_NvDataCopy = snapshot;
+            RollBackSettings(savedCurrent.get(), merged, snapshot);
             LOG_ERROR(failure, dwSendResult);
+        } else {
+            /* What the scanner took, over an information read that came between. */
+            if (bSleepChanged)
+                g_NvDataCopy.set(SorrelNVMData::PowerSavingTime, wNewSleep);
+            if (bOffChanged)
+                g_NvDataCopy.set(kNvOffTimeout, wNewOff);
         }
     }
     if (bTemporaryLock)
@@ -293,6 +304,21 @@ DWORD CZBRSorrelLLD::SetScannerCurrentString(BSTR strIn)
     if (m_hWakeupEvent)
         SignalNamedEvent();
     return dwResult = dwSendResult != 0 ? dwSendResult : dwSetResult;
+}
+
+void CZBRSorrelLLD::RollBackSettings(BSTR strSaved, const SorrelNVMData &merged,
+                                     const SorrelNVMData &snapshot)
+{
+    auto hold = g_NvDataCopy.Hold();
+    const SorrelNVMData before = g_NvDataCopy;
+    if (strSaved)
+        m_pSettings->SetCurrent(strSaved);
+    /* A time this change stored goes back to its old value; one another object stored since
+     * stays. */
+    for (RecordField<WORD> field : {SorrelNVMData::PowerSavingTime, kNvOffTimeout}) {
+        const WORD wNow = before.get(field);
+        g_NvDataCopy.set(field, wNow == merged.get(field) ? snapshot.get(field) : wNow);
+    }
 }
 
 DWORD CZBRSorrelLLD::ExecGenericControl(BSTR /*strIn*/, DWORD /*dwArgument*/)

@@ -8,7 +8,9 @@
  *   before, but a counter reset writes back only a record that was read without error in the
  *   same call and is valid (BornDay not 0); otherwise it answers the engine's error (0x8002
  *   when there is none) and sends nothing, so a doubtful record never overwrites the
- *   scanner's.
+ *   scanner's. The reset sends that record with its one counter changed and stores only that
+ *   counter in the process's copy: the copy may hold another object's power time that the
+ *   scanner has not taken (yet, or ever).
  * - Texts in the document stand in CDATA sections: a "]]>" inside one is split over two
  *   sections and characters XML forbids (controls, lone surrogates, U+FFFE and U+FFFF) become
  *   '?', so device and registry texts can't break the document or add elements to it.
@@ -101,7 +103,7 @@ DWORD CZBRSorrelLLD::GetScannerInfoString(BSTR *pstrOut)
     FUNC_TRACE(u"GetScannerInfoString");
     FUNC_TRACE_RETURN(SetReturnDWORD, &dwResult, u"pstrOut = 0x%X",
                       static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(pstrOut)));
-    m_bNvDataFresh = false;
+    m_FreshNvData.reset();
     if (!pstrOut)
         return dwResult = LLD_ERR_INVALID_PARAMETER;
     FUNC_TRACE_OUTPUT_PARAMS(u"*pstrOut = \r\n%s", pstrOut, FUNC_TRACE_PARAM_PTR);
@@ -127,7 +129,8 @@ DWORD CZBRSorrelLLD::GetScannerInfoString(BSTR *pstrOut)
             return dwResult;
         }
         g_NvDataCopy = nvData;
-        m_bNvDataFresh = bRead && wBornDay != 0;
+        if (bRead && wBornDay != 0)
+            m_FreshNvData = nvData;
     }
     if (bTemporaryLock)
         UnlockScanner();
@@ -220,12 +223,12 @@ DWORD CZBRSorrelLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
                   nodeName.c_str());
         return dwResult = LLD_ERR_INVALID_XML_VALUE;
     }
-    if (!m_bNvDataFresh) {
+    if (!m_FreshNvData) {
         LOG_ERROR(u"ResetScannerCounter failed because ReadNVRAM failed");
         return dwResult = EngineError();
     }
 
-    SorrelNVMData nvData = g_NvDataCopy;
+    SorrelNVMData nvData = *m_FreshNvData;
     nvData.set(counter->field, dwValue);
     m_SorrelScanner.SetTimeout(m_ulTimeout);
     SorrelNVMData sent = nvData; /* the classic command reorders its record in place */
@@ -234,6 +237,6 @@ DWORD CZBRSorrelLLD::ResetScannerCounter(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
         LOG_ERROR(u"ResetScannerCounter failed because SendNVRAM failed");
         return dwResult = EngineError();
     }
-    g_NvDataCopy = nvData;
+    g_NvDataCopy.set(counter->field, dwValue);
     return dwResult;
 }

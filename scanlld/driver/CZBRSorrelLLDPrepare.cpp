@@ -127,8 +127,9 @@ bool HasAbility(RecordField<BYTE> field, BYTE bit)
 
 bool AsksForImageProcessing()
 {
-    return std::any_of(g_InquiryCopy.bytes + kImageProcessingInquiryFirst,
-                       g_InquiryCopy.bytes + kImageProcessingInquiryEnd,
+    const SorrelInq inquiry = g_InquiryCopy;
+    return std::any_of(inquiry.bytes + kImageProcessingInquiryFirst,
+                       inquiry.bytes + kImageProcessingInquiryEnd,
                        [](BYTE value) { return value != 0; });
 }
 

@@ -169,12 +169,19 @@ void CalibrationRun::Run()
         return WaitForSingleObject(m_hCalibrationStopEvent.get(), milliseconds) == WAIT_OBJECT_0;
     };
 
+    /* Asked before every command: a run told to stop sends no further one, since the scanner
+     * may have another holder by then. */
+    auto stopAsked = [&] {
+        if (!pause(0))
+            return false;
+        endRun(CALIBRATION_STATUS_CANCELED, 0);
+        return true;
+    };
+
     SetEvent(m_hCalibrationStartEvent.get());
     /* A start that gave up on this thread has asked it to stop already. */
-    if (pause(0)) {
-        endRun(CALIBRATION_STATUS_CANCELED, 0);
+    if (stopAsked())
         return;
-    }
 
     if (m_bWaitForTarget) {
         for (;;) {
@@ -199,6 +206,8 @@ void CalibrationRun::Run()
         }
     }
 
+    if (stopAsked())
+        return;
     DWORD steps = 0;
     const DWORD stepCountError = exchange([&]() -> DWORD {
         if (engine_.scanner.ReadCalibrationStepCountNew(&steps))
@@ -222,6 +231,8 @@ void CalibrationRun::Run()
     DWORD counter = 100;
     for (DWORD step = 0;;) {
         if (step < steps) {
+            if (stopAsked())
+                return;
             const DWORD stepError = exchange([&]() -> DWORD {
                 if (engine_.scanner.CalibrationStepNew())
                     return 0;

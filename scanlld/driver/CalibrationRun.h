@@ -10,7 +10,8 @@
  *   handle and all, so a later End collects it and no new run starts meanwhile. Nothing waits
  *   for it without end: the thread uses its driver object, so the owner of a driver object
  *   whose thread outlived the destruction's wait keeps the object until ThreadEnded(), and
- *   only then destroys it. A run stopped before its last step ends with status 7 (canceled).
+ *   only then destroys it. A run stopped before its last step ends with status 7 (canceled);
+ *   once told to stop it sends no further command, only the one it is in finishes.
  * - A step count of 0 ends the run at once with status 6 and the engine code 1 (unknown
  *   error): such a run could never finish.
  * - Start clears the cancel request before the thread exists, so a request left from the

@@ -1,24 +1,26 @@
 /*
- * The process-wide data of the driver objects: open count, LCD string data, the older
- * driver's lock flag.
+ * The process-wide data of the driver objects: open count and LCD string data.
  */
 #include "scanlld/driver/DriverProcessState.h"
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 
 namespace {
 
+std::mutex g_openInstancesHold;
 std::mutex g_stateLock; /* guards everything below */
 ULONG g_ulOpenInstances = 0;
 bool g_bLcdLoaded = false;
 std::vector<BYTE> g_LcdStringTable;
 DWORD g_dwLcdInfoValue = 0;
 
-std::atomic<bool> g_bOldDriverLockHeld {false};
-
 } // namespace
+
+std::unique_lock<std::mutex> HoldOpenInstances()
+{
+    return std::unique_lock(g_openInstancesHold);
+}
 
 ULONG AddOpenInstance()
 {
@@ -61,14 +63,4 @@ void FreeLcdStringData()
     g_LcdStringTable.shrink_to_fit();
     g_dwLcdInfoValue = 0;
     g_bLcdLoaded = false;
-}
-
-bool TakeOldDriverLockHeld()
-{
-    return g_bOldDriverLockHeld.exchange(false);
-}
-
-void SetOldDriverLockHeld(bool bHeld)
-{
-    g_bOldDriverLockHeld.store(bHeld);
 }

@@ -90,16 +90,22 @@ bool CScannerSettings_SR::Init(const SorrelInq &inquiry, const SorrelNVMData &nv
                                const WCHAR *twainDSVersion, const WCHAR *driverVersion,
                                SettingsDriverHost *pLLD)
 {
+    g_InquiryCopy = inquiry;
+    g_NvDataCopy = nvData;
+    return InitFromCopies(twainDSVersion, driverVersion, pLLD);
+}
+
+bool CScannerSettings_SR::InitFromCopies(const WCHAR *twainDSVersion, const WCHAR *driverVersion,
+                                         SettingsDriverHost *pLLD)
+{
     bool result = false;
     FUNC_TRACE(u"Init");
     FUNC_TRACE_RETURN(SetReturnBool, &result, u"ProductQualifier = %d, BornDay = %d",
-                      int(inquiry.get(SorrelInq::ProductQualifier)),
-                      int(nvData.get(SorrelNVMData::BornDay)));
+                      int(g_InquiryCopy.get(SorrelInq::ProductQualifier)),
+                      int(g_NvDataCopy.get(SorrelNVMData::BornDay)));
     m_pLLD = pLLD;
     m_strTWAINDSVersion = twainDSVersion ? twainDSVersion : u"";
     m_strDriverVersion = driverVersion ? driverVersion : u"";
-    StoreInquiryCopy(inquiry);
-    g_NvDataCopy = nvData;
     if (!Reset()) {
         LOG_ERROR(u"Init failed because Reset() failed");
         return result;
@@ -113,7 +119,8 @@ bool CScannerSettings_SR::Init(const SorrelInq &inquiry, const SorrelNVMData &nv
 bool CScannerSettings_SR::ApplyHardwareSettings(MSXML6StoreBSTR &store,
                                                 const PowerTimeoutLimits &limits)
 {
-    const SorrelNVMData &nv = g_NvDataCopy;
+    const SorrelNVMData nv = g_NvDataCopy;
+    const SorrelInq inquiry = g_InquiryCopy;
     struct TimeoutRange {
         const WCHAR *path;
         WORD minimum, maximum, byDefault, value;
@@ -196,7 +203,7 @@ bool CScannerSettings_SR::ApplyHardwareSettings(MSXML6StoreBSTR &store,
          xmlSafe(RecordText(nv.bytes + SorrelNVMData::SN.offset, SorrelNVMData::SN.length)),
          u"ApplyNvData failed to set SerialNumber = %s"},
         {u"FirmwareVersion",
-         xmlSafe(RecordText(g_InquiryCopy.bytes + SorrelInq::ProductReversion.offset,
+         xmlSafe(RecordText(inquiry.bytes + SorrelInq::ProductReversion.offset,
                             SorrelInq::ProductReversion.length)),
          u"ApplyNvData failed to set FirmwareVersion = %s"},
         {u"DriverVersion", m_strDriverVersion, u"ApplyNvData failed to set DriverVersion = %s"},

@@ -55,6 +55,10 @@ public:
     /* Takes the records into the module-wide copies and builds the documents (Reset). */
     bool Init(const SorrelInq &inquiry, const SorrelNVMData &nvData, const WCHAR *twainDSVersion,
               const WCHAR *driverVersion, SettingsDriverHost *pLLD);
+    /* Init on the copies as they are: an object that opens without the scanner must not store
+     * back a snapshot over what another object stored since. */
+    bool InitFromCopies(const WCHAR *twainDSVersion, const WCHAR *driverVersion,
+                        SettingsDriverHost *pLLD);
     /* The selected set's descriptor, valid until the next conversion. */
     BYTE *GetWindowDescription();
     std::u16string GetDefaultFirmwareVersion() { return m_strDefaultFirmwareVersion; }

@@ -6,12 +6,11 @@
  * Decisions: with several devices in one process the copies hold the device initialised last.
  * ResetSettingsDeviceData() puts all three back to their load-time state; only tests use it.
  *
- * Thread rule: driver objects of one process run side by side (the HAL serves each client on
- * its own thread). The NVRAM copy changes while they run (counters, power times): each read
- * and store of it is whole, under its own lock, and a reader works on a snapshot. The Inquiry
- * copy is stored by StoreInquiryCopy, which writes it only when the scanner's record differs,
- * before the mark is set: readers, which come after an initialisation or after the mark, read
- * it without a lock.
+ * Thread rule: driver objects of one process run side by side (hosts serve each client on
+ * its own thread). Both copies change while they run (counters and power times; the Inquiry
+ * record after a firmware update): each read and store of a copy is whole, under the copy's
+ * own lock, and a reader works on a snapshot. A change made of several steps (take, change,
+ * store) holds the copy's lock across them (Hold), so no other store comes between.
  */
 #pragma once
 
@@ -25,6 +24,12 @@
 template<class Record> class SharedRecord
 {
 public:
+    /* Keeps every other thread's access out until the hold goes; this thread's own accesses
+     * go on. */
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Hold() const
+    {
+        return std::unique_lock(m_lock);
+    }
     SharedRecord &operator=(const Record &record)
     {
         std::lock_guard lock(m_lock);
@@ -49,11 +54,11 @@ public:
     }
 
 private:
-    mutable std::mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     Record m_record;
 };
 
-extern SorrelInq g_InquiryCopy;
+extern SharedRecord<SorrelInq> g_InquiryCopy;
 extern SharedRecord<SorrelNVMData> g_NvDataCopy;
 extern std::atomic<bool> g_bConfigLoaded;
 
@@ -62,8 +67,5 @@ constexpr RecordField<WORD> kInquiryOverscanMaxWidth {165};
 
 /* The off time-out word of the NVRAM record, minutes. */
 constexpr RecordField<WORD> kNvOffTimeout {122};
-
-/* Stores the scanner's Inquiry record in g_InquiryCopy when it differs from the copy. */
-void StoreInquiryCopy(const SorrelInq &inquiry);
 
 void ResetSettingsDeviceData();

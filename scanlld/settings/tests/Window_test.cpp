@@ -448,8 +448,9 @@ TEST_F(SrWindowTest, EngineGeometryAndGranules)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        g_InquiryCopy = TestInquiry();
-        c.inquiry(g_InquiryCopy);
+        SorrelInq inquiry = TestInquiry();
+        c.inquiry(inquiry);
+        g_InquiryCopy = inquiry;
         rig.host.newProtocol = c.newProtocol;
         Doc doc = supported();
         ASSERT_TRUE(convert(doc));

@@ -4,26 +4,33 @@
  * leaves in the middle.
  */
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/device/device_list.h"
 #include "platform/device/fake_usb_device.h"
 #include "platform/kernel/handleapi.h"
+#include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
+
+#include "interfaces/lld/LLDControlCodes.h"
 
 #include "scanlld/driver/ButtonTable.h"
 #include "scanlld/driver/ButtonsThread.h"
 #include "scanlld/driver/tests/support/DriverTestBed.h"
 #include "scanlld/result/LLDError.h"
+#include "scanlld/sorrel/CSorrelInterface.h"
 #include "tests/support/RecordingLogSink.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using scanlld::test::DriverTestBed;
 using scanlld::test::LockWithWait;
 using scanlld::test::SendSessionEvent;
@@ -172,6 +179,45 @@ TEST(ButtonsThread, WaitsThatCompleteWithNothingDoNotSpinIt)
     EXPECT_EQ(driver->CloseScanner(), 0u);
 }
 
+/* The last close counts its object out while another object opens: the opener must not find
+ * the closer's thread running and start none, only for the closer to stop it then. The
+ * closer's release of a reserved unit, answered late, keeps it between its count and its
+ * stop; the opener opens from the caches meanwhile (the test holds the semaphore), so it needs
+ * no engine command. */
+TEST(ButtonsThread, AnOpenBesideTheLastCloseHasAThread)
+{
+    DriverTestBed bed;
+    auto closing = bed.makeDriver();
+    ASSERT_EQ(closing->OpenScanner(), 0u);
+    ASSERT_TRUE(IsButtonsThreadRunning());
+    HANDLE duplicate = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), closing->m_hSemaphore.get(),
+                                GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    platform::UniqueKernelHandle semaphore(duplicate);
+    ASSERT_EQ(WaitForSingleObject(semaphore.get(), 0), WAIT_OBJECT_0);
+
+    closing->m_Job.m_bUnitReserved = 1;
+    sim::InjectionRule late;
+    late.opcode = SR_OP_RELEASE_UNIT_NEW;
+    late.action.kind = sim::Action::Kind::Delay;
+    late.action.value = 3000;
+    bed.engine().clearCommandLog();
+    bed.engine().addRule(late);
+    auto close = std::async(std::launch::async, [&] { return closing->CloseScanner(); });
+    ASSERT_TRUE(WaitUntil([&] { return !bed.engine().commandLog().empty(); }));
+
+    auto opening = bed.makeDriver();
+    opening->m_ulTimeout = 0; /* from the caches at once */
+    EXPECT_EQ(opening->OpenScanner(), 0u);
+    ASSERT_EQ(close.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(close.get(), 0u);
+    EXPECT_TRUE(IsButtonsThreadRunning()) << "the object left open has no buttons thread";
+
+    ReleaseSemaphore(semaphore.get(), 1, nullptr);
+    EXPECT_EQ(opening->CloseScanner(), 0u);
+    EXPECT_FALSE(IsButtonsThreadRunning());
+}
+
 TEST(SessionEvents, DeviceRemovedClosesTheFileAndStopsTheThread)
 {
     DriverTestBed bed;
@@ -188,6 +234,34 @@ TEST(SessionEvents, DeviceRemovedClosesTheFileAndStopsTheThread)
     ASSERT_TRUE(driver->m_ScannerDevice.OpenWithFlush(FALSE));
     EXPECT_EQ(SendSessionEvent(*driver, LLD_SESSION_DEVICE_REMOVED), 0u);
     EXPECT_FALSE(driver->m_ScannerDevice.IsOpen());
+    EXPECT_EQ(driver->CloseScanner(), 0u);
+}
+
+/* The HAL's session events come on a thread of their own, beside the client's calls: a
+ * forced close of the device file never races the reopen check of a device-bound code (the
+ * thread sanitizer reports such a race), and every call answers. */
+TEST(SessionEvents, ForcedClosesBesideDeviceBoundCalls)
+{
+    DriverTestBed bed;
+    auto driver = bed.makeDriver();
+    ASSERT_EQ(driver->OpenScanner(), 0u);
+    std::atomic<bool> done = false;
+    std::thread events([&] {
+        while (!done) {
+            SendSessionEvent(*driver, LLD_SESSION_DEVICE_ARRIVAL);
+            std::this_thread::yield();
+        }
+    });
+    int failed = 0;
+    for (int call = 0; call < 200; ++call) {
+        DWORD status = 0;
+        SIZE_T size = sizeof status;
+        if (driver->DoControlCode(LLD_CC_STATUS, nullptr, nullptr, nullptr, 0, &status, &size) != 0)
+            ++failed;
+    }
+    done = true;
+    events.join();
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(driver->CloseScanner(), 0u);
 }
 

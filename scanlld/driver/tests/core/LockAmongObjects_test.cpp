@@ -1,18 +1,27 @@
 /*
  * Driver objects of one process taking turns with the lock, each on a thread of its own, as
- * the HAL's clients do. Each lock takes the semaphore and then the older driver's event,
- * whose held flag is the process's; an unlock gives both back. However the turns interleave,
- * the event is never left taken with nobody holding it: every lock is had in its wait, and
- * at the end each object takes the lock at once.
+ * hosts that open several objects do. Each lock takes the semaphore and then the older
+ * driver's event; an unlock gives both back. However the turns interleave, the event is never
+ * left taken with nobody holding it, and an older driver polling it never gets it while one
+ * of the objects holds the lock.
  */
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/kernel/handleapi.h"
+#include "platform/kernel/synchapi.h"
+#include "platform/oleaut/bstr.h"
+
+#include "interfaces/lld/LLDControlCodes.h"
+
 #include "scanlld/driver/tests/support/DriverTestBed.h"
+#include "scanlld/result/LLDError.h"
 
 namespace {
 
@@ -24,6 +33,43 @@ constexpr int kObjects = 4;
 constexpr int kTurns = 200;
 /* Far above a turn of the others; a lost event makes every later lock wait it out. */
 constexpr DWORD kLockWaitMs = 5000;
+
+/* The older driver's event of the objects' device, opened as the older driver opens it. */
+platform::UniqueKernelHandle OpenOlderDriversEvent(const TestScannerLLD &driver)
+{
+    std::u16string name = driver.m_strOldDriverObjectName;
+    for (char16_t c : driver.m_strSymbolicName)
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            name += c;
+    return platform::UniqueKernelHandle(
+        OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name.c_str()));
+}
+
+/* The older driver's poll: a wait of 0 ms; an event it got is given back at once. */
+bool OlderDriverGetsTheEvent(HANDLE event)
+{
+    if (WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+        return false;
+    SetEvent(event);
+    return true;
+}
+
+/* An object that runs a call inside its release of the older driver's event, before the
+ * release itself. */
+class ReleaseHookLLD : public TestScannerLLD
+{
+public:
+    using TestScannerLLD::TestScannerLLD;
+
+    std::function<void()> duringRelease;
+
+    bool ReleaseOldLLDSyncObject() override
+    {
+        if (auto hook = std::exchange(duringRelease, nullptr))
+            hook();
+        return TestScannerLLD::ReleaseOldLLDSyncObject();
+    }
+};
 
 TEST(LockAmongObjects, TurnsOnThreadsSideBySideNeverLoseTheOlderDriversEvent)
 {
@@ -55,6 +101,117 @@ TEST(LockAmongObjects, TurnsOnThreadsSideBySideNeverLoseTheOlderDriversEvent)
         driver->UnlockScanner();
         EXPECT_EQ(driver->CloseScanner(), 0u);
     }
+}
+
+/* Four objects lock, read the counters and unlock on four threads while a fifth opens and
+ * closes beside them (often without the semaphore, which the others hold); an older driver
+ * polls the event all along. Whenever it gets the event, no object may be locked. */
+TEST(LockAmongObjects, OlderDriverNeverGetsTheEventWhileAnObjectIsLocked)
+{
+    DriverTestBed bed;
+    std::vector<std::unique_ptr<TestScannerLLD>> drivers;
+    for (int i = 0; i < kObjects; ++i) {
+        drivers.push_back(bed.makeDriver());
+        ASSERT_EQ(drivers.back()->OpenScanner(), 0u);
+    }
+    platform::UniqueKernelHandle event = OpenOlderDriversEvent(*drivers.front());
+    ASSERT_TRUE(event);
+
+    std::atomic<bool> done = false;
+    std::atomic<int> gotWhileLocked = 0;
+    std::thread olderDriver([&] {
+        while (!done) {
+            if (WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0) {
+                for (auto &driver : drivers)
+                    if (driver->m_ulStatus >= LLD_STATUS_LOCKED)
+                        ++gotWhileLocked;
+                SetEvent(event.get());
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::thread openerAndCloser([&] {
+        auto driver = bed.makeDriver();
+        driver->m_ulTimeout = 0; /* without the semaphore whenever another object holds it */
+        while (!done) {
+            if (driver->OpenScanner() == 0)
+                driver->CloseScanner();
+        }
+    });
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> lockers;
+    for (auto &driver : drivers)
+        lockers.emplace_back([&refused, &driver] {
+            for (int turn = 0; turn < kTurns / 4; ++turn) {
+                if (LockWithWait(*driver, kLockWaitMs) != 0) {
+                    ++refused;
+                    return;
+                }
+                BSTR info = nullptr;
+                driver->DoControlCode(LLD_CC_INFO, nullptr, &info, nullptr, 0, nullptr, nullptr);
+                SysFreeString(info);
+                driver->UnlockScanner();
+            }
+        });
+    for (auto &locker : lockers)
+        locker.join();
+    done = true;
+    openerAndCloser.join();
+    olderDriver.join();
+
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(gotWhileLocked.load(), 0);
+    for (auto &driver : drivers)
+        EXPECT_EQ(driver->CloseScanner(), 0u);
+    EXPECT_TRUE(OlderDriverGetsTheEvent(event.get())) << "free once every object is closed";
+}
+
+/* An unlock gives the event back before the semaphore: a lock that comes in between finds the
+ * scanner still in use and never takes the event from under the unlocking object. */
+TEST(LockAmongObjects, ALockDuringAnUnlockLeavesTheEventHeldByTheLocker)
+{
+    DriverTestBed bed;
+    auto unlocking = bed.makeDriver<ReleaseHookLLD>();
+    auto locking = bed.makeDriver();
+    ASSERT_EQ(unlocking->OpenScanner(), 0u);
+    ASSERT_EQ(locking->OpenScanner(), 0u);
+    platform::UniqueKernelHandle event = OpenOlderDriversEvent(*locking);
+    ASSERT_TRUE(event);
+
+    ASSERT_EQ(LockWithWait(*unlocking, 0), 0u);
+    DWORD lockInBetween = 0;
+    unlocking->duringRelease = [&] { lockInBetween = LockWithWait(*locking, 0); };
+    ASSERT_EQ(unlocking->UnlockScanner(), 0u);
+    EXPECT_EQ(lockInBetween, DWORD {LLD_ERR_IN_USE});
+    if (lockInBetween != 0) {
+        ASSERT_EQ(LockWithWait(*locking, 0), 0u);
+    }
+
+    EXPECT_FALSE(OlderDriverGetsTheEvent(event.get())) << "an object of the process is locked";
+    EXPECT_EQ(locking->UnlockScanner(), 0u);
+    EXPECT_TRUE(OlderDriverGetsTheEvent(event.get()));
+}
+
+/* An open that finds the semaphore taken opens from the caches and leaves the event alone:
+ * the locked object keeps it. */
+TEST(LockAmongObjects, AnOpenWithoutTheSemaphoreLeavesTheLockersEvent)
+{
+    DriverTestBed bed;
+    auto locked = bed.makeDriver();
+    ASSERT_EQ(locked->OpenScanner(), 0u);
+    ASSERT_EQ(LockWithWait(*locked, 0), 0u);
+    platform::UniqueKernelHandle event = OpenOlderDriversEvent(*locked);
+    ASSERT_TRUE(event);
+
+    auto opening = bed.makeDriver();
+    opening->m_ulTimeout = 0;
+    ASSERT_EQ(opening->OpenScanner(), 0u);
+    EXPECT_FALSE(OlderDriverGetsTheEvent(event.get())) << "the open gave the locker's event away";
+    EXPECT_EQ(opening->CloseScanner(), 0u);
+    EXPECT_FALSE(OlderDriverGetsTheEvent(event.get())) << "the close gave the locker's event away";
+
+    EXPECT_EQ(locked->UnlockScanner(), 0u);
+    EXPECT_TRUE(OlderDriverGetsTheEvent(event.get()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
  * run through the sheet wait and the steps, cancelling, failures, the collection of the
  * thread and the refusals of the status query.
  */
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/oleaut/bstr.h"
 
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
@@ -486,6 +489,107 @@ TEST_F(CalibrationTest, DestroyingTheDriverEndsTheWaitForTheSheet)
     AwaitStatus(CALIBRATION_STATUS_WAITING_FOR_TARGET);
     driver_.reset();
     EXPECT_EQ(StepsStarted(), 0u);
+}
+
+} // namespace
+} // namespace scanlld::test
+
+namespace scanlld::test {
+namespace {
+
+/* A driver whose media check, once armed, waits until the test lets it go: the calibration
+ * thread is then inside an engine exchange that outlasts the unlock's wait. */
+class HeldCheckLLD : public DevicesLLD
+{
+public:
+    using DevicesLLD::DevicesLLD;
+
+    std::atomic<bool> armed {false};
+    std::promise<void> entered;
+    std::promise<void> goOn;
+
+    DWORD MediaCheck(BYTE *pbyStatus) override
+    {
+        if (armed.exchange(false)) {
+            entered.set_value();
+            goOn.get_future().wait_for(60s);
+        }
+        return DevicesLLD::MediaCheck(pbyStatus);
+    }
+};
+
+/* Two objects of the model: the first locked, its calibration run held in the media check;
+ * the second open beside it. */
+class OutlivedRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(calibrating->OpenScanner(), 0u);
+        ASSERT_EQ(other->OpenScanner(), 0u);
+        ASSERT_EQ(LockWithWait(*calibrating, 0), 0u);
+        calibrating->m_Calibration.m_ulEndWait = 50;
+        calibrating->m_Calibration.m_ulCalibrationStepPause = 20;
+        calibrating->armed = true;
+        BSTR document = nullptr;
+        ASSERT_EQ(calibrating->StartCalibration(&document), 0u);
+        SysFreeString(document);
+        ASSERT_EQ(calibrating->entered.get_future().wait_for(30s), std::future_status::ready);
+    }
+
+    void TearDown() override
+    {
+        if (!letGo)
+            calibrating->goOn.set_value();
+    }
+
+    void LetGo()
+    {
+        letGo = true;
+        calibrating->goOn.set_value();
+    }
+
+    /* Whether the other object gets the lock within 2 s. */
+    bool OtherLocksMeanwhile()
+    {
+        for (auto end = std::chrono::steady_clock::now() + 2s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms))
+            if (LockWithWait(*other, 0) == 0)
+                return true;
+        return false;
+    }
+
+    DriverTestBed bed;
+    std::unique_ptr<HeldCheckLLD> calibrating = bed.makeDriver<HeldCheckLLD>();
+    std::unique_ptr<TestScannerLLD> other = bed.makeDriver();
+    bool letGo = false;
+};
+
+TEST_F(OutlivedRunTest, AnUnlockKeepsTheScannerUntilTheRunEnds)
+{
+    EXPECT_EQ(calibrating->UnlockScanner(), DWORD {LLD_ERR_UNEXPECTED});
+    EXPECT_EQ(calibrating->m_ulStatus, LLD_STATUS_CALIBRATING);
+    EXPECT_FALSE(OtherLocksMeanwhile()) << "another job beside the running calibration";
+
+    LetGo();
+    ASSERT_TRUE(WaitUntil([&] { return calibrating->CalibrationThreadEnded(); }));
+    EXPECT_EQ(calibrating->UnlockScanner(), 0u);
+    EXPECT_EQ(calibrating->m_ulStatus, LLD_STATUS_OPEN);
+    EXPECT_EQ(LockWithWait(*other, 0), 0u);
+}
+
+TEST_F(OutlivedRunTest, ACloseCutsTheRunOffTheEngineBeforeItGivesTheScannerBack)
+{
+    auto close = std::async(std::launch::async, [&] { return calibrating->CloseScanner(); });
+    EXPECT_FALSE(OtherLocksMeanwhile()) << "another job beside the running calibration";
+
+    LetGo();
+    ASSERT_EQ(close.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(close.get(), 0u);
+    EXPECT_EQ(calibrating->m_ulStatus, LLD_STATUS_CLOSED);
+    ASSERT_TRUE(WaitUntil([&] { return calibrating->CalibrationThreadEnded(); }));
+    EXPECT_EQ(bed.engine().state().stepsStarted, 0u) << "a step after the close";
+    EXPECT_EQ(LockWithWait(*other, 0), 0u);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ protected:
         SetInquiry(SorrelInq::AbilityEx5, 0x04);
         SetInquiry(SorrelInq::AbilityEx6, 0);
         for (size_t at = 160; at < 164; ++at)
-            g_InquiryCopy.bytes[at] = 0;
+            SetInquiry(RecordField<BYTE> {at}, 0);
         Settings().m_bAdfWithFlatbed = true;
         Settings().m_bSecondSetValid = false;
         Settings().m_bThirdSetValid = false;
@@ -673,7 +673,7 @@ TEST_F(PrepareTest, UnitNeverReady)
 
 TEST_F(PrepareTest, ImageProcessingBlock)
 {
-    g_InquiryCopy.bytes[162] = 1;
+    SetInquiry(RecordField<BYTE> {162}, 1);
     Set(1).window.bytes[106] = 0xA5; /* the last byte of the image-processing block */
     BackgroundKnown();
     ASSERT_EQ(Prepare(), 0u);

@@ -145,7 +145,8 @@ TEST_F(ReadFaultTest, CancelEndsAJobThatIsPreparedButNotYetRead)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.engineHeader) {
-            SetInquiry(RecordField<BYTE> {164}, static_cast<BYTE>(g_InquiryCopy.bytes[164] | 0x02));
+            SetInquiry(RecordField<BYTE> {164},
+                       static_cast<BYTE>(g_InquiryCopy.get(RecordField<BYTE> {164}) | 0x02));
             bed_.engine().editState([](sim::ScannerState &state) { state.inquiry.at(96) |= 0x01; });
         }
         SetJob({true, false, kGray, 100, 80});
@@ -626,7 +627,8 @@ TEST_F(ReadFaultTest, AFailureAfterTheNextPageWasFedReleasesItsSheet)
 
 TEST_F(ReadFaultTest, AnEngineHeaderAsksForALargerBlockOnceAndTheJobGoesOn)
 {
-    SetInquiry(RecordField<BYTE> {164}, static_cast<BYTE>(g_InquiryCopy.bytes[164] | 0x02));
+    SetInquiry(RecordField<BYTE> {164},
+               static_cast<BYTE>(g_InquiryCopy.get(RecordField<BYTE> {164}) | 0x02));
     bed_.engine().editState([](sim::ScannerState &state) { state.inquiry.at(96) |= 0x01; });
     SetJob({true, false, kGray, 100, 80});
     Set(1).window.set(WD::CompressArg, BYTE {0});

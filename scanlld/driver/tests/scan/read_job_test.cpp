@@ -135,8 +135,9 @@ protected:
             bed_.engine().loadSheets(c.sheets);
         }
         if (c.engineHeader)
-            SetInquiry(RecordField<BYTE> {164},
-                       static_cast<BYTE>(g_InquiryCopy.bytes[164] | kEngineJpegHeader));
+            SetInquiry(
+                RecordField<BYTE> {164},
+                static_cast<BYTE>(g_InquiryCopy.get(RecordField<BYTE> {164}) | kEngineJpegHeader));
         bed_.engine().editState([&](sim::ScannerState &state) {
             if (c.engineHeader)
                 state.inquiry.at(c.generation == sim::Generation::New ? 96 : 164)

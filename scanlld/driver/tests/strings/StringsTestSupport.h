@@ -36,7 +36,7 @@ public:
     using TestScannerLLD::TestScannerLLD;
 
     using TestScannerLLD::EngineError;
-    using TestScannerLLD::m_bNvDataFresh;
+    using TestScannerLLD::m_FreshNvData;
     using TestScannerLLD::m_hWakeupEvent;
     using TestScannerLLD::m_strDriverVersion;
     using TestScannerLLD::m_strTWAINDSVersion;

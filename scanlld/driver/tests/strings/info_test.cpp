@@ -78,7 +78,7 @@ protected:
         driver->m_strDriverVersion = u"1, 2, 3, 4";
         driver->m_strTWAINDSVersion = u"X, X, X, X";
         driver->m_pSettings->m_strDefaultFirmwareVersion = u"1.00";
-        g_InquiryCopy.bytes[149] = 0x05; /* power times */
+        g_InquiryCopy.set(RecordField<BYTE> {149}, BYTE {0x05}); /* power times */
         SorrelNVMData nv = g_NvDataCopy;
         nv.set(SorrelNVMData::PadScanCount, DWORD(1));
         nv.set(SorrelNVMData::ADFSingleModeScanCount, DWORD(100));
@@ -143,7 +143,7 @@ TEST_F(InfoDocumentTest, TheModelDocumentAsText)
 TEST_F(InfoDocumentTest, DerivedAndOptionalElements)
 {
     /* More pages cleaned than fed reads negative; no power-time support, no off time. */
-    g_InquiryCopy.bytes[149] = 0x01;
+    g_InquiryCopy.set(RecordField<BYTE> {149}, BYTE {0x01});
     g_NvDataCopy.set(SorrelNVMData::MultifeedCount, DWORD(200));
     Info info = infoOf(*driver);
     ASSERT_EQ(info.result, 0u);
@@ -403,7 +403,7 @@ TEST(CountersClassicTest, ARecordFromAFailedReadIsShownButNeverWrittenBack)
 
     Info info = infoOf(*driver);
     ASSERT_EQ(info.result, 0u);
-    EXPECT_FALSE(driver->m_bNvDataFresh);
+    EXPECT_FALSE(driver->m_FreshNvData);
     EXPECT_EQ(reset(*driver, u"/ZBRScanner/ADFJamCount", 5), driver->EngineError());
     EXPECT_EQ(commandsOfType(bed.engine(), SR_DTC_SEND_NVRAM), 0u);
     EXPECT_TRUE(logged(*sink, u"ResetScannerCounter failed because ReadNVRAM failed"));

@@ -44,6 +44,7 @@ public:
     using CScannerLLD::m_SorrelScanner;
     using CScannerLLD::m_strFirmwareVersion;
     using CScannerLLD::m_strObjectPrefix;
+    using CScannerLLD::m_strOldDriverObjectName;
     using CScannerLLD::m_strSerialNumber;
     using CScannerLLD::m_strSymbolicName;
     using CScannerLLD::m_ulButtonThreadWait;
