@@ -180,7 +180,8 @@ public:
 private:
     HRESULT create(REFIID iid)
     {
-        if (serverStopping())
+        const std::optional<unsigned> serving = serverServing();
+        if (!serving || home_->revoked)
             return CO_E_SERVER_STOPPING;
         const std::optional<ProxyStub> proxyStub = findProxyStub(iid);
         if (!proxyStub)
@@ -191,6 +192,12 @@ private:
             return hr;
         if (!object)
             return E_UNEXPECTED;
+        /* The server began to end while the object was made: the server's owner may have
+         * decided to quit already, so the client must go to a new server. */
+        if (serverServing() != serving || home_->revoked) {
+            static_cast<IUnknown *>(object)->Release();
+            return CO_E_SERVER_STOPPING;
+        }
         object_ = object;
         stub_ = proxyStub->invokeStub;
         if (home_->apartmentThreaded) {

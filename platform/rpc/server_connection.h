@@ -13,7 +13,8 @@
  * takes no byte of its reply for kReplyStallLimit is disconnected. An apartment that ended
  * before it ran the frame's work (or refuses it) is answered RPC_E_DISCONNECTED for a call
  * and CO_E_SERVER_STOPPING for an activation, and the connection closes; so is an activation
- * that reaches a server whose lock count returned to 0. A frame over the size limit is
+ * that reaches a server whose lock count returned to 0, or a revoked class, before its object
+ * was made: one made meanwhile is released again. A frame over the size limit is
  * answered kFrameTooLarge and the connection goes on. A malformed frame, a request out of
  * order and the end of the connection close it. However it closes, its object is released
  * after the call in progress, on the object's thread; when that apartment ends first, its
@@ -25,6 +26,7 @@
 #error "platform/rpc/server_connection.h is internal to libplatform"
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -46,6 +48,8 @@ struct ClassHome {
     IClassFactory *factory;
     DWORD threadId;
     bool apartmentThreaded;
+    /* The registration was revoked: no more objects are made. */
+    std::atomic<bool> revoked {false};
 
     ~ClassHome();
 };

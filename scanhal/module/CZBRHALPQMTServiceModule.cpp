@@ -246,8 +246,10 @@ HRESULT CZBRHALPQMTServiceModule::PreMessageLoop()
         const HANDLE ended = m_hMonitorEnded.get();
         /* The stop event beside the quit message: a driver wait that pumps the main
          * thread's queue would swallow the message. */
-        m_monitor = std::thread([released, stopLoop, ended, mainThread] {
-            WaitForSingleObject(released, INFINITE);
+        m_monitor = std::thread([released, stopLoop, ended, mainThread, locks = m_pServerLocks] {
+            do
+                WaitForSingleObject(released, INFINITE);
+            while (!locks->ending && locks->count != 0);
             PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
             if (stopLoop)
                 SetEvent(stopLoop);
@@ -271,6 +273,7 @@ void CZBRHALPQMTServiceModule::StopMonitor()
 {
     if (!m_monitor.joinable())
         return;
+    m_pServerLocks->ending = true;
     SetEvent(m_hServerReleased.get());
     if (WaitForSingleObject(m_hMonitorEnded.get(), kMonitorStopWaitMs) == WAIT_OBJECT_0) {
         m_monitor.join();

@@ -115,13 +115,18 @@ void CZBRHALServiceModuleT::EndCalls(DWORD dwTimeout)
 
 void CZBRHALServiceModuleT::Lock()
 {
-    if (!m_bService)
-        CoAddRefServerProcess();
+    if (m_bService)
+        return;
+    ++m_pServerLocks->count;
+    CoAddRefServerProcess();
 }
 
 void CZBRHALServiceModuleT::Unlock()
 {
-    if (!m_bService && CoReleaseServerProcess() == 0 && m_hServerReleased)
+    if (m_bService)
+        return;
+    --m_pServerLocks->count;
+    if (CoReleaseServerProcess() == 0 && m_hServerReleased)
         SetEvent(m_hServerReleased.get());
 }
 
@@ -182,6 +187,12 @@ void CZBRHALServiceModuleT::SweepDeadClients()
 void CZBRHALServiceModuleT::DisableButtonPolling(CZBRHALScanner *pScanner, LONG lPID)
 {
     SweepDeadClients();
+    /* The list's lock keeps the object listed until the entry is in: its removal then
+     * drops the entry. An object already gone (swept just now) would hold it for good. */
+    std::lock_guard clients(m_csClients);
+    if (std::none_of(m_lstClients.begin(), m_lstClients.end(),
+                     [pScanner](const auto &client) { return client.get() == pScanner; }))
+        return;
     std::lock_guard lock(m_csButtons);
     if (std::find(m_lstButtonDisablers.begin(), m_lstButtonDisablers.end(), pScanner)
         != m_lstButtonDisablers.end())

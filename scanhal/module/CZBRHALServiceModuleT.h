@@ -154,6 +154,14 @@ protected:
     std::atomic<DWORD> m_dwLoopThreadId {0};
     platform::UniqueKernelHandle m_hOnlineEvent;
     platform::UniqueKernelHandle m_hServerReleased; /* the shutdown monitor's event */
+    /* The server locks held, which the monitor looks at again before it quits (an object
+     * made meanwhile holds one), and its end; shared with the monitor, which may outlive
+     * the module. */
+    struct ServerLocks {
+        std::atomic<ULONG> count {0};
+        std::atomic<bool> ending {false};
+    };
+    const std::shared_ptr<ServerLocks> m_pServerLocks = std::make_shared<ServerLocks>();
 
     std::vector<CZBRHALScanner *> m_lstButtonDisablers;
     std::map<CZBRHALScanner *, LONG> m_mapButtonDisablerPID;

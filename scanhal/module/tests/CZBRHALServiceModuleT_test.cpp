@@ -128,6 +128,22 @@ TEST_F(ArbitrationTest, SweepReleasesDeadClientsAndTheirDisables)
     EXPECT_EQ(module_.ClientCount(), 0u);
 }
 
+/* A client that dies during its disable is swept by the disable's own sweep: the disable
+ * that follows names an object no longer listed, and must not hold the buttons for good. */
+TEST_F(ArbitrationTest, ADisableForASweptClientIsDropped)
+{
+    ObservedHAL *dead = newClient();
+    const LONG deadPid = DeadPid();
+    ObservedScanner *scanner = module_.client(0);
+    scanner->setPid(deadPid);
+    module_.DisableButtonPolling(scanner, deadPid);
+    EXPECT_EQ(module_.ClientCount(), 0u);
+    EXPECT_TRUE(service_.buttonsEnabled());
+    module_.UpdateButtonPolling();
+    EXPECT_TRUE(service_.buttonsEnabled()) << "the swept client's disable was kept";
+    dead->Release();
+}
+
 TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
 {
     ObservedHAL *client = newClient();
