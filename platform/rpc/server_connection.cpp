@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -309,11 +310,16 @@ std::optional<Caller> peerOf(int fd)
 void serveFrames(Session &session, int socket, DWORD threadId, bool apartmentThreaded,
                  DWORD processId)
 {
-    FrameReader frames(socket);
+    FrameReader frames(socket, kFrameArrivalLimit);
     for (;;) {
         FrameHeader header {};
         std::vector<uint8_t> payload;
         const ReadResult read = frames.next(header, payload);
+        if (read == ReadResult::Late) {
+            PLOG(RpcServer, Warn) << "process " << processId << " left a frame unfinished for "
+                                  << kFrameArrivalLimit.count() << " s: disconnected";
+            return;
+        }
         if (read == ReadResult::Oversized) {
             PLOG(RpcServer, Warn) << "frame of " << header.length << " bytes from process "
                                   << processId << " refused";
@@ -406,10 +412,16 @@ void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket)
         PLOG(RpcServer, Warn) << kMaxConnections << " connections are served: one more refused";
         return;
     }
-    std::thread([home = std::move(home), socket = std::move(socket)]() mutable {
-        serve(std::move(home), std::move(socket));
+    try {
+        std::thread([home = std::move(home), socket = std::move(socket)]() mutable {
+            serve(std::move(home), std::move(socket));
+            served.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error &error) {
+        /* The connection closes with the work that was to serve it; the acceptor goes on. */
         served.fetch_sub(1);
-    }).detach();
+        PLOG(RpcServer, Warn) << "no thread for a connection: " << error.what();
+    }
 }
 
 } // namespace platform::rpc

@@ -16,7 +16,8 @@
  * that reaches a server whose lock count returned to 0, or a revoked class, before its object
  * was made: one made meanwhile is released again. A frame over the size limit is
  * answered kFrameTooLarge and the connection goes on. A malformed frame, a request out of
- * order and the end of the connection close it. However it closes, its object is released
+ * order, a frame that does not arrive whole within kFrameArrivalLimit of its first byte and
+ * the end of the connection close it. However it closes, its object is released
  * after the call in progress, on the object's thread; when that apartment ends first, its
  * thread releases the objects of its connections as it leaves (releaseApartmentObjects).
  */
@@ -40,6 +41,9 @@ namespace platform::rpc {
 
 /* How long a peer may leave its reply unread before it is disconnected. */
 inline constexpr std::chrono::seconds kReplyStallLimit {10};
+/* How long a frame may take to arrive from its first byte: a peer that stops inside one
+ * is disconnected, so it cannot hold a connection's thread. */
+inline constexpr std::chrono::seconds kFrameArrivalLimit {10};
 
 /* Where a class object lives: the factory (one reference) and its thread. Shared by the
  * registration and its connections; the reference goes with the last of them, on the
@@ -55,8 +59,8 @@ struct ClassHome {
 };
 
 /* Serves the connection on a detached thread of its own (past 128 connections served at
- * once, closes it), or, while the test hook asks for it (connection_testing.h), on the
- * calling thread before returning. */
+ * once, or when no thread can be made, closes it), or, while the test hook asks for it
+ * (connection_testing.h), on the calling thread before returning. */
 void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
 
 /* Releases the objects that connections keep in the calling thread's single-threaded

@@ -214,6 +214,24 @@ TEST_F(LocalServer, AnActivationDuringTheShutdownIsToldTheServerStops)
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
+/* A peer that stops inside a frame is disconnected: it would hold one of the bounded
+ * connections for ever. One that sends nothing keeps its connection. */
+TEST_F(LocalServer, APeerThatStopsInsideAFrameIsDisconnected)
+{
+    const DWORD cookie = registerClass(REGCLS_MULTIPLEUSE);
+    platform::UniqueFd idle = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    platform::UniqueFd stalled = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(idle && stalled);
+    const std::vector<uint8_t> create = createFrame(1);
+    ASSERT_EQ(::send(stalled.get(), create.data(), 3, MSG_NOSIGNAL), 3);
+    const timeval bound {60, 0};
+    setsockopt(stalled.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    uint8_t byte = 0;
+    EXPECT_EQ(::recv(stalled.get(), &byte, 1, 0), 0) << "the stalled frame kept its connection";
+    EXPECT_EQ(createStatus(idle.get()), static_cast<uint32_t>(E_NOINTERFACE));
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
 /* An object that holds the server process while it lives. */
 class ServerHolder final : public platform::ComObject<ITestBulk>
 {
