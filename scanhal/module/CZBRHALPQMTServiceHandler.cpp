@@ -191,14 +191,12 @@ void CZBRHALPQMTServiceModule::OnDeviceEvent(DWORD dwEventType, const void *lpEv
     switch (dwEventType) {
     case DBT_DEVICEARRIVAL:
         RefreshSerialNumber();
-        if (m_hOnlineEvent)
-            SetEvent(m_hOnlineEvent.get());
+        SignalOnlineEvent(true);
         NotifyAllLLDs(ZBRHAL_EVENT_DEVICE_ARRIVAL);
         break;
     case DBT_DEVICEQUERYREMOVEFAILED:
     case DBT_DEVICEREMOVECOMPLETE:
-        if (m_hOnlineEvent)
-            ResetEvent(m_hOnlineEvent.get());
+        SignalOnlineEvent(false);
         NotifyAllLLDs(dwEventType);
         break;
     default:
@@ -240,7 +238,7 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
     case SERVICE_CONTROL_CONTINUE:
         break;
     case SERVICE_CONTROL_INTERROGATE:
-        SetServiceStatus(m_status.dwCurrentState);
+        ReportServiceStatus();
         break;
     case SERVICE_CONTROL_SHUTDOWN:
         SetEvent(m_hStopLoopEvent.get());

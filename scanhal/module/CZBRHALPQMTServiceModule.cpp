@@ -109,8 +109,27 @@ int CZBRHALPQMTServiceModule::Start()
 
 void CZBRHALPQMTServiceModule::SetServiceStatus(DWORD dwState)
 {
+    std::lock_guard lock(m_csStatus);
+    /* A report of the handler that comes after the end (a stop after a shutdown) must not
+     * take the service out of STOPPED again. */
+    if (m_bStopReported)
+        return;
     m_status.dwCurrentState = dwState;
+    m_bStopReported = dwState == SERVICE_STOPPED;
     ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
+void CZBRHALPQMTServiceModule::ReportServiceStatus()
+{
+    std::lock_guard lock(m_csStatus);
+    if (!m_bStopReported)
+        ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
+DWORD CZBRHALPQMTServiceModule::ServiceState()
+{
+    std::lock_guard lock(m_csStatus);
+    return m_status.dwCurrentState;
 }
 
 bool CZBRHALPQMTServiceModule::ReadNoButtonPoll()
@@ -136,9 +155,13 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
                      dwArgc > 0 && lpszArgv ? lpszArgv[0] : u"");
     if (!RegisterHandlers())
         return;
-    m_status.dwWin32ExitCode = 0;
-    m_status.dwCheckPoint = 0;
-    m_status.dwWaitHint = 0;
+    {
+        std::lock_guard lock(m_csStatus);
+        m_status.dwWin32ExitCode = 0;
+        m_status.dwCheckPoint = 0;
+        m_status.dwWaitHint = 0;
+        m_bStopReported = false;
+    }
     SetServiceStatus(SERVICE_START_PENDING);
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
@@ -148,8 +171,8 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
     const bool bNoButtonPoll = ReadNoButtonPoll();
     CreateOnlineEvent();
     const bool bOnLine = IsOnLine();
-    if (bOnLine && m_hOnlineEvent)
-        SetEvent(m_hOnlineEvent.get());
+    if (bOnLine)
+        SignalOnlineEvent(true);
 
     if (!bNoButtonPoll) {
         std::lock_guard service(m_csServiceScanner);
@@ -163,7 +186,10 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
         RunMessageLoop();
     if (SUCCEEDED(hr))
         hr = PostMessageLoop();
-    m_status.dwWin32ExitCode = static_cast<DWORD>(hr);
+    {
+        std::lock_guard lock(m_csStatus);
+        m_status.dwWin32ExitCode = static_cast<DWORD>(hr);
+    }
     EndCalls(kCallsEndWaitMs);
 
     CoUninitialize();
@@ -183,7 +209,7 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
         }
         delete pScanner;
     }
-    m_hOnlineEvent.reset();
+    CloseOnlineEvent();
     SetServiceStatus(SERVICE_STOPPED);
 }
 
@@ -256,7 +282,7 @@ HRESULT CZBRHALPQMTServiceModule::PreMessageLoop()
             SetEvent(ended);
         });
     }
-    if (m_bService && m_status.dwCurrentState == SERVICE_START_PENDING) {
+    if (m_bService && ServiceState() == SERVICE_START_PENDING) {
         SetServiceStatus(SERVICE_RUNNING);
         LogEvent(u"Service started/resumed");
     }

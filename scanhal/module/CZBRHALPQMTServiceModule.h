@@ -19,6 +19,7 @@
  */
 #pragma once
 
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -61,7 +62,11 @@ public:
     bool IsOurDevice(const std::u16string &strDeviceName) const;
 
 private:
+    /* The service status, reported; each also in turn with the other threads (the handler
+     * and ServiceMain). Nothing is reported once STOPPED was. */
     void SetServiceStatus(DWORD dwState);
+    void ReportServiceStatus();
+    DWORD ServiceState();
     void UnregisterConsoleHandler();
     /* Ends the shutdown monitor, waiting for it up to 10000 ms. */
     void StopMonitor();
@@ -73,7 +78,9 @@ private:
                                           DWORD Flags);
     BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
 
+    std::mutex m_csStatus; /* guards the two below */
     SERVICE_STATUS m_status {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+    bool m_bStopReported = false;
     SERVICE_STATUS_HANDLE m_hServiceStatus = nullptr;
     HDEVNOTIFY m_hDevNotify = nullptr;
     bool m_bConsoleHandler = false; /* registered by this module */

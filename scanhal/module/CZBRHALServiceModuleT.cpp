@@ -138,8 +138,13 @@ size_t CZBRHALServiceModuleT::ClientCount()
 
 bool CZBRHALServiceModuleT::IsProcessRunning(LONG lPID)
 {
+    SetLastError(ERROR_SUCCESS);
     platform::UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(lPID)));
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+    /* Only a process that is no more is dead: one this process cannot open now (no handle
+     * or descriptor left) may be a client in the middle of its job. */
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 void CZBRHALServiceModuleT::ReleaseDeadClients()
@@ -272,7 +277,25 @@ void CZBRHALServiceModuleT::CreateOnlineEvent()
     const std::u16string name = GetPresentEventName(m_instance.symbolicName);
     if (name.empty())
         return;
+    std::lock_guard lock(m_csOnlineEvent);
     m_hOnlineEvent.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+}
+
+void CZBRHALServiceModuleT::SignalOnlineEvent(bool bPresent)
+{
+    std::lock_guard lock(m_csOnlineEvent);
+    if (!m_hOnlineEvent)
+        return;
+    if (bPresent)
+        SetEvent(m_hOnlineEvent.get());
+    else
+        ResetEvent(m_hOnlineEvent.get());
+}
+
+void CZBRHALServiceModuleT::CloseOnlineEvent()
+{
+    std::lock_guard lock(m_csOnlineEvent);
+    m_hOnlineEvent.reset();
 }
 
 bool CZBRHALServiceModuleT::IsOnLine()

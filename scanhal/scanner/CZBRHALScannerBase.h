@@ -183,8 +183,9 @@ protected:
     std::atomic<BOOL> m_bScannerOpened {FALSE};
     std::atomic<PVOID> m_pvDevHandle {nullptr};
     BOOL m_bLocked = FALSE;
-    LONG m_lPID = 0;
-    DWORD m_dwConsoleSession = 0xFFFFFFFF;
+    /* Recorded on the client's thread, read by sweeps on others. */
+    std::atomic<LONG> m_lPID {0};
+    std::atomic<DWORD> m_dwConsoleSession {0xFFFFFFFF};
     std::atomic<bool> m_bButtonsEnabled {true};
     BYTE m_bUpdateCounters = 0;
     BYTE m_bNotifyBeforeClose = 0;
