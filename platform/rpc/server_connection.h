@@ -19,7 +19,8 @@
  * order, a frame that does not arrive whole within kFrameArrivalLimit of its first byte and
  * the end of the connection close it. However it closes, its object is released
  * after the call in progress, on the object's thread; when that apartment ends first, its
- * thread releases the objects of its connections as it leaves (releaseApartmentObjects).
+ * thread releases the objects of its connections as it leaves (releaseApartmentObjects, or
+ * endMultithreadedApartment once the calls in flight there have returned).
  */
 #pragma once
 
@@ -67,6 +68,12 @@ void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
  * apartment: it is leaving it (CoUninitialize, or the end of the thread). Their connections
  * answer RPC_E_DISCONNECTED from now on. */
 void releaseApartmentObjects();
+
+/* The process's multithreaded apartment begins (its first thread joined) or ends (its last
+ * left): the end waits for the calls in flight in its objects, then releases them; their
+ * connections answer RPC_E_DISCONNECTED from then on. */
+void beginMultithreadedApartment();
+void endMultithreadedApartment();
 
 /* The test hook's switch, and its count of connections served inline. */
 bool serveInline();

@@ -2,8 +2,8 @@
  * The service control handler of the HAL: its registration, the controls, and the device,
  * power and session events that it hands to the scanner objects.
  */
-#include <atomic>
 #include <cstddef>
+#include <mutex>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
@@ -44,13 +44,15 @@ DWORD HandlerExEntry(DWORD dwOpcode, DWORD dwEventType, LPVOID lpEventData, LPVO
                                                                          lpEventData, lpContext);
 }
 
-/* The module whose console handler is registered: one per process. */
-std::atomic<CZBRHALPQMTServiceModule *> g_pConsoleModule {nullptr};
+/* The module whose console handler is registered: one per process. Its lock is held for
+ * each event, so a module that unregisters waits for the event in progress before it goes. */
+std::mutex g_csConsoleModule;
+CZBRHALPQMTServiceModule *g_pConsoleModule = nullptr;
 
 BOOL WINAPI ConsoleHandlerEntry(DWORD dwCtrlType)
 {
-    CZBRHALPQMTServiceModule *pModule = g_pConsoleModule;
-    return pModule ? pModule->ConsoleHandlerRoutine(dwCtrlType) : FALSE;
+    std::lock_guard lock(g_csConsoleModule);
+    return g_pConsoleModule ? g_pConsoleModule->ConsoleHandlerRoutine(dwCtrlType) : FALSE;
 }
 
 struct SessionEvent {
@@ -114,11 +116,17 @@ int CZBRHALPQMTServiceModule::RegisterHandlers()
     }
 
     if (!m_bConsoleHandler) {
-        g_pConsoleModule = this;
+        {
+            std::lock_guard lock(g_csConsoleModule);
+            g_pConsoleModule = this;
+        }
         m_bConsoleHandler = SetConsoleCtrlHandler(ConsoleHandlerEntry, TRUE);
     }
     if (!m_bConsoleHandler) {
-        g_pConsoleModule = nullptr;
+        {
+            std::lock_guard lock(g_csConsoleModule);
+            g_pConsoleModule = nullptr;
+        }
         LogEvent(u"ConsoleCtrlHandler is not installed");
         return 0;
     }
@@ -141,7 +149,10 @@ void CZBRHALPQMTServiceModule::UnregisterConsoleHandler()
     if (!m_bConsoleHandler)
         return;
     SetConsoleCtrlHandler(ConsoleHandlerEntry, FALSE);
-    g_pConsoleModule = nullptr;
+    {
+        std::lock_guard lock(g_csConsoleModule);
+        g_pConsoleModule = nullptr;
+    }
     m_bConsoleHandler = false;
 }
 

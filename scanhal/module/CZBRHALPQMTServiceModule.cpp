@@ -24,6 +24,7 @@ constexpr DWORD kMonitorStopWaitMs = 10000;
 constexpr DWORD kLocalServerExitPauseMs = 1000;
 /* How long the end of the loop waits for the client calls still running. */
 constexpr DWORD kCallsEndWaitMs = 10000;
+constexpr DWORD kLeftThreadPollMs = 100;
 
 CZBRHALPQMTServiceModule *g_pModule = nullptr;
 
@@ -66,6 +67,12 @@ CZBRHALPQMTServiceModule::CZBRHALPQMTServiceModule()
 
 CZBRHALPQMTServiceModule::~CZBRHALPQMTServiceModule()
 {
+    if (m_pLeftServiceScanner) {
+        LOG_INFO(u"Waiting for the button thread left by its stop");
+        while (m_pLeftServiceScanner->ThreadHolds())
+            Sleep(kLeftThreadPollMs);
+        m_pLeftServiceScanner.reset();
+    }
     StopMonitor();
     UnregisterConsoleHandler();
     if (g_pModule == this)
@@ -207,7 +214,12 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
             std::lock_guard buttons(m_csButtons);
             pScanner = std::exchange(m_pServiceScanner, nullptr);
         }
-        delete pScanner;
+        /* A button thread left by its stop still uses this module (its sweeps): the object
+         * stays until the module goes, which waits for the thread. */
+        if (pScanner && pScanner->ThreadHolds())
+            m_pLeftServiceScanner.reset(pScanner);
+        else
+            delete pScanner;
     }
     CloseOnlineEvent();
     SetServiceStatus(SERVICE_STOPPED);

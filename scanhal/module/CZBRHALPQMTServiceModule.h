@@ -19,6 +19,7 @@
  */
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -88,5 +89,7 @@ private:
     DWORD m_dwClassCookie = 0;
     DWORD m_dwMainThreadId = 0;
     std::thread m_monitor;
+    /* The service-owned object whose button thread outlived ServiceMain. */
+    std::unique_ptr<CZBRHALScanner> m_pLeftServiceScanner;
     platform::UniqueKernelHandle m_hMonitorEnded; /* set by the monitor as it ends */
 };

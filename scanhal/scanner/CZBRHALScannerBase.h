@@ -64,6 +64,9 @@ class CZBRHALScannerBase : public IZBRHALScannerBase
     DECLARE_LOG_BLOCK(u"CZBRHALScannerBase Interface");
 
 public:
+    /* Whether a thread started by this object has not ended yet. */
+    bool ThreadHolds();
+
     CZBRHALScannerBase(IHALScannerParent *pParent, const std::u16string &strSymbolicName,
                        const std::u16string &strLLDName, const std::u16string &strFirmwareUpdater,
                        bool bServiceOwned);
@@ -157,8 +160,6 @@ protected:
     static DWORD WINAPI ButtonThreadEntry(LPVOID pScanner);
     /* The thread's last step: what its stop left, then the object when its owner let go. */
     void ButtonThreadEnded();
-    /* Whether a thread started by this object has not ended yet. */
-    bool ThreadHolds();
     static void Destroy(CZBRHALScannerBase *pScanner);
 
     /* The read path of raw_Read once its arguments are checked. */
