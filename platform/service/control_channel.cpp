@@ -3,11 +3,13 @@
  */
 #include "platform/service/control_channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -66,15 +68,24 @@ using Clock = std::chrono::steady_clock;
 
 /* Receives size bytes unless the deadline passes first: ERROR_SUCCESS, ERROR_BROKEN_PIPE
  * when the connection ended, ERROR_SERVICE_REQUEST_TIMEOUT when the time ran out. */
-DWORD receiveBy(int fd, uint8_t *data, size_t size, Clock::time_point deadline)
+DWORD receiveBy(int fd, uint8_t *data, size_t size, Clock::time_point deadline,
+                const ControlProgress &progress = {})
 {
+    /* How often the service's progress is looked at while it works. */
+    constexpr auto kProgressLook = std::chrono::milliseconds(250);
     size_t done = 0;
     while (done < size) {
-        const auto left
-            = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto now = Clock::now();
+        const auto until = progress ? std::min(deadline, now + kProgressLook) : deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         pollfd readable {fd, POLLIN, 0};
         const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && progress)
+            if (const std::optional<std::chrono::milliseconds> more = progress())
+                deadline = std::max(deadline, Clock::now() + *more);
+        if (ready == 0 && Clock::now() < deadline)
             continue;
         if (ready == 0)
             return ERROR_SERVICE_REQUEST_TIMEOUT;
@@ -128,7 +139,8 @@ bool wellFormedRecord(const ControlRequest &request)
 } // namespace
 
 DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD eventType,
-                     std::span<const uint8_t> record, bool waitForAnswer)
+                     std::span<const uint8_t> record, bool waitForAnswer,
+                     const ControlProgress &progress)
 {
     const UniqueFd fd = connectUnixSocket(socket, SOCK_STREAM);
     if (!fd)
@@ -148,7 +160,7 @@ DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD e
         return ERROR_SUCCESS;
     uint8_t answer[4];
     const auto deadline = Clock::now() + std::chrono::milliseconds(controlAnswerLimitMs());
-    if (const DWORD error = receiveBy(fd.get(), answer, sizeof(answer), deadline))
+    if (const DWORD error = receiveBy(fd.get(), answer, sizeof(answer), deadline, progress))
         return error;
     return wordAt(answer);
 }

@@ -2,8 +2,11 @@
  * The service control handler of the HAL: its registration, the controls, and the device,
  * power and session events that it hands to the scanner objects.
  */
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
@@ -215,6 +218,29 @@ void CZBRHALPQMTServiceModule::OnDeviceEvent(DWORD dwEventType, const void *lpEv
     }
 }
 
+void CZBRHALPQMTServiceModule::NotifyWhileReportingStopProgress()
+{
+    /* The objects' stops may wait long (a button thread's end, a client's lock wait): past
+     * a first while, the stop is reported pending with a new checkpoint now and then, as a
+     * Windows service does for long work, so that the control is not given up. */
+    std::mutex csDone;
+    std::condition_variable done;
+    bool bDone = false;
+    std::thread reporter([&] {
+        std::unique_lock lock(csDone);
+        while (
+            !done.wait_for(lock, std::chrono::milliseconds(kStopProgressMs), [&] { return bDone; }))
+            ReportStopProgress();
+    });
+    NotifyAllLLDs(ZBRHAL_EVENT_SERVICE_STOP);
+    {
+        std::lock_guard lock(csDone);
+        bDone = true;
+    }
+    done.notify_one();
+    reporter.join();
+}
+
 void CZBRHALPQMTServiceModule::OnSessionChange(DWORD dwEventType)
 {
     for (const SessionEvent &event : kSessionEvents) {
@@ -240,7 +266,7 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
     FUNC_TRACE_OUTPUT_PARAMS(u"rc = 0x%08X", &rc, FUNC_TRACE_PARAM_DWORD);
     switch (dwOpcode) {
     case SERVICE_CONTROL_STOP:
-        NotifyAllLLDs(ZBRHAL_EVENT_SERVICE_STOP);
+        NotifyWhileReportingStopProgress();
         SetServiceStatus(SERVICE_STOP_PENDING);
         PostThreadMessageW(m_dwLoopThreadId, WM_QUIT, 0, 0);
         SetEvent(m_hStopLoopEvent.get());

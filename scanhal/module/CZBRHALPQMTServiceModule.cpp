@@ -126,6 +126,17 @@ void CZBRHALPQMTServiceModule::SetServiceStatus(DWORD dwState)
     ::SetServiceStatus(m_hServiceStatus, &m_status);
 }
 
+void CZBRHALPQMTServiceModule::ReportStopProgress()
+{
+    std::lock_guard lock(m_csStatus);
+    if (m_bStopReported)
+        return;
+    m_status.dwCurrentState = SERVICE_STOP_PENDING;
+    ++m_status.dwCheckPoint;
+    m_status.dwWaitHint = 2 * kStopProgressMs;
+    ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
 void CZBRHALPQMTServiceModule::ReportServiceStatus()
 {
     std::lock_guard lock(m_csStatus);

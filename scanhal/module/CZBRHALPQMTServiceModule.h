@@ -35,6 +35,9 @@
  * polling the buttons. */
 constexpr DWORD kNoButtonPoll = 17527; /* 0x4477 */
 
+/* How often a long stop reports its progress. */
+constexpr DWORD kStopProgressMs = 5000;
+
 class CZBRHALPQMTServiceModule : public CZBRHALServiceModuleT
 {
 public:
@@ -68,6 +71,10 @@ private:
     void SetServiceStatus(DWORD dwState);
     void ReportServiceStatus();
     DWORD ServiceState();
+    /* STOP_PENDING with the next checkpoint. */
+    void ReportStopProgress();
+    /* The stop's notification of every scanner object, reporting progress while it lasts. */
+    void NotifyWhileReportingStopProgress();
     void UnregisterConsoleHandler();
     /* Ends the shutdown monitor, waiting for it up to 10000 ms. */
     void StopMonitor();

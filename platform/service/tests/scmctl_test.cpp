@@ -308,6 +308,19 @@ TEST_F(ScmctlTest, ASlowControlPeerIsCutOffAndAStopBesideItIsAnswered)
     EXPECT_TRUE(scanstack::test::waitForServiceState("Slow", SERVICE_STOPPED));
 }
 
+/* A stop whose handler works past the answer's time-out but reports its progress is waited
+ * for, as the service control manager waits for a service's checkpoints. */
+TEST_F(ScmctlTest, AStopThatReportsProgressIsWaitedForPastTheTimeOut)
+{
+    ok({"create", "Busy", testServiceCommand("--slow-stop 3000")});
+    started({"Busy"});
+    const platform::test::ScopedVariable limit("SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS", "1000");
+    const ProgramRun stop = scmctl({"control", "Busy", "stop"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(fields(stop.out)["state"], "1") << "the stop's end was not waited for";
+    EXPECT_TRUE(scanstack::test::waitForServiceState("Busy", SERVICE_STOPPED));
+}
+
 TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)
 {
     ok({"create", "Victim", testServiceCommand("")});
