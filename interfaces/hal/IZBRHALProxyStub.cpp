@@ -169,7 +169,7 @@ bool stubLockScanner(IZBRHAL &hal, WireReader &in, WireWriter &out)
     bool hasStatus = false;
     LONG status = 0;
     uint32_t timeout = 0;
-    if (!readLong(in, pid) || !readStatus(in, hasStatus, status) || !in.u32(timeout))
+    if (!readLong(in, pid) || !readStatus(in, hasStatus, status) || !in.u32(timeout) || !in.atEnd())
         return false;
     const HRESULT hr = hal.LockScanner(pid, hasStatus ? &status : nullptr, timeout);
     out.u32(static_cast<uint32_t>(hr));
@@ -182,7 +182,7 @@ bool stubUnlockScanner(IZBRHAL &hal, WireReader &in, WireWriter &out)
 {
     bool hasStatus = false;
     LONG status = 0;
-    if (!readStatus(in, hasStatus, status))
+    if (!readStatus(in, hasStatus, status) || !in.atEnd())
         return false;
     const HRESULT hr = hal.UnlockScanner(hasStatus ? &status : nullptr);
     out.u32(static_cast<uint32_t>(hr));
@@ -228,7 +228,7 @@ struct ControlArguments {
 bool stubControl(IZBRHAL &hal, WireReader &in, WireWriter &out)
 {
     ControlArguments a;
-    if (!a.read(in))
+    if (!a.read(in) || !in.atEnd())
         return false;
     HRESULT hr = hal.Control(a.code, a.xmlIn, a.hasXmlOut ? &a.xmlOut : nullptr,
                              a.hasBufIn ? &a.bufIn : nullptr, a.hasBufOut ? &a.bufOut : nullptr);
@@ -250,7 +250,7 @@ bool stubRead(IZBRHAL &hal, WireReader &in, WireWriter &out)
     BSTR raster = nullptr;
     BSTR meta = nullptr;
     LONG boundary = 0;
-    const bool read = in.bstr(raster) && in.bstr(meta) && readLong(in, boundary);
+    const bool read = in.bstr(raster) && in.bstr(meta) && readLong(in, boundary) && in.atEnd();
     if (read)
         out.u32(static_cast<uint32_t>(hal.Read(raster, meta, boundary)));
     SysFreeString(raster);

@@ -60,7 +60,8 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit)
     t_apartment.joins = 1;
     t_apartment.kind = kind;
     if (kind == COINIT_MULTITHREADED) {
-        ++g_mtaThreads;
+        if (g_mtaThreads++ == 0)
+            platform::rpc::beginMultithreadedApartment();
     } else {
         platform::kernel::acceptPostedCalls();
     }
@@ -79,7 +80,8 @@ void CoUninitialize()
     if (--t_apartment.joins > 0)
         return;
     if (t_apartment.kind == COINIT_MULTITHREADED) {
-        --g_mtaThreads;
+        if (--g_mtaThreads == 0)
+            platform::rpc::endMultithreadedApartment();
     } else {
         platform::rpc::releaseApartmentObjects();
         platform::kernel::endPostedCalls();

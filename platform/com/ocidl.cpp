@@ -1,5 +1,6 @@
 /*
- * The server side's connection point: advised sinks by cookie, events fired outside the lock.
+ * The server side's connection point: advised sinks by cookie, events fired outside the lock;
+ * and the enumerator of a container's points.
  */
 #include "platform/com/ocidl.h"
 
@@ -7,9 +8,67 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/com_object.h"
+
 namespace platform {
 
 namespace {
+
+/* Role: one enumeration of a container's points. Holds a reference to each point. Thread
+ * rule: one thread at a time, as an enumerator is used. */
+class ConnectionPointEnumerator final : public ComObject<IEnumConnectionPoints>
+{
+public:
+    ConnectionPointEnumerator(std::vector<IConnectionPoint *> points, size_t next)
+        : points_(std::move(points)), next_(next)
+    {
+        for (IConnectionPoint *point : points_)
+            point->AddRef();
+    }
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG cConnections, IConnectionPoint **ppCP,
+                                   ULONG *pcFetched) override
+    {
+        if (!ppCP || (!pcFetched && cConnections != 1))
+            return E_POINTER;
+        ULONG fetched = 0;
+        for (; fetched < cConnections && next_ < points_.size(); ++fetched, ++next_) {
+            ppCP[fetched] = points_[next_];
+            ppCP[fetched]->AddRef();
+        }
+        if (pcFetched)
+            *pcFetched = fetched;
+        return fetched == cConnections ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG cConnections) override
+    {
+        const size_t left = points_.size() - next_;
+        next_ += std::min<size_t>(left, cConnections);
+        return cConnections <= left ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override
+    {
+        next_ = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints **ppEnum) override
+    {
+        if (!ppEnum)
+            return E_POINTER;
+        *ppEnum = new ConnectionPointEnumerator(points_, next_);
+        return S_OK;
+    }
+
+private:
+    ~ConnectionPointEnumerator() override
+    {
+        for (IConnectionPoint *point : points_)
+            point->Release();
+    }
+
+    const std::vector<IConnectionPoint *> points_;
+    size_t next_;
+};
 
 /* The connections this thread is delivering to, so Unadvise from a handler does not wait for
  * itself. */
@@ -127,6 +186,15 @@ HRESULT ConnectionPoint::Unadvise(DWORD dwCookie)
         delivered_.wait(guard, [&] { return connection->delivering == own; });
     }
     connection->sink->Release();
+    return S_OK;
+}
+
+HRESULT enumerateConnectionPoints(std::vector<IConnectionPoint *> points,
+                                  IEnumConnectionPoints **ppEnum)
+{
+    if (!ppEnum)
+        return E_POINTER;
+    *ppEnum = new ConnectionPointEnumerator(std::move(points), 0);
     return S_OK;
 }
 

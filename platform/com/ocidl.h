@@ -7,7 +7,8 @@
  * - Advise asks the sink for the events interface; a sink without it answers
  *   CONNECT_E_CANNOTCONNECT. Cookies start at 1 and are never reused; Unadvise of an unknown
  *   cookie answers CONNECT_E_NOCONNECTION. There is no advise limit.
- * - Enumerating connections or points is not offered (E_NOTIMPL).
+ * - Enumerating a point's connections is not offered (E_NOTIMPL); a container's points are
+ *   enumerated by enumerateConnectionPoints.
  * - fire(dispid) calls IDispatch::Invoke with the dispatch id, no arguments, DISPATCH_METHOD,
  *   on each advised sink, outside the point's lock, so a sink may Advise or Unadvise from its
  *   handler. Unadvise returns only when no other thread is still delivering to that sink, so
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/winerror.h"
 #include "platform/base/wintypes.h"
@@ -53,13 +55,33 @@ protected:
     ~IConnectionPointContainer() = default;
 };
 
+struct IEnumConnectionPoints : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Next(ULONG cConnections, IConnectionPoint **ppCP,
+                                           ULONG *pcFetched)
+        = 0;
+    virtual HRESULT STDMETHODCALLTYPE Skip(ULONG cConnections) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints **ppEnum) = 0;
+
+protected:
+    ~IEnumConnectionPoints() = default;
+};
+
 PLATFORM_DECLARE_IID(IConnectionPointContainer, "B196B284-BAB4-101A-B69C-00AA00341D07");
+PLATFORM_DECLARE_IID(IEnumConnectionPoints, "B196B285-BAB4-101A-B69C-00AA00341D07");
 PLATFORM_DECLARE_IID(IConnectionPoint, "B196B286-BAB4-101A-B69C-00AA00341D07");
 
 inline constexpr IID IID_IConnectionPointContainer = platform::uuidOf<IConnectionPointContainer>();
+inline constexpr IID IID_IEnumConnectionPoints = platform::uuidOf<IEnumConnectionPoints>();
 inline constexpr IID IID_IConnectionPoint = platform::uuidOf<IConnectionPoint>();
 
 namespace platform {
+
+/* An enumerator of a container's points, in the order given, with a reference to each; *ppEnum
+ * gets it with one reference. Next answers S_FALSE when it fetched fewer than asked (a NULL
+ * pcFetched only for one), Skip when it went past the end. */
+PLATFORM_API HRESULT enumerateConnectionPoints(std::vector<IConnectionPoint *> points,
+                                               IEnumConnectionPoints **ppEnum);
 
 /*
  * One connection point for a dispatch events interface, a member of the server object that

@@ -34,6 +34,13 @@ struct VARIANT {
         LONGLONG llVal;
         LONG lVal;
         BYTE bVal;
+        /* Values of number types the functions below do not handle, for the code that
+         * converts them (a late-bound caller's VT_I1, VT_I2, VT_UI2, VT_R4, VT_R8). */
+        CHAR cVal;
+        SHORT iVal;
+        USHORT uiVal;
+        FLOAT fltVal;
+        DOUBLE dblVal;
         VARIANT_BOOL boolVal;
         BSTR bstrVal;
         IUnknown *punkVal;

@@ -7,9 +7,10 @@
  * registration serves at once, and any number of connections (REGCLS_MULTIPLEUSE is the
  * only use). When the server process's lock count returns to 0, all of the process's
  * classes are suspended, so no new client reaches a server that is shutting down, and an
- * activation that reached it before (its connection accepted, its object not made yet) is
- * answered CO_E_SERVER_STOPPING, so that its client starts a new server; a later
- * CoResumeClassObjects serves them again. A newer registration of the same class takes the
+ * activation that reached it before (its connection accepted, its object not made yet, or
+ * being made then) is answered CO_E_SERVER_STOPPING, so that its client starts a new
+ * server; a later CoResumeClassObjects serves them again. A revoked class answers so too on
+ * the connections it accepted before. A newer registration of the same class takes the
  * endpoint over; revoking the older one leaves the newer one's endpoint alone.
  */
 #include "platform/rpc/local_server.h"
@@ -53,6 +54,8 @@ public:
     Listener &operator=(const Listener &) = delete;
 
     bool listening() const { return socket_.isValid(); }
+    /* Connections accepted before make no more objects. */
+    void revoke() { home_->revoked = true; }
 
     HRESULT start()
     {
@@ -129,6 +132,7 @@ struct ServerTable {
     ULONG processLocks = 0;
     /* The lock count returned to 0: no object is made until the classes are resumed. */
     bool stopping = false;
+    unsigned stops = 0;
 };
 
 ServerTable &serverTable()
@@ -172,13 +176,16 @@ void revokeLocalServer(DWORD cookie)
         listener = std::move(it->second.listener);
         table.classes.erase(it);
     }
+    listener->revoke();
 }
 
-bool serverStopping()
+std::optional<unsigned> serverServing()
 {
     ServerTable &table = serverTable();
     std::lock_guard guard(table.lock);
-    return table.stopping;
+    if (table.stopping)
+        return std::nullopt;
+    return table.stops;
 }
 
 } // namespace platform::rpc
@@ -216,6 +223,7 @@ ULONG CoReleaseServerProcess()
         for (auto &[cookie, local] : table.classes)
             local.listener->stop();
         table.stopping = true;
+        ++table.stops;
     }
     return table.processLocks;
 }

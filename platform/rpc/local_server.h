@@ -8,6 +8,8 @@
 #error "platform/rpc/local_server.h is internal to libplatform"
 #endif
 
+#include <optional>
+
 #include "platform/base/wintypes.h"
 #include "platform/com/unknwn.h"
 
@@ -21,9 +23,11 @@ HRESULT registerLocalServer(DWORD cookie, REFCLSID clsid, IUnknown *object, DWOR
  * made before stay. */
 void revokeLocalServer(DWORD cookie);
 
-/* True from the moment the server process's lock count returned to 0 until its classes are
- * resumed: the server is shutting down and makes no more objects. */
-bool serverStopping();
+/* How many times the server process's lock count has returned to 0, or nullopt from such a
+ * return until its classes are resumed: the server is shutting down and makes no more
+ * objects. An activation that reads the same number before and after it made its object
+ * made it while the server was not shutting down. */
+std::optional<unsigned> serverServing();
 
 /* Connects to the process serving the class, starting it first when none does, and makes
  * one object there: *ppv gets the proxy of riid over the new connection. */

@@ -27,9 +27,10 @@ class WireWriter;
  * answered the IID; *ppv gets it with one reference. */
 using CreateProxy = HRESULT (*)(std::unique_ptr<RpcChannel> channel, void **ppv);
 
-/* Server side: one call. Reads the arguments from in, calls object (the interface pointer
- * of the IID), writes the results to out. Runs on the thread that owns the object. False
- * for an unknown method or arguments that do not decode: the connection ends. */
+/* Server side: one call. Reads the arguments from in and, only when they are the whole of
+ * it, calls object (the interface pointer of the IID) and writes the results to out. Runs
+ * on the thread that owns the object. False for an unknown method, or arguments that do
+ * not decode or leave bytes over: the call does not run, and the connection ends. */
 using InvokeStub = bool (*)(void *object, uint16_t method, WireReader &in, WireWriter &out);
 
 struct ProxyStub {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -116,6 +117,59 @@ ApartmentObjects &apartmentObjects()
     return *objects;
 }
 
+/* The calls into the multithreaded apartment's objects in flight, so that the apartment's
+ * end waits for them, then releases its objects (as CoUninitialize disconnects them) before
+ * the process goes on to destroy what they use. A connection that ends after that leaves its
+ * object to the end; one that is refused entry answers as for an apartment that is gone. */
+struct MultithreadedCalls {
+    std::mutex lock;
+    std::condition_variable idle;
+    int inFlight = 0;
+    bool ended = false;
+    /* Objects of connections that closed while the end waited for the calls. */
+    std::vector<IUnknown *> left;
+};
+
+MultithreadedCalls &multithreadedCalls()
+{
+    /* Never destroyed: connection threads may outlive the exit of main. */
+    static MultithreadedCalls *calls = new MultithreadedCalls;
+    return *calls;
+}
+
+/* One call into the multithreaded apartment, for as long as it runs; false once the
+ * apartment ended. */
+class MultithreadedCall
+{
+public:
+    MultithreadedCall()
+    {
+        MultithreadedCalls &calls = multithreadedCalls();
+        std::lock_guard guard(calls.lock);
+        entered_ = !calls.ended;
+        if (entered_)
+            ++calls.inFlight;
+    }
+    ~MultithreadedCall()
+    {
+        if (!entered_)
+            return;
+        MultithreadedCalls &calls = multithreadedCalls();
+        std::lock_guard guard(calls.lock);
+        if (--calls.inFlight == 0)
+            calls.idle.notify_all();
+    }
+    MultithreadedCall(const MultithreadedCall &) = delete;
+    MultithreadedCall &operator=(const MultithreadedCall &) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    bool entered_ = false;
+};
+
+/* The key of the multithreaded apartment's objects among the apartments'. */
+constexpr DWORD kMultithreadedApartment = 0;
+
 /* Releases the apartment's objects when its thread ends without leaving it first. */
 struct ApartmentThreadEnd {
     ~ApartmentThreadEnd() { releaseApartmentObjects(); }
@@ -180,7 +234,8 @@ public:
 private:
     HRESULT create(REFIID iid)
     {
-        if (serverStopping())
+        const std::optional<unsigned> serving = serverServing();
+        if (!serving || home_->revoked)
             return CO_E_SERVER_STOPPING;
         const std::optional<ProxyStub> proxyStub = findProxyStub(iid);
         if (!proxyStub)
@@ -191,14 +246,20 @@ private:
             return hr;
         if (!object)
             return E_UNEXPECTED;
+        /* The server began to end while the object was made: the server's owner may have
+         * decided to quit already, so the client must go to a new server. */
+        if (serverServing() != serving || home_->revoked) {
+            static_cast<IUnknown *>(object)->Release();
+            return CO_E_SERVER_STOPPING;
+        }
         object_ = object;
         stub_ = proxyStub->invokeStub;
-        if (home_->apartmentThreaded) {
+        if (home_->apartmentThreaded)
             t_apartmentThreadEnd.arm();
-            ApartmentObjects &objects = apartmentObjects();
-            std::lock_guard guard(objects.lock);
-            objects.sessions.emplace(GetCurrentThreadId(), this);
-        }
+        ApartmentObjects &objects = apartmentObjects();
+        std::lock_guard guard(objects.lock);
+        objects.sessions.emplace(
+            home_->apartmentThreaded ? GetCurrentThreadId() : kMultithreadedApartment, this);
         return hr;
     }
 
@@ -212,6 +273,8 @@ private:
     }
 
     friend void platform::rpc::releaseApartmentObjects();
+    friend std::vector<IUnknown *> takeApartmentObjects(DWORD apartment);
+    friend void releaseMultithreadedSession(std::unique_ptr<Session> session);
 
     std::shared_ptr<ClassHome> home_;
     const Caller caller_;
@@ -219,13 +282,36 @@ private:
     InvokeStub stub_ = nullptr;
 };
 
-/* Runs work on the object's thread; false when that thread takes no more work. */
-bool onObjectThread(DWORD threadId, bool apartmentThreaded, std::function<void()> work)
+/* The objects the apartment's connections keep, which they no longer hold. */
+std::vector<IUnknown *> takeApartmentObjects(DWORD apartment)
 {
-    if (!apartmentThreaded) {
-        work();
-        return true;
+    std::vector<IUnknown *> taken;
+    ApartmentObjects &objects = apartmentObjects();
+    std::lock_guard guard(objects.lock);
+    const auto [first, last] = objects.sessions.equal_range(apartment);
+    for (auto entry = first; entry != last; ++entry)
+        taken.push_back(static_cast<IUnknown *>(std::exchange(entry->second->object_, nullptr)));
+    objects.sessions.erase(first, last);
+    return taken;
+}
+
+/* Ends a session of the multithreaded apartment on its connection's thread: its object is
+ * released there while the apartment lasts, and left to the apartment's end otherwise. */
+void releaseMultithreadedSession(std::unique_ptr<Session> session)
+{
+    if (MultithreadedCall call; call) {
+        session.reset();
+        return;
     }
+    MultithreadedCalls &calls = multithreadedCalls();
+    std::lock_guard guard(calls.lock);
+    if (IUnknown *object = session->takeObject())
+        calls.left.push_back(object);
+}
+
+/* Runs work on the object's thread; false when that thread takes no more work. */
+bool onObjectThread(DWORD threadId, std::function<void()> work)
+{
     ApartmentTask task(std::move(work));
     return platform::kernel::postCall(threadId, task) && task.ran();
 }
@@ -251,10 +337,14 @@ public:
     /* Handles the frame on the object's thread and waits for it. */
     Outcome handle(DWORD threadId, bool apartmentThreaded)
     {
-        if (!apartmentThreaded)
+        if (!apartmentThreaded) {
+            const MultithreadedCall call;
+            if (!call)
+                return Outcome::Abandoned;
             run();
-        else if (!platform::kernel::postCall(threadId, *this))
+        } else if (!platform::kernel::postCall(threadId, *this)) {
             return Outcome::Abandoned;
+        }
         if (completion_.wait() == Completion::Outcome::Abandoned)
             return Outcome::Abandoned;
         return outcome_;
@@ -302,11 +392,16 @@ std::optional<Caller> peerOf(int fd)
 void serveFrames(Session &session, int socket, DWORD threadId, bool apartmentThreaded,
                  DWORD processId)
 {
-    FrameReader frames(socket);
+    FrameReader frames(socket, kFrameArrivalLimit);
     for (;;) {
         FrameHeader header {};
         std::vector<uint8_t> payload;
         const ReadResult read = frames.next(header, payload);
+        if (read == ReadResult::Late) {
+            PLOG(RpcServer, Warn) << "process " << processId << " left a frame unfinished for "
+                                  << kFrameArrivalLimit.count() << " s: disconnected";
+            return;
+        }
         if (read == ReadResult::Oversized) {
             PLOG(RpcServer, Warn) << "frame of " << header.length << " bytes from process "
                                   << processId << " refused";
@@ -356,8 +451,12 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
     auto session = std::make_unique<Session>(std::move(home), *caller);
     serveFrames(*session, socket.get(), threadId, apartmentThreaded, caller->processId);
     socket.reset();
+    if (!apartmentThreaded) {
+        releaseMultithreadedSession(std::move(session));
+        return;
+    }
     /* A thread that takes no more work has released the object when it left its apartment. */
-    if (!onObjectThread(threadId, apartmentThreaded, [&] { session.reset(); }))
+    if (!onObjectThread(threadId, [&] { session.reset(); }))
         session.reset();
 }
 
@@ -365,15 +464,28 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
 
 void releaseApartmentObjects()
 {
+    for (IUnknown *object : takeApartmentObjects(GetCurrentThreadId()))
+        object->Release();
+}
+
+void beginMultithreadedApartment()
+{
+    MultithreadedCalls &calls = multithreadedCalls();
+    std::lock_guard guard(calls.lock);
+    calls.ended = false;
+}
+
+void endMultithreadedApartment()
+{
     std::vector<IUnknown *> released;
     {
-        ApartmentObjects &objects = apartmentObjects();
-        std::lock_guard guard(objects.lock);
-        const auto [first, last] = objects.sessions.equal_range(GetCurrentThreadId());
-        for (auto entry = first; entry != last; ++entry)
-            released.push_back(
-                static_cast<IUnknown *>(std::exchange(entry->second->object_, nullptr)));
-        objects.sessions.erase(first, last);
+        MultithreadedCalls &calls = multithreadedCalls();
+        std::unique_lock guard(calls.lock);
+        calls.ended = true;
+        calls.idle.wait(guard, [&] { return calls.inFlight == 0; });
+        released = takeApartmentObjects(kMultithreadedApartment);
+        released.insert(released.end(), calls.left.begin(), calls.left.end());
+        calls.left.clear();
     }
     for (IUnknown *object : released)
         object->Release();
@@ -399,10 +511,16 @@ void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket)
         PLOG(RpcServer, Warn) << kMaxConnections << " connections are served: one more refused";
         return;
     }
-    std::thread([home = std::move(home), socket = std::move(socket)]() mutable {
-        serve(std::move(home), std::move(socket));
+    try {
+        std::thread([home = std::move(home), socket = std::move(socket)]() mutable {
+            serve(std::move(home), std::move(socket));
+            served.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error &error) {
+        /* The connection closes with the work that was to serve it; the acceptor goes on. */
         served.fetch_sub(1);
-    }).detach();
+        PLOG(RpcServer, Warn) << "no thread for a connection: " << error.what();
+    }
 }
 
 } // namespace platform::rpc

@@ -24,28 +24,6 @@ constexpr size_t kReadChunk = 64 * 1024;
 /* Room for a small frame, or the start of a large one. */
 constexpr size_t kBufferChunk = 4096;
 
-/* Reads exactly count bytes into out (appended); false on end of file or error. */
-bool readExactly(int fd, size_t count, std::vector<uint8_t> &out)
-{
-    while (count > 0) {
-        const size_t chunk = std::min(count, kReadChunk);
-        const size_t at = out.size();
-        out.resize(at + chunk);
-        const ssize_t got = ::recv(fd, out.data() + at, chunk, 0);
-        if (got < 0 && errno == EINTR) {
-            out.resize(at);
-            continue;
-        }
-        if (got <= 0) {
-            out.resize(at);
-            return false;
-        }
-        out.resize(at + static_cast<size_t>(got));
-        count -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 /* The length of a header that is well formed but for a length over kMaxPayload; header
  * gets its other fields. */
 std::optional<uint32_t> oversizedFrameLength(std::span<const uint8_t, kFrameHeaderSize> head,
@@ -143,6 +121,47 @@ bool sendWithin(int fd, std::span<const uint8_t> bytes, std::chrono::millisecond
     return true;
 }
 
+ssize_t FrameReader::receive(uint8_t *data, size_t size)
+{
+    if (deadline_) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                                  *deadline_ - std::chrono::steady_clock::now())
+                                  .count();
+            pollfd readable {fd_, POLLIN, 0};
+            const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(left)) : 0;
+            if (ready > 0)
+                break;
+            if (ready == 0) {
+                late_ = true;
+                return -1;
+            }
+            if (errno != EINTR)
+                return -1;
+        }
+    }
+    ssize_t got = 0;
+    do
+        got = ::recv(fd_, data, size, 0);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool FrameReader::readExactly(size_t count, std::vector<uint8_t> &out)
+{
+    while (count > 0) {
+        const size_t chunk = std::min(count, kReadChunk);
+        const size_t at = out.size();
+        out.resize(at + chunk);
+        const ssize_t got = receive(out.data() + at, chunk);
+        out.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (got <= 0)
+            return false;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 bool FrameReader::fill(size_t count)
 {
     if (start_ > 0) {
@@ -152,10 +171,8 @@ bool FrameReader::fill(size_t count)
     while (buffer_.size() < count) {
         const size_t at = buffer_.size();
         buffer_.resize(at + kBufferChunk);
-        const ssize_t got = ::recv(fd_, buffer_.data() + at, kBufferChunk, 0);
+        const ssize_t got = receive(buffer_.data() + at, kBufferChunk);
         buffer_.resize(at + static_cast<size_t>(std::max<ssize_t>(got, 0)));
-        if (got < 0 && errno == EINTR)
-            continue;
         if (got <= 0)
             return false;
     }
@@ -171,7 +188,7 @@ bool FrameReader::skip(uint64_t count)
     while (count > 0) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kReadChunk));
         dropped.clear();
-        if (!readExactly(fd_, chunk, dropped))
+        if (!readExactly(chunk, dropped))
             return false;
         count -= chunk;
     }
@@ -180,8 +197,17 @@ bool FrameReader::skip(uint64_t count)
 
 ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
 {
+    deadline_.reset();
     if (buffered() == 0 && !fill(1))
         return ReadResult::Closed;
+    if (frameLimit_)
+        deadline_ = std::chrono::steady_clock::now() + *frameLimit_;
+    const ReadResult result = rest(header, payload);
+    return late_ ? ReadResult::Late : result;
+}
+
+ReadResult FrameReader::rest(FrameHeader &header, std::vector<uint8_t> &payload)
+{
     if (buffered() < kFrameHeaderSize && !fill(kFrameHeaderSize))
         return ReadResult::Malformed;
     const std::span<const uint8_t, kFrameHeaderSize> head(buffer_.data() + start_,
@@ -200,7 +226,7 @@ ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
     const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
     payload.assign(first, first + static_cast<std::ptrdiff_t>(inBuffer));
     start_ += inBuffer;
-    if (!readExactly(fd_, header.length - inBuffer, payload))
+    if (!readExactly(header.length - inBuffer, payload))
         return ReadResult::Malformed;
     return ReadResult::Frame;
 }

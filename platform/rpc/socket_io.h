@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/base/unique_handle.h"
 #include "platform/oleaut/guid.h"
 #include "platform/rpc/wire_format.h"
@@ -42,29 +44,44 @@ std::optional<size_t> sendWithoutWaiting(int fd, std::span<const uint8_t> bytes)
  * no byte could be written for stallLimit. Never raises SIGPIPE. */
 bool sendWithin(int fd, std::span<const uint8_t> bytes, std::chrono::milliseconds stallLimit);
 
-enum class ReadResult { Frame, Closed, Malformed, Oversized };
+enum class ReadResult { Frame, Closed, Malformed, Oversized, Late };
 
 /* Reads the frames of one connection. A small frame usually arrives with one system call;
- * a payload grows with the bytes that arrive, never ahead of them. One thread at a time. */
+ * a payload grows with the bytes that arrive, never ahead of them. With a frame limit, a
+ * frame must arrive whole within it of its first byte; the wait for a first byte has no
+ * end. One thread at a time. */
 class FrameReader
 {
 public:
-    explicit FrameReader(int fd) : fd_(fd) { }
+    explicit FrameReader(int fd, std::optional<std::chrono::milliseconds> frameLimit = {})
+        : fd_(fd), frameLimit_(frameLimit)
+    {
+    }
 
     /* Closed: end of file before a header, or the connection failed. Malformed: a bad
      * header, or end of file inside a frame. Oversized: a frame of a known kind whose
      * length is over kMaxPayload; its payload was read and dropped, header has its length
-     * and the payload is left empty. */
+     * and the payload is left empty. Late: the frame limit ran out inside a frame; the
+     * connection is spent. */
     ReadResult next(FrameHeader &header, std::vector<uint8_t> &payload);
 
 private:
-    /* Buffers at least count bytes; false on end of file or error. */
+    /* The frame after its first byte. */
+    ReadResult rest(FrameHeader &header, std::vector<uint8_t> &payload);
+    /* One recv, within the frame's time when it has a deadline; -1 when it runs out. */
+    ssize_t receive(uint8_t *data, size_t size);
+    /* Appends exactly count bytes to out; false on end of file, error or time-out. */
+    bool readExactly(size_t count, std::vector<uint8_t> &out);
+    /* Buffers at least count bytes; false on end of file, error or time-out. */
     bool fill(size_t count);
-    /* Reads and drops count bytes; false on end of file or error. */
+    /* Reads and drops count bytes; false on end of file, error or time-out. */
     bool skip(uint64_t count);
     size_t buffered() const { return buffer_.size() - start_; }
 
     int fd_;
+    const std::optional<std::chrono::milliseconds> frameLimit_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool late_ = false;
     std::vector<uint8_t> buffer_;
     size_t start_ = 0;
 };

@@ -3,11 +3,13 @@
  */
 #include "platform/service/control_channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -15,7 +17,6 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include "platform/base/log.h"
 #include "platform/base/unix_socket.h"
@@ -34,7 +35,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4C544353;
 constexpr uint32_t kMaxRecord = 64 * 1024;
-constexpr time_t kReceiveSeconds = 5;
+constexpr auto kReceiveLimit = std::chrono::seconds(5);
 /* How long a sender waits for the handler's answer, as the service control manager of
  * Windows does; SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS may shorten it, for tests. */
 constexpr DWORD kAnswerLimitMs = 30000;
@@ -63,25 +64,28 @@ bool sendAll(int fd, const uint8_t *data, size_t size)
     });
 }
 
-bool receiveAll(int fd, uint8_t *data, size_t size)
-{
-    return moveAll(size,
-                   [&](size_t offset, size_t left) { return ::recv(fd, data + offset, left, 0); });
-}
+using Clock = std::chrono::steady_clock;
 
-/* Receives size bytes unless the time runs out first: ERROR_SUCCESS, ERROR_BROKEN_PIPE when
- * the connection ended, ERROR_SERVICE_REQUEST_TIMEOUT when the time ran out. */
-DWORD receiveWithin(int fd, uint8_t *data, size_t size, DWORD milliseconds)
+/* Receives size bytes unless the deadline passes first: ERROR_SUCCESS, ERROR_BROKEN_PIPE
+ * when the connection ended, ERROR_SERVICE_REQUEST_TIMEOUT when the time ran out. */
+DWORD receiveBy(int fd, uint8_t *data, size_t size, Clock::time_point deadline,
+                const ControlProgress &progress = {})
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    /* How often the service's progress is looked at while it works. */
+    constexpr auto kProgressLook = std::chrono::milliseconds(250);
     size_t done = 0;
     while (done < size) {
-        const auto left
-            = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto now = Clock::now();
+        const auto until = progress ? std::min(deadline, now + kProgressLook) : deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         pollfd readable {fd, POLLIN, 0};
         const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && progress)
+            if (const std::optional<std::chrono::milliseconds> more = progress())
+                deadline = std::max(deadline, Clock::now() + *more);
+        if (ready == 0 && Clock::now() < deadline)
             continue;
         if (ready == 0)
             return ERROR_SERVICE_REQUEST_TIMEOUT;
@@ -135,7 +139,8 @@ bool wellFormedRecord(const ControlRequest &request)
 } // namespace
 
 DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD eventType,
-                     std::span<const uint8_t> record, bool waitForAnswer)
+                     std::span<const uint8_t> record, bool waitForAnswer,
+                     const ControlProgress &progress)
 {
     const UniqueFd fd = connectUnixSocket(socket, SOCK_STREAM);
     if (!fd)
@@ -154,7 +159,8 @@ DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD e
     if (!waitForAnswer)
         return ERROR_SUCCESS;
     uint8_t answer[4];
-    if (const DWORD error = receiveWithin(fd.get(), answer, sizeof(answer), controlAnswerLimitMs()))
+    const auto deadline = Clock::now() + std::chrono::milliseconds(controlAnswerLimitMs());
+    if (const DWORD error = receiveBy(fd.get(), answer, sizeof(answer), deadline, progress))
         return error;
     return wordAt(answer);
 }
@@ -199,10 +205,12 @@ bool receiveControl(int connection, ControlRequest &request)
         PLOG(ServiceChannel, Warn) << "control refused from uid " << peer.uid;
         return false;
     }
-    const timeval limit {kReceiveSeconds, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    /* One time for the whole request: the dispatcher serves one at a time, and a peer that
+     * trickles its bytes must not hold the controls behind it past their own time-out. */
+    const auto deadline = Clock::now() + kReceiveLimit;
     uint8_t header[16];
-    if (!receiveAll(connection, header, sizeof(header)) || wordAt(header) != kMagic) {
+    if (receiveBy(connection, header, sizeof(header), deadline) != ERROR_SUCCESS
+        || wordAt(header) != kMagic) {
         PLOG(ServiceChannel, Warn) << "malformed control request from pid " << peer.pid;
         return false;
     }
@@ -214,7 +222,7 @@ bool receiveControl(int connection, ControlRequest &request)
     request.control = wordAt(header + 4);
     request.eventType = wordAt(header + 8);
     request.record.assign(size, 0);
-    if (!receiveAll(connection, request.record.data(), size)) {
+    if (receiveBy(connection, request.record.data(), size, deadline) != ERROR_SUCCESS) {
         PLOG(ServiceChannel, Warn) << "short control request from pid " << peer.pid;
         return false;
     }

@@ -19,8 +19,11 @@
 #error "platform/service/control_channel.h is internal to libplatform"
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,12 +38,18 @@ struct ControlRequest {
     std::vector<uint8_t> record;
 };
 
+/* Asked while an answer is awaited: how much longer to wait from now, when the service
+ * reported progress since it was last asked (a pending state whose checkpoint advanced). */
+using ControlProgress = std::function<std::optional<std::chrono::milliseconds>()>;
+
 /* Sends the request to the socket; with waitForAnswer, answers the handler's result.
  * ERROR_SERVICE_NOT_ACTIVE when nobody serves the socket, ERROR_BROKEN_PIPE when the
  * service went before it answered, ERROR_SERVICE_REQUEST_TIMEOUT when it did not answer
- * within controlAnswerLimitMs() (the request may still be handled later). */
+ * within controlAnswerLimitMs(), or within the more time its progress asked for (the
+ * request may still be handled later). */
 DWORD deliverControl(const std::filesystem::path &socket, DWORD control, DWORD eventType,
-                     std::span<const uint8_t> record, bool waitForAnswer);
+                     std::span<const uint8_t> record, bool waitForAnswer,
+                     const ControlProgress &progress = {});
 
 /* A listening socket at the path (0600), replacing a stale one; invalid (logged) when it
  * cannot be made. */

@@ -67,6 +67,8 @@ void wakeDispatcher()
 {
     Dispatcher &d = dispatcher();
     const uint64_t one = 1;
+    /* The dispatcher closes its descriptor as it ends, while other threads may wake it. */
+    std::lock_guard lock(d.mutex);
     if (d.wake && ::write(d.wake.get(), &one, sizeof(one)) < 0) {
         PLOG(ServiceDispatcher, Warn) << "cannot wake the dispatcher: " << std::strerror(errno);
     }

@@ -1,6 +1,7 @@
 /*
  * Starting services and sending them controls; their status as every process sees it.
  */
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -114,6 +115,12 @@ StatusRecord currentStatus(std::u16string_view name)
 
 /* Checks the control against the service's state, sends it and waits for the answer; after
  * holds the status that follows. */
+bool pending(DWORD state)
+{
+    return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING
+        || state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+}
+
 DWORD sendControl(std::u16string_view name, DWORD control, DWORD eventType,
                   std::span<const uint8_t> record, SERVICE_STATUS &after)
 {
@@ -134,8 +141,19 @@ DWORD sendControl(std::u16string_view name, DWORD control, DWORD eventType,
         || ((state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING)
             && control != SERVICE_CONTROL_INTERROGATE))
         return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    /* A handler that works long reports its pending state with checkpoints, as a Windows
+     * service does: each new checkpoint gives it its wait hint, or the answer's limit. */
+    DWORD checkPoint = status.status.dwCheckPoint;
+    const auto progress = [&]() -> std::optional<std::chrono::milliseconds> {
+        const SERVICE_STATUS now = currentStatus(name).status;
+        if (!pending(now.dwCurrentState) || now.dwCheckPoint == checkPoint)
+            return std::nullopt;
+        checkPoint = now.dwCheckPoint;
+        return std::chrono::milliseconds(
+            std::max(now.dwWaitHint, platform::service::controlAnswerLimitMs()));
+    };
     const DWORD result = platform::service::deliverControl(
-        platform::service::controlSocketPath(name), control, eventType, record, true);
+        platform::service::controlSocketPath(name), control, eventType, record, true, progress);
     after = currentStatus(name).status;
     return result;
 }

@@ -2,8 +2,11 @@
  * The service control handler of the HAL: its registration, the controls, and the device,
  * power and session events that it hands to the scanner objects.
  */
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
@@ -44,13 +47,15 @@ DWORD HandlerExEntry(DWORD dwOpcode, DWORD dwEventType, LPVOID lpEventData, LPVO
                                                                          lpEventData, lpContext);
 }
 
-/* The module whose console handler is registered: one per process. */
-std::atomic<CZBRHALPQMTServiceModule *> g_pConsoleModule {nullptr};
+/* The module whose console handler is registered: one per process. Its lock is held for
+ * each event, so a module that unregisters waits for the event in progress before it goes. */
+std::mutex g_csConsoleModule;
+CZBRHALPQMTServiceModule *g_pConsoleModule = nullptr;
 
 BOOL WINAPI ConsoleHandlerEntry(DWORD dwCtrlType)
 {
-    CZBRHALPQMTServiceModule *pModule = g_pConsoleModule;
-    return pModule ? pModule->ConsoleHandlerRoutine(dwCtrlType) : FALSE;
+    std::lock_guard lock(g_csConsoleModule);
+    return g_pConsoleModule ? g_pConsoleModule->ConsoleHandlerRoutine(dwCtrlType) : FALSE;
 }
 
 struct SessionEvent {
@@ -114,11 +119,17 @@ int CZBRHALPQMTServiceModule::RegisterHandlers()
     }
 
     if (!m_bConsoleHandler) {
-        g_pConsoleModule = this;
+        {
+            std::lock_guard lock(g_csConsoleModule);
+            g_pConsoleModule = this;
+        }
         m_bConsoleHandler = SetConsoleCtrlHandler(ConsoleHandlerEntry, TRUE);
     }
     if (!m_bConsoleHandler) {
-        g_pConsoleModule = nullptr;
+        {
+            std::lock_guard lock(g_csConsoleModule);
+            g_pConsoleModule = nullptr;
+        }
         LogEvent(u"ConsoleCtrlHandler is not installed");
         return 0;
     }
@@ -141,7 +152,10 @@ void CZBRHALPQMTServiceModule::UnregisterConsoleHandler()
     if (!m_bConsoleHandler)
         return;
     SetConsoleCtrlHandler(ConsoleHandlerEntry, FALSE);
-    g_pConsoleModule = nullptr;
+    {
+        std::lock_guard lock(g_csConsoleModule);
+        g_pConsoleModule = nullptr;
+    }
     m_bConsoleHandler = false;
 }
 
@@ -191,19 +205,40 @@ void CZBRHALPQMTServiceModule::OnDeviceEvent(DWORD dwEventType, const void *lpEv
     switch (dwEventType) {
     case DBT_DEVICEARRIVAL:
         RefreshSerialNumber();
-        if (m_hOnlineEvent)
-            SetEvent(m_hOnlineEvent.get());
+        SignalOnlineEvent(true);
         NotifyAllLLDs(ZBRHAL_EVENT_DEVICE_ARRIVAL);
         break;
     case DBT_DEVICEQUERYREMOVEFAILED:
     case DBT_DEVICEREMOVECOMPLETE:
-        if (m_hOnlineEvent)
-            ResetEvent(m_hOnlineEvent.get());
+        SignalOnlineEvent(false);
         NotifyAllLLDs(dwEventType);
         break;
     default:
         break;
     }
+}
+
+void CZBRHALPQMTServiceModule::NotifyWhileReportingStopProgress()
+{
+    /* The objects' stops may wait long (a button thread's end, a client's lock wait): past
+     * a first while, the stop is reported pending with a new checkpoint now and then, as a
+     * Windows service does for long work, so that the control is not given up. */
+    std::mutex csDone;
+    std::condition_variable done;
+    bool bDone = false;
+    std::thread reporter([&] {
+        std::unique_lock lock(csDone);
+        while (
+            !done.wait_for(lock, std::chrono::milliseconds(kStopProgressMs), [&] { return bDone; }))
+            ReportStopProgress();
+    });
+    NotifyAllLLDs(ZBRHAL_EVENT_SERVICE_STOP);
+    {
+        std::lock_guard lock(csDone);
+        bDone = true;
+    }
+    done.notify_one();
+    reporter.join();
 }
 
 void CZBRHALPQMTServiceModule::OnSessionChange(DWORD dwEventType)
@@ -231,7 +266,7 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
     FUNC_TRACE_OUTPUT_PARAMS(u"rc = 0x%08X", &rc, FUNC_TRACE_PARAM_DWORD);
     switch (dwOpcode) {
     case SERVICE_CONTROL_STOP:
-        NotifyAllLLDs(ZBRHAL_EVENT_SERVICE_STOP);
+        NotifyWhileReportingStopProgress();
         SetServiceStatus(SERVICE_STOP_PENDING);
         PostThreadMessageW(m_dwLoopThreadId, WM_QUIT, 0, 0);
         SetEvent(m_hStopLoopEvent.get());
@@ -240,7 +275,7 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
     case SERVICE_CONTROL_CONTINUE:
         break;
     case SERVICE_CONTROL_INTERROGATE:
-        SetServiceStatus(m_status.dwCurrentState);
+        ReportServiceStatus();
         break;
     case SERVICE_CONTROL_SHUTDOWN:
         SetEvent(m_hStopLoopEvent.get());

@@ -24,6 +24,7 @@ constexpr DWORD kMonitorStopWaitMs = 10000;
 constexpr DWORD kLocalServerExitPauseMs = 1000;
 /* How long the end of the loop waits for the client calls still running. */
 constexpr DWORD kCallsEndWaitMs = 10000;
+constexpr DWORD kLeftThreadPollMs = 100;
 
 CZBRHALPQMTServiceModule *g_pModule = nullptr;
 
@@ -66,6 +67,12 @@ CZBRHALPQMTServiceModule::CZBRHALPQMTServiceModule()
 
 CZBRHALPQMTServiceModule::~CZBRHALPQMTServiceModule()
 {
+    if (m_pLeftServiceScanner) {
+        LOG_INFO(u"Waiting for the button thread left by its stop");
+        while (m_pLeftServiceScanner->ThreadHolds())
+            Sleep(kLeftThreadPollMs);
+        m_pLeftServiceScanner.reset();
+    }
     StopMonitor();
     UnregisterConsoleHandler();
     if (g_pModule == this)
@@ -109,8 +116,38 @@ int CZBRHALPQMTServiceModule::Start()
 
 void CZBRHALPQMTServiceModule::SetServiceStatus(DWORD dwState)
 {
+    std::lock_guard lock(m_csStatus);
+    /* A report of the handler that comes after the end (a stop after a shutdown) must not
+     * take the service out of STOPPED again. */
+    if (m_bStopReported)
+        return;
     m_status.dwCurrentState = dwState;
+    m_bStopReported = dwState == SERVICE_STOPPED;
     ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
+void CZBRHALPQMTServiceModule::ReportStopProgress()
+{
+    std::lock_guard lock(m_csStatus);
+    if (m_bStopReported)
+        return;
+    m_status.dwCurrentState = SERVICE_STOP_PENDING;
+    ++m_status.dwCheckPoint;
+    m_status.dwWaitHint = 2 * kStopProgressMs;
+    ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
+void CZBRHALPQMTServiceModule::ReportServiceStatus()
+{
+    std::lock_guard lock(m_csStatus);
+    if (!m_bStopReported)
+        ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
+DWORD CZBRHALPQMTServiceModule::ServiceState()
+{
+    std::lock_guard lock(m_csStatus);
+    return m_status.dwCurrentState;
 }
 
 bool CZBRHALPQMTServiceModule::ReadNoButtonPoll()
@@ -136,9 +173,13 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
                      dwArgc > 0 && lpszArgv ? lpszArgv[0] : u"");
     if (!RegisterHandlers())
         return;
-    m_status.dwWin32ExitCode = 0;
-    m_status.dwCheckPoint = 0;
-    m_status.dwWaitHint = 0;
+    {
+        std::lock_guard lock(m_csStatus);
+        m_status.dwWin32ExitCode = 0;
+        m_status.dwCheckPoint = 0;
+        m_status.dwWaitHint = 0;
+        m_bStopReported = false;
+    }
     SetServiceStatus(SERVICE_START_PENDING);
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
@@ -148,8 +189,8 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
     const bool bNoButtonPoll = ReadNoButtonPoll();
     CreateOnlineEvent();
     const bool bOnLine = IsOnLine();
-    if (bOnLine && m_hOnlineEvent)
-        SetEvent(m_hOnlineEvent.get());
+    if (bOnLine)
+        SignalOnlineEvent(true);
 
     if (!bNoButtonPoll) {
         std::lock_guard service(m_csServiceScanner);
@@ -163,7 +204,10 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
         RunMessageLoop();
     if (SUCCEEDED(hr))
         hr = PostMessageLoop();
-    m_status.dwWin32ExitCode = static_cast<DWORD>(hr);
+    {
+        std::lock_guard lock(m_csStatus);
+        m_status.dwWin32ExitCode = static_cast<DWORD>(hr);
+    }
     EndCalls(kCallsEndWaitMs);
 
     CoUninitialize();
@@ -181,9 +225,14 @@ void CZBRHALPQMTServiceModule::ServiceMain(DWORD dwArgc, LPWSTR *lpszArgv)
             std::lock_guard buttons(m_csButtons);
             pScanner = std::exchange(m_pServiceScanner, nullptr);
         }
-        delete pScanner;
+        /* A button thread left by its stop still uses this module (its sweeps): the object
+         * stays until the module goes, which waits for the thread. */
+        if (pScanner && pScanner->ThreadHolds())
+            m_pLeftServiceScanner.reset(pScanner);
+        else
+            delete pScanner;
     }
-    m_hOnlineEvent.reset();
+    CloseOnlineEvent();
     SetServiceStatus(SERVICE_STOPPED);
 }
 
@@ -246,15 +295,17 @@ HRESULT CZBRHALPQMTServiceModule::PreMessageLoop()
         const HANDLE ended = m_hMonitorEnded.get();
         /* The stop event beside the quit message: a driver wait that pumps the main
          * thread's queue would swallow the message. */
-        m_monitor = std::thread([released, stopLoop, ended, mainThread] {
-            WaitForSingleObject(released, INFINITE);
+        m_monitor = std::thread([released, stopLoop, ended, mainThread, locks = m_pServerLocks] {
+            do
+                WaitForSingleObject(released, INFINITE);
+            while (!locks->ending && locks->count != 0);
             PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
             if (stopLoop)
                 SetEvent(stopLoop);
             SetEvent(ended);
         });
     }
-    if (m_bService && m_status.dwCurrentState == SERVICE_START_PENDING) {
+    if (m_bService && ServiceState() == SERVICE_START_PENDING) {
         SetServiceStatus(SERVICE_RUNNING);
         LogEvent(u"Service started/resumed");
     }
@@ -271,6 +322,7 @@ void CZBRHALPQMTServiceModule::StopMonitor()
 {
     if (!m_monitor.joinable())
         return;
+    m_pServerLocks->ending = true;
     SetEvent(m_hServerReleased.get());
     if (WaitForSingleObject(m_hMonitorEnded.get(), kMonitorStopWaitMs) == WAIT_OBJECT_0) {
         m_monitor.join();

@@ -19,6 +19,8 @@
  */
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -32,6 +34,9 @@
 /* The registry value (HKLM software\pelmora\ZBR, REG_DWORD) that keeps the service from
  * polling the buttons. */
 constexpr DWORD kNoButtonPoll = 17527; /* 0x4477 */
+
+/* How often a long stop reports its progress. */
+constexpr DWORD kStopProgressMs = 5000;
 
 class CZBRHALPQMTServiceModule : public CZBRHALServiceModuleT
 {
@@ -61,7 +66,15 @@ public:
     bool IsOurDevice(const std::u16string &strDeviceName) const;
 
 private:
+    /* The service status, reported; each also in turn with the other threads (the handler
+     * and ServiceMain). Nothing is reported once STOPPED was. */
     void SetServiceStatus(DWORD dwState);
+    void ReportServiceStatus();
+    DWORD ServiceState();
+    /* STOP_PENDING with the next checkpoint. */
+    void ReportStopProgress();
+    /* The stop's notification of every scanner object, reporting progress while it lasts. */
+    void NotifyWhileReportingStopProgress();
     void UnregisterConsoleHandler();
     /* Ends the shutdown monitor, waiting for it up to 10000 ms. */
     void StopMonitor();
@@ -73,7 +86,9 @@ private:
                                           DWORD Flags);
     BOOL UnregisterDeviceNotification(HDEVNOTIFY Handle);
 
+    std::mutex m_csStatus; /* guards the two below */
     SERVICE_STATUS m_status {SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+    bool m_bStopReported = false;
     SERVICE_STATUS_HANDLE m_hServiceStatus = nullptr;
     HDEVNOTIFY m_hDevNotify = nullptr;
     bool m_bConsoleHandler = false; /* registered by this module */
@@ -81,5 +96,7 @@ private:
     DWORD m_dwClassCookie = 0;
     DWORD m_dwMainThreadId = 0;
     std::thread m_monitor;
+    /* The service-owned object whose button thread outlived ServiceMain. */
+    std::unique_ptr<CZBRHALScanner> m_pLeftServiceScanner;
     platform::UniqueKernelHandle m_hMonitorEnded; /* set by the monitor as it ends */
 };

@@ -116,13 +116,18 @@ void CZBRHALServiceModuleT::EndCalls(DWORD dwTimeout)
 
 void CZBRHALServiceModuleT::Lock()
 {
-    if (!m_bService)
-        CoAddRefServerProcess();
+    if (m_bService)
+        return;
+    ++m_pServerLocks->count;
+    CoAddRefServerProcess();
 }
 
 void CZBRHALServiceModuleT::Unlock()
 {
-    if (!m_bService && CoReleaseServerProcess() == 0 && m_hServerReleased)
+    if (m_bService)
+        return;
+    --m_pServerLocks->count;
+    if (CoReleaseServerProcess() == 0 && m_hServerReleased)
         SetEvent(m_hServerReleased.get());
 }
 
@@ -177,6 +182,12 @@ void CZBRHALServiceModuleT::SweepDeadClients()
 void CZBRHALServiceModuleT::DisableButtonPolling(CZBRHALScanner *pScanner, LONG lPID)
 {
     SweepDeadClients();
+    /* The list's lock keeps the object listed until the entry is in: its removal then
+     * drops the entry. An object already gone (swept just now) would hold it for good. */
+    std::lock_guard clients(m_csClients);
+    if (std::none_of(m_lstClients.begin(), m_lstClients.end(),
+                     [pScanner](const auto &client) { return client.get() == pScanner; }))
+        return;
     std::lock_guard lock(m_csButtons);
     if (std::find(m_lstButtonDisablers.begin(), m_lstButtonDisablers.end(), pScanner)
         != m_lstButtonDisablers.end())
@@ -256,7 +267,25 @@ void CZBRHALServiceModuleT::CreateOnlineEvent()
     const std::u16string name = GetPresentEventName(m_instance.symbolicName);
     if (name.empty())
         return;
+    std::lock_guard lock(m_csOnlineEvent);
     m_hOnlineEvent.reset(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+}
+
+void CZBRHALServiceModuleT::SignalOnlineEvent(bool bPresent)
+{
+    std::lock_guard lock(m_csOnlineEvent);
+    if (!m_hOnlineEvent)
+        return;
+    if (bPresent)
+        SetEvent(m_hOnlineEvent.get());
+    else
+        ResetEvent(m_hOnlineEvent.get());
+}
+
+void CZBRHALServiceModuleT::CloseOnlineEvent()
+{
+    std::lock_guard lock(m_csOnlineEvent);
+    m_hOnlineEvent.reset();
 }
 
 bool CZBRHALServiceModuleT::IsOnLine()

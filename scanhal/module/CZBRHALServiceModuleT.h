@@ -93,6 +93,10 @@ public:
     void RemoveClient(CZBRHALScanner *pScanner);
 
     void CreateOnlineEvent();
+    /* Signals or resets the device-present event when it exists; CloseOnlineEvent ends it.
+     * The handler's thread and ServiceMain's share it. */
+    void SignalOnlineEvent(bool bPresent);
+    void CloseOnlineEvent();
     bool IsOnLine();
     /* The loop of the service's thread: serves every queued message, then waits up to
      * 2000 ms for new input (an idle wait runs the sweep); ends on WM_QUIT or the stop event. */
@@ -153,7 +157,16 @@ protected:
     platform::UniqueKernelHandle m_hSweepEvent; /* a sweep asked of the loop */
     std::atomic<DWORD> m_dwLoopThreadId {0};
     platform::UniqueKernelHandle m_hOnlineEvent;
+    std::mutex m_csOnlineEvent; /* guards m_hOnlineEvent */
     platform::UniqueKernelHandle m_hServerReleased; /* the shutdown monitor's event */
+    /* The server locks held, which the monitor looks at again before it quits (an object
+     * made meanwhile holds one), and its end; shared with the monitor, which may outlive
+     * the module. */
+    struct ServerLocks {
+        std::atomic<ULONG> count {0};
+        std::atomic<bool> ending {false};
+    };
+    const std::shared_ptr<ServerLocks> m_pServerLocks = std::make_shared<ServerLocks>();
 
     std::vector<CZBRHALScanner *> m_lstButtonDisablers;
     std::map<CZBRHALScanner *, LONG> m_mapButtonDisablerPID;

@@ -2,7 +2,7 @@
  * IConnectionPointContainerImpl: the connection-point container of a COM class over the
  * proxy that owns its one connection point (m_eventsPoint). FindConnectionPoint answers that
  * point for its events interface and CONNECT_E_NOCONNECTION for any other; enumerating the
- * points is not offered (E_NOTIMPL), as the platform's points do not enumerate either.
+ * points gives that one point.
  *
  * List it among the interfaces of platform::ComObject, which gives it its IUnknown.
  * Thread rule: thread-safe (the point is).
@@ -20,9 +20,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints **ppEnum) override
     {
-        if (ppEnum)
-            *ppEnum = nullptr;
-        return E_NOTIMPL;
+        return platform::enumerateConnectionPoints({&this->m_eventsPoint}, ppEnum);
     }
 
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint **ppCP) override

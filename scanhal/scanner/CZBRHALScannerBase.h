@@ -64,6 +64,9 @@ class CZBRHALScannerBase : public IZBRHALScannerBase
     DECLARE_LOG_BLOCK(u"CZBRHALScannerBase Interface");
 
 public:
+    /* Whether a thread started by this object has not ended yet. */
+    bool ThreadHolds();
+
     CZBRHALScannerBase(IHALScannerParent *pParent, const std::u16string &strSymbolicName,
                        const std::u16string &strLLDName, const std::u16string &strFirmwareUpdater,
                        bool bServiceOwned);
@@ -160,8 +163,6 @@ protected:
     static DWORD WINAPI ButtonThreadEntry(LPVOID pScanner);
     /* The thread's last step: what its stop left, then the object when its owner let go. */
     void ButtonThreadEnded();
-    /* Whether a thread started by this object has not ended yet. */
-    bool ThreadHolds();
     static void Destroy(CZBRHALScannerBase *pScanner);
 
     /* The read path of raw_Read once its arguments are checked. */
@@ -188,8 +189,9 @@ protected:
     std::atomic<BOOL> m_bScannerOpened {FALSE};
     std::atomic<PVOID> m_pvDevHandle {nullptr};
     BOOL m_bLocked = FALSE;
-    LONG m_lPID = 0;
-    DWORD m_dwConsoleSession = 0xFFFFFFFF;
+    /* Recorded on the client's thread, read by sweeps on others. */
+    std::atomic<LONG> m_lPID {0};
+    std::atomic<DWORD> m_dwConsoleSession {0xFFFFFFFF};
     std::atomic<bool> m_bButtonsEnabled {true};
     BYTE m_bUpdateCounters = 0;
     BYTE m_bNotifyBeforeClose = 0;

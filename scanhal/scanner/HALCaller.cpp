@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
@@ -33,8 +34,13 @@ bool IsCallerProcess(LONG lPID)
 
 bool IsProcessRunning(LONG lPID)
 {
+    SetLastError(ERROR_SUCCESS);
     platform::UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(lPID)));
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+    /* Only a process that is no more is dead: one this process cannot open now (no handle
+     * or descriptor left) may be a client in the middle of its job. */
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 } // namespace HALCaller

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/com_object.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -24,6 +25,8 @@
 #include "platform/oleaut/comptr.h"
 #include "platform/oleaut/safearray.h"
 #include "platform/registry/winreg.h"
+#include "platform/rpc/proxy_stub.h"
+#include "platform/rpc/wire_format.h"
 #include "platform/service/winsvc.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -555,4 +558,96 @@ TEST_F(ZbrhalAcrossProcesses, ActivationFailures)
     }
     /* The last case started a server that has no object to end with; TearDown stops it. */
     followServerByPidFile();
+}
+
+namespace {
+
+/* Counts the calls that reach it. */
+class CountingHal final : public platform::ComObject<platform::DispatchNotImplemented<IZBRHAL>>
+{
+public:
+    HRESULT STDMETHODCALLTYPE LockScanner(LONG, LONG *, DWORD) override { return count(); }
+    HRESULT STDMETHODCALLTYPE UnlockScanner(LONG *) override { return count(); }
+    HRESULT STDMETHODCALLTYPE Control(LONG, BSTR, BSTR *, VARIANT *, VARIANT *) override
+    {
+        return count();
+    }
+    HRESULT STDMETHODCALLTYPE Read(BSTR, BSTR, LONG) override { return count(); }
+
+    int calls = 0;
+
+private:
+    HRESULT count()
+    {
+        ++calls;
+        return S_OK;
+    }
+};
+
+} // namespace
+
+/* A call whose frame is not exactly its arguments ends the connection without running: a
+ * lock or a control call must not take effect when its answer will never be sent. */
+TEST(ZbrhalStub, ACallIsRunOnlyWhenItsFrameIsExactlyItsArguments)
+{
+    using platform::rpc::WireWriter;
+    struct Case {
+        const char *name;
+        uint16_t method;
+        void (*arguments)(WireWriter &);
+    };
+    const Case cases[] = {
+        {"LockScanner", 0,
+         [](WireWriter &w) {
+             w.u32(1);
+             w.u8(1);
+             w.u32(0);
+             w.u32(500);
+         }},
+        {"UnlockScanner", 1,
+         [](WireWriter &w) {
+             w.u8(1);
+             w.u32(0);
+         }},
+        {"Control", 2,
+         [](WireWriter &w) {
+             w.u32(8);
+             w.bstr(nullptr);
+             w.u8(0);
+             w.u8(0);
+             w.u8(0);
+         }},
+        {"Read", 3,
+         [](WireWriter &w) {
+             w.bstr(nullptr);
+             w.bstr(nullptr);
+             w.u32(3);
+         }},
+    };
+    const std::optional<platform::rpc::ProxyStub> stub = platform::rpc::findProxyStub(IID_IZBRHAL);
+    ASSERT_TRUE(stub);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WireWriter writer;
+        c.arguments(writer);
+        const std::vector<uint8_t> frame = writer.finish(platform::rpc::FrameKind::Call, 1, 0);
+        const std::span<const uint8_t> exact
+            = std::span(frame).subspan(platform::rpc::kFrameHeaderSize);
+        std::vector<uint8_t> longer(exact.begin(), exact.end());
+        longer.push_back(0);
+        const std::span<const uint8_t> shorter = exact.first(exact.size() - 1);
+        for (const std::span<const uint8_t> payload : {shorter, std::span<const uint8_t>(longer)}) {
+            CountingHal hal;
+            platform::rpc::WireReader in(payload);
+            WireWriter out;
+            EXPECT_FALSE(stub->invokeStub(static_cast<IZBRHAL *>(&hal), c.method, in, out))
+                << payload.size() << " bytes for " << exact.size();
+            EXPECT_EQ(hal.calls, 0) << payload.size() << " bytes for " << exact.size();
+        }
+        CountingHal hal;
+        platform::rpc::WireReader in(exact);
+        WireWriter out;
+        EXPECT_TRUE(stub->invokeStub(static_cast<IZBRHAL *>(&hal), c.method, in, out));
+        EXPECT_EQ(hal.calls, 1);
+    }
 }

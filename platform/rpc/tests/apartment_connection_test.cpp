@@ -2,7 +2,8 @@
  * A connection against what its apartment does: a peer that leaves its replies unread holds
  * neither the apartment nor the other clients and is disconnected; calls queued to an
  * apartment that ends are answered; frames over the size limit are refused while the
- * connection goes on.
+ * connection goes on; the end of the multithreaded apartment waits for its calls in
+ * flight and then releases its objects.
  */
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/unix_socket.h"
+#include "platform/com/class_factory.h"
+#include "platform/com/com_object.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -332,4 +335,85 @@ TEST(ApartmentConnection, FramesOverTheLimitAreRefusedAndTheConnectionGoesOn)
     size_t received = 0;
     EXPECT_EQ(fill(channel, 8, &received), S_OK);
     EXPECT_GT(received, 8u);
+}
+
+namespace {
+
+/* A bulk object whose Fill of one byte waits until the test lets it go on. */
+class SlowBulk final : public platform::ComObject<ITestBulk>
+{
+public:
+    SlowBulk() { ++live; }
+
+    HRESULT STDMETHODCALLTYPE Fill(DWORD count, DWORD *received) override
+    {
+        if (count == 1) {
+            ++inCall;
+            entered.set_value();
+            goOn.wait_for(std::chrono::milliseconds(kHangGuardMs));
+            --inCall;
+        }
+        *received = count;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ProcessId(DWORD *pid) override
+    {
+        *pid = GetCurrentProcessId();
+        return S_OK;
+    }
+
+    static inline std::atomic<int> live {0};
+    static inline std::atomic<int> inCall {0};
+    static inline std::atomic<bool> goneUnderACall {false};
+    static inline std::promise<void> entered;
+    static inline std::shared_future<void> goOn;
+
+private:
+    ~SlowBulk() override
+    {
+        if (inCall > 0)
+            goneUnderACall = true;
+        --live;
+    }
+};
+
+platform::ModuleLockCount g_slowModule;
+
+} // namespace
+
+/* The process leaves the multithreaded apartment while one client's call runs and another
+ * client idles: the end waits for the call, whose answer arrives, then releases both
+ * objects there and then, before anything they use can go; the idle client is told it was
+ * disconnected. */
+TEST(MultithreadedApartmentEnd, WaitsForTheCallsInFlightThenReleasesItsObjects)
+{
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    IClassFactory *factory = new platform::ClassFactory<SlowBulk>(g_slowModule);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kBulkClass, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie),
+              S_OK);
+    factory->Release();
+    std::promise<void> goOn;
+    SlowBulk::goOn = goOn.get_future().share();
+    std::future<void> entered = SlowBulk::entered.get_future();
+    RpcChannel idle(connectBounded());
+    RpcChannel busy(connectBounded());
+    ASSERT_EQ(idle.create(kIidBulk), S_OK);
+    ASSERT_EQ(busy.create(kIidBulk), S_OK);
+    std::future<HRESULT> slow = std::async(std::launch::async, [&] { return fill(busy, 1); });
+    ASSERT_EQ(entered.wait_for(std::chrono::milliseconds(kHangGuardMs)), std::future_status::ready);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+
+    /* Let the call go on only once the end has begun to wait for it. */
+    std::thread release([&] {
+        std::this_thread::sleep_for(200ms);
+        goOn.set_value();
+    });
+    CoUninitialize();
+    EXPECT_EQ(SlowBulk::live.load(), 0) << "the apartment's end left its objects";
+    release.join();
+    EXPECT_FALSE(SlowBulk::goneUnderACall.load());
+    EXPECT_EQ(slow.get(), S_OK);
+    EXPECT_EQ(fill(idle, 8), RPC_E_DISCONNECTED);
 }

@@ -64,7 +64,7 @@ private:
 bool invokePause(void *object, uint16_t method, WireReader &in, WireWriter &out)
 {
     uint32_t milliseconds = 0;
-    if (method != 0 || !in.u32(milliseconds))
+    if (method != 0 || !in.u32(milliseconds) || !in.atEnd())
         return false;
     out.u32(static_cast<uint32_t>(static_cast<ITestPause *>(object)->Pause(milliseconds)));
     return true;

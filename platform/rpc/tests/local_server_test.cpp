@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/winuser.h"
+#include "platform/rpc/tests/test_bulk.h"
 #include "platform/rpc/wire_format.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -85,10 +87,10 @@ private:
     std::atomic<DWORD> threadId_ {0};
 };
 
-std::vector<uint8_t> createFrame(uint32_t callId)
+std::vector<uint8_t> createFrame(uint32_t callId, REFIID iid = IID_IUnknown)
 {
     platform::rpc::WireWriter request;
-    request.guid(IID_IUnknown);
+    request.guid(iid);
     return request.finish(platform::rpc::FrameKind::Create, callId, 0);
 }
 
@@ -125,11 +127,11 @@ long repliesUntilClosed(const std::vector<std::vector<uint8_t>> &frames)
 }
 
 /* The status of a creation sent on the connection; ~0 when no reply came. */
-uint32_t createStatus(int fd)
+uint32_t createStatus(int fd, REFIID iid = IID_IUnknown)
 {
     const timeval bound {10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    const std::vector<uint8_t> create = createFrame(1);
+    const std::vector<uint8_t> create = createFrame(1, iid);
     uint8_t reply[platform::rpc::kFrameHeaderSize + 4];
     if (::send(fd, create.data(), create.size(), MSG_NOSIGNAL)
             != static_cast<ssize_t>(create.size())
@@ -210,6 +212,120 @@ TEST_F(LocalServer, AnActivationDuringTheShutdownIsToldTheServerStops)
     EXPECT_EQ(createStatus(later.get()), static_cast<uint32_t>(E_NOINTERFACE))
         << "served again: the factory's own answer, no proxy for IUnknown";
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+/* A peer that stops inside a frame is disconnected: it would hold one of the bounded
+ * connections for ever. One that sends nothing keeps its connection. */
+TEST_F(LocalServer, APeerThatStopsInsideAFrameIsDisconnected)
+{
+    const DWORD cookie = registerClass(REGCLS_MULTIPLEUSE);
+    platform::UniqueFd idle = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    platform::UniqueFd stalled = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+    ASSERT_TRUE(idle && stalled);
+    const std::vector<uint8_t> create = createFrame(1);
+    ASSERT_EQ(::send(stalled.get(), create.data(), 3, MSG_NOSIGNAL), 3);
+    const timeval bound {60, 0};
+    setsockopt(stalled.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    uint8_t byte = 0;
+    EXPECT_EQ(::recv(stalled.get(), &byte, 1, 0), 0) << "the stalled frame kept its connection";
+    EXPECT_EQ(createStatus(idle.get()), static_cast<uint32_t>(E_NOINTERFACE));
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+}
+
+/* An object that holds the server process while it lives. */
+class ServerHolder final : public platform::ComObject<ITestBulk>
+{
+public:
+    ServerHolder()
+    {
+        ++live;
+        CoAddRefServerProcess();
+    }
+
+    HRESULT STDMETHODCALLTYPE Fill(DWORD count, DWORD *received) override
+    {
+        *received = count;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ProcessId(DWORD *pid) override
+    {
+        *pid = GetCurrentProcessId();
+        return S_OK;
+    }
+
+    static inline std::atomic<int> live {0};
+
+private:
+    ~ServerHolder() override
+    {
+        CoReleaseServerProcess();
+        --live;
+    }
+};
+
+/* Makes server holders, each only once the test lets it go on. */
+class GatedFactory final : public platform::ComObject<IClassFactory>
+{
+public:
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *, REFIID riid, void **ppv) override
+    {
+        entered.set_value();
+        if (goOn.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return E_FAIL;
+        auto *object = new ServerHolder;
+        const HRESULT hr = object->QueryInterface(riid, ppv);
+        object->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    std::promise<void> entered;
+    std::shared_future<void> goOn;
+};
+
+/* What ends the server while an activation makes its object: the activation is refused as
+ * one that came after, and the object it made goes. */
+TEST(LocalServerEnd, AnActivationMakingItsObjectAsTheServerEndsIsToldItStops)
+{
+    struct Case {
+        const char *name;
+        bool revoke; /* else the last object goes */
+    };
+    const Case cases[] = {{"the last object goes", false}, {"the class is revoked", true}};
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *factory = new GatedFactory;
+        std::promise<void> goOn;
+        factory->goOn = goOn.get_future().share();
+        std::future<void> entered = factory->entered.get_future();
+        DWORD cookie = 0;
+        ASSERT_EQ(CoRegisterClassObject(kClass, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie),
+                  S_OK);
+        factory->Release();
+        /* Another client's object. */
+        CoAddRefServerProcess();
+        platform::UniqueFd connection = platform::connectUnixSocket(endpoint(), SOCK_STREAM);
+        ASSERT_TRUE(connection);
+        std::future<uint32_t> status = std::async(std::launch::async, [&] {
+            return createStatus(connection.get(), platform::uuidOf<ITestBulk>());
+        });
+        ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        if (c.revoke)
+            EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+        else
+            EXPECT_EQ(CoReleaseServerProcess(), 0u);
+        goOn.set_value();
+        EXPECT_EQ(status.get(), static_cast<uint32_t>(CO_E_SERVER_STOPPING));
+        EXPECT_EQ(ServerHolder::live.load(), 0);
+        if (c.revoke)
+            EXPECT_EQ(CoReleaseServerProcess(), 0u);
+        else
+            EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+        EXPECT_EQ(CoResumeClassObjects(), S_OK);
+    }
+    CoUninitialize();
 }
 
 TEST_F(LocalServer, ANewerRegistrationKeepsItsEndpointWhenTheOlderIsRevoked)

@@ -65,7 +65,7 @@ bool invokeBulk(void *object, uint16_t method, WireReader &in, WireWriter &out)
     auto *bulk = static_cast<ITestBulk *>(object);
     if (method == kFill) {
         uint32_t count = 0;
-        if (!in.u32(count))
+        if (!in.u32(count) || !in.atEnd())
             return false;
         DWORD filled = 0;
         out.u32(static_cast<uint32_t>(bulk->Fill(count, &filled)));
@@ -76,7 +76,7 @@ bool invokeBulk(void *object, uint16_t method, WireReader &in, WireWriter &out)
         VariantClear(&bytes);
         return written;
     }
-    if (method == kProcessId) {
+    if (method == kProcessId && in.atEnd()) {
         DWORD pid = 0;
         out.u32(static_cast<uint32_t>(bulk->ProcessId(&pid)));
         out.u32(pid);

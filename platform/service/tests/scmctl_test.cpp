@@ -3,6 +3,7 @@
  * control, a killed service, a deletion while running, a world deeper than a socket address.
  * The services are stopped by their process ids when a test ends.
  */
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/lasterror.h"
+#include "platform/base/unix_socket.h"
 #include "platform/oleaut/guid.h"
 #include "platform/service/service_events.h"
 #include "platform/service/winsvc.h"
@@ -269,6 +273,52 @@ TEST_F(ScmctlTest, AControlTheHandlerDoesNotAnswerGivesUpWithTheTimeOut)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_REQUEST_TIMEOUT));
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
+}
+
+/* A peer that sends its control a byte at a time, slower than each receive's wait but far
+ * slower overall: the dispatcher gives it one request's time, so a stop behind it is still
+ * answered within the control's time-out. */
+TEST_F(ScmctlTest, ASlowControlPeerIsCutOffAndAStopBesideItIsAnswered)
+{
+    ok({"create", "Slow", testServiceCommand("")});
+    started({"Slow"});
+    std::filesystem::path socket;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(platform::world::runDir() / "services"))
+        if (entry.path().extension() == ".sock")
+            socket = entry.path();
+    platform::UniqueFd peer = platform::connectUnixSocket(socket, SOCK_STREAM);
+    ASSERT_TRUE(peer);
+    std::atomic<bool> done {false};
+    std::thread slow([&] {
+        /* A request's 16-byte header, one byte every 2.5 s: 40 s in all. */
+        for (int i = 0; i < 16 && !done; ++i) {
+            const uint8_t byte = 0;
+            if (::send(peer.get(), &byte, 1, MSG_NOSIGNAL) != 1)
+                return;
+            for (int tick = 0; tick < 25 && !done; ++tick)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ProgramRun stop = scmctl({"control", "Slow", "stop"});
+    done = true;
+    slow.join();
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_TRUE(scanstack::test::waitForServiceState("Slow", SERVICE_STOPPED));
+}
+
+/* A stop whose handler works past the answer's time-out but reports its progress is waited
+ * for, as the service control manager waits for a service's checkpoints. */
+TEST_F(ScmctlTest, AStopThatReportsProgressIsWaitedForPastTheTimeOut)
+{
+    ok({"create", "Busy", testServiceCommand("--slow-stop 3000")});
+    started({"Busy"});
+    const platform::test::ScopedVariable limit("SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS", "1000");
+    const ProgramRun stop = scmctl({"control", "Busy", "stop"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(fields(stop.out)["state"], "1") << "the stop's end was not waited for";
+    EXPECT_TRUE(scanstack::test::waitForServiceState("Busy", SERVICE_STOPPED));
 }
 
 TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)

@@ -8,7 +8,9 @@
  *     stopped
  * Options: --accept MASK (default 0xE7), --notify CLASS-GUID (register for that interface
  * class), --ignore-stop, --stall-control CODE (the handler answers that control only after
- * 60 s, holding every later control). Run by hand it fails the dispatcher and exits 3.
+ * 60 s, holding every later control), --slow-stop MS (the stop works MS ms before its answer,
+ * reporting STOP_PENDING with a new checkpoint every 250 ms). Run by hand it fails the dispatcher
+ * and exits 3.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ struct Options {
     std::string notifyClass;
     bool ignoreStop = false;
     DWORD stallControl = 0;
+    DWORD slowStopMs = 0;
 };
 
 Options options;
@@ -89,6 +92,13 @@ DWORD handler(DWORD control, DWORD eventType, LPVOID data, LPVOID)
         Sleep(60000);
     switch (control) {
     case SERVICE_CONTROL_STOP:
+        /* Long work before the answer, with a checkpoint every 250 ms. */
+        for (DWORD waited = 0; waited < options.slowStopMs; waited += 250) {
+            ++status.dwCheckPoint;
+            status.dwWaitHint = 1000;
+            report(SERVICE_STOP_PENDING);
+            Sleep(250);
+        }
         if (!options.ignoreStop) {
             report(SERVICE_STOP_PENDING);
             SetEvent(stopEvent);
@@ -162,6 +172,8 @@ int main(int argc, char **argv)
             options.ignoreStop = true;
         else if (arg == "--stall-control" && i + 1 < argc)
             options.stallControl = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
+        else if (arg == "--slow-stop" && i + 1 < argc)
+            options.slowStopMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
     }
     WCHAR name[] = u"";
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};

@@ -6,15 +6,19 @@
  * - Output is UTF-8 "key=value" lines; errors go to stderr as "scmctl: <call> failed with
  *   error N". Exit code 0 on success, 1 for a usage error, 2 for a failed call.
  * - Numbers are decimal or 0x hex. A control waits for the service's handler and then prints
- *   the status; a handler that does not answer in time (30 s) fails the control with error
- *   1053, and the error line says so.
+ *   the status; a handler that does not answer in time (30 s, longer while it reports
+ *   progress) fails the control with error 1053, and the error line says so. A stop then
+ *   waits for STOPPED while the service keeps reporting STOP_PENDING within its wait hints.
  * - Device events name their interface class: scmctl carries no device knowledge.
  */
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/lasterror.h"
@@ -291,6 +295,30 @@ int sendEvent(const std::string &name, const Arguments &args)
     return query(name);
 }
 
+/* A stop goes on after its handler answered: waits for STOPPED while the service reports
+ * STOP_PENDING and keeps to its wait hint (at least the control's 30 s) between checkpoints,
+ * so that the status printed is the end of the stop, or what it reached. */
+void waitForStop(SC_HANDLE service)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr DWORD kLeastWaitMs = 30000;
+    SERVICE_STATUS status {};
+    DWORD checkPoint = ~0u;
+    Clock::time_point deadline = Clock::now();
+    while (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOP_PENDING) {
+        if (status.dwCheckPoint != checkPoint) {
+            checkPoint = status.dwCheckPoint;
+            deadline = Clock::now()
+                + std::chrono::milliseconds(std::max(status.dwWaitHint, kLeastWaitMs));
+        }
+        if (Clock::now() >= deadline) {
+            std::cerr << "scmctl: the service is still stopping\n";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 int control(const Arguments &args)
 {
     if (args.size() < 2)
@@ -305,6 +333,8 @@ int control(const Arguments &args)
         SERVICE_STATUS status;
         if (!ControlService(service, *code, &status))
             return failed("ControlService", GetLastError());
+        if (*code == SERVICE_CONTROL_STOP)
+            waitForStop(service);
         return printQuery(service, args[0]);
     });
 }

@@ -145,6 +145,38 @@ TEST_F(HALClassTest, AnswersItsEventsConnectionPointThatNeverFires)
     container->Release();
 }
 
+/* A client that looks for the events by enumerating the container's points finds the one
+ * point of the events interface, and an enumerator that steps, starts again and copies. */
+TEST_F(HALClassTest, ItsConnectionPointsCanBeEnumerated)
+{
+    IConnectionPointContainer *container = nullptr;
+    ASSERT_EQ(object_->QueryInterface(IID_IConnectionPointContainer,
+                                      reinterpret_cast<void **>(&container)),
+              S_OK);
+    IEnumConnectionPoints *points = nullptr;
+    ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
+    ASSERT_NE(points, nullptr);
+    IConnectionPoint *fetched[2] = {nullptr, nullptr};
+    ULONG count = 0;
+    EXPECT_EQ(points->Next(2, fetched, &count), S_FALSE);
+    ASSERT_EQ(count, 1u);
+    IID iid {};
+    EXPECT_EQ(fetched[0]->GetConnectionInterface(&iid), S_OK);
+    EXPECT_EQ(iid, DIID_IZBRHALEvents);
+    fetched[0]->Release();
+    EXPECT_EQ(points->Next(1, fetched, nullptr), S_FALSE) << "past the end";
+    EXPECT_EQ(points->Reset(), S_OK);
+    IEnumConnectionPoints *copy = nullptr;
+    ASSERT_EQ(points->Clone(&copy), S_OK);
+    EXPECT_EQ(points->Skip(1), S_OK);
+    EXPECT_EQ(points->Skip(1), S_FALSE);
+    EXPECT_EQ(copy->Next(1, fetched, nullptr), S_OK) << "the copy keeps its own place";
+    fetched[0]->Release();
+    copy->Release();
+    points->Release();
+    container->Release();
+}
+
 TEST_F(HALClassTest, LateBindingFindsTheFourMethodsByName)
 {
     IDispatch *dispatch = nullptr;
@@ -212,6 +244,75 @@ TEST_F(HALClassTest, LateBoundCallsReachTheScannerObject)
                      {number(VT_UI4, 5000), reference(VT_I4, &status), number(VT_I4, 1)}, &excep),
               DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, E_INVALIDARG);
+}
+
+/* A script passes its numbers as it holds them and its variables by reference as variants:
+ * the dispatch converts them as one over a type library does, and writes each output back
+ * into the caller's variant as the parameter's type. */
+TEST_F(HALClassTest, LateBoundArgumentsAreConvertedAsATypeLibrarysDispatchDoes)
+{
+    SHORT shortPid = 7;
+    VARIANT heldPid = number(VT_I4, 7);
+    VARIANT small;
+    VariantInit(&small);
+    small.vt = VT_I2;
+    small.iVal = 7;
+    VARIANT real;
+    VariantInit(&real);
+    real.vt = VT_R8;
+    real.dblVal = 7.4;
+    VARIANT tiny;
+    VariantInit(&tiny);
+    tiny.vt = VT_UI1;
+    tiny.bVal = 7;
+    const struct {
+        const char *name;
+        VARIANT pid;
+    } cases[] = {
+        {"VT_I2", small},
+        {"VT_UI1", tiny},
+        {"VT_R8, rounded", real},
+        {"VT_BYREF|VT_I2", reference(VT_I2, &shortPid)},
+        {"VT_BYREF|VT_VARIANT", reference(VT_VARIANT, &heldPid)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweringScanner::calls.clear();
+        VARIANT status;
+        VariantInit(&status);
+        status.vt = VT_I2;
+        status.iVal = 3;
+        EXPECT_EQ(invoke(DISPID_ZBRHAL_LOCKSCANNER,
+                         {number(VT_I4, 500), reference(VT_VARIANT, &status), c.pid}),
+                  S_OK);
+        ASSERT_EQ(AnsweringScanner::calls.size(), 1u);
+        EXPECT_EQ(AnsweringScanner::calls[0].first, 7);
+        EXPECT_EQ(status.vt, VT_I4);
+        EXPECT_EQ(status.lVal, 0);
+    }
+
+    VARIANT xmlOut;
+    VariantInit(&xmlOut);
+    VARIANT bufIn = number(VT_UI4, 9);
+    VARIANT bufOut;
+    VariantInit(&bufOut);
+    EXPECT_EQ(invoke(DISPID_ZBRHAL_CONTROL,
+                     {reference(VT_VARIANT, &bufOut), bufIn, reference(VT_VARIANT, &xmlOut),
+                      reference(VT_BSTR, nullptr), small}),
+              DISP_E_TYPEMISMATCH)
+        << "a null reference is no string";
+    platform::UniqueBstr in(SysAllocString(u"<In/>"));
+    VARIANT xmlIn;
+    VariantInit(&xmlIn);
+    xmlIn.vt = VT_BSTR;
+    xmlIn.bstrVal = in.get();
+    EXPECT_EQ(invoke(DISPID_ZBRHAL_CONTROL,
+                     {reference(VT_VARIANT, &bufOut), bufIn, reference(VT_VARIANT, &xmlOut), xmlIn,
+                      small}),
+              S_OK);
+    ASSERT_EQ(xmlOut.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(xmlOut.bstrVal), u"<Out/>");
+    VariantClear(&xmlOut);
 }
 
 TEST_F(HALClassTest, LateBoundCallsWithWrongArgumentsReachNothing)

@@ -10,6 +10,9 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <unistd.h>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,8 @@
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/winuser.h"
+#include "platform/oleaut/bstr.h"
+#include "platform/oleaut/variant.h"
 #include "platform/session/wtsapi32.h"
 
 #include "interfaces/lld/LLDPresentEvent.h"
@@ -126,6 +131,73 @@ TEST_F(ArbitrationTest, SweepReleasesDeadClientsAndTheirDisables)
     alive->Release();
     unknown->Release();
     EXPECT_EQ(module_.ClientCount(), 0u);
+}
+
+/* A client that dies during its disable is swept by the disable's own sweep: the disable
+ * that follows names an object no longer listed, and must not hold the buttons for good. */
+TEST_F(ArbitrationTest, ADisableForASweptClientIsDropped)
+{
+    ObservedHAL *dead = newClient();
+    const LONG deadPid = DeadPid();
+    ObservedScanner *scanner = module_.client(0);
+    scanner->setPid(deadPid);
+    module_.DisableButtonPolling(scanner, deadPid);
+    EXPECT_EQ(module_.ClientCount(), 0u);
+    EXPECT_TRUE(service_.buttonsEnabled());
+    module_.UpdateButtonPolling();
+    EXPECT_TRUE(service_.buttonsEnabled()) << "the swept client's disable was kept";
+    dead->Release();
+}
+
+/* A client process this one cannot open for want of descriptors is not known to be gone:
+ * the sweep must not take a live client's object in the middle of its job. */
+TEST_F(ModuleTest, TheSweepKeepsAClientItCannotOpenForWantOfDescriptors)
+{
+    ObservedHAL *client = newClient();
+    module_.client(0)->setPid(static_cast<LONG>(GetCurrentProcessId()));
+    module_.SweepDeadClients();
+    ASSERT_EQ(module_.ClientCount(), 1u);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    /* Every descriptor below the lowest free one is taken: none can be made. */
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    module_.SweepDeadClients();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(module_.ClientCount(), 1u) << "a live client was swept";
+    client->Release();
+}
+
+/* A client records its process and session (code 35) on its thread while sweeps read them
+ * on another. */
+TEST_F(ModuleTest, AClientRecordsItsProcessBesideASweep)
+{
+    ObservedHAL *client = newClient();
+    std::atomic<bool> done {false};
+    std::thread sweeper([&] {
+        while (!done)
+            module_.SweepDeadClients();
+    });
+    VARIANT pid;
+    VariantInit(&pid);
+    pid.vt = VT_UI4;
+    pid.ulVal = GetCurrentProcessId();
+    for (int i = 0; i < 200; ++i) {
+        BSTR out = nullptr;
+        VARIANT bufOut;
+        VariantInit(&bufOut);
+        EXPECT_EQ(client->Control(35, nullptr, &out, &pid, &bufOut), S_OK);
+        SysFreeString(out);
+        VariantClear(&bufOut);
+    }
+    done = true;
+    sweeper.join();
+    EXPECT_EQ(module_.ClientCount(), 1u);
+    client->Release();
 }
 
 TEST_F(ModuleTest, SweepAskedOnAnotherThreadRunsOnTheLoop)
