@@ -129,7 +129,7 @@ HRESULT CZBRHALScannerBase::FetchStreamImage(IRasterBlockDescriptor *pBlockDescr
 
 HRESULT CZBRHALScannerBase::CancelJobOfEndedClient()
 {
-    LOG_ERROR(u"raw_Read stopped because the client process %d has ended", m_lPID);
+    LOG_ERROR(u"raw_Read stopped because the client process %d has ended", m_lPID.load());
     if (!CallLLD(m_pvDevHandle, LLD_CC_CANCEL_OPERATION, nullptr, nullptr, nullptr, 0, nullptr,
                  nullptr, nullptr))
         LOG_ERROR(u"raw_Read failed to cancel the job of the ended client");
