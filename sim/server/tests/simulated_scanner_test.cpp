@@ -4,6 +4,7 @@
  * on one device, a device that goes away and comes back, the end of the scanner (each on the
  * socket and in process), a world deeper than a socket address, the device key values.
  */
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -668,6 +669,11 @@ TEST_F(ScannerFiles, AnswersGoThroughTheRingWhileItHasRoom)
     EXPECT_FALSE(echo(3)); /* the ring is full: nothing consumed yet */
     ring.consumed().store(position, std::memory_order_release);
     EXPECT_TRUE(echo(4));
+    /* The server rings once an answer has gone, which may be a moment after it came. */
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ring.answers().load(std::memory_order_acquire) < answers
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ring.answers().load(std::memory_order_acquire), answers);
 }
 
