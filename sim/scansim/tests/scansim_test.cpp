@@ -28,6 +28,7 @@
 #include "platform/base/unix_socket.h"
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
+#include "platform/device/usb_socket_protocol.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/service/winsvc.h"
@@ -272,6 +273,59 @@ TEST(Scansim, ControlSocketBoundsALineAndServesItsOwnUserOnly)
     }
     EXPECT_EQ(control("e2e", "quit"), std::make_pair(std::string("ok"), 0));
     EXPECT_EQ(daemon.process().wait(60s), 0);
+}
+
+/* A device client that sends reads and takes no answer, and a control client that sends
+ * lines and reads nothing: a stop signal still ends the daemon, and the control client is
+ * dropped. */
+TEST(Scansim, StopsWhateverItsClientsDo)
+{
+    namespace usbsock = platform::device::usbsock;
+    Child daemon("scansim", {"--instance", "e2e"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+    EXPECT_EQ(control("e2e", "stream on"), std::make_pair(std::string("ok"), 0));
+    const std::filesystem::path sim = platform::world::runDir() / "sim";
+
+    const platform::UniqueFd device = platform::connectUnixSocket(sim / "e2e.sock", SOCK_SEQPACKET);
+    ASSERT_TRUE(device);
+    usbsock::MessageHeader header;
+    header.kind = usbsock::MessageKind::Open;
+    ASSERT_TRUE(usbsock::sendParts(device.get(), header, nullptr, 0));
+    /* Far more answers than the ring and the socket hold, none of them taken. */
+    for (uint64_t id = 1; id <= 64; ++id) {
+        usbsock::MessageHeader read;
+        read.kind = usbsock::MessageKind::BulkIn;
+        read.id = id;
+        read.length = 1 << 20;
+        if (usbsock::sendMessage(device.get(), read, nullptr, 0, MSG_DONTWAIT)
+            != usbsock::Sent::Whole)
+            break;
+    }
+
+    const platform::UniqueFd controller = platform::connectUnixSocket(sim / "e2e.ctl", SOCK_STREAM);
+    ASSERT_TRUE(controller);
+    std::string lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "help\n";
+    for (size_t sent = 0; sent < lines.size();) {
+        const ssize_t n = send(controller.get(), lines.data() + sent, lines.size() - sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    /* The daemon has something to answer both with, and neither reads. */
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(control("e2e", "violations"), std::make_pair(std::string("ok 0"), 0));
+    /* Dropped once it left an answer untaken long enough: the daemon closed its end. */
+    pollfd dropped {controller.get(), POLLRDHUP, 0};
+    EXPECT_EQ(poll(&dropped, 1, 60000), 1);
+    EXPECT_TRUE(dropped.revents & (POLLRDHUP | POLLHUP)) << dropped.revents;
+
+    daemon.process().kill(SIGTERM);
+    const std::optional<int> status = daemon.process().wait(30s);
+    EXPECT_EQ(status, 0) << "the daemon did not stop";
+    EXPECT_FALSE(listed("SIM&e2e"));
 }
 
 TEST(Scansim, UsbPlaceAndSerialNumber)
