@@ -300,12 +300,12 @@ bool SimConnection::emptyAnswerBox()
     return true;
 }
 
-/* Reads what has arrived, at most kPassMessages messages, so that a peer that sends without
- * end holds no wait beyond its time-out; false when the connection ended or broke the
- * format. */
+/* Reads what has arrived, at most kPassMessages messages besides the data of the trains
+ * (which their first message bounds), so that a peer that sends without end holds no wait
+ * beyond its time-out; false when the connection ended or broke the format. */
 bool SimConnection::readReady()
 {
-    for (int messages = 0; messages < kPassMessages; ++messages) {
+    for (int messages = 0; messages < kPassMessages; messages += train_.active ? 0 : 1) {
         takeAbort();
         /* Rung once the answers were in the box or the socket: what it counts before the look
          * must be found there. */
