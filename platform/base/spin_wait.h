@@ -3,7 +3,7 @@
  * within microseconds looks at a word in shared memory instead of sleeping in the kernel,
  * which on a busy exchange costs more than the wait itself (a sleep, a wake-up, two context
  * switches). The spin is bounded, so a peer that takes longer costs one budget and then the
- * usual sleep; on a machine with one core it never spins, as the peer could not run meanwhile.
+ * usual sleep; with one core to run on it never spins, as the peer could not run meanwhile.
  *
  * A spin pays only while the peer runs: on a machine with more work than cores it mostly
  * misses and takes the peer's CPU. SpinPredictor keeps a waiter from spinning once its spins
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <sched.h>
-#include <thread>
 
 namespace platform {
 
@@ -29,11 +28,23 @@ constexpr std::chrono::microseconds kSpinBudget {50};
  * round on delayed the answers a spin is there for. */
 constexpr std::chrono::microseconds kYieldAfter {15};
 
+/* Whether the process may run on more than one core: the cores it is allowed (taskset,
+ * cpusets, a container's share), not those the machine has. Looked at once, by the first
+ * spin. */
+inline bool spinsCanPay()
+{
+    static const bool several = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        return sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+    }();
+    return several;
+}
+
 /* Spins until ready() answers true or the budget passes; true when ready. Thread-safe. */
 template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds budget = kSpinBudget)
 {
-    static const bool worthIt = std::thread::hardware_concurrency() > 1;
-    if (!worthIt)
+    if (!spinsCanPay())
         return false;
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + budget;
@@ -55,21 +66,28 @@ template<typename Ready> bool spinUntil(Ready ready, std::chrono::nanoseconds bu
     }
 }
 
-/* Role: whether one waiter's spins pay. A hit raises its score, a miss lowers it twice as
- * much; below zero the waiter sleeps at once, and each such wait raises the score by one, so
- * it spins again after a while. Not thread-safe: one waiter's own. */
+/* Role: whether one waiter's spins pay. A hit raises its score (from zero at least), a miss
+ * lowers it by two; after a miss that leaves it below zero the waiter sleeps at once for as
+ * many waits as the score is below zero, then spins again. So misses in a row space the spins
+ * out further and further, down to one spin in 33 waits. Not thread-safe: one waiter's
+ * own. */
 class SpinPredictor
 {
 public:
     /* Spins as spinUntil() does while spins pay; true when ready() answered true. */
     template<typename Ready> bool spin(Ready ready, std::chrono::nanoseconds budget = kSpinBudget)
     {
-        if (score_ < 0) {
-            ++score_;
+        if (pause_ > 0) {
+            --pause_;
             return false;
         }
         const bool hit = spinUntil(ready, budget);
-        score_ = hit ? std::min(score_ + 1, kHigh) : std::max(score_ - 2, kLow);
+        if (hit) {
+            score_ = std::min(std::max(score_, 0) + 1, kHigh);
+        } else {
+            score_ = std::max(score_ - 2, kLow);
+            pause_ = std::max(-score_, 0);
+        }
         return hit;
     }
 
@@ -78,6 +96,7 @@ private:
     static constexpr int kLow = -32;
 
     int score_ = 0;
+    int pause_ = 0; /* waits left that sleep at once */
 };
 
 } // namespace platform

@@ -172,12 +172,13 @@ BOOL answer(LPOVERLAPPED overlapped, LPDWORD bytes)
 
 } // namespace
 
-BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, ControlSetup setup,
-                          LPDWORD bytes, LPOVERLAPPED overlapped)
+BOOL DeviceFile::transfer(std::shared_ptr<DeviceFile> file, Start start, DWORD pipe, BYTE *buffer,
+                          DWORD length, ControlSetup setup, LPDWORD bytes, LPOVERLAPPED overlapped)
 {
-    if (!checkCall(bytes, overlapped))
+    if (!file->checkCall(bytes, overlapped))
         return FALSE;
-    Channel &channel = *channel_;
+    const std::shared_ptr<Channel> held = file->channel_;
+    Channel &channel = *held;
     OVERLAPPED local {};
     LPOVERLAPPED target = overlapped ? overlapped : &local;
     if (target->hEvent) {
@@ -221,8 +222,9 @@ BOOL DeviceFile::transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, C
         SetLastError(error);
         return FALSE;
     }
-    if (!overlapped_) {
+    if (!file->overlapped_) {
         lock.unlock();
+        file.reset();
         channel.waitUntil([&] { return !channel.pending.contains(id); });
         lock.lock();
     } else if (channel.pending.contains(id)) {
@@ -248,9 +250,12 @@ BOOL DeviceFile::completeAtOnce(LPDWORD bytes, LPOVERLAPPED overlapped)
     return TRUE;
 }
 
-BOOL DeviceFile::result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait)
+BOOL DeviceFile::result(std::shared_ptr<DeviceFile> file, LPOVERLAPPED overlapped, LPDWORD bytes,
+                        bool wait)
 {
-    Channel &channel = *channel_;
+    const std::shared_ptr<Channel> held = file->channel_;
+    file.reset();
+    Channel &channel = *held;
     const auto ours = [&] {
         return std::any_of(channel.pending.begin(), channel.pending.end(),
                            [&](const auto &item) { return item.second.overlapped == overlapped; });
@@ -351,27 +356,28 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES,
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
 {
-    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
     if (!file)
         return FALSE;
     if (!lpBuffer && nNumberOfBytesToRead)
         return platform::device::invalidParameter();
-    return file->transfer(&UsbBackend::bulkIn, READ_DATA_PIPE, static_cast<BYTE *>(lpBuffer),
-                          nNumberOfBytesToRead, {}, lpNumberOfBytesRead, lpOverlapped);
+    return DeviceFile::transfer(std::move(file), &UsbBackend::bulkIn, READ_DATA_PIPE,
+                                static_cast<BYTE *>(lpBuffer), nNumberOfBytesToRead, {},
+                                lpNumberOfBytesRead, lpOverlapped);
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
-    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
     if (!file)
         return FALSE;
     if (!lpBuffer && nNumberOfBytesToWrite)
         return platform::device::invalidParameter();
     /* Out transfers only read the buffer. */
     BYTE *data = const_cast<BYTE *>(static_cast<const BYTE *>(lpBuffer));
-    return file->transfer(&UsbBackend::bulkOut, WRITE_DATA_PIPE, data, nNumberOfBytesToWrite, {},
-                          lpNumberOfBytesWritten, lpOverlapped);
+    return DeviceFile::transfer(std::move(file), &UsbBackend::bulkOut, WRITE_DATA_PIPE, data,
+                                nNumberOfBytesToWrite, {}, lpNumberOfBytesWritten, lpOverlapped);
 }
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
@@ -385,7 +391,7 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
         return platform::usb::usbNodeIoControl(object, dwIoControlCode, lpInBuffer, nInBufferSize,
                                                lpOutBuffer, nOutBufferSize, lpBytesReturned,
                                                lpOverlapped);
-    const std::shared_ptr<DeviceFile> file = referenceFile(hDevice);
+    std::shared_ptr<DeviceFile> file = referenceFile(hDevice);
     if (!file)
         return FALSE;
     DWORD pipe = 0;
@@ -393,8 +399,8 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
     case IOCTL_RESET_PIPE:
         if (!readPipe(lpInBuffer, nInBufferSize, WRITE_DATA_PIPE, pipe))
             return invalidParameter();
-        return file->transfer(&UsbBackend::resetPipe, pipe, nullptr, 0, {}, lpBytesReturned,
-                              lpOverlapped);
+        return DeviceFile::transfer(std::move(file), &UsbBackend::resetPipe, pipe, nullptr, 0, {},
+                                    lpBytesReturned, lpOverlapped);
     case IOCTL_CANCEL_IO:
         if (!readPipe(lpInBuffer, nInBufferSize, ALL_PIPE, pipe))
             return invalidParameter();
@@ -412,15 +418,16 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
         const ControlSetup setup {
             static_cast<uint8_t>((block.bmRequestType & 0x7F) | (in ? 0x80 : 0)), block.bRequest,
             static_cast<uint16_t>(block.uOffset), static_cast<uint16_t>(block.uIndex)};
-        return file->transfer(&UsbBackend::controlTransfer, kControlPipe, block.pbyData,
-                              block.uLength, setup, lpBytesReturned, lpOverlapped);
+        return DeviceFile::transfer(std::move(file), &UsbBackend::controlTransfer, kControlPipe,
+                                    block.pbyData, block.uLength, setup, lpBytesReturned,
+                                    lpOverlapped);
     }
     case IOCTL_WAIT_ON_DEVICE_EVENT:
         if (!lpOutBuffer || !nOutBufferSize)
             return invalidParameter();
-        return file->transfer(&UsbBackend::interruptIn, EVENT_PIPE,
-                              static_cast<BYTE *>(lpOutBuffer), nOutBufferSize, {}, lpBytesReturned,
-                              lpOverlapped);
+        return DeviceFile::transfer(std::move(file), &UsbBackend::interruptIn, EVENT_PIPE,
+                                    static_cast<BYTE *>(lpOutBuffer), nOutBufferSize, {},
+                                    lpBytesReturned, lpOverlapped);
     default:
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
@@ -430,12 +437,13 @@ BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, D
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
                          LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
 {
-    const std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
+    std::shared_ptr<DeviceFile> file = platform::device::referenceFile(hFile);
     if (!file)
         return FALSE;
     if (!lpOverlapped || !lpNumberOfBytesTransferred)
         return platform::device::invalidParameter();
-    return file->result(lpOverlapped, lpNumberOfBytesTransferred, bWait != FALSE);
+    return DeviceFile::result(std::move(file), lpOverlapped, lpNumberOfBytesTransferred,
+                              bWait != FALSE);
 }
 
 BOOL CancelIo(HANDLE hFile)

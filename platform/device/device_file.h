@@ -23,10 +23,11 @@ constexpr DWORD kControlPipe = 0xFFFFFFFF;
  * transfers until they complete. Shared by its handles (kernel rule). Thread-safe: the
  * channel's mutex guards its pending records and the OVERLAPPED fields of the transfers in
  * them. Its waits (a synchronous transfer, GetOverlappedResult, IOCTL_CANCEL_IO, the close)
- * run the backend's I/O driver, if it has one. Closing the last handle cancels every transfer
- * and returns at once: a backend with a driver completes them at once, and for one without,
- * the channel outlives the file until the cancelled transfers have completed into their
- * OVERLAPPEDs, then closes the backend. */
+ * run the backend's I/O driver, if it has one, and hold the channel, not the file: closing the
+ * last handle meanwhile closes the file. That cancels every transfer and returns at once: a
+ * backend with a driver completes them at once, and for one without, the channel outlives the
+ * file until the cancelled transfers have completed into their OVERLAPPEDs, then closes the
+ * backend. */
 class DeviceFile : public kernel::KernelObject
 {
 public:
@@ -35,11 +36,13 @@ public:
     DeviceFile(std::unique_ptr<UsbBackend> backend, bool overlapped);
     ~DeviceFile() override;
 
-    /* Starts one transfer and answers as ReadFile does, last error included. */
-    BOOL transfer(Start start, DWORD pipe, BYTE *buffer, DWORD length, ControlSetup setup,
-                  LPDWORD bytes, LPOVERLAPPED overlapped);
-    /* GetOverlappedResult on this file. */
-    BOOL result(LPOVERLAPPED overlapped, LPDWORD bytes, bool wait);
+    /* Starts one transfer and answers as ReadFile does, last error included. The file is let
+     * go before a synchronous handle's wait. */
+    static BOOL transfer(std::shared_ptr<DeviceFile> file, Start start, DWORD pipe, BYTE *buffer,
+                         DWORD length, ControlSetup setup, LPDWORD bytes, LPOVERLAPPED overlapped);
+    /* GetOverlappedResult on the file, which is let go before the wait. */
+    static BOOL result(std::shared_ptr<DeviceFile> file, LPOVERLAPPED overlapped, LPDWORD bytes,
+                       bool wait);
     /* Asks for the end of this thread's transfers and returns at once (CancelIo). */
     void cancelThread();
     /* Cancels the transfers on the pipe, ALL_PIPE for all, and waits for their completion

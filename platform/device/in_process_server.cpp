@@ -24,9 +24,17 @@ namespace {
 /* One open device file's connection to the function, shared by its backend and the
  * completions the function holds. */
 struct Connection {
+    /* A transfer in flight; a cancel that comes while its start is under way is carried out
+     * once the start has handed it to the function. */
+    struct Flight {
+        UsbTransfer *transfer;
+        bool starting = true;
+        bool cancelled = false;
+    };
+
     uint64_t id = 0; /* the function's */
     std::mutex mutex; /* guards inFlight and gone */
-    std::map<uint64_t, UsbTransfer *> inFlight;
+    std::map<uint64_t, Flight> inFlight;
     bool gone = false;
 
     /* Records a transfer about to start; false once the connection is gone. */
@@ -35,18 +43,34 @@ struct Connection {
         std::lock_guard lock(mutex);
         if (gone)
             return false;
-        inFlight.emplace(transfer.id, &transfer);
+        inFlight.emplace(transfer.id, Flight {&transfer});
         return true;
     }
 
-    /* The transfer, taken out of flight: whoever claims it completes it, once. */
-    UsbTransfer *claim(uint64_t transferId)
+    /* The start has handed the transfer on; false when a cancel came meanwhile. */
+    bool started(uint64_t transferId)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = inFlight.find(transferId);
+        if (it == inFlight.end())
+            return true;
+        it->second.starting = false;
+        return !it->second.cancelled;
+    }
+
+    /* The transfer, taken out of flight: whoever claims it completes it, once. A cancel
+     * (`cancelling`) leaves one whose start is under way to that start. */
+    UsbTransfer *claim(uint64_t transferId, bool cancelling = false)
     {
         std::lock_guard lock(mutex);
         const auto it = inFlight.find(transferId);
         if (it == inFlight.end())
             return nullptr;
-        UsbTransfer *transfer = it->second;
+        if (cancelling && it->second.starting) {
+            it->second.cancelled = true;
+            return nullptr;
+        }
+        UsbTransfer *transfer = it->second.transfer;
         inFlight.erase(it);
         return transfer;
     }
@@ -68,14 +92,14 @@ struct Connection {
     /* The device went away: every transfer in flight, and every later one, fails so. */
     void end()
     {
-        std::map<uint64_t, UsbTransfer *> ended;
+        std::map<uint64_t, Flight> ended;
         {
             std::lock_guard lock(mutex);
             gone = true;
             ended.swap(inFlight);
         }
-        for (auto &[transferId, transfer] : ended)
-            transfer->done(*transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
+        for (auto &[transferId, flight] : ended)
+            flight.transfer->done(*flight.transfer, ERROR_DEVICE_NOT_CONNECTED, 0);
     }
 };
 
@@ -207,6 +231,7 @@ private:
     }
 
     DWORD start(TransferRequest request, UsbTransfer &transfer, bool in);
+    void abort(const Call &call, uint64_t transferId, bool cancelling = false);
 
     const std::string name_;
     std::shared_ptr<InProcessServer::Shared> shared_;
@@ -266,27 +291,35 @@ void InProcessBackend::close()
 
 DWORD InProcessBackend::start(TransferRequest request, UsbTransfer &transfer, bool in)
 {
+    /* Once in flight, the transfer may complete at any time: only its id is used. */
+    const uint64_t id = transfer.id;
     if (!connection_->add(transfer))
         return ERROR_DEVICE_NOT_CONNECTED;
     const Call call(*shared_);
     if (!call.function())
-        return connection_->claim(transfer.id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
-    call.function()->submit(connection_->id, transfer.id, std::move(request),
-                            [connection = connection_, id = transfer.id,
-                             in](uint32_t error, uint32_t bytes, std::span<const uint8_t> data) {
+        return connection_->claim(id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
+    call.function()->submit(connection_->id, id, std::move(request),
+                            [connection = connection_, id, in](uint32_t error, uint32_t bytes,
+                                                               std::span<const uint8_t> data) {
                                 connection->complete(id, error, in, bytes, data);
                             });
+    if (!connection_->started(id))
+        abort(call, id);
     return 0;
 }
 
 void InProcessBackend::cancel(uint64_t transferId)
 {
-    {
-        const Call call(*shared_);
-        if (call.function())
-            call.function()->cancel(connection_->id, transferId);
-    }
-    if (UsbTransfer *transfer = connection_->claim(transferId))
+    const Call call(*shared_);
+    abort(call, transferId, true);
+}
+
+/* Tells the function first, then completes what it left. */
+void InProcessBackend::abort(const Call &call, uint64_t transferId, bool cancelling)
+{
+    if (call.function())
+        call.function()->cancel(connection_->id, transferId);
+    if (UsbTransfer *transfer = connection_->claim(transferId, cancelling))
         transfer->done(*transfer, ERROR_OPERATION_ABORTED, 0);
 }
 

@@ -29,18 +29,27 @@ namespace platform::device {
 namespace {
 
 /* A pidfd per living owner of a present device. Taking the snapshot removes the entries of
- * owners that have ended and sends their removal. */
+ * owners that have ended and sends their removal; an owner that ends between the snapshot
+ * and its pidfd is found so, and the snapshot is taken again at once, which removes its
+ * entries. */
 std::vector<UniqueFd> watchOwners()
 {
-    std::vector<UniqueFd> owners;
-    for (const DeviceEntry &entry : presentDevices()) {
-        UniqueFd owner(kernel::openPidfd(entry.ownerPid));
-        /* The pid may have gone to another process since the snapshot; the next look
-         * removes the entry. */
-        if (owner && kernel::processAlive(entry.ownerPid, entry.ownerStart))
-            owners.push_back(std::move(owner));
+    for (;;) {
+        std::vector<UniqueFd> owners;
+        bool ended = false;
+        for (const DeviceEntry &entry : presentDevices()) {
+            UniqueFd owner(kernel::openPidfd(entry.ownerPid));
+            /* Alive once its pidfd is open: its end from then on wakes the watch. */
+            if (kernel::processAlive(entry.ownerPid, entry.ownerStart)) {
+                if (owner)
+                    owners.push_back(std::move(owner));
+            } else {
+                ended = true;
+            }
+        }
+        if (!ended)
+            return owners;
     }
-    return owners;
 }
 
 /* Waits until an owner ends or a device is plugged; false when waiting failed or the folder

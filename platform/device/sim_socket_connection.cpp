@@ -121,28 +121,26 @@ bool SimConnection::withdraw(uint64_t transferId)
 
 DWORD SimConnection::start(const MessageHeader &message, UsbTransfer &transfer, Payload payload)
 {
-    /* A cancel from another thread may complete the transfer while its request goes out: from
-     * then on only the id and the buffer pointer (the caller's) are used, and the buffer only
-     * while the request is queued, which the cancel ends. */
+    /* The transfer goes in flight and its request into the queue under one hold of the send
+     * lock, so a cancel finds both or neither. Once the lock is released a cancel or the
+     * completion may end the transfer: only its id is used from then on. */
     const uint64_t id = transfer.id;
     MessageHeader first = message;
     first.dataSize = payload == Payload::Sent ? transfer.length : 0;
     first.offset = 0;
+    std::lock_guard send(sendMutex_);
     {
         std::lock_guard lock(mutex_);
         if (ended_)
             return ERROR_DEVICE_NOT_CONNECTED;
         inFlight_.emplace(id, InFlight {&transfer, payload});
     }
-    {
-        std::lock_guard lock(sendMutex_);
-        queue_.push_back(Outgoing {first, transfer.buffer, 0, false});
-        if (flush() != Sent::Gone)
-            return 0;
-        std::erase_if(queue_, [&](const Outgoing &out) { return out.header.id == id; });
-        outputQueued_ = !queue_.empty();
-    }
-    /* Unless a cancel completed it first, the transfer never started. */
+    queue_.push_back(Outgoing {first, transfer.buffer, 0, false});
+    if (flush() != Sent::Gone)
+        return 0;
+    std::erase_if(queue_, [&](const Outgoing &out) { return out.header.id == id; });
+    outputQueued_ = !queue_.empty();
+    /* Unless it completed first, the transfer never started. */
     std::lock_guard lock(mutex_);
     return inFlight_.erase(id) ? ERROR_DEVICE_NOT_CONNECTED : 0;
 }
@@ -211,7 +209,7 @@ void SimConnection::drainAborts()
  * spin lasts. */
 bool SimConnection::worthSpinning() const
 {
-    if (!ring_)
+    if (!ring_ || ended_)
         return false;
     std::lock_guard lock(mutex_);
     return std::none_of(inFlight_.begin(), inFlight_.end(), [](const auto &entry) {
@@ -283,14 +281,35 @@ bool SimConnection::takeFromAnswerBox(bool &taken)
         break;
     }
     taken = true;
+    /* A completion in the box carries its payload, or says where in the ring it is. */
+    if (message.dataSize != boxed_.size()) {
+        PLOG(SimSocket, Error) << "completion of transfer " << message.id
+                               << " in the answer box of " << path_ << " without its payload";
+        return false;
+    }
     return takeCompletion(message, boxed_.data(), static_cast<ssize_t>(boxed_.size()));
 }
 
-/* Reads what has arrived; false when the connection ended or broke the format. */
+/* Takes every completion the answer box holds; false when the server broke the format. */
+bool SimConnection::emptyAnswerBox()
+{
+    for (bool taken = true; taken;) {
+        if (!takeFromAnswerBox(taken))
+            return false;
+    }
+    return true;
+}
+
+/* Reads what has arrived, at most kPassMessages messages besides the data of the trains
+ * (which their first message bounds), so that a peer that sends without end holds no wait
+ * beyond its time-out; false when the connection ended or broke the format. */
 bool SimConnection::readReady()
 {
-    for (;;) {
+    for (int messages = 0; messages < kPassMessages; messages += train_.active ? 0 : 1) {
         takeAbort();
+        /* Rung once the answers were in the box or the socket: what it counts before the look
+         * must be found there. */
+        const uint64_t rung = ring_ ? ring_.answers().load(std::memory_order_acquire) : 0;
         if (!train_.active) {
             bool taken = false;
             if (!takeFromAnswerBox(taken))
@@ -310,14 +329,25 @@ bool SimConnection::readReady()
             roomSize = train_.into ? train_.first.dataSize - train_.offset : scratch_.size();
         }
         const ssize_t got = usbsock::receiveParts(fd_.get(), message, room, roomSize, MSG_DONTWAIT);
-        if (got == usbsock::kNothingYet)
+        if (got == usbsock::kNothingYet) {
+            if (!train_.active && rung > answersRead_.load(std::memory_order_relaxed)) {
+                PLOG(SimSocket, Error) << "the doorbell of " << path_ << " counts " << rung
+                                       << " answers, but " << answersRead_ << " came";
+                return false;
+            }
             return true;
-        if (got < 0)
-            return false;
+        }
         if (!train_.active && got == 0 && message.kind == MessageKind::Wake) {
             roomWoken_ = true;
             continue;
         }
+        /* The box holds nothing sent after what comes on the socket until the client has
+         * read that: what it holds goes first, and so do completions posted before the
+         * server ended the connection. */
+        if (!train_.active && !emptyAnswerBox())
+            return false;
+        if (got < 0)
+            return false;
         if (train_.active) {
             if (!takeData(message, got))
                 return false;
@@ -334,6 +364,7 @@ bool SimConnection::readReady()
         if (!train_.active && !doorbellRang() && ring_)
             return true;
     }
+    return true;
 }
 
 /* Takes the completed transfer out of flight, and its answer: inline (`got` bytes at
@@ -342,7 +373,8 @@ bool SimConnection::takeCompletion(const MessageHeader &message, const uint8_t *
                                    ssize_t got)
 {
     if (message.kind != MessageKind::Completion) {
-        PLOG(SimSocket, Error) << "unexpected message " << static_cast<int>(message.kind);
+        PLOG(SimSocket, Error) << "unexpected message " << static_cast<int>(message.kind)
+                               << " from " << path_;
         return false;
     }
     answersRead_.fetch_add(1, std::memory_order_relaxed);
@@ -353,11 +385,26 @@ bool SimConnection::takeCompletion(const MessageHeader &message, const uint8_t *
         PLOG(SimSocket, Error) << "malformed completion of transfer " << message.id;
         return false;
     }
+    /* Win32 errors fit 16 bits; a larger one would be cut to another, or to success. */
+    if (message.error > 0xFFFF) {
+        PLOG(SimSocket, Error) << "completion of transfer " << message.id << " with error "
+                               << message.error << ", which is none";
+        return false;
+    }
     InFlight entry {nullptr, Payload::None};
     {
+        std::lock_guard send(sendMutex_);
         std::lock_guard lock(mutex_);
         const auto it = inFlight_.find(message.id);
         if (it != inFlight_.end()) {
+            /* The caller may free what is still to be sent once its transfer has completed. */
+            if (std::any_of(queue_.begin(), queue_.end(), [&](const Outgoing &out) {
+                    return out.header.id == message.id && out.header.kind != MessageKind::Cancel;
+                })) {
+                PLOG(SimSocket, Error)
+                    << "completion of transfer " << message.id << " before its request went";
+                return false;
+            }
             entry = it->second;
             inFlight_.erase(it);
             receivingId_ = message.id;

@@ -68,14 +68,18 @@ public:
     bool worthSpinning() const override;
     bool doorbellRang() const override
     {
-        /* The server rings once its answer is in the socket: the count is never ahead of
-         * what can be read, and may lag behind for a moment. */
-        return ring_
+        /* The server rings once its answer is in the box or the socket: the count is never
+         * ahead of what can be read (a server whose count is ahead breaks the format), and may
+         * lag behind for a moment. Nothing more is read once the connection has ended. */
+        return ring_ && !ended_
             && ring_.answers().load(std::memory_order_relaxed)
             > answersRead_.load(std::memory_order_relaxed);
     }
 
 private:
+    /* The messages one pass of service() reads at most. */
+    static constexpr int kPassMessages = 64;
+
     struct InFlight {
         UsbTransfer *transfer;
         Payload payload;
@@ -105,6 +109,7 @@ private:
     bool withdraw(uint64_t transferId);
     bool readReady();
     bool takeFromAnswerBox(bool &taken);
+    bool emptyAnswerBox();
     bool takeCompletion(const usbsock::MessageHeader &message, const uint8_t *inlineBytes,
                         ssize_t got);
     bool takeFromRing(const usbsock::MessageHeader &message, UsbTransfer *transfer);

@@ -9,8 +9,10 @@
  *   run again after a short sleep, for up to a minute.
  * - The database is created in UTF-16 so names are stored exactly as given, unpaired
  *   surrogates included.
- * - The file is made 0660 before SQLite opens it, and SQLite gives its -wal and -shm files
- *   the database's mode, so none of them is open to other users whatever the umask.
+ * - The file is made 0600 (one left with group or other bits loses them) before SQLite opens
+ *   it, and SQLite gives its -wal and -shm files the database's mode, so all of them are the
+ *   owner's alone whatever the umask: a member of the user's group who could rewrite
+ *   LocalServer32 or ImagePath would run commands as the user.
  */
 #include "platform/registry/database.h"
 
@@ -144,11 +146,11 @@ void Database::connect()
 {
     if (!world::ensure())
         throw SqliteError(SQLITE_CANTOPEN, "cannot create the world folder");
-    const UniqueFd file(::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660));
+    const UniqueFd file(::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     struct stat info {
     };
     if (!file || ::fstat(file.get(), &info) != 0
-        || ((info.st_mode & 0007) != 0 && ::fchmod(file.get(), info.st_mode & 0770) != 0))
+        || ((info.st_mode & 0077) != 0 && ::fchmod(file.get(), info.st_mode & 0700) != 0))
         throw SqliteError(SQLITE_CANTOPEN,
                           std::string("cannot prepare the registry file: ") + std::strerror(errno));
     sqlite3 *db = nullptr;

@@ -13,6 +13,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -446,6 +447,12 @@ void serve(std::shared_ptr<ClassHome> home, UniqueFd socket)
     const std::optional<Caller> caller = peerOf(socket.get());
     if (!caller)
         return;
+    /* A world is one user's machine: another user who reaches the socket gets nothing. */
+    if (caller->userId != ::geteuid()) {
+        PLOG(RpcServer, Warn) << "connection of uid " << caller->userId << " (process "
+                              << caller->processId << ") refused";
+        return;
+    }
     const DWORD threadId = home->threadId;
     const bool apartmentThreaded = home->apartmentThreaded;
     auto session = std::make_unique<Session>(std::move(home), *caller);

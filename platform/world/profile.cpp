@@ -142,7 +142,8 @@ bool replaceFile(const std::filesystem::path &path, const std::string &bytes)
     }
     struct stat existing {
     };
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+    /* A new file is the owner's alone, as everything the world holds. */
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0600;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

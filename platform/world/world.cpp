@@ -1,15 +1,16 @@
 /*
  * World location, trust and creation. A world is one user's machine: its folder is the
- * user's own and made owner-only (0700), so nothing inside is reachable by another user
- * whatever the modes of the files there.
+ * user's own and owner-only (0700), so nothing inside is reachable by another user whatever
+ * the modes of the files there.
  */
 #include "platform/world/world.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -47,11 +48,30 @@ fs::path chosenRoot()
     return fs::path("/tmp") / ("scanstack-" + std::to_string(getuid()));
 }
 
-/* Worlds found trustworthy in this process. Their owner and modes can change only by their
- * owner (or the superuser), so they are not looked at again. */
+/* What a world is, as stat() sees it through a link: a folder replaced (deleted and made
+ * again, by another user perhaps) or a link pointed elsewhere is another world. */
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    uid_t owner;
+    bool operator==(const Identity &) const = default;
+};
+
+std::optional<Identity> identityOf(const fs::path &folder)
+{
+    struct stat info {
+    };
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return Identity {info.st_dev, info.st_ino, info.st_uid};
+}
+
+/* Worlds found trustworthy in this process, with the identity they had then. Their owner and
+ * modes can change only by their owner (or the superuser), so they are looked at again only
+ * when they are another folder. */
 struct Trusted {
     std::mutex mutex;
-    std::set<std::string> folders;
+    std::map<std::string, Identity> folders;
 };
 
 Trusted &trusted()
@@ -60,38 +80,48 @@ Trusted &trusted()
     return *instance;
 }
 
-bool isTrusted(const fs::path &folder)
+bool isTrusted(const fs::path &folder, const Identity &identity)
 {
     std::lock_guard lock(trusted().mutex);
-    return trusted().folders.contains(folder.native());
+    const auto found = trusted().folders.find(folder.native());
+    return found != trusted().folders.end() && found->second == identity;
 }
 
 [[noreturn]] void refuse(const fs::path &folder, const std::string &why)
 {
     PLOG(World, Error) << "refusing the world " << folder.string() << ": " << why
                        << "; a world must be a folder of this user (uid " << ::geteuid()
-                       << ") that no one else may write";
+                       << ") that no one else may reach";
     std::_Exit(kRefusedWorldStatus);
 }
 
-/* Checks the folder and remembers it once it exists and is sound; a missing one passes. */
-void vouchFor(const fs::path &folder)
+/* Checks the folder unless it is the very one found sound before, and remembers it once it
+ * exists and is sound; answers whether it does. A missing one passes. */
+bool vouchFor(const fs::path &folder)
 {
-    if (isTrusted(folder))
-        return;
-    bool exists = false;
-    const std::string why = worldRefusal(folder, exists);
-    if (!why.empty())
-        refuse(folder, why);
-    if (exists) {
-        std::lock_guard lock(trusted().mutex);
-        trusted().folders.insert(folder.native());
+    for (;;) {
+        const std::optional<Identity> before = identityOf(folder);
+        if (before && isTrusted(folder, *before))
+            return true;
+        bool exists = false;
+        const std::string why = worldRefusal(folder, exists);
+        if (!why.empty())
+            refuse(folder, why);
+        if (!exists)
+            return false;
+        /* Kept only when the folder looked at is still the one there. */
+        if (const std::optional<Identity> after = identityOf(folder); after && after == before) {
+            std::lock_guard lock(trusted().mutex);
+            trusted().folders[folder.native()] = *after;
+            return true;
+        }
     }
 }
 
 bool makeFolder(const fs::path &path)
 {
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+    /* 0700 whatever the umask left of it. */
+    if ((::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), 0700) == 0) || errno == EEXIST)
         return true;
     PLOG(World, Error) << "cannot create " << path << ": " << std::strerror(errno);
     return false;
@@ -120,10 +150,10 @@ std::string worldRefusal(const fs::path &folder, bool &exists)
         return "it is not a folder";
     if (info.st_uid != user)
         return "it belongs to uid " + std::to_string(info.st_uid);
-    if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
         char mode[8];
         std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return std::string("its group or other users may write it (mode ") + mode + ")";
+        return std::string("its group or other users may reach it (mode ") + mode + ")";
     }
     exists = true;
     return "";
@@ -154,8 +184,10 @@ bool ensure()
 
 fs::path runDir()
 {
-    const fs::path run = root() / "run";
-    if (!fs::is_directory(run))
+    const fs::path base = chosenRoot();
+    const fs::path run = base / "run";
+    /* A world that was missing when it was looked at is looked at again once it is made. */
+    if (!vouchFor(base) || !fs::is_directory(run))
         ensure();
     return run;
 }

@@ -4,10 +4,12 @@
  * $HOME/.scanstack (or /tmp/scanstack-<uid> when HOME is unset), created on first use.
  *
  * A world is its user's own. It is created 0700, and one that exists must be a folder owned
- * by the effective user (a symbolic link to it too) that neither its group nor other users
- * may write. A process whose world is someone else's ends at its first use of it, before it
- * reads or writes anything there: a logged error naming the folder and why, and exit status
- * kRefusedWorldStatus. Inside, nothing grants access to other users (see platform/README.md).
+ * by the effective user (a symbolic link to it too) whose mode gives its group and other
+ * users nothing. A process whose world is someone else's ends at its first use of it, before
+ * it reads or writes anything there: a logged error naming the folder and why, and exit status
+ * kRefusedWorldStatus. A world found sound is looked at again whenever it is another folder
+ * (device, inode or owner changed: deleted and made again, say). Inside, nothing grants
+ * access to other users (see platform/README.md).
  *
  * Layout:
  *   registry.db                    the registry

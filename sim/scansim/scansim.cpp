@@ -26,10 +26,14 @@
  *   in flight and resets on its return); the plugging follows the engine's presence.
  * - Each answer is written back ended by one newline; a connection may send several lines
  *   and closes when the client ends its side. A last line without newline is answered too.
+ *   The next line is read once the answer before it has been taken; a client that leaves an
+ *   answer untaken for 2 s is dropped, so nothing the clients do holds up the daemon.
  * - The client sends its line, ends its side and prints everything that comes back; it
  *   exits 1 when no daemon of that name answers.
  */
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +125,8 @@ int runClient(const std::string &name, const std::string &line)
 }
 
 /* Role: the daemon's control socket and its event loop on the main thread. Borrows the
- * engine and the scanner. Single-threaded. */
+ * engine and the scanner. Single-threaded: nothing in the loop waits for a client, so a stop
+ * is served at once whatever the clients do. */
 class Daemon
 {
 public:
@@ -133,7 +138,7 @@ public:
 
     ~Daemon()
     {
-        for (const auto &[fd, pending] : clients_)
+        for (const auto &[fd, client] : clients_)
             close(fd);
         if (listener_) {
             std::error_code error;
@@ -152,9 +157,10 @@ public:
     {
         while (!quit_) {
             std::vector<pollfd> fds = {{signals_, POLLIN, 0}, {listener_.get(), POLLIN, 0}};
-            for (const auto &[fd, pending] : clients_)
-                fds.push_back({fd, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), -1) < 0) {
+            /* A client with an answer on its way is read again once it has taken it. */
+            for (const auto &[fd, client] : clients_)
+                fds.push_back({fd, static_cast<short>(client.out.empty() ? POLLIN : POLLOUT), 0});
+            if (poll(fds.data(), fds.size(), pollTimeout()) < 0) {
                 if (errno == EINTR)
                     continue;
                 std::perror("scansim: poll");
@@ -163,20 +169,33 @@ public:
             if (fds[0].revents)
                 return;
             if (fds[1].revents) {
-                const int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+                const int fd
+                    = accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd >= 0 && ownUser(fd))
-                    clients_.emplace(fd, std::string());
+                    clients_.emplace(fd, Client {fd, {}, {}, {}, false});
                 else if (fd >= 0)
                     close(fd);
             }
-            for (size_t i = 2; i < fds.size(); ++i) {
+            for (size_t i = 2; i < fds.size() && !quit_; ++i) {
                 if (fds[i].revents)
-                    readClient(fds[i].fd);
+                    serve(fds[i].fd, (fds[i].revents & POLLOUT) == 0);
             }
+            dropStalled();
         }
     }
 
 private:
+    /* How long a client may leave an answer untaken before it is dropped. */
+    static constexpr std::chrono::seconds kStalledClient {2};
+
+    struct Client {
+        int fd = -1;
+        std::string in; /* received, not yet answered */
+        std::string out; /* answered, not yet taken */
+        std::chrono::steady_clock::time_point taken; /* the last time it took some */
+        bool ended = false; /* its side ended, or it is to be closed once answered */
+    };
+
     static bool ownUser(int fd)
     {
         ucred peer {};
@@ -187,40 +206,104 @@ private:
         return false;
     }
 
-    void readClient(int fd)
+    /* Until the first client with an answer on its way is to be dropped; -1 without one. */
+    int pollTimeout() const
     {
-        char buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            return;
-        std::string &pending = clients_[fd];
-        bool open = n > 0;
-        if (open)
-            pending.append(buffer, static_cast<size_t>(n));
-        else if (!pending.empty())
-            pending += '\n';
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            std::string answer
-                = line.size() > kMaxControlLine ? "error: line too long" : execute(line);
-            if (answer.empty() || answer.back() != '\n')
-                answer += '\n';
-            if (!writeAll(fd, answer) || line.size() > kMaxControlLine) {
-                open = false;
-                break;
+        std::optional<std::chrono::steady_clock::time_point> first;
+        for (const auto &[fd, client] : clients_) {
+            if (!client.out.empty() && (!first || client.taken < *first))
+                first = client.taken;
+        }
+        if (!first)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            *first + kStalledClient - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
+    void dropStalled()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if (!it->second.out.empty() && now - it->second.taken >= kStalledClient) {
+                PLOG(Scansim, Warn) << "control client dropped: it takes no answers";
+                close(it->first);
+                it = clients_.erase(it);
+            } else {
+                ++it;
             }
         }
-        if (open && pending.size() > kMaxControlLine) {
-            writeAll(fd, "error: line too long\n");
-            open = false;
+    }
+
+    /* Reads what the client sent (readable) or sends what it waits for, answers its lines
+     * while it takes the answers, and closes it once it is done. */
+    void serve(int fd, bool readable)
+    {
+        Client &client = clients_.at(fd);
+        if (readable) {
+            char buffer[4096];
+            const ssize_t n = read(fd, buffer, sizeof(buffer));
+            if (n > 0)
+                client.in.append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                client.ended = true;
         }
-        if (!open) {
+        bool open = send(client);
+        while (open && client.out.empty()) {
+            if (!answerNext(client))
+                break;
+            open = send(client);
+        }
+        if (!open || (client.ended && client.out.empty() && client.in.empty())) {
             close(fd);
             clients_.erase(fd);
         }
+    }
+
+    /* Answers the next line the client sent, or a last one without its newline once its side
+     * ended; false when there is none yet. */
+    bool answerNext(Client &client)
+    {
+        size_t end = client.in.find('\n');
+        if (end == std::string::npos && client.ended && !client.in.empty()) {
+            end = client.in.size();
+            client.in += '\n';
+        }
+        if (end == std::string::npos && client.in.size() <= kMaxControlLine)
+            return false;
+        std::string line = client.in.substr(0, end);
+        client.in.erase(0, end == std::string::npos ? end : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxControlLine) {
+            client.out = "error: line too long";
+            client.in.clear();
+            client.ended = true;
+        } else {
+            client.out = execute(line);
+        }
+        if (client.out.empty() || client.out.back() != '\n')
+            client.out += '\n';
+        client.taken = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    /* Sends what the socket takes now; false when the client went away. */
+    static bool send(Client &client)
+    {
+        while (!client.out.empty()) {
+            const ssize_t n = ::send(client.fd, client.out.data(), client.out.size(),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (n <= 0)
+                return false;
+            client.out.erase(0, static_cast<size_t>(n));
+            client.taken = std::chrono::steady_clock::now();
+        }
+        return true;
     }
 
     std::string execute(const std::string &line)
@@ -245,7 +328,7 @@ private:
     const std::filesystem::path path_;
     const int signals_;
     platform::UniqueFd listener_;
-    std::map<int, std::string> clients_;
+    std::map<int, Client> clients_;
     bool quit_ = false;
 };
 

@@ -37,8 +37,10 @@ struct UsbSocketServer::Connection {
     platform::UniqueFd fd;
     size_t chunk = 0;
     std::mutex sendMutex; /* guards the sends, ringWritten and the answer box */
-    /* Made by the reader thread at the open, under sendMutex; empty when it could not be. */
+    /* Made by the reader thread at the open, under sendMutex; empty when it could not be.
+     * ringMade tells end() that it is there. */
     usbsock::RingMapping ring;
+    std::atomic<bool> ringMade {false};
     uint64_t ringWritten = 0;
     /* The function's expected next answer, written at ringWritten (sendMutex). */
     struct Staged {
@@ -71,8 +73,9 @@ struct UsbSocketServer::Connection {
             countSocketAnswer();
             usbsock::sendTrain(fd.get(), header, data, size, chunk);
         }
+        /* After the answer went: the client finds whatever the doorbell counts. */
         if (ring)
-            ring.answers().fetch_add(1, std::memory_order_relaxed);
+            ring.answers().fetch_add(1, std::memory_order_release);
         if (size > usbsock::kQuickAnswerMax)
             answeredLarge = true;
     }
@@ -161,14 +164,13 @@ struct UsbSocketServer::Connection {
             ++socketAnswers;
     }
 
-    /* Ends the connection: its client's later requests fail, and its reader sees the end. */
+    /* Ends the connection: its client's later requests fail, and its reader sees the end.
+     * Without the send lock, which a send to a client that does not read holds: the shutdown
+     * ends that send. */
     void end()
     {
-        {
-            std::lock_guard lock(sendMutex);
-            if (ring)
-                ring.serverGone().store(1, std::memory_order_release);
-        }
+        if (ringMade.load(std::memory_order_acquire))
+            ring.serverGone().store(1, std::memory_order_release);
         shutdown(fd.get(), SHUT_RDWR);
     }
 
@@ -543,6 +545,7 @@ bool UsbSocketServer::handle(const std::shared_ptr<Connection> &connection, Inco
             std::lock_guard lock(connection->sendMutex);
             connection->ring = usbsock::RingMapping::create();
             if (connection->ring) {
+                connection->ringMade.store(true, std::memory_order_release);
                 connection->mailbox = true;
                 connection->answerBox = (header.flags & usbsock::kAnswerBox) != 0;
                 answer.flags = usbsock::kMailbox | (header.flags & usbsock::kAnswerBox);

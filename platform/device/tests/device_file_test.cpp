@@ -3,8 +3,10 @@
  * failing, cancelled and disconnected, closing with transfers in flight, two handles.
  */
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -422,6 +424,44 @@ TEST_F(DeviceFiles, ClosingWithTransfersInFlight)
     DWORD bytes = 0;
     EXPECT_FALSE(GetOverlappedResult(closed, &readOv.ov, &bytes, FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+/* A close while other threads wait on the file, in GetOverlappedResult or inside a
+ * synchronous handle's call, cancels what they wait for: their waits end aborted. */
+TEST_F(DeviceFiles, ClosingEndsTheWaitsOfOtherThreads)
+{
+    for (const bool synchronous : {false, true}) {
+        SCOPED_TRACE(synchronous ? "synchronous handle" : "GetOverlappedResult");
+        /* A close that came before the wait began finds a closed handle: again, later. */
+        DWORD result = ERROR_INVALID_HANDLE;
+        for (int delay = 10; result == ERROR_INVALID_HANDLE && delay < 10000; delay *= 2) {
+            fake_->script(FakeOp::BulkIn, FakeStep::never());
+            HANDLE file = openPath(path_, synchronous ? 0 : kOpenFlags);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            std::vector<uint8_t> buffer(4, 0);
+            Overlapped o;
+            if (!synchronous) {
+                EXPECT_FALSE(ReadFile(file, buffer.data(), 4, nullptr, &o.ov));
+            }
+            std::future<DWORD> waiting = std::async(std::launch::async, [&] {
+                DWORD bytes = 0;
+                const BOOL done = synchronous ? ReadFile(file, buffer.data(), 4, &bytes, nullptr)
+                                              : GetOverlappedResult(file, &o.ov, &bytes, TRUE);
+                return done ? 0 : GetLastError();
+            });
+            while (fake_->inFlight() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay)); /* into its wait */
+            EXPECT_TRUE(CloseHandle(file));
+            const bool ended
+                = waiting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+            if (!ended)
+                fake_->disconnect();
+            ASSERT_TRUE(ended) << "the close left the wait running";
+            result = waiting.get();
+        }
+        EXPECT_EQ(result, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    }
 }
 
 TEST_F(DeviceFiles, TwoHandlesOnOneDevice)

@@ -6,6 +6,7 @@
  * for each other, and writes to a server that does not read.
  */
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -197,6 +198,23 @@ public:
         Connection &c = find(connection);
         std::lock_guard lock(c.sendMutex);
         usbsock::sendParts(c.fd.get(), header, data.data(), data.size());
+    }
+
+    /* Rings the connection's doorbell for an answer it never sends. */
+    void ringWithoutAnswer(int connection)
+    {
+        find(connection).ring.answers().fetch_add(1, std::memory_order_release);
+    }
+
+    /* Sends Wakes, as fast as the socket takes them, until `stop` is set; several threads
+     * may, as a Wake is one datagram. */
+    void wakeUntil(int connection, const std::atomic<bool> &stop)
+    {
+        const int fd = find(connection).fd.get();
+        while (!stop.load()) {
+            if (usbsock::sendWake(fd, MSG_DONTWAIT) == usbsock::Sent::Gone)
+                return;
+        }
     }
 
     /* Opens are read but never answered, as by a server that has stopped. */
@@ -1007,6 +1025,15 @@ TEST_F(SimSocketFiles, LostConnectionFailsEverything)
              header.flags = usbsock::kInline;
              server.sendOne(pending.read.connection, header, {1, 2});
          }},
+        {"error above 16 bits",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.complete(pending.write, 0x10000, 4);
+         }},
+        {"doorbell ahead of the ring",
+         [](ScriptedServer &server, const Pending &pending) {
+             server.ringWithoutAnswer(pending.read.connection);
+         },
+         Offer::Ring},
         {"answer in a ring never passed",
          [](ScriptedServer &server, const Pending &pending) {
              MessageHeader header;
@@ -1321,6 +1348,131 @@ TEST_F(SimSocketFiles, AWriteNeverWaitsForTheDeviceAndItsCancelKeepsTheConnectio
         EXPECT_EQ(finish(read, bytes), 0u);
         EXPECT_EQ(in, (std::vector<uint8_t> {4, 3, 2, 1}));
         device.join();
+    }
+}
+
+/* A server that sends Wakes without end holds no wait beyond its time-out: each look at the
+ * connection reads a bounded share of them. */
+TEST_F(SimSocketFiles, WakesWithoutEndHoldNoWaitBeyondItsTimeOut)
+{
+    std::vector<uint8_t> buffer(4, 0);
+    Overlapped read;
+    EXPECT_FALSE(ReadFile(handle_, buffer.data(), 4, nullptr, &read.ov));
+    const Request request = server_.next();
+    std::atomic<bool> stop {false};
+    /* More than one reader can take. */
+    std::vector<std::thread> wakers;
+    for (int i = 0; i < 3; ++i)
+        wakers.emplace_back([&] { server_.wakeUntil(request.connection, stop); });
+    std::future<DWORD> waiting = std::async(std::launch::async, [&] {
+        const DWORD result = WaitForSingleObject(read.ov.hEvent, 200);
+        stop = true;
+        return result;
+    });
+    const bool ended = waiting.wait_for(kPatience) == std::future_status::ready;
+    stop = true;
+    for (std::thread &waker : wakers)
+        waker.join();
+    EXPECT_TRUE(ended) << "the wait outlived its time-out";
+    EXPECT_EQ(waiting.get(), static_cast<DWORD>(WAIT_TIMEOUT));
+    /* Behind the Wakes the socket still holds, which the wait reads. */
+    std::thread device([&] { server_.complete(request, 0, 4, {1, 2, 3, 4}); });
+    DWORD bytes = 0;
+    EXPECT_EQ(finish(read, bytes), 0u);
+    device.join();
+    EXPECT_EQ(buffer, (std::vector<uint8_t> {1, 2, 3, 4}));
+}
+
+/* The CPU time the calling thread has used. */
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+/* Once the connection has ended, what its server counted on the doorbell and never sent is
+ * not waited for: a later wait on a transfer's event sleeps, where it spun. */
+TEST_F(SimSocketFiles, AWaitAfterTheConnectionEndedSleeps)
+{
+    ScriptedServer server("ended");
+    server.offerRings();
+    HANDLE handle = openEntry(plugOn(server, "SIM&ended"));
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> buffer(4, 0);
+    Overlapped read;
+    EXPECT_FALSE(ReadFile(handle, buffer.data(), 4, nullptr, &read.ov));
+    const Request request = server.next();
+    server.ringWithoutAnswer(request.connection);
+    server.dropAll();
+    DWORD bytes = 0;
+    EXPECT_EQ(finish(read, bytes, handle), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+
+    ResetEvent(read.ov.hEvent);
+    const auto cpu = threadCpuTime();
+    EXPECT_EQ(WaitForSingleObject(read.ov.hEvent, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    /* A sleep costs next to nothing; a spin costs the wait's length, however much of it the
+     * machine gives. */
+    EXPECT_LT(threadCpuTime() - cpu, std::chrono::milliseconds(100));
+    EXPECT_TRUE(CloseHandle(handle));
+}
+
+/* A cancel from another thread racing the start: the transfer ends once, aborted before its
+ * request went (then it never goes), or after (then its Cancel follows it), or it was not yet
+ * started and runs; never is a request sent behind its own Cancel. Rounds, as the scheduler
+ * decides the race; a read behind each round shows what the server got before it. */
+TEST_F(SimSocketFiles, ACancelRacingTheStart)
+{
+    const std::vector<uint8_t> out = {1, 2, 3, 4};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Overlapped write;
+        std::atomic<int> ready {0};
+        const auto together = [&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) { }
+        };
+        std::thread starter([&] {
+            together();
+            WriteFile(handle_, out.data(), 4, nullptr, &write.ov);
+        });
+        std::thread canceller([&] {
+            together();
+            DWORD pipe = ALL_PIPE;
+            Overlapped cancel;
+            DeviceIoControl(handle_, IOCTL_CANCEL_IO, &pipe, sizeof(pipe), nullptr, 0, nullptr,
+                            &cancel.ov);
+        });
+        starter.join();
+        canceller.join();
+        const bool aborted = HasOverlappedIoCompleted(&write.ov);
+
+        std::vector<uint8_t> marker(1, 0);
+        Overlapped behind;
+        EXPECT_FALSE(ReadFile(handle_, marker.data(), 1, nullptr, &behind.ov));
+        std::vector<Request> before;
+        Request request = server_.next();
+        /* An Open kind is the nothing of a next() that waited in vain. */
+        for (;
+             request.header.kind != MessageKind::BulkIn && request.header.kind != MessageKind::Open;
+             request = server_.next())
+            before.push_back(std::move(request));
+        std::vector<MessageKind> kinds;
+        for (const Request &r : before)
+            kinds.push_back(r.header.kind);
+        using Kinds = std::vector<MessageKind>;
+        if (aborted) {
+            EXPECT_TRUE(kinds.empty()
+                        || kinds == (Kinds {MessageKind::BulkOut, MessageKind::Cancel}))
+                << "a request went behind its Cancel";
+        } else {
+            ASSERT_EQ(kinds, Kinds {MessageKind::BulkOut});
+            server_.complete(before[0], 0, 4);
+        }
+        DWORD bytes = 0;
+        EXPECT_EQ(finish(write, bytes), aborted ? DWORD(ERROR_OPERATION_ABORTED) : 0u);
+        server_.complete(request, 0, 1, {7});
+        EXPECT_EQ(finish(behind, bytes), 0u);
     }
 }
 

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/registry/tests/registry_test_util.h"
 #include "platform/text/utf.h"
+#include "platform/world/world.h"
 
 #include "tests/support/temp_world.h"
 
@@ -319,4 +322,32 @@ TEST(RegistryKeys, DatabaseFilesAreNotInheritedByChildren)
         EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
     }
     EXPECT_GT(databaseFds, 0u);
+}
+
+/* The registry is its owner's alone whatever the umask: the database and the files SQLite
+ * makes beside it give the group and other users nothing. */
+TEST(RegistryFiles, AreTheOwnersAlone)
+{
+    const mode_t previous = umask(002);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Modes", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD value = 1;
+    EXPECT_EQ(RegSetValueExW(key, u"One", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                             sizeof(value)),
+              ERROR_SUCCESS);
+    const std::string db = (platform::world::root() / "registry.db").string();
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        struct stat info {
+        };
+        if (stat((db + suffix).c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << info.st_mode;
+        } else {
+            EXPECT_NE(*suffix, '\0') << "no database";
+        }
+    }
+    RegCloseKey(key);
+    umask(previous);
 }

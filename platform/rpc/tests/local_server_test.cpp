@@ -4,13 +4,18 @@
  */
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +383,42 @@ TEST_F(LocalServer, ConnectionsPastTheBoundAreClosed)
             Sleep(50);
     }
     EXPECT_GE(replied, kReply);
+    CoRevokeClassObject(cookie);
+}
+
+/* A world is one user's: a process of another user that reaches the socket (a member of the
+ * world's group, from inside its folder) is closed on without an answer. */
+TEST_F(LocalServer, APeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can become another user here";
+    const DWORD cookie = registerClass(REGCLS_MULTIPLEUSE);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string name = endpoint().filename().string();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (chdir(endpoint().parent_path().c_str()) != 0 || setresgid(0, 0, 0) != 0
+            || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            _exit(3);
+        const timeval bound {30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        const std::vector<uint8_t> create = createFrame(1);
+        /* Refused, it may find the connection closed before its frame is out. */
+        const ssize_t sent = ::send(fd, create.data(), create.size(), MSG_NOSIGNAL);
+        (void)sent;
+        uint8_t byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     CoRevokeClassObject(cookie);
 }
 

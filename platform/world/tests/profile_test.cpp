@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/lasterror.h"
@@ -188,4 +190,19 @@ TEST(Profile, WriteRefusesLineBreaks)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
     EXPECT_EQ(fileBytes(file), before);
+}
+
+/* A file the profile functions make is its owner's alone whatever the umask, as everything in
+ * the world is. */
+TEST(Profile, ANewFileIsTheOwnersAlone)
+{
+    const mode_t previous = umask(002);
+    ASSERT_TRUE(platform::world::ensure());
+    const std::u16string path = u"C:\\Windows\\modes.ini";
+    EXPECT_TRUE(WritePrivateProfileStringW(u"Section", u"Key", u"Value", path.c_str()));
+    struct stat info {
+    };
+    ASSERT_EQ(stat(platform::world::fromWindowsPath(path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << info.st_mode;
+    umask(previous);
 }

@@ -95,7 +95,9 @@ TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
     } cases[] = {
         {"missing", [&] { return base / "missing"; }, "", false},
         {"own 0700", [&] { return own; }, "", false},
-        {"own 0755", [&] { return madeFolder(base / "readable", 0755); }, "", false},
+        {"own 0755", [&] { return madeFolder(base / "readable", 0755); }, "(mode 0755)", false},
+        {"own 0750", [&] { return madeFolder(base / "group reads", 0750); }, "(mode 0750)", false},
+        {"own 0710", [&] { return madeFolder(base / "group enters", 0710); }, "(mode 0710)", false},
         {"group may write", [&] { return madeFolder(base / "group", 0770); }, "(mode 0770)", false},
         {"others may write", [&] { return madeFolder(base / "others", 0707); }, "(mode 0707)",
          false},
@@ -163,6 +165,25 @@ TEST(WorldTrust, ASquattedWorldEndsTheProcessUntouched)
                     "refusing the world .*squatted.*: it");
         EXPECT_TRUE(fs::is_empty(squatted));
     }
+}
+
+/* A world replaced under a running process (deleted and made again, here with a mode that
+ * lets others in) is looked at again, not trusted by its path. */
+TEST(WorldTrust, AWorldReplacedUnderARunningProcessIsLookedAtAgain)
+{
+    const fs::path world = madeFolder(platform::world::root() / "replaced", 0700);
+    ScopedVariable root("SCANSTACK_ROOT", world.c_str());
+    EXPECT_EXIT(
+        {
+            platform::world::runDir();
+            fs::rename(world, world.string() + ".old");
+            madeFolder(world, 0755);
+            platform::world::runDir();
+            std::fprintf(stderr, "the replaced world was used\n");
+            std::_Exit(1);
+        },
+        testing::ExitedWithCode(platform::world::kRefusedWorldStatus),
+        "refusing the world .*replaced: its group or other users may reach it \\(mode 0755\\)");
 }
 
 /* With HOME unset the world is /tmp/scanstack-<uid>, where another user may have made it

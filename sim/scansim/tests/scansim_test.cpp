@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
@@ -28,6 +31,7 @@
 #include "platform/base/unix_socket.h"
 #include "platform/device/device_list.h"
 #include "platform/device/fileapi.h"
+#include "platform/device/usb_socket_protocol.h"
 #include "platform/kernel/handleapi.h"
 #include "platform/kernel/synchapi.h"
 #include "platform/service/winsvc.h"
@@ -274,6 +278,59 @@ TEST(Scansim, ControlSocketBoundsALineAndServesItsOwnUserOnly)
     EXPECT_EQ(daemon.process().wait(60s), 0);
 }
 
+/* A device client that sends reads and takes no answer, and a control client that sends
+ * lines and reads nothing: a stop signal still ends the daemon, and the control client is
+ * dropped. */
+TEST(Scansim, StopsWhateverItsClientsDo)
+{
+    namespace usbsock = platform::device::usbsock;
+    Child daemon("scansim", {"--instance", "e2e"});
+    ASSERT_EQ(daemon.line(), "scansim ready " + kPath);
+    EXPECT_EQ(control("e2e", "stream on"), std::make_pair(std::string("ok"), 0));
+    const std::filesystem::path sim = platform::world::runDir() / "sim";
+
+    const platform::UniqueFd device = platform::connectUnixSocket(sim / "e2e.sock", SOCK_SEQPACKET);
+    ASSERT_TRUE(device);
+    usbsock::MessageHeader header;
+    header.kind = usbsock::MessageKind::Open;
+    ASSERT_TRUE(usbsock::sendParts(device.get(), header, nullptr, 0));
+    /* Far more answers than the ring and the socket hold, none of them taken. */
+    for (uint64_t id = 1; id <= 64; ++id) {
+        usbsock::MessageHeader read;
+        read.kind = usbsock::MessageKind::BulkIn;
+        read.id = id;
+        read.length = 1 << 20;
+        if (usbsock::sendMessage(device.get(), read, nullptr, 0, MSG_DONTWAIT)
+            != usbsock::Sent::Whole)
+            break;
+    }
+
+    const platform::UniqueFd controller = platform::connectUnixSocket(sim / "e2e.ctl", SOCK_STREAM);
+    ASSERT_TRUE(controller);
+    std::string lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "help\n";
+    for (size_t sent = 0; sent < lines.size();) {
+        const ssize_t n = send(controller.get(), lines.data() + sent, lines.size() - sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    /* The daemon has something to answer both with, and neither reads. */
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(control("e2e", "violations"), std::make_pair(std::string("ok 0"), 0));
+    /* Dropped once it left an answer untaken long enough: the daemon closed its end. */
+    pollfd dropped {controller.get(), POLLRDHUP, 0};
+    EXPECT_EQ(poll(&dropped, 1, 60000), 1);
+    EXPECT_TRUE(dropped.revents & (POLLRDHUP | POLLHUP)) << dropped.revents;
+
+    daemon.process().kill(SIGTERM);
+    const std::optional<int> status = daemon.process().wait(30s);
+    EXPECT_EQ(status, 0) << "the daemon did not stop";
+    EXPECT_FALSE(listed("SIM&e2e"));
+}
+
 TEST(Scansim, UsbPlaceAndSerialNumber)
 {
     Child daemon("scansim", {"--instance", "e2e", "--usb", "2:4.1", "--serial", "AB-7"});
@@ -375,6 +432,77 @@ TEST(Scansim, KilledDaemonsDeviceIsRemovedForARegisteredService)
     EXPECT_EQ(deviceLines("Watcher", 2), (std::vector<std::string> {kArrival, kRemoval}));
     EXPECT_FALSE(std::filesystem::exists(platform::world::runDir() / "devices" / "SIM&e2e.dev"))
         << "the dead daemon's entry stayed in the list";
+}
+
+/* Whether a process waits for the flock of the file: /proc/locks shows a waiter with "->". */
+bool lockWaitedFor(const std::filesystem::path &file)
+{
+    struct stat info {
+    };
+    if (stat(file.c_str(), &info) != 0)
+        return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+/* An owner that ends while the watch takes its snapshot, after its entry was read as living
+ * and before its pidfd was opened, is removed at once all the same. The test holds the list's
+ * lock, where the snapshot waits (to remove what an ended plug left) until the owner has
+ * gone. */
+TEST(Scansim, AnOwnerThatEndsDuringTheSnapshotIsRemoved)
+{
+    const DeviceEventWatcher watcher;
+    const std::filesystem::path devices = platform::world::runDir() / "devices";
+    int go[2], plugged[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(plugged, O_CLOEXEC), 0);
+    const pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        platform::device::DeviceEntry entry;
+        entry.vid = 0xF1A5;
+        entry.pid = 0x0D5E;
+        entry.instance = "SIM&e2e";
+        entry.endpointKind = platform::device::EndpointKind::Simulator;
+        entry.endpoint = "/nowhere.sock";
+        const char done = platform::device::plug(entry) ? 'p' : 'f';
+        char byte = 0;
+        _exit(write(plugged[1], &done, 1) == 1 && read(go[0], &byte, 1) >= 0 ? 0 : 1);
+    }
+    char done = 0;
+    ASSERT_EQ(read(plugged[0], &done, 1), 1);
+    ASSERT_EQ(done, 'p');
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+
+    {
+        const platform::UniqueFd lock(open((devices / ".lock").c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(lock);
+        ASSERT_EQ(flock(lock.get(), LOCK_EX), 0);
+        /* The file of a plug that died before its rename wakes the watch and holds its
+         * snapshot at the lock. */
+        std::ofstream(devices / "torn") << "vid=f1a5\n";
+        std::filesystem::rename(devices / "torn",
+                                devices / (".SIM&torn.tmp." + std::to_string(ended) + ".0"));
+        for (int i = 0; i < 6000 && !lockWaitedFor(devices / ".lock"); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(lockWaitedFor(devices / ".lock"));
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        int status = -1;
+        ASSERT_EQ(waitpid(owner, &status, 0), owner);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(deviceLines("Watcher", 1), std::vector<std::string> {kRemoval});
+    EXPECT_FALSE(std::filesystem::exists(devices / "SIM&e2e.dev"));
+    for (int fd : {go[0], go[1], plugged[0], plugged[1]})
+        close(fd);
 }
 
 } // namespace
