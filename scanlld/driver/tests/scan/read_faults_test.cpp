@@ -27,14 +27,6 @@ constexpr uint8_t kSetWindow = 0xE4;
 /* Desc.MFDenable: double-feed detection on, its action stop and continue. */
 constexpr BYTE kStopAndContinue = 0x18;
 
-sim::Sheet Lines(uint32_t lines)
-{
-    sim::Sheet sheet;
-    sheet.frontLines = lines;
-    sheet.backLines = lines;
-    return sheet;
-}
-
 class ReadFaultTest : public ReadTest
 {
 protected:

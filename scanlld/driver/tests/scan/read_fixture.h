@@ -76,6 +76,15 @@ inline bool MetaHas(const std::u16string &meta, const std::u16string &element)
 constexpr DWORD kReadLargeBlock = 1u << 20;
 constexpr DWORD kReadHeaderBlock = 1536;
 
+/* A sheet of `front` lines on its front and `back` (or as many) on its back. */
+inline sim::Sheet Lines(uint32_t front, uint32_t back = 0)
+{
+    sim::Sheet sheet;
+    sheet.frontLines = front;
+    sheet.backLines = back ? back : front;
+    return sheet;
+}
+
 class ReadTest : public ScanTest
 {
 protected:

@@ -49,14 +49,6 @@ void PatchRestartInterval(std::vector<uint8_t> &file, unsigned mcus)
     at[5] = static_cast<uint8_t>(mcus & 0xFF);
 }
 
-sim::Sheet Lines(uint32_t front, uint32_t back = 0)
-{
-    sim::Sheet sheet;
-    sheet.frontLines = front;
-    sheet.backLines = back ? back : front;
-    return sheet;
-}
-
 sim::Sheet BlankBack(uint32_t front)
 {
     sim::Sheet sheet = Lines(front);

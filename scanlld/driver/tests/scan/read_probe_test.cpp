@@ -16,14 +16,6 @@ namespace {
 /* Inquiry byte 160: the engine takes the image-processing block, with its crop switch. */
 constexpr RecordField<BYTE> kImageProcessingInquiry {160};
 
-sim::Sheet Lines(uint32_t front, uint32_t back)
-{
-    sim::Sheet sheet;
-    sheet.frontLines = front;
-    sheet.backLines = back;
-    return sheet;
-}
-
 using ReadProbeTest = ReadTest;
 
 TEST_F(ReadProbeTest, EachSideOfACroppedDuplexPageHoldsItsOwnLines)

@@ -15,13 +15,6 @@
 namespace scanlld::test {
 namespace {
 
-sim::Sheet Lines(uint32_t lines)
-{
-    sim::Sheet sheet;
-    sheet.frontLines = lines;
-    return sheet;
-}
-
 class ReadRemovalTest : public ReadTest
 {
 protected:

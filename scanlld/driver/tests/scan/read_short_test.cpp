@@ -19,14 +19,6 @@ constexpr uint32_t kSheetLines = 20;
 /* Fewer bytes than any READ of these jobs asks, more than none. */
 constexpr uint32_t kShortBytes = 100;
 
-sim::Sheet Lines(uint32_t lines)
-{
-    sim::Sheet sheet;
-    sheet.frontLines = lines;
-    sheet.backLines = lines;
-    return sheet;
-}
-
 class ReadShortTest : public ReadTest
 {
 protected:
