@@ -60,8 +60,8 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit)
     t_apartment.joins = 1;
     t_apartment.kind = kind;
     if (kind == COINIT_MULTITHREADED) {
-        if (g_mtaThreads++ == 0)
-            platform::rpc::beginMultithreadedApartment();
+        ++g_mtaThreads;
+        platform::rpc::joinMultithreadedApartment();
     } else {
         platform::kernel::acceptPostedCalls();
     }
@@ -80,8 +80,8 @@ void CoUninitialize()
     if (--t_apartment.joins > 0)
         return;
     if (t_apartment.kind == COINIT_MULTITHREADED) {
-        if (--g_mtaThreads == 0)
-            platform::rpc::endMultithreadedApartment();
+        --g_mtaThreads;
+        platform::rpc::leaveMultithreadedApartment();
     } else {
         platform::rpc::releaseApartmentObjects();
         platform::kernel::endPostedCalls();

@@ -126,6 +126,9 @@ struct MultithreadedCalls {
     std::mutex lock;
     std::condition_variable idle;
     int inFlight = 0;
+    /* Threads joined, counted here with the end: a thread that joins while the last one
+     * leaves keeps the apartment, whichever of the two comes first to the lock. */
+    unsigned threads = 0;
     bool ended = false;
     /* Objects of connections that closed while the end waited for the calls. */
     std::vector<IUnknown *> left;
@@ -475,24 +478,31 @@ void releaseApartmentObjects()
         object->Release();
 }
 
-void beginMultithreadedApartment()
+void joinMultithreadedApartment()
 {
     MultithreadedCalls &calls = multithreadedCalls();
     std::lock_guard guard(calls.lock);
+    ++calls.threads;
     calls.ended = false;
+    calls.idle.notify_all();
 }
 
-void endMultithreadedApartment()
+void leaveMultithreadedApartment()
 {
     std::vector<IUnknown *> released;
     {
         MultithreadedCalls &calls = multithreadedCalls();
         std::unique_lock guard(calls.lock);
+        if (--calls.threads > 0)
+            return;
         calls.ended = true;
-        calls.idle.wait(guard, [&] { return calls.inFlight == 0; });
-        released = takeApartmentObjects(kMultithreadedApartment);
-        released.insert(released.end(), calls.left.begin(), calls.left.end());
-        calls.left.clear();
+        calls.idle.wait(guard, [&] { return calls.inFlight == 0 || calls.threads > 0; });
+        /* The objects of connections that closed meanwhile go either way. */
+        released.swap(calls.left);
+        if (calls.threads == 0) {
+            const std::vector<IUnknown *> served = takeApartmentObjects(kMultithreadedApartment);
+            released.insert(released.end(), served.begin(), served.end());
+        }
     }
     for (IUnknown *object : released)
         object->Release();

@@ -20,7 +20,7 @@
  * the end of the connection close it. However it closes, its object is released
  * after the call in progress, on the object's thread; when that apartment ends first, its
  * thread releases the objects of its connections as it leaves (releaseApartmentObjects, or
- * endMultithreadedApartment once the calls in flight there have returned).
+ * leaveMultithreadedApartment once the calls in flight there have returned).
  */
 #pragma once
 
@@ -69,11 +69,12 @@ void startConnection(std::shared_ptr<ClassHome> home, UniqueFd socket);
  * answer RPC_E_DISCONNECTED from now on. */
 void releaseApartmentObjects();
 
-/* The process's multithreaded apartment begins (its first thread joined) or ends (its last
- * left): the end waits for the calls in flight in its objects, then releases them; their
- * connections answer RPC_E_DISCONNECTED from then on. */
-void beginMultithreadedApartment();
-void endMultithreadedApartment();
+/* A thread joins or leaves the process's multithreaded apartment. When the last one leaves,
+ * the apartment ends: the end waits for the calls in flight in its objects, then releases
+ * them; their connections answer RPC_E_DISCONNECTED from then on. A thread that joins before
+ * the objects are released keeps the apartment and them. */
+void joinMultithreadedApartment();
+void leaveMultithreadedApartment();
 
 /* The test hook's switch, and its count of connections served inline. */
 bool serveInline();
