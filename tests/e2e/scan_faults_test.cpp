@@ -448,6 +448,9 @@ void killEngine(ScanFaultsTest &t)
 
 void freeze(ScanFaultsTest &t, std::chrono::seconds lasting)
 {
+    /* In a slow READ, whose time-out outlasts the freeze; a command of 500 ms would time out
+     * under a freeze of any length. */
+    ASSERT_TRUE(t.waitForReadOfLastPage()) << t.road().simControl("log");
     t.signalSimulator(SIGSTOP);
     t.freezeAt = std::chrono::steady_clock::now();
     t.frozenFor = lasting;
