@@ -426,7 +426,7 @@ bool ResultBuilder::perSide()
         const BYTE comp = desc.get(Desc::ImageComp);
         side.bytesPerLine = comp <= 1 ? (w + 7) / 8 : comp == kImageCompColour ? 3 * w : w;
     }
-    putNumber(Slot::BytesPerLine, job_.current().bytesPerLine);
+    putNumber(Slot::BytesPerLine, side.bytesPerLine);
     resolutions();
 
     const MetaDataCache::StreamValues *stream = sideStream(sideText);
@@ -470,9 +470,9 @@ bool ResultBuilder::perSide()
         putNumber(Slot::ByteOffset, bytesBefore);
         putNumber(Slot::NumberOfBytes, piece_.bytes);
     } else {
-        putNumber(Slot::ByteOffset, linesBefore * job_.current().bytesPerLine, false);
-        putNumber(Slot::NumberOfBytes,
-                  static_cast<long long>(job_.current().bytesPerLine) * piece_.lines, false);
+        putNumber(Slot::ByteOffset, linesBefore * side.bytesPerLine, false);
+        putNumber(Slot::NumberOfBytes, static_cast<long long>(side.bytesPerLine) * piece_.lines,
+                  false);
     }
 
     if (!gammaApplied())
