@@ -24,6 +24,10 @@
  *   and stops the thread of the last object, each under the process's open-instances hold:
  *   an open beside the last close then either keeps the thread running or starts its own
  *   after the stop, never finds it about to stop.
+ * - An arrival decides between closing the file at once and leaving it to the first call
+ *   outside a job by the status, under the command lock, and a lock turns the status and
+ *   reopens a closed file under the same lock: an arrival beside a lock either closes the
+ *   file before the lock reopens it or finds the object locked.
  * - A session event read from fewer than 4 bytes answers 0x8005.
  * - Cancel also ends a job that is prepared but not yet read (status still 2), releasing its
  *   page and unit, so no later call continues the abandoned job.
@@ -149,7 +153,12 @@ DWORD CZBRSorrelLLD::LockScanner(PVOID pIn, SIZE_T stSizeIn)
         }
     }
     m_ulJobState = LLD_JOB_STATE_ENDED;
+    /* An arrival closes the file only while the object is not locked, deciding under the
+     * command lock: the object turns locked and looks at the file again under it, so the job
+     * never starts on a file an arrival closed after the dispatch looked. */
+    std::lock_guard lock(CSorrelInterface::CommandLock());
     m_ulStatus = LLD_STATUS_LOCKED;
+    ReopenDeviceFileIfDue();
     return 0;
 }
 
@@ -454,17 +463,20 @@ DWORD CZBRSorrelLLD::SessionStateChanged(PVOID pIn, SIZE_T stSizeIn)
     case LLD_SESSION_CLEAR_BUTTONS:
         ProcessButtonTable().Clear();
         return 0;
-    case LLD_SESSION_DEVICE_ARRIVAL:
+    case LLD_SESSION_DEVICE_ARRIVAL: {
         if (!m_bReopenAfterEvent)
             return 0;
         /* An arrival of the device a client has locked (a replug, a resume) must not pull the
          * file from under its job and the sheet being read: the first call outside a job
-         * reopens it, and a transfer that finds the device really gone reopens it at once. */
+         * reopens it, and a transfer that finds the device really gone reopens it at once. A
+         * lock turns the status under the command lock. */
+        std::lock_guard lock(CSorrelInterface::CommandLock());
         if (m_ulStatus >= LLD_STATUS_LOCKED)
             m_bArrivalPending = true;
         else
             CloseDeviceFile();
         return 0;
+    }
     case LLD_SESSION_DEVICE_REMOVED:
         if (m_bReopenAfterEvent)
             CloseDeviceFile();

@@ -242,8 +242,8 @@ protected:
     void CloseDeviceFile();
     /* Closes and reopens the device file with a drain, under the engine command lock. */
     void ReopenDeviceFile();
-    /* Before a device-bound code: reopens the file when it is closed, or when an arrival came
-     * and no job runs. */
+    /* Before a device-bound code, and as a lock turns the object locked: reopens the file
+     * when it is closed, or when an arrival came and no job runs. */
     void ReopenDeviceFileIfDue();
     /* Reads the LCD string table into the process's data (12-byte protocol only). */
     DWORD ReadLcdStringData();

@@ -15,7 +15,8 @@
  *   The number goes into the header modulo 2^16, as the engine's 16-bit field takes it.
  * - WriteToLCD runs in every state, while the calibration thread runs included: its send, its
  *   time-out and the read of its error are one exchange under the engine command lock, so
- *   neither the thread's commands nor their errors mix with it.
+ *   neither the thread's commands nor their errors mix with it, and a time-out of the thread's
+ *   shortens no wait of the LCD's command, nor the reverse.
  * - A failing paper control (eject, rewind) or object position answers the engine's error.
  * - A command that failed without an engine code answers 0x8002, never success.
  * - MediaCheck is the engine's MEDIA CHECK in the generation of the command interface; the
@@ -28,7 +29,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -447,9 +447,7 @@ DWORD CZBRSorrelLLD::WriteToLCD(PVOID pIn, SIZE_T stSizeIn, BSTR strIn)
     record[kLcdFunctionByte] = static_cast<BYTE>(function);
     std::memcpy(record.data() + kLcdHeaderSize, pIn, dataSize);
 
-    /* While calibrating, the run's commands take the same time-out (StartCalibration). */
-    std::lock_guard exchange(CSorrelInterface::CommandLock());
-    m_SorrelScanner.SetTimeout(m_ulTimeout);
+    const CommandExchange exchange(m_SorrelScanner, m_ulTimeout);
     if (m_SorrelScanner.IsNewProtocol()
         && m_SorrelScanner.SendLCDDisplayData(record.data(), static_cast<DWORD>(record.size())))
         return dwResult;

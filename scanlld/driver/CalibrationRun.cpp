@@ -6,7 +6,6 @@
 
 #include <cassert>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -129,7 +128,7 @@ DWORD CalibrationRun::Start(DWORD dwCommandTimeout, DWORD dwStartWait)
     m_bCancelCalibration = 0;
     ResetEvent(m_hCalibrationStartEvent.get());
     ResetEvent(m_hCalibrationStopEvent.get());
-    engine_.scanner.SetTimeout(dwCommandTimeout);
+    m_dwCommandTimeout = dwCommandTimeout;
 
     LPTHREAD_START_ROUTINE entry = [](LPVOID parameter) -> DWORD {
         static_cast<CalibrationRun *>(parameter)->Run();
@@ -158,10 +157,11 @@ void CalibrationRun::Run()
         m_ulCalibrationError = error;
         m_ulCalibrationStatus = status;
     };
-    /* A command and the read of its error as one exchange: a client call that sends while the
-     * run goes on (WriteToLCD) cannot come between them. */
-    auto exchange = [](const auto &command) {
-        std::lock_guard lock(CSorrelInterface::CommandLock());
+    /* A command and the read of its error as one exchange, with the run's own time-out: a
+     * client call that sends while the run goes on (WriteToLCD) can come neither between them
+     * nor into the time-out. */
+    auto exchange = [this](const auto &command) {
+        const CommandExchange hold(engine_.scanner, m_dwCommandTimeout);
         return command();
     };
     /* True when the pause was cut short by the stop event. */

@@ -15,8 +15,8 @@
  * - A step count of 0 ends the run at once with status 6 and the engine code 1 (unknown
  *   error): such a run could never finish.
  * - Start clears the cancel request before the thread exists, so a request left from the
- *   previous run is never seen by the new one; it also sets the engine time-out the thread's
- *   commands use.
+ *   previous run is never seen by the new one; it also takes the engine time-out the thread's
+ *   commands use, each set with its command under the command lock.
  *
  * Ownership: owned by the driver object, whose command interface and media check it borrows for its
  * lifetime; owns the thread and its two events. Thread rule: Start, End and the documents are
@@ -104,6 +104,8 @@ private:
     void Run();
 
     Engine engine_;
+    /* The engine time-out of the run's commands (Start). */
+    DWORD m_dwCommandTimeout = 0;
     platform::UniqueKernelHandle m_hCalibrationThread;
     platform::UniqueKernelHandle m_hCalibrationStartEvent;
     /* Set to end the thread's waits early (destruction, close). */

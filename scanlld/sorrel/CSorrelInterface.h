@@ -202,7 +202,8 @@ public:
     void SetTimeout(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
     DWORD Timeout() const { return m_dwTimeout; }
     /* Once a transfer has timed out the engine is taken as not answering until a command's
-     * status arrives again or the driver call that met the time-out ends (DriverCallScope):
+     * status arrives again, the driver call that met the time-out ends (DriverCallScope) or
+     * another thread's command starts (CommandExchange):
      * until then every transfer waits at most kSilentEngineTimeout, so that call's clean-up
      * (pipe resets, releases) spends no further full time-outs, while the commands of later
      * calls wait their own time-outs, as a slow engine needs. */
@@ -312,6 +313,26 @@ public:
 
 private:
     CSorrelInterface &scanner_;
+};
+
+/* The command of a thread that shares the interface with another (the calibration run beside
+ * an LCD write): the command lock is held from its time-out to the read of its outcome, and it
+ * waits its own time-out, never the short wait that the other's time-out left. Borrows the
+ * interface for its lifetime. */
+class CommandExchange
+{
+public:
+    CommandExchange(CSorrelInterface &scanner, DWORD dwTimeout)
+        : lock_(CSorrelInterface::CommandLock())
+    {
+        scanner.EndSilence();
+        scanner.SetTimeout(dwTimeout);
+    }
+    CommandExchange(const CommandExchange &) = delete;
+    CommandExchange &operator=(const CommandExchange &) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
 };
 
 /* The commands of its lifetime run with another time-out; the previous one stands again at

@@ -2,9 +2,14 @@
  * An arrival of the scanner's own device while a client holds it (a replug or a resume
  * announces it so) comes at every piece of a two-page job in turn: the job goes on with its
  * device file, both pages come whole, the engine drops no sheet, and the file is reopened
- * with a drain at the first device-bound code once the job is over.
+ * with a drain at the first device-bound code once the job is over. An arrival that comes
+ * while the object is being locked, after the lock's code looked at the file, leaves the job
+ * an open file all the same.
  */
+#include <functional>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +81,61 @@ TEST_F(ArrivalDuringJobTest, TheJobKeepsItsDeviceFileAndEverySheet)
             0u);
         EXPECT_TRUE(driver_->m_ScannerDevice.IsOpen());
     }
+    EXPECT_EQ(bed_.engine().violations(), 0u);
+}
+
+/* The model's object whose lock, once armed, runs a call inside it: after the dispatch has
+ * looked at the device file, before the object is locked. */
+class ArrivalInLockLLD : public ScanLLD
+{
+public:
+    using ScanLLD::ScanLLD;
+
+    std::function<void()> duringLock;
+
+    bool AcquireOldLLDSyncObject(DWORD dwMilliseconds) override
+    {
+        if (auto hook = std::exchange(duringLock, nullptr))
+            hook();
+        return ScanLLD::AcquireOldLLDSyncObject(dwMilliseconds);
+    }
+};
+
+class ArrivalDuringLockTest : public ReadTest
+{
+protected:
+    ArrivalDuringLockTest()
+    {
+        auto driver = bed_.makeDriver<ArrivalInLockLLD>();
+        locking_ = driver.get();
+        driver_ = std::move(driver);
+    }
+
+    ArrivalInLockLLD *locking_ = nullptr;
+};
+
+/* The HAL's arrival comes on its own thread while the object is still open only: it closes the
+ * file the lock's code found open. The job read after the lock still has its file. */
+TEST_F(ArrivalDuringLockTest, TheJobAfterTheLockReadsTheSheetWhole)
+{
+    ASSERT_EQ(driver_->UnlockScanner(), 0u);
+    bed_.engine().loadSheets({Lines(20)});
+    DWORD arrival = ~0u;
+    locking_->duringLock = [&] {
+        arrival = std::async(std::launch::async, [&] {
+                      return SendSessionEvent(*driver_, LLD_SESSION_DEVICE_ARRIVAL);
+                  }).get();
+    };
+    DWORD wait = 0;
+    ASSERT_EQ(driver_->DoControlCode(LLD_CC_LOCK_SCANNER, nullptr, nullptr, &wait, sizeof wait,
+                                     nullptr, nullptr),
+              0u);
+    EXPECT_EQ(arrival, 0u);
+
+    const ReadRun run = ReadUntil(LLD_BOUNDARY_JOB);
+    ASSERT_EQ(run.result, 0u) << "the device is present";
+    ASSERT_EQ(run.sides.size(), 1u);
+    EXPECT_TRUE(run.sides[0].bytes == ExpectedSide(1, false, 20));
     EXPECT_EQ(bed_.engine().violations(), 0u);
 }
 

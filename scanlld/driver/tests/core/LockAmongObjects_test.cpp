@@ -3,7 +3,7 @@
  * hosts that open several objects do. Each lock takes the semaphore and then the older
  * driver's event; an unlock gives both back. However the turns interleave, the event is never
  * left taken with nobody holding it, and an older driver polling it never gets it while one
- * of the objects holds the lock.
+ * of the objects holds the lock; with two scanners in the process, each one's event so.
  */
 #include <atomic>
 #include <functional>
@@ -103,67 +103,106 @@ TEST(LockAmongObjects, TurnsOnThreadsSideBySideNeverLoseTheOlderDriversEvent)
     }
 }
 
-/* Four objects lock, read the counters and unlock on four threads while a fifth opens and
- * closes beside them (often without the semaphore, which the others hold); an older driver
- * polls the event all along. Whenever it gets the event, no object may be locked. */
-TEST(LockAmongObjects, OlderDriverNeverGetsTheEventWhileAnObjectIsLocked)
+/* On each bed's scanner, lockersPerScanner objects lock, read the counters and unlock on
+ * threads of their own while one more opens and closes beside them (often without the
+ * semaphore, which the others hold); an older driver polls each scanner's event all along.
+ * Whenever it gets a scanner's event, no object of that scanner may be locked, and no lock
+ * may wait in vain for an event lost to another object. */
+void ExpectOlderDriverNeverGetsAnEventWhileLocked(const std::vector<DriverTestBed *> &beds,
+                                                  int lockersPerScanner)
 {
-    DriverTestBed bed;
-    std::vector<std::unique_ptr<TestScannerLLD>> drivers;
-    for (int i = 0; i < kObjects; ++i) {
-        drivers.push_back(bed.makeDriver());
-        ASSERT_EQ(drivers.back()->OpenScanner(), 0u);
+    struct Scanner {
+        DriverTestBed *bed;
+        std::vector<std::unique_ptr<TestScannerLLD>> drivers;
+        platform::UniqueKernelHandle event;
+    };
+    std::vector<Scanner> scanners;
+    for (DriverTestBed *bed : beds) {
+        Scanner &scanner = scanners.emplace_back(Scanner {bed, {}, {}});
+        for (int i = 0; i < lockersPerScanner; ++i) {
+            scanner.drivers.push_back(bed->makeDriver());
+            ASSERT_EQ(scanner.drivers.back()->OpenScanner(), 0u);
+        }
+        scanner.event = OpenOlderDriversEvent(*scanner.drivers.front());
+        ASSERT_TRUE(scanner.event);
     }
-    platform::UniqueKernelHandle event = OpenOlderDriversEvent(*drivers.front());
-    ASSERT_TRUE(event);
 
     std::atomic<bool> done = false;
     std::atomic<int> gotWhileLocked = 0;
     std::thread olderDriver([&] {
         while (!done) {
-            if (WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0) {
-                for (auto &driver : drivers)
+            for (Scanner &scanner : scanners) {
+                if (WaitForSingleObject(scanner.event.get(), 0) != WAIT_OBJECT_0)
+                    continue;
+                for (auto &driver : scanner.drivers)
                     if (driver->m_ulStatus >= LLD_STATUS_LOCKED)
                         ++gotWhileLocked;
-                SetEvent(event.get());
+                SetEvent(scanner.event.get());
             }
             std::this_thread::yield();
         }
     });
-    std::thread openerAndCloser([&] {
-        auto driver = bed.makeDriver();
-        driver->m_ulTimeout = 0; /* without the semaphore whenever another object holds it */
-        while (!done) {
-            if (driver->OpenScanner() == 0)
-                driver->CloseScanner();
-        }
-    });
-    std::atomic<int> refused = 0;
-    std::vector<std::thread> lockers;
-    for (auto &driver : drivers)
-        lockers.emplace_back([&refused, &driver] {
-            for (int turn = 0; turn < kTurns / 4; ++turn) {
-                if (LockWithWait(*driver, kLockWaitMs) != 0) {
-                    ++refused;
-                    return;
-                }
-                BSTR info = nullptr;
-                driver->DoControlCode(LLD_CC_INFO, nullptr, &info, nullptr, 0, nullptr, nullptr);
-                SysFreeString(info);
-                driver->UnlockScanner();
+    std::vector<std::thread> openersAndClosers;
+    for (Scanner &scanner : scanners)
+        openersAndClosers.emplace_back([&done, bed = scanner.bed] {
+            auto driver = bed->makeDriver();
+            driver->m_ulTimeout = 0; /* without the semaphore whenever another object holds it */
+            while (!done) {
+                if (driver->OpenScanner() == 0)
+                    driver->CloseScanner();
             }
         });
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> lockers;
+    const int turns = kTurns / (lockersPerScanner * static_cast<int>(scanners.size()));
+    for (Scanner &scanner : scanners)
+        for (auto &driver : scanner.drivers)
+            lockers.emplace_back([&refused, &driver, turns] {
+                for (int turn = 0; turn < turns; ++turn) {
+                    if (LockWithWait(*driver, kLockWaitMs) != 0) {
+                        ++refused;
+                        return;
+                    }
+                    BSTR info = nullptr;
+                    driver->DoControlCode(LLD_CC_INFO, nullptr, &info, nullptr, 0, nullptr,
+                                          nullptr);
+                    SysFreeString(info);
+                    driver->UnlockScanner();
+                }
+            });
     for (auto &locker : lockers)
         locker.join();
     done = true;
-    openerAndCloser.join();
+    for (auto &thread : openersAndClosers)
+        thread.join();
     olderDriver.join();
 
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(gotWhileLocked.load(), 0);
-    for (auto &driver : drivers)
-        EXPECT_EQ(driver->CloseScanner(), 0u);
-    EXPECT_TRUE(OlderDriverGetsTheEvent(event.get())) << "free once every object is closed";
+    for (Scanner &scanner : scanners) {
+        for (auto &driver : scanner.drivers)
+            EXPECT_EQ(driver->CloseScanner(), 0u);
+        EXPECT_TRUE(OlderDriverGetsTheEvent(scanner.event.get()))
+            << "free once every object is closed";
+    }
+}
+
+/* Four objects of one scanner, and an opener beside them. */
+TEST(LockAmongObjects, OlderDriverNeverGetsTheEventWhileAnObjectIsLocked)
+{
+    DriverTestBed bed;
+    ExpectOlderDriverNeverGetsAnEventWhileLocked({&bed}, kObjects);
+}
+
+/* Two scanners in one process, two objects of each and an opener beside each: each scanner's
+ * event is held by its own objects only, and no open or close of one scanner's objects gives
+ * away, or takes for good, the other's. */
+TEST(LockAmongObjects, TwoScannersKeepEachTheirOlderDriversEvent)
+{
+    DriverTestBed first;
+    DriverTestBed second(sim::Generation::New, "2");
+    ASSERT_NE(first.path(), second.path());
+    ExpectOlderDriverNeverGetsAnEventWhileLocked({&first, &second}, kObjects / 2);
 }
 
 /* An unlock gives the event back before the semaphore: a lock that comes in between finds the

@@ -3,6 +3,7 @@
  * run through the sheet wait and the steps, cancelling, failures, the collection of the
  * thread and the refusals of the status query.
  */
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/oleaut/bstr.h"
+
+#include "interfaces/lld/LLDControlCodes.h"
 
 #include "scanlld/driver/CalibrationRun.h"
 #include "scanlld/driver/tests/devices/devices_fixture.h"
@@ -251,6 +254,42 @@ TEST_F(CalibrationTest, LcdWritesWhileTheRunGoesOn)
     const auto block = bed_.engine().block(SR_DTC_LCD_DISPLAY_DATA);
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->size(), 1096u);
+}
+
+/* A run's command that times out leaves an LCD write beside it its own time-out: the short
+ * wait after a time-out belongs to the one that met it. The write comes while the run waits
+ * for the step count, which never comes in time; the engine takes longer with the write than
+ * that short wait, well within the write's own time-out. */
+TEST_F(CalibrationTest, ARunThatTimesOutShortensNoLcdWriteBesideIt)
+{
+    constexpr DWORD kTimeout = 4000;
+    driver_->m_ulTimeout = kTimeout;
+    auto delay = [&](uint16_t dataType, uint32_t ms) {
+        sim::InjectionRule rule;
+        rule.opcode = dataType == SR_DTC_LCD_DISPLAY_DATA ? SR_OP_SEND_NEW : SR_OP_READ_NEW;
+        rule.dataType = dataType;
+        rule.action.kind = sim::Action::Kind::Delay;
+        rule.action.value = ms;
+        bed_.engine().addRule(rule);
+    };
+    delay(SR_DTC_CALIBRATION_STEPS, kTimeout + 1000);
+    delay(SR_DTC_LCD_DISPLAY_DATA, 2 * CSorrelInterface::kSilentEngineTimeout);
+
+    ASSERT_EQ(Start(), 0u);
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::pair<uint8_t, uint16_t>> commands = Commands();
+        return std::find(commands.begin(), commands.end(),
+                         std::pair<uint8_t, uint16_t> {SR_OP_READ_NEW, SR_DTC_CALIBRATION_STEPS})
+            != commands.end();
+    }));
+    std::vector<BYTE> display(1086, 0x42);
+    platform::UniqueBstr function(SysAllocString(u"F1"));
+    EXPECT_EQ(driver_->DoControlCode(LLD_CC_WRITE_TO_LCD, function.get(), nullptr, display.data(),
+                                     display.size(), nullptr, nullptr),
+              0u);
+    const Query end = RunToEnd();
+    EXPECT_EQ(end.status, DWORD {CALIBRATION_STATUS_COMPLETE_WITH_ERROR});
+    EXPECT_EQ(Narrow(end.document), Narrow(ErrorStatus(LLD_ERR_TIMEOUT, true)));
 }
 
 TEST_F(CalibrationTest, CancelEndsTheWaitForTheSheet)

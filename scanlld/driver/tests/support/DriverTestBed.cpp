@@ -24,15 +24,16 @@ constexpr const char *kHelperStop = "DriverHelperStop";
 
 } // namespace
 
-DriverTestBed::DriverTestBed(sim::Generation generation)
-    : DriverTestBed(sim::EngineOptions {generation, {}, false})
+DriverTestBed::DriverTestBed(sim::Generation generation, const std::string &name)
+    : DriverTestBed(sim::EngineOptions {generation, {}, false}, name)
 {
 }
 
-DriverTestBed::DriverTestBed(const sim::EngineOptions &options) : generation_(options.generation)
+DriverTestBed::DriverTestBed(const sim::EngineOptions &options, const std::string &name)
+    : generation_(options.generation)
 {
     engine_ = std::make_unique<sim::Engine>(options);
-    scanner_ = std::make_unique<sim::SimulatedScanner>(*engine_, "1");
+    scanner_ = std::make_unique<sim::SimulatedScanner>(*engine_, name);
     if (!scanner_->plug())
         throw std::runtime_error("the simulated scanner could not be plugged in");
 }

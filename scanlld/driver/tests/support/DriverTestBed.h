@@ -1,7 +1,7 @@
 /*
  * The test bed of the driver objects: an in-process simulated engine plugged into the test's
- * world as scanner "1", and driver objects of the model made for its device path, with the
- * protected members a test needs in reach.
+ * world as scanner "1" (or a name of the test's), and driver objects of the model made for its
+ * device path, with the protected members a test needs in reach.
  *
  * Decisions: the test object's open wait (m_ulTimeout) is 500 ms and its buttons-thread wait
  * 2000 ms, so refusals come quickly and a loaded machine still starts the thread; a test sets
@@ -63,8 +63,10 @@ public:
 class DriverTestBed
 {
 public:
-    explicit DriverTestBed(sim::Generation generation = sim::Generation::New);
-    explicit DriverTestBed(const sim::EngineOptions &options);
+    /* name: the scanner's name in the world; a second bed of a test gives another. */
+    explicit DriverTestBed(sim::Generation generation = sim::Generation::New,
+                           const std::string &name = "1");
+    explicit DriverTestBed(const sim::EngineOptions &options, const std::string &name = "1");
     ~DriverTestBed();
     DriverTestBed(const DriverTestBed &) = delete;
     DriverTestBed &operator=(const DriverTestBed &) = delete;
