@@ -2,6 +2,7 @@
  * The service control handler of the HAL: its registration, the controls, and the device,
  * power and session events that it hands to the scanner objects.
  */
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "platform/kernel/synchapi.h"
 #include "platform/kernel/winuser.h"
 #include "platform/module/library.h"
+#include "platform/service/service_events.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/wcs.h"
 
@@ -206,39 +208,50 @@ void CZBRHALPQMTServiceModule::OnDeviceEvent(DWORD dwEventType, const void *lpEv
     case DBT_DEVICEARRIVAL:
         RefreshSerialNumber();
         SignalOnlineEvent(true);
-        NotifyAllLLDs(ZBRHAL_EVENT_DEVICE_ARRIVAL);
+        NotifyWhileReportingProgress(ZBRHAL_EVENT_DEVICE_ARRIVAL);
         break;
     case DBT_DEVICEQUERYREMOVEFAILED:
     case DBT_DEVICEREMOVECOMPLETE:
         SignalOnlineEvent(false);
-        NotifyAllLLDs(dwEventType);
+        NotifyWhileReportingProgress(dwEventType);
         break;
     default:
         break;
     }
 }
 
-void CZBRHALPQMTServiceModule::NotifyWhileReportingStopProgress()
+DWORD CZBRHALPQMTServiceModule::ProgressPeriodMs()
 {
-    /* The objects' stops may wait long (a button thread's end, a client's lock wait): past
-     * a first while, the stop is reported pending with a new checkpoint now and then, as a
-     * Windows service does for long work, so that the control is not given up. */
+    return std::max<DWORD>(platform::service::controlAnswerLimitMs() / 6, 1);
+}
+
+void CZBRHALPQMTServiceModule::NotifyWhileReportingProgress(DWORD dwEventType)
+{
+    /* The objects' work on an event may wait long (a button thread's start or end, a
+     * client's lock wait): past a first while, the control is reported pending with a new
+     * checkpoint now and then, as a Windows service does for long work, so that it is not
+     * given up. */
+    const DWORD dwPendingState = dwEventType == ZBRHAL_EVENT_SERVICE_STOP
+        ? SERVICE_STOP_PENDING
+        : SERVICE_CONTINUE_PENDING;
     std::mutex csDone;
     std::condition_variable done;
     bool bDone = false;
     std::thread reporter([&] {
         std::unique_lock lock(csDone);
-        while (
-            !done.wait_for(lock, std::chrono::milliseconds(kStopProgressMs), [&] { return bDone; }))
-            ReportStopProgress();
+        while (!done.wait_for(lock, std::chrono::milliseconds(ProgressPeriodMs()),
+                              [&] { return bDone; }))
+            ReportProgress(dwPendingState);
     });
-    NotifyAllLLDs(ZBRHAL_EVENT_SERVICE_STOP);
+    NotifyAllLLDs(dwEventType);
     {
         std::lock_guard lock(csDone);
         bDone = true;
     }
     done.notify_one();
     reporter.join();
+    if (dwPendingState == SERVICE_CONTINUE_PENDING)
+        EndContinueProgress();
 }
 
 void CZBRHALPQMTServiceModule::OnSessionChange(DWORD dwEventType)
@@ -247,7 +260,7 @@ void CZBRHALPQMTServiceModule::OnSessionChange(DWORD dwEventType)
         if (event.eventType != dwEventType)
             continue;
         if (event.notify)
-            NotifyAllLLDs(dwEventType);
+            NotifyWhileReportingProgress(dwEventType);
         LogEvent(event.text);
     }
 }
@@ -266,7 +279,7 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
     FUNC_TRACE_OUTPUT_PARAMS(u"rc = 0x%08X", &rc, FUNC_TRACE_PARAM_DWORD);
     switch (dwOpcode) {
     case SERVICE_CONTROL_STOP:
-        NotifyWhileReportingStopProgress();
+        NotifyWhileReportingProgress(ZBRHAL_EVENT_SERVICE_STOP);
         SetServiceStatus(SERVICE_STOP_PENDING);
         PostThreadMessageW(m_dwLoopThreadId, WM_QUIT, 0, 0);
         SetEvent(m_hStopLoopEvent.get());
@@ -293,7 +306,7 @@ DWORD CZBRHALPQMTServiceModule::HandlerEx(DWORD dwOpcode, DWORD dwEventType, LPV
     case SERVICE_CONTROL_POWEREVENT:
         if (dwEventType == PBT_APMSUSPEND || dwEventType == PBT_APMRESUMECRITICAL
             || dwEventType == PBT_APMRESUMEAUTOMATIC)
-            NotifyAllLLDs(0x4000 + dwEventType);
+            NotifyWhileReportingProgress(0x4000 + dwEventType);
         break;
     case SERVICE_CONTROL_SESSIONCHANGE:
         OnSessionChange(dwEventType);

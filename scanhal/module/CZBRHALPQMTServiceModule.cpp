@@ -126,14 +126,31 @@ void CZBRHALPQMTServiceModule::SetServiceStatus(DWORD dwState)
     ::SetServiceStatus(m_hServiceStatus, &m_status);
 }
 
-void CZBRHALPQMTServiceModule::ReportStopProgress()
+void CZBRHALPQMTServiceModule::ReportProgress(DWORD dwPendingState)
 {
     std::lock_guard lock(m_csStatus);
-    if (m_bStopReported)
+    /* The work of an event that leaves the service running takes it out of RUNNING alone: a
+     * start still pending ends with its own report. */
+    const bool bLeavesRunning = dwPendingState == SERVICE_CONTINUE_PENDING;
+    if (m_bStopReported
+        || (bLeavesRunning && m_status.dwCurrentState != SERVICE_RUNNING
+            && m_status.dwCurrentState != SERVICE_CONTINUE_PENDING))
         return;
-    m_status.dwCurrentState = SERVICE_STOP_PENDING;
+    m_status.dwCurrentState = dwPendingState;
     ++m_status.dwCheckPoint;
-    m_status.dwWaitHint = 2 * kStopProgressMs;
+    m_status.dwWaitHint = 2 * ProgressPeriodMs();
+    ::SetServiceStatus(m_hServiceStatus, &m_status);
+}
+
+void CZBRHALPQMTServiceModule::EndContinueProgress()
+{
+    std::lock_guard lock(m_csStatus);
+    /* A stop of ServiceMain's meanwhile (after a shutdown) keeps its own state. */
+    if (m_bStopReported || m_status.dwCurrentState != SERVICE_CONTINUE_PENDING)
+        return;
+    m_status.dwCurrentState = SERVICE_RUNNING;
+    m_status.dwCheckPoint = 0;
+    m_status.dwWaitHint = 0;
     ::SetServiceStatus(m_hServiceStatus, &m_status);
 }
 

@@ -35,9 +35,6 @@
  * polling the buttons. */
 constexpr DWORD kNoButtonPoll = 17527; /* 0x4477 */
 
-/* How often a long stop reports its progress. */
-constexpr DWORD kStopProgressMs = 5000;
-
 class CZBRHALPQMTServiceModule : public CZBRHALServiceModuleT
 {
 public:
@@ -71,10 +68,18 @@ private:
     void SetServiceStatus(DWORD dwState);
     void ReportServiceStatus();
     DWORD ServiceState();
-    /* STOP_PENDING with the next checkpoint. */
-    void ReportStopProgress();
-    /* The stop's notification of every scanner object, reporting progress while it lasts. */
-    void NotifyWhileReportingStopProgress();
+    /* How often a control's long work reports its progress: a sixth of the control's answer
+     * limit (5000 ms of the 30 s). */
+    static DWORD ProgressPeriodMs();
+    /* The pending state with the next checkpoint. */
+    void ReportProgress(DWORD dwPendingState);
+    /* RUNNING again after a progress that left the service running; checkpoint and wait hint
+     * back to 0. */
+    void EndContinueProgress();
+    /* The handler's notification of every scanner object, reporting progress while it lasts:
+     * STOP_PENDING for the stop, CONTINUE_PENDING for the other events, which leave the service
+     * running. */
+    void NotifyWhileReportingProgress(DWORD dwEventType);
     void UnregisterConsoleHandler();
     /* Ends the shutdown monitor, waiting for it up to 10000 ms. */
     void StopMonitor();

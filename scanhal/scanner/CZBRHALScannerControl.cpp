@@ -85,6 +85,10 @@ HRESULT CZBRHALScannerBase::ControlDriver(const HALControlCode &code, BSTR strXM
 {
     if (!HasDriver())
         return E_FAIL;
+    /* A 4-byte output goes into pvBufOut's data without changing its type: over a pointer it
+     * holds, the VARIANT would point nowhere, and its clear would free that nowhere. */
+    if (code.out == HALBufferOut::Dword && HoldsPointer(pvBufOut))
+        return E_INVALIDARG;
 
     DWORD dwOut = 0;
     if ((code.rules & HAL_RULE_NEEDS_OPEN) && !m_bScannerOpened) {

@@ -20,3 +20,10 @@ bool IsDword(const VARIANT *pv)
 {
     return pv && pv->vt == VT_UI4;
 }
+
+bool HoldsPointer(const VARIANT *pv)
+{
+    const VARTYPE vt = pv->vt;
+    return (vt & (VT_ARRAY | VT_BYREF)) != 0 || vt == VT_BSTR || vt == VT_DISPATCH
+        || vt == VT_UNKNOWN || vt == VT_RECORD;
+}

@@ -11,3 +11,7 @@
 bool GetByteArray(const VARIANT *pv, BYTE **ppData, ULONG *pulCount);
 
 bool IsDword(const VARIANT *pv);
+
+/* Whether the VARIANT's data is a pointer it holds: a string, an array, an interface, a
+ * record or a reference. */
+bool HoldsPointer(const VARIANT *pv);

@@ -321,6 +321,19 @@ TEST_F(ScmctlTest, AStopThatReportsProgressIsWaitedForPastTheTimeOut)
     EXPECT_TRUE(scanstack::test::waitForServiceState("Busy", SERVICE_STOPPED));
 }
 
+/* A continue whose work goes on past the handler's answer and the control's time-out, reporting
+ * its progress, is waited for until the service runs again. */
+TEST_F(ScmctlTest, AContinueThatReportsProgressIsWaitedForUntilTheServiceRuns)
+{
+    ok({"create", "Resuming", testServiceCommand("--slow-continue 3000")});
+    started({"Resuming"});
+    EXPECT_EQ(ok({"control", "Resuming", "pause"}).at("state"), "7");
+    const platform::test::ScopedVariable limit("SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS", "1000");
+    const ProgramRun resume = scmctl({"control", "Resuming", "continue"});
+    EXPECT_EQ(resume.exitCode, 0) << resume.err;
+    EXPECT_EQ(fields(resume.out)["state"], "4") << "the continue's end was not waited for";
+}
+
 TEST_F(ScmctlTest, KilledServiceIsSeenStoppedAndStartsAgain)
 {
     ok({"create", "Victim", testServiceCommand("")});

@@ -9,8 +9,9 @@
  * Options: --accept MASK (default 0xE7), --notify CLASS-GUID (register for that interface
  * class), --ignore-stop, --stall-control CODE (the handler answers that control only after
  * 60 s, holding every later control), --slow-stop MS (the stop works MS ms before its answer,
- * reporting STOP_PENDING with a new checkpoint every 250 ms). Run by hand it fails the dispatcher
- * and exits 3.
+ * reporting STOP_PENDING with a new checkpoint every 250 ms), --slow-continue MS (the continue is
+ * answered at once and works MS ms after it, reporting CONTINUE_PENDING with a new checkpoint
+ * every 250 ms, then RUNNING). Run by hand it fails the dispatcher and exits 3.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/base/lasterror.h"
 #include "platform/kernel/handleapi.h"
@@ -37,10 +39,12 @@ struct Options {
     bool ignoreStop = false;
     DWORD stallControl = 0;
     DWORD slowStopMs = 0;
+    DWORD slowContinueMs = 0;
 };
 
 Options options;
 std::mutex logMutex;
+std::mutex statusMutex; /* the handler and the continue's work report side by side */
 std::string serviceName;
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status {SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
@@ -65,11 +69,27 @@ std::string hex(const void *data, size_t size)
     return text;
 }
 
-void report(DWORD state)
+void report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0)
 {
+    std::lock_guard lock(statusMutex);
     status.dwCurrentState = state;
     status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : options.accepted;
+    status.dwCheckPoint = checkPoint;
+    status.dwWaitHint = waitHint;
     SetServiceStatus(statusHandle, &status);
+}
+
+/* Work of a control after its answer, with a checkpoint every 250 ms, then the state. */
+void workAfterAnswer(DWORD pendingState, DWORD ms, DWORD endState)
+{
+    report(pendingState, 1, 1000);
+    std::thread([=] {
+        for (DWORD waited = 0, checkPoint = 2; waited < ms; waited += 250, ++checkPoint) {
+            Sleep(250);
+            report(pendingState, checkPoint, 1000);
+        }
+        report(endState);
+    }).detach();
 }
 
 /* Session events carry a WTSSESSION_NOTIFICATION, device events a record that gives its
@@ -93,10 +113,9 @@ DWORD handler(DWORD control, DWORD eventType, LPVOID data, LPVOID)
     switch (control) {
     case SERVICE_CONTROL_STOP:
         /* Long work before the answer, with a checkpoint every 250 ms. */
-        for (DWORD waited = 0; waited < options.slowStopMs; waited += 250) {
-            ++status.dwCheckPoint;
-            status.dwWaitHint = 1000;
-            report(SERVICE_STOP_PENDING);
+        for (DWORD waited = 0, checkPoint = 1; waited < options.slowStopMs;
+             waited += 250, ++checkPoint) {
+            report(SERVICE_STOP_PENDING, checkPoint, 1000);
             Sleep(250);
         }
         if (!options.ignoreStop) {
@@ -108,11 +127,16 @@ DWORD handler(DWORD control, DWORD eventType, LPVOID data, LPVOID)
         report(SERVICE_PAUSED);
         return NO_ERROR;
     case SERVICE_CONTROL_CONTINUE:
-        report(SERVICE_RUNNING);
+        if (options.slowContinueMs != 0)
+            workAfterAnswer(SERVICE_CONTINUE_PENDING, options.slowContinueMs, SERVICE_RUNNING);
+        else
+            report(SERVICE_RUNNING);
         return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
+    case SERVICE_CONTROL_INTERROGATE: {
+        std::lock_guard lock(statusMutex);
         SetServiceStatus(statusHandle, &status);
         return NO_ERROR;
+    }
     case SERVICE_CONTROL_DEVICEEVENT: {
         const auto *record = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_W *>(data);
         log("device " + std::to_string(eventType) + ' ' + platform::toUtf8(record->dbcc_name));
@@ -174,6 +198,8 @@ int main(int argc, char **argv)
             options.stallControl = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
         else if (arg == "--slow-stop" && i + 1 < argc)
             options.slowStopMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
+        else if (arg == "--slow-continue" && i + 1 < argc)
+            options.slowContinueMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
     }
     WCHAR name[] = u"";
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};

@@ -7,8 +7,9 @@
  *   error N". Exit code 0 on success, 1 for a usage error, 2 for a failed call.
  * - Numbers are decimal or 0x hex. A control waits for the service's handler and then prints
  *   the status; a handler that does not answer in time (30 s, longer while it reports
- *   progress) fails the control with error 1053, and the error line says so. A stop then
- *   waits for STOPPED while the service keeps reporting STOP_PENDING within its wait hints.
+ *   progress) fails the control with error 1053, and the error line says so. Then, while the
+ *   service reports a pending state (a stop's, a continue's) within its wait hints, scmctl
+ *   waits for its end.
  * - Device events name their interface class: scmctl carries no device knowledge.
  */
 #include <algorithm>
@@ -257,6 +258,48 @@ std::optional<DWORD> deviceEvent(const std::string &word)
     return number(word);
 }
 
+const char *pendingWork(DWORD state)
+{
+    switch (state) {
+    case SERVICE_STOP_PENDING:
+        return "stopping";
+    case SERVICE_CONTINUE_PENDING:
+        return "continuing";
+    case SERVICE_PAUSE_PENDING:
+        return "pausing";
+    default:
+        return nullptr;
+    }
+}
+
+/* A control's work may go on after its handler answered, as a stop's does: waits while the
+ * service reports a pending state and keeps to its wait hint (at least the control's 30 s)
+ * between checkpoints, then prints the status, the end of that work or what it reached. */
+int printAfterControl(SC_HANDLE service, const std::string &name)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr DWORD kLeastWaitMs = 30000;
+    SERVICE_STATUS status {};
+    DWORD checkPoint = ~0u;
+    Clock::time_point deadline = Clock::now();
+    while (QueryServiceStatus(service, &status)) {
+        const char *work = pendingWork(status.dwCurrentState);
+        if (!work)
+            break;
+        if (status.dwCheckPoint != checkPoint) {
+            checkPoint = status.dwCheckPoint;
+            deadline = Clock::now()
+                + std::chrono::milliseconds(std::max(status.dwWaitHint, kLeastWaitMs));
+        }
+        if (Clock::now() >= deadline) {
+            std::cerr << "scmctl: the service is still " << work << '\n';
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return printQuery(service, name);
+}
+
 /* Power, session and device events: a control with an event type and a record. */
 int sendEvent(const std::string &name, const Arguments &args)
 {
@@ -292,31 +335,7 @@ int sendEvent(const std::string &name, const Arguments &args)
         = platform::service::sendServiceControl(wide(name), control, *eventType, record);
     if (error != ERROR_SUCCESS)
         return failed("the control", error);
-    return query(name);
-}
-
-/* A stop goes on after its handler answered: waits for STOPPED while the service reports
- * STOP_PENDING and keeps to its wait hint (at least the control's 30 s) between checkpoints,
- * so that the status printed is the end of the stop, or what it reached. */
-void waitForStop(SC_HANDLE service)
-{
-    using Clock = std::chrono::steady_clock;
-    constexpr DWORD kLeastWaitMs = 30000;
-    SERVICE_STATUS status {};
-    DWORD checkPoint = ~0u;
-    Clock::time_point deadline = Clock::now();
-    while (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOP_PENDING) {
-        if (status.dwCheckPoint != checkPoint) {
-            checkPoint = status.dwCheckPoint;
-            deadline = Clock::now()
-                + std::chrono::milliseconds(std::max(status.dwWaitHint, kLeastWaitMs));
-        }
-        if (Clock::now() >= deadline) {
-            std::cerr << "scmctl: the service is still stopping\n";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return onService(name, [&](SC_HANDLE service) { return printAfterControl(service, name); });
 }
 
 int control(const Arguments &args)
@@ -333,9 +352,7 @@ int control(const Arguments &args)
         SERVICE_STATUS status;
         if (!ControlService(service, *code, &status))
             return failed("ControlService", GetLastError());
-        if (*code == SERVICE_CONTROL_STOP)
-            waitForStop(service);
-        return printQuery(service, args[0]);
+        return printAfterControl(service, args[0]);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "platform/base/winerror.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/registry/winreg.h"
+#include "platform/service/winsvc.h"
 #include "platform/session/wtsapi32.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -232,6 +233,40 @@ TEST_F(HALServiceE2E, ConsoleEventsReachTheServicesConsoleHandler)
         << "the service outlived an interrupt no handler took";
     EXPECT_TRUE(loggedInOrder({"CTRL_LOGOFF_EVENT", "ConsoleHandlerRoutine dwCtrlType:00000000"}))
         << eventLog();
+}
+
+/* The service and its controls under an answer limit of 1.5 s, which a control's work
+ * outlasts without a wait of 30 s. */
+class HALShortControlAnswerE2E : public HALWorld
+{
+protected:
+    void SetUp() override
+    {
+        HALWorld::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startService());
+        ASSERT_TRUE(WaitUntil([this] { return online(); })) << "no device-present event";
+    }
+
+    platform::test::ScopedVariable limit_ {"SCANSTACK_SERVICE_CONTROL_TIMEOUT_MS", "1500"};
+};
+
+/* A resume with the scanner gone tries to open it for about 5 s before the handler answers:
+ * the service reports its progress meanwhile, and the control ends with the service running. */
+TEST_F(HALShortControlAnswerE2E, AResumeThatOutlastsTheControlsAnswerEndsRunning)
+{
+    simControl("unplug");
+    ASSERT_TRUE(WaitUntil([this] { return !online(); })) << "removal not followed";
+    const auto resume = scanstack::test::runProgram(
+        "scmctl", {"control", kServiceName, "power", std::to_string(PBT_APMRESUMEAUTOMATIC)});
+    EXPECT_EQ(resume.exitCode, 0) << resume.err;
+    EXPECT_NE(resume.out.find("\nstate=4\n"), std::string::npos) << resume.out;
+    EXPECT_NE(resume.out.find("\ncheckpoint=0\n"), std::string::npos) << resume.out;
+
+    simControl("plug");
+    EXPECT_TRUE(WaitUntil([this] { return online(); })) << "arrival not followed";
+    platform::ComPtr<IZBRHAL> hal = openedHal();
+    ASSERT_TRUE(hal);
+    expectLockAndUnlock(hal);
 }
 
 /* The button-event consumer of the scanner, logging the events it sees to its output. */

@@ -229,6 +229,39 @@ TEST_F(ControlTest, StatusNeedsAnOpenDevice)
     EXPECT_EQ(control(*scanner_, 3, status), ZBRHAL_RC_LLD_FAILED);
 }
 
+/* A 4-byte output goes into the data of pvBufOut without changing its type: one that holds a
+ * string or an array is refused before the driver is asked, and keeps what it holds. */
+TEST_F(ControlTest, AFourByteOutputIsRefusedOverAPointerTheOutputHolds)
+{
+    const struct {
+        LONG cc;
+        bool opened;
+    } cases[] = {{3, false}, {3, true}, {24, true}, {26, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cc << (c.opened ? " opened" : " closed"));
+        auto scanner = makeScanner();
+        if (c.opened) {
+            ASSERT_EQ(control(*scanner, 14), S_OK);
+        }
+        script_->reset();
+        ControlArguments text;
+        text.dword(0);
+        text.out.vt = VT_BSTR;
+        text.out.bstrVal = SysAllocString(u"kept");
+        EXPECT_EQ(control(*scanner, c.cc, text), E_INVALIDARG);
+        ASSERT_EQ(text.out.vt, VT_BSTR);
+        EXPECT_EQ(std::u16string(text.out.bstrVal), u"kept");
+        ControlArguments array;
+        array.dword(0);
+        array.out.vt = VT_ARRAY | VT_UI1;
+        array.out.parray = SafeArrayCreateVector(VT_UI1, 0, 3);
+        SAFEARRAY *const kept = array.out.parray;
+        EXPECT_EQ(control(*scanner, c.cc, array), E_INVALIDARG);
+        EXPECT_EQ(array.out.parray, kept);
+        EXPECT_TRUE(script_->codes().empty());
+    }
+}
+
 TEST_F(ControlTest, RefusalsThatAnswerBusyOrTheDocument)
 {
     open();
