@@ -1,7 +1,10 @@
 /*
- * Internal to the COM runtime: the apartment state activation consults.
+ * Internal to the COM runtime: the apartment state that activation and outgoing calls
+ * consult.
  */
 #pragma once
+
+#include "platform/com/call_pump.h"
 
 namespace platform::com {
 
@@ -11,5 +14,8 @@ bool canActivate();
 
 /* True when the calling thread joined a single-threaded apartment. */
 bool inSingleThreadedApartment();
+
+/* The pump the calling thread registered last and still has (call_pump.h), or nullptr. */
+CallPump currentCallPump();
 
 } // namespace platform::com

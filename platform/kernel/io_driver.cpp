@@ -100,7 +100,9 @@ DriverPoll::~DriverPoll()
 {
     PollerRegistry &pollers = registry();
     std::lock_guard lock(pollers.mutex);
-    std::erase_if(pollers.pollers, [&](const Poller &poller) { return poller.wake == wake_; });
+    /* By this poll's flag, not the thread's descriptor: a wait dispatched inside another wait
+     * of the thread (a modal call's) leaves the outer one registered. */
+    std::erase_if(pollers.pollers, [&](const Poller &poller) { return poller.woken == &woken_; });
     pollers.count.fetch_sub(static_cast<uint32_t>(words_.size()), std::memory_order_seq_cst);
 }
 

@@ -8,8 +8,10 @@
 #error "platform/kernel/message_queue.h is internal to libplatform"
 #endif
 
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/wintypes.h"
@@ -60,6 +62,16 @@ public:
                 ++it;
             }
         }
+        return removed;
+    }
+    /* Removes the first message the predicate picks. */
+    template<typename Predicate> std::optional<MSG> removeFirst(Predicate picks)
+    {
+        const auto it = std::find_if(messages_.begin(), messages_.end(), picks);
+        if (it == messages_.end())
+            return std::nullopt;
+        const MSG removed = *it;
+        messages_.erase(it);
         return removed;
     }
     void postQuit(int exitCode);

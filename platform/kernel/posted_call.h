@@ -48,6 +48,11 @@ class MessageQueue;
  * once the lock is released. */
 std::vector<PostedCall *> takeQueuedCalls(MessageQueue &queue);
 
+/* Runs the calls queued to the calling thread, one after another in their order, until none
+ * is left; its other messages stay queued. What the modal wait of an outgoing call
+ * dispatches. */
+void runQueuedCalls();
+
 /* Runs the call a message carries; false for any other message. */
 bool runPostedCall(const MSG &message);
 

@@ -3,6 +3,8 @@
  */
 #include "platform/kernel/winuser.h"
 
+#include <optional>
+
 #include "platform/base/lasterror.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/message_queue.h"
@@ -154,6 +156,21 @@ std::vector<platform::kernel::PostedCall *> platform::kernel::takeQueuedCalls(Me
     for (const MSG &message : queue.removeIf([](const MSG &m) { return postedCallOf(m); }))
         calls.push_back(postedCallOf(message));
     return calls;
+}
+
+void platform::kernel::runQueuedCalls()
+{
+    MessageQueue &queue = platform::kernel::currentThreadState().queue();
+    for (;;) {
+        std::optional<MSG> message;
+        {
+            StateLock lock(false);
+            message = queue.removeFirst([](const MSG &m) { return postedCallOf(m); });
+        }
+        if (!message)
+            return;
+        postedCallOf(*message)->run();
+    }
 }
 
 void platform::kernel::endPostedCalls()

@@ -3,15 +3,41 @@
  */
 #include "platform/rpc/rpc_channel.h"
 
+#include <optional>
+#include <thread>
+
 #include <sys/socket.h>
 
 #include "platform/base/log.h"
+#include "platform/com/apartment.h"
+#include "platform/rpc/modal_wait.h"
 #include "platform/rpc/socket_io.h"
 #include "platform/rpc/wire_format.h"
 
 PLATFORM_LOG_CATEGORY(Rpc, "Platform.Rpc")
 
 namespace platform::rpc {
+
+namespace {
+
+/* Marks the calling thread as the one waiting in the channel's call for as long as it
+ * lives. */
+class WaitingThread
+{
+public:
+    explicit WaitingThread(std::atomic<std::thread::id> &waiting) : waiting_(waiting)
+    {
+        waiting_.store(std::this_thread::get_id());
+    }
+    ~WaitingThread() { waiting_.store(std::thread::id()); }
+    WaitingThread(const WaitingThread &) = delete;
+    WaitingThread &operator=(const WaitingThread &) = delete;
+
+private:
+    std::atomic<std::thread::id> &waiting_;
+};
+
+} // namespace
 
 RpcChannel::RpcChannel(UniqueFd socket)
     : socket_(std::move(socket)), reader_(std::make_unique<FrameReader>(socket_.get()))
@@ -44,6 +70,8 @@ HRESULT RpcChannel::exchange(WireWriter &request, FrameKind kind, uint16_t metho
                              std::vector<uint8_t> &results)
 {
     results.clear();
+    if (waitingThread_.load() == std::this_thread::get_id())
+        return RPC_E_CANTCALLOUT_AGAIN;
     std::lock_guard guard(lock_);
     if (!socket_)
         return RPC_E_DISCONNECTED;
@@ -53,9 +81,13 @@ HRESULT RpcChannel::exchange(WireWriter &request, FrameKind kind, uint16_t metho
     FrameHeader header {};
     std::vector<uint8_t> payload;
     uint32_t status = 0;
+    std::optional<ModalWait> modal;
+    if (platform::com::inSingleThreadedApartment())
+        modal.emplace(socket_.get());
+    const WaitingThread waiting(waitingThread_);
     if (!sendAll(socket_.get(), request.finish(kind, callId, method))
-        || reader_->next(header, payload) != ReadResult::Frame || header.kind != FrameKind::Reply
-        || header.callId != callId) {
+        || reader_->next(header, payload, modal ? &*modal : nullptr) != ReadResult::Frame
+        || header.kind != FrameKind::Reply || header.callId != callId) {
         PLOG(Rpc, Warn) << "connection to the server broke in call " << callId;
         socket_.reset();
         return kCallFailed;

@@ -9,13 +9,22 @@
  * arguments are over the frame limit answers kFrameTooLarge without being sent, and the
  * connection stays as it was.
  *
+ * A call from a single-threaded apartment waits in the modal loop (modal_wait.h): it runs
+ * the calls posted to the apartment and the thread's pump (platform/com/call_pump.h) until
+ * its reply comes. A call that these make on the channel whose call is waiting on their
+ * thread answers RPC_E_CANTCALLOUT_AGAIN without being sent; a call on another channel goes
+ * out. The channel must outlive its calls: what a modal wait runs must not destroy the
+ * channel (release the proxy) whose call waits.
+ *
  * Thread-safe: calls of several threads take turns, each waiting for its own reply.
  */
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/base/unique_handle.h"
@@ -53,6 +62,8 @@ private:
                      std::vector<uint8_t> &results);
 
     std::mutex lock_;
+    /* The thread whose call holds lock_ while it waits for the reply. */
+    std::atomic<std::thread::id> waitingThread_;
     UniqueFd socket_;
     std::unique_ptr<FrameReader> reader_;
     uint32_t nextCallId_ = 1;

@@ -139,6 +139,8 @@ ssize_t FrameReader::receive(uint8_t *data, size_t size)
             if (errno != EINTR)
                 return -1;
         }
+    } else if (wait_) {
+        wait_->untilReadable();
     }
     ssize_t got = 0;
     do
@@ -195,9 +197,10 @@ bool FrameReader::skip(uint64_t count)
     return true;
 }
 
-ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload)
+ReadResult FrameReader::next(FrameHeader &header, std::vector<uint8_t> &payload, ReadableWait *wait)
 {
     deadline_.reset();
+    wait_ = wait;
     if (buffered() == 0 && !fill(1))
         return ReadResult::Closed;
     if (frameLimit_)

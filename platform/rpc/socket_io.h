@@ -46,6 +46,17 @@ bool sendWithin(int fd, std::span<const uint8_t> bytes, std::chrono::millisecond
 
 enum class ReadResult { Frame, Closed, Malformed, Oversized, Late };
 
+/* What a reader without a frame limit does before each receive: waits until the socket has
+ * bytes, its end or an error, doing the thread's other work meanwhile. */
+class ReadableWait
+{
+public:
+    virtual void untilReadable() = 0;
+
+protected:
+    ~ReadableWait() = default;
+};
+
 /* Reads the frames of one connection. A small frame usually arrives with one system call;
  * a payload grows with the bytes that arrive, never ahead of them. With a frame limit, a
  * frame must arrive whole within it of its first byte; the wait for a first byte has no
@@ -62,8 +73,10 @@ public:
      * header, or end of file inside a frame. Oversized: a frame of a known kind whose
      * length is over kMaxPayload; its payload was read and dropped, header has its length
      * and the payload is left empty. Late: the frame limit ran out inside a frame; the
-     * connection is spent. */
-    ReadResult next(FrameHeader &header, std::vector<uint8_t> &payload);
+     * connection is spent. Without a frame limit, a wait runs before each receive when
+     * given. */
+    ReadResult next(FrameHeader &header, std::vector<uint8_t> &payload,
+                    ReadableWait *wait = nullptr);
 
 private:
     /* The frame after its first byte. */
@@ -81,6 +94,7 @@ private:
     int fd_;
     const std::optional<std::chrono::milliseconds> frameLimit_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    ReadableWait *wait_ = nullptr;
     bool late_ = false;
     std::vector<uint8_t> buffer_;
     size_t start_ = 0;

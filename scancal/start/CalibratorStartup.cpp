@@ -17,6 +17,7 @@
 
 #include "foundation/diag/DiagSink.h"
 #include "foundation/logging/LogBlock.h"
+#include "foundation/qtui/QtCallPump.h"
 #include "foundation/util/MakerSearchPath.h"
 
 #include "scancal/dialog/ZBRScannerCalibrator.h"
@@ -100,6 +101,7 @@ int RunWithSink(int argc, char **argv)
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int exitCode = ZBRCAL_EXIT_OK;
     {
+        const foundation::qtui::QtCallPump pump;
         CHALWrapper wrapper(bCleaning);
         const HRESULT hr = wrapper.Initialize(strSymbolicName);
         if (hr != S_OK) {

@@ -10,6 +10,8 @@
  *   of the firmware updater, read and written through the registry directly.
  * - The administrator tests ask the caller's token; who counts as an administrator is the
  *   platform's decision (SCANSTACK_ADMIN).
+ * - While a HAL call waits, the pages keep painting and can be closed
+ *   (foundation/qtui/QtCallPump.h).
  *
  * Ownership: one counted reference on the HAL object, released by the destructor. The
  * connector and the host widget are borrowed.
@@ -33,6 +35,7 @@
 #include "interfaces/panel/IOrvModuleScanner.h"
 
 #include "foundation/logging/LogBlock.h"
+#include "foundation/qtui/QtCallPump.h"
 
 #include "scanpanel/base/ScanpanelExport.h"
 #include "ui_DriversConfig.h"
@@ -166,4 +169,5 @@ protected:
     bool m_bVistaOrLater = false;
     Ui::DriversConfig m_driversUi {};
     QTimer m_settingsTimer;
+    foundation::qtui::QtCallPump m_callPump;
 };
