@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
 
@@ -120,8 +121,7 @@ bool vouchFor(const fs::path &folder)
 
 bool makeFolder(const fs::path &path)
 {
-    /* 0700 whatever the umask left of it. */
-    if ((::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), 0700) == 0) || errno == EEXIST)
+    if (makeOwnerOnlyFolder(path))
         return true;
     PLOG(World, Error) << "cannot create " << path << ": " << std::strerror(errno);
     return false;
