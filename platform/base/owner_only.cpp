@@ -27,25 +27,25 @@ UniqueFd openOwnerOnly(const std::filesystem::path &path, int flags, mode_t mode
 {
     mode &= S_IRWXU;
     flags |= O_CLOEXEC;
-    for (;;) {
-        /* Made here, it gets its mode whole; found, it loses what others had. */
-        if (flags & O_CREAT) {
-            UniqueFd made(::open(path.c_str(), flags | O_EXCL, mode));
-            if (made) {
-                if (::fchmod(made.get(), mode) != 0)
-                    return UniqueFd();
-                return made;
-            }
-            if (errno != EEXIST || (flags & O_EXCL))
-                return made;
-        }
-        UniqueFd found(::open(path.c_str(), flags & ~O_CREAT));
-        if (!found && errno == ENOENT && (flags & O_CREAT))
-            continue; /* removed between the two opens */
-        if (found && !keepToOwner(found.get()))
+    /* Made here, it gets its mode whole, whatever the umask took. */
+    const auto made = [mode](UniqueFd fd) {
+        if (fd && ::fchmod(fd.get(), mode) != 0)
             return UniqueFd();
-        return found;
+        return fd;
+    };
+    if (flags & O_CREAT) {
+        UniqueFd fd(::open(path.c_str(), flags | O_EXCL, mode));
+        if (fd || errno != EEXIST || (flags & O_EXCL))
+            return made(std::move(fd));
     }
+    /* Found, it loses what others had. Gone meanwhile, or a link to nothing yet, it is made
+     * as open(2) makes it. */
+    UniqueFd found(::open(path.c_str(), flags & ~O_CREAT));
+    if (!found && errno == ENOENT && (flags & O_CREAT))
+        return made(UniqueFd(::open(path.c_str(), flags, mode)));
+    if (found && !keepToOwner(found.get()))
+        return UniqueFd();
+    return found;
 }
 
 bool keepToOwner(int fd)

@@ -88,6 +88,10 @@ TEST(OwnerOnly, AFileFoundOpenToOthersLosesThatAndKeepsTheOwnersBits)
         EXPECT_EQ(fs::file_size(file), 4u) << "an open to create keeps what is there";
     }
 
+    /* A link to nothing yet makes its target, as open(2) does. */
+    fs::create_symlink(folder / "target", folder / "dangling");
+    EXPECT_TRUE(platform::openOwnerOnly(folder / "dangling", O_WRONLY | O_CREAT));
+    EXPECT_EQ(modeOf(folder / "target"), 0600u);
     /* An exclusive create finds the file and fails, as open(2) does. */
     EXPECT_FALSE(platform::openOwnerOnly(folder / "0600 stays", O_WRONLY | O_CREAT | O_EXCL));
     EXPECT_EQ(errno, EEXIST);
