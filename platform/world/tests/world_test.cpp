@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sched.h>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -94,19 +95,40 @@ fs::path madeFolder(const fs::path &path, mode_t mode, uid_t owner = geteuid())
     return path;
 }
 
+/* A candidate world, made by make, and the part of its refusal expected ("" when trusted). */
+struct FolderCase {
+    const char *name;
+    std::function<fs::path()> make;
+    const char *refusal;
+    bool needsRoot;
+};
+
+void expectRefusals(std::span<const FolderCase> cases)
+{
+    for (const FolderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        const fs::path folder = c.make();
+        bool exists = true;
+        const std::string why = platform::world::worldRefusal(folder, exists);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(exists, fs::exists(folder));
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_FALSE(exists);
+        }
+    }
+}
+
 } // namespace
 
 TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
 {
     const fs::path base = platform::world::root() / "candidates";
-    const bool root = geteuid() == 0;
     const fs::path own = madeFolder(base / "own", 0700);
-    const struct {
-        const char *name;
-        std::function<fs::path()> make;
-        const char *refusal; /* "" when trusted */
-        bool needsRoot;
-    } cases[] = {
+    const FolderCase cases[] = {
         {"missing", [&] { return base / "missing"; }, "", false},
         {"own 0700", [&] { return own; }, "", false},
         {"own 0755", [&] { return madeFolder(base / "readable", 0755); }, "(mode 0755)", false},
@@ -140,21 +162,7 @@ TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
          },
          "it is a symbolic link of uid 65534", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && !root)
-            continue;
-        const fs::path folder = c.make();
-        bool exists = true;
-        const std::string why = platform::world::worldRefusal(folder, exists);
-        if (*c.refusal == '\0') {
-            EXPECT_EQ(why, "");
-            EXPECT_EQ(exists, fs::exists(folder));
-        } else {
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
-            EXPECT_FALSE(exists);
-        }
-    }
+    expectRefusals(cases);
 }
 
 /* A world under a folder that another user could rename or replace is as good as theirs:
@@ -162,17 +170,11 @@ TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
 TEST(WorldTrust, EveryFolderOnTheWayIsRootsOrThisUsersAndWritableByNoOneElse)
 {
     const fs::path base = madeFolder(platform::world::root() / "ways", 0700);
-    const bool root = geteuid() == 0;
     const auto link = [&](const fs::path &target, const char *name) {
         fs::create_directory_symlink(target, base / name);
         return base / name;
     };
-    const struct {
-        const char *name;
-        std::function<fs::path()> make;
-        const char *refusal; /* "" when trusted */
-        bool needsRoot;
-    } cases[] = {
+    const FolderCase cases[] = {
         {"under folders of this user", [&] { return madeFolder(base / "own" / "world", 0700); }, "",
          false},
         {"under a folder anyone may write",
@@ -225,21 +227,7 @@ TEST(WorldTrust, EveryFolderOnTheWayIsRootsOrThisUsersAndWritableByNoOneElse)
          },
          "/ways/their link on the way to it belongs to uid 65534", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && !root)
-            continue;
-        const fs::path folder = c.make();
-        bool exists = true;
-        const std::string why = platform::world::worldRefusal(folder, exists);
-        if (*c.refusal == '\0') {
-            EXPECT_EQ(why, "");
-            EXPECT_TRUE(exists);
-        } else {
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
-            EXPECT_FALSE(exists);
-        }
-    }
+    expectRefusals(cases);
 }
 
 /* The refusal of a world's way ends the process as the refusal of the world does, before
