@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/text/utf.h"
@@ -50,8 +51,8 @@ void writeDumpFile(const std::u16string &fileName, const WCHAR *text)
     if (fileName.empty())
         return;
     std::filesystem::path path = platform::world::fromWindowsPath(fileName);
-    platform::UniqueFd file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+    const platform::UniqueFd file
+        = platform::openOwnerOnly(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (!file)
         return;
 

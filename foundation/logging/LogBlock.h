@@ -22,9 +22,10 @@
  * - Every log operation takes its own reference to the sink for the call (see
  *   CLogInterface.h); GetLogObject() answers a plain pointer that is only good for testing
  *   whether a sink runs.
- * - Dump files are written as UTF-8 with CR LF line ends, mode 0640, created exclusively
- *   (O_CREAT|O_EXCL|O_NOFOLLOW): an existing name or a symbolic link is never opened, and the
- *   dump is skipped as a file that can't be opened (its number stays used).
+ * - Dump files are written as UTF-8 with CR LF line ends, mode 0600 (as every file of a
+ *   world), created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW): an existing name or a symbolic
+ *   link is never opened, and the dump is skipped as a file that can't be opened (its number
+ *   stays used).
  * - The dump folder is GetDataFolderPath's (creation off): the real Linux path with '/'
  *   separators, so the path logged in "LARGE FILE" lines is the real file's path.
  */

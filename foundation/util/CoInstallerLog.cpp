@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/text/utf.h"
@@ -38,9 +39,9 @@ std::string textModeUtf8(const std::u16string &text)
 
 void PrintCoInstallerLog(const WCHAR *format, ...)
 {
-    const platform::UniqueFd fd(
-        open(platform::world::fromWindowsPath(u"C:\\Log\\CoInstaller.log").c_str(),
-             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660));
+    const platform::UniqueFd fd
+        = platform::openOwnerOnly(platform::world::fromWindowsPath(u"C:\\Log\\CoInstaller.log"),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW);
     if (!fd)
         return;
 

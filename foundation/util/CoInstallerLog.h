@@ -6,7 +6,7 @@
  * - Each call appends one line in one write to a file opened with O_APPEND, so the lines of
  *   many processes neither interleave nor get lost. The file is opened without following a
  *   symbolic link, since privileged services write to this fixed path; it is created with
- *   owner and group access only.
+ *   owner access only.
  * - A missing Log folder (or any failure to open or write) silently disables the log; the
  *   folder is never created here.
  * - The line is "Y/MM/DD hh:mm:ss:000 PID:%08X TID:%08X " and the caller's text, written as

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/lasterror.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/base/winerror.h"
 #include "platform/world/world.h"
@@ -65,7 +66,8 @@ bool GrantUsersFullAccess(const std::u16string &directory)
                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info = {};
     if (!fd || fstat(fd.get(), &info) != 0
-        || fchmod(fd.get(), (info.st_mode & 07777) | S_IRWXG) != 0) {
+        || fchmod(fd.get(), (info.st_mode & 07777) | platform::kOwnerFolderMode) != 0
+        || !platform::keepToOwner(fd.get())) {
         SetLastError(windowsError(errno));
         return false;
     }
@@ -99,7 +101,7 @@ bool CreateDirectoryTree(const std::u16string &path, bool grant)
         const std::u16string prefix = whole.substr(0, i);
         if (isDirectory(prefix))
             continue;
-        if (mkdir(platform::world::fromWindowsPath(prefix).c_str(), 0755) != 0) {
+        if (!platform::makeOwnerOnlyFolder(platform::world::fromWindowsPath(prefix))) {
             SetLastError(windowsError(errno));
             continue;
         }

@@ -7,10 +7,9 @@
  * - As the Windows path splitter does, the text after the last separator is a file name and
  *   is ignored: a folder path ends with a separator. The folder part holds at most 255
  *   characters.
- * - New folders are made with mode 0755 (the umask applies), as a folder below the
- *   application-data folder that users may read. The grant adds read, write and search for
- *   the group (the machine's users share the world's group); it never makes a folder
- *   world-writable and gives no right to change permissions or owner.
+ * - New folders are made 0700 whatever the umask, as everything in a world (its one user is
+ *   the machine's users). The grant gives that user read, write and search and takes what
+ *   the group or other users had; it gives no right to change permissions or owner.
  * - Failures leave a Windows error as the thread's last error.
  *
  * Thread-safe; concurrent callers may make the same tree.
@@ -19,8 +18,8 @@
 
 #include <string>
 
-/* Adds group read, write and search to the folder itself (not to what it holds, nor through a
- * symbolic link). True when that succeeded. */
+/* Gives the folder's owner read, write and search and no one else anything, on the folder
+ * itself (not on what it holds, nor through a symbolic link). True when that succeeded. */
 bool GrantUsersFullAccess(const std::u16string &directory);
 
 /* Makes every missing folder of path's folder part, from the top down, granting each new one

@@ -1,7 +1,7 @@
 /*
  * Privileges of access tokens and the forced end of a process.
  *
- * Decisions: this system has no access tokens or privileges (access is owner-and-group),
+ * Decisions: this system has no access tokens or privileges (access is owner-only),
  * so the privilege steps change nothing and answer success, keeping the log lines of the
  * steps that can still fail:
  * - SetThePrivilege checks its arguments as the token calls would: an empty privilege name

@@ -10,13 +10,13 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <new>
 #include <unistd.h>
 
 #include <libxml/encoding.h>
 #include <libxml/xmlsave.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/processthreadsapi.h"
 #include "platform/oleaut/comerror.h"
@@ -236,12 +236,10 @@ bool MSXML6Root::SaveFile(const WCHAR *path)
         saved = xmlSaveClose(save) >= 0 && saved;
     }
     if (saved) {
-        std::ofstream file(platform::world::fromWindowsPath(path),
-                           std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char *>(xmlBufferContent(buffer.get())),
-                   xmlBufferLength(buffer.get()));
-        file.close();
-        saved = !file.fail();
+        const platform::UniqueFd file = platform::openOwnerOnly(
+            platform::world::fromWindowsPath(path), O_WRONLY | O_CREAT | O_TRUNC);
+        const auto length = static_cast<ssize_t>(xmlBufferLength(buffer.get()));
+        saved = file && ::write(file.get(), xmlBufferContent(buffer.get()), length) == length;
     }
     return saved;
 }

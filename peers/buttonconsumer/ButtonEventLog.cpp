@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
 
@@ -17,8 +18,7 @@ ButtonEventLog::ButtonEventLog(const std::filesystem::path &file)
         fd_ = STDOUT_FILENO;
         return;
     }
-    owned_
-        = platform::UniqueFd(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660));
+    owned_ = platform::openOwnerOnly(file, O_WRONLY | O_CREAT | O_APPEND);
     fd_ = owned_.get();
 }
 

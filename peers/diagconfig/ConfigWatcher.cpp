@@ -13,6 +13,7 @@
 #include <sys/inotify.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 
 PLATFORM_LOG_CATEGORY(Watcher, "Peer.DiagConfig.Watcher")
 
@@ -27,8 +28,7 @@ ConfigWatcher::ConfigWatcher(const std::filesystem::path &file, std::function<vo
     : name_(file.filename().string()), onChange_(std::move(onChange)),
       inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), stop_(eventfd(0, EFD_CLOEXEC))
 {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    platform::makeOwnerOnlyFolders(file.parent_path());
     if (!inotify_ || !stop_
         || inotify_add_watch(inotify_.get(), file.parent_path().c_str(), kEvents) < 0) {
         PLOG(Watcher, Warn) << "cannot watch " << file.parent_path().string() << ": "

@@ -4,7 +4,7 @@
  *
  *     <time stamp> <ERROR|WARN|INFO|level number> <company> <source> <pid>:<tid> <text>
  *
- * Decisions: the file is opened at the first entry (O_APPEND, O_NOFOLLOW, mode 0640) and kept
+ * Decisions: the file is opened at the first entry (O_APPEND, O_NOFOLLOW, mode 0600) and kept
  * open; each line is one write(2), so the processes of a machine append without
  * interleaving. Carriage returns and line feeds of the text become "\r" and "\n" so an entry
  * stays on its line; a null text is empty. An entry that can't be written is dropped.
@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -26,10 +27,10 @@ int logFile()
 {
     static const int fd = [] {
         const std::filesystem::path folder = platform::world::root() / "Log";
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        return open((folder / "Diag.log").c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+        platform::makeOwnerOnlyFolders(folder);
+        return platform::openOwnerOnly(folder / "Diag.log",
+                                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW)
+            .release();
     }();
     return fd;
 }

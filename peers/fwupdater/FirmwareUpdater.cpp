@@ -10,9 +10,11 @@
  * scanner has that symbolic name.
  */
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/registry/unique_hkey.h"
 #include "platform/registry/winreg.h"
@@ -55,8 +57,11 @@ bool scannerInstalled(const std::u16string &symbolicName)
 
 void log(const std::string &line)
 {
-    std::ofstream(platform::world::root() / "Log" / "FirmwareUpdater.log", std::ios::app)
-        << line << "\n";
+    const platform::UniqueFd file = platform::openOwnerOnly(
+        platform::world::root() / "Log" / "FirmwareUpdater.log", O_WRONLY | O_CREAT | O_APPEND);
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written
+        = file ? ::write(file.get(), text.data(), text.size()) : -1;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/device/device_list.h"
 #include "platform/kernel/handleapi.h"
@@ -145,17 +146,17 @@ std::optional<unsigned> chooseDigit(const InstallRequest &request, HKEY deviceKe
     return static_cast<unsigned>(free - used.begin());
 }
 
-/* Copies beside the target, without the source's permissions for other users, and renames
- * over it. */
+/* Copies beside the target, without the source's permissions for its group and other users,
+ * and renames over it. */
 bool placeCopy(const fs::path &source, const fs::path &target, std::string &reason)
 {
     const fs::path temporary = target.parent_path()
         / ("." + target.filename().string() + "." + std::to_string(getpid()));
     std::error_code error;
     fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    /* Nothing in the world is open to other users. */
-    if (!error)
-        fs::permissions(temporary, fs::perms::others_all, fs::perm_options::remove, error);
+    /* Nothing in the world is open to its group or other users. */
+    if (!error && !platform::keepToOwner(temporary))
+        error = std::error_code(errno, std::generic_category());
     if (!error)
         fs::rename(temporary, target, error);
     if (error) {
@@ -199,7 +200,7 @@ bool placeLink(const fs::path &folder, const std::string &name, const std::u16st
 {
     const fs::path link = folder / name;
     std::error_code error;
-    fs::create_directories(folder, error);
+    platform::makeOwnerOnlyFolders(folder);
     fs::remove(link, error);
     fs::create_symlink(platform::toUtf8(target), link, error);
     if (error)
@@ -250,8 +251,7 @@ Outcome Install(const InstallRequest &request)
 
     const std::u16string model(kModel);
     const std::u16string folder = *programFiles + u"/Pelmora/" + model + u"/";
-    std::error_code error;
-    fs::create_directories(platform::toUtf8(folder), error);
+    platform::makeOwnerOnlyFolders(platform::toUtf8(folder));
     const std::u16string subkey = subkeyOf(*device);
     const std::optional<unsigned> digit
         = chooseDigit(request, deviceKey.get(), subkey, platform::toUtf8(folder));

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/wintypes.h"
 #include "platform/text/utf.h"
 
@@ -26,6 +27,23 @@ fs::path hostPath(LPCWSTR path)
     return platform::toUtf8(text);
 }
 
+/* The copies lose what the sources gave their group and other users, as everything in a
+ * world; copied links stay as they are. */
+bool keepCopiesToOwner(const fs::path &source, const fs::file_status &status,
+                       const fs::path &target)
+{
+    if (!fs::is_directory(status))
+        return platform::keepToOwner(target / source.filename());
+    std::error_code error;
+    bool kept = true;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(source, error)) {
+        const fs::path copy = target / fs::relative(entry.path(), source, error);
+        if (!fs::is_symlink(fs::symlink_status(copy, error)))
+            kept = platform::keepToOwner(copy) && kept;
+    }
+    return kept && !error;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) BOOL ExtractHELP(LPCWSTR pszSrc, LPCWSTR pszDst)
@@ -38,8 +56,7 @@ extern "C" __attribute__((visibility("default"))) BOOL ExtractHELP(LPCWSTR pszSr
     const fs::file_status status = fs::symlink_status(source, error);
     if (error || !(fs::is_regular_file(status) || fs::is_directory(status)))
         return FALSE;
-    fs::create_directories(target, error);
-    if (error)
+    if (!platform::makeOwnerOnlyFolders(target))
         return FALSE;
     const fs::copy_options options = fs::copy_options::overwrite_existing
         | fs::copy_options::recursive | fs::copy_options::copy_symlinks;
@@ -48,5 +65,5 @@ extern "C" __attribute__((visibility("default"))) BOOL ExtractHELP(LPCWSTR pszSr
     else
         fs::copy_file(source, target / source.filename(), fs::copy_options::overwrite_existing,
                       error);
-    return error ? FALSE : TRUE;
+    return !error && keepCopiesToOwner(source, status, target) ? TRUE : FALSE;
 }

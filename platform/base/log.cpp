@@ -16,6 +16,8 @@
 
 #include <sys/syscall.h>
 
+#include "platform/base/owner_only.h"
+
 namespace platform::log {
 
 namespace {
@@ -79,7 +81,7 @@ int outputFd()
         const char *path = std::getenv("SCANSTACK_LOG_FILE");
         if (!path || !*path)
             return STDERR_FILENO;
-        const int f = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+        const int f = openOwnerOnly(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW).release();
         return f >= 0 ? f : STDERR_FILENO;
     }();
     return fd;

@@ -142,7 +142,7 @@ struct POINT {
 };
 
 /* Standard and generic access rights. Accepted everywhere, enforced nowhere: access within a
- * world is owner-and-group. */
+ * world is its owner's alone. */
 #define DELETE 0x00010000L
 #define READ_CONTROL 0x00020000L
 #define WRITE_DAC 0x00040000L
@@ -158,7 +158,7 @@ struct POINT {
 #define GENERIC_EXECUTE 0x20000000L
 #define GENERIC_ALL 0x10000000L
 
-/* Access to securable objects is owner-and-group only here; the descriptor is accepted and
+/* Access to securable objects is owner-only here; the descriptor is accepted and
  * its DACL ignored, so a NULL DACL never makes an object world-writable. */
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/device/setupapi.h"
 #include "platform/kernel/shared_segment.h"
@@ -55,10 +56,10 @@ public:
     ListLock()
     {
         const fs::path dir = devicesDir();
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (!makeOwnerOnlyFolder(dir)) {
             PLOG(DeviceList, Error) << "cannot create " << dir.string();
         }
-        fd_.reset(::open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        fd_ = openOwnerOnly(dir / ".lock", O_RDWR | O_CREAT | O_NOFOLLOW);
         while (fd_ && ::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) { }
     }
 
@@ -342,8 +343,7 @@ bool plug(DeviceEntry entry)
         / ("." + entry.instance + ".tmp." + std::to_string(getpid()) + "."
            + std::to_string(serial++));
     {
-        const UniqueFd out(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const UniqueFd out = openOwnerOnly(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
         const std::string text = serialise(entry);
         if (!out
             || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {

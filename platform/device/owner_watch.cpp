@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/device/device_list.h"
 #include "platform/kernel/process_object.h"
@@ -83,7 +84,7 @@ bool waitForChange(int changes, const std::vector<UniqueFd> &owners)
 void watch()
 {
     const std::string folder = (world::runDir() / "devices").string();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!makeOwnerOnlyFolder(folder)) {
         PLOG(OwnerWatch, Error) << "cannot create " << folder;
     }
     const UniqueFd changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));

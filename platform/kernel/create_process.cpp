@@ -28,6 +28,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/kernel/kernel_object.h"
 #include "platform/kernel/process_object.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -128,10 +129,10 @@ std::vector<char *> nullTerminated(std::vector<std::string> &texts)
     return pointers;
 }
 
-/* Starts the program; answers the pid, or -1 with the last error set. */
+/* Starts the program, detached with its output to detachedOutput when that is a file
+ * descriptor; answers the pid, or -1 with the last error set. */
 pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16string> &arguments,
-            const std::optional<std::filesystem::path> &folder,
-            const std::filesystem::path *detachedOutput, DWORD session)
+            const std::optional<std::filesystem::path> &folder, int detachedOutput, DWORD session)
 {
     std::vector<std::string> texts;
     for (const std::u16string &argument : arguments)
@@ -150,11 +151,10 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
     if (folder)
         posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (detachedOutput) {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, detachedOutput->c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (detachedOutput >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, detachedOutput, 1);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         flags |= POSIX_SPAWN_SETSID;
     }
     posix_spawnattr_t attributes;
@@ -183,8 +183,7 @@ pid_t spawn(const std::filesystem::path &program, const std::vector<std::u16stri
 /* Finds the program, starts it with the arguments in the session (by default the
  * starter's) and fills info. */
 BOOL startProcess(std::u16string_view programName, const std::vector<std::u16string> &arguments,
-                  LPCWSTR currentDirectory, PROCESS_INFORMATION &info,
-                  const std::filesystem::path *detachedOutput = nullptr,
+                  LPCWSTR currentDirectory, PROCESS_INFORMATION &info, int detachedOutput = -1,
                   std::optional<DWORD> session = std::nullopt)
 {
     const std::optional<std::filesystem::path> program = findProgram(programName);
@@ -287,9 +286,14 @@ BOOL createDetachedProcess(LPCWSTR commandLine, const std::filesystem::path &out
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(output.parent_path(), ec);
-    return startProcess(arguments.front(), arguments, nullptr, info, &output, session);
+    /* The output is a file of the world, its owner's alone like the rest. */
+    platform::makeOwnerOnlyFolders(output.parent_path());
+    const platform::UniqueFd out = platform::openOwnerOnly(output, O_WRONLY | O_CREAT | O_APPEND);
+    if (!out) {
+        SetLastError(platform::kernel::win32FromErrno(errno, "open of a process's output"));
+        return FALSE;
+    }
+    return startProcess(arguments.front(), arguments, nullptr, info, out.get(), session);
 }
 
 } // namespace platform::kernel

@@ -26,6 +26,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/base/winerror.h"
 #include "platform/world/world.h"
@@ -40,7 +41,6 @@ constexpr uint32_t kMagic = 0x4e4b4353; /* "SCKN" */
 constexpr uint32_t kLayoutVersion = 2;
 constexpr size_t kObjectSlots = 1024;
 constexpr size_t kHolderSlots = 4096;
-constexpr mode_t kFileMode = 0660;
 
 struct Header {
     uint32_t magic;
@@ -130,11 +130,9 @@ Layout *mapLayout(int fd)
 
 UniqueFd openStateFile(const std::filesystem::path &file, int flags, DWORD &error)
 {
-    UniqueFd fd(::open(file.c_str(), flags | O_RDWR | O_CLOEXEC, kFileMode));
+    UniqueFd fd = openOwnerOnly(file, flags | O_RDWR);
     if (!fd)
         error = win32FromErrno(errno, "open of a world segment file");
-    else if (flags & O_CREAT)
-        fchmod(fd.get(), kFileMode); /* whatever the umask */
     return fd;
 }
 

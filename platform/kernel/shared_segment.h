@@ -18,8 +18,8 @@
  * - The first process to attach to a world while no other is attached (an flock of
  *   run/kernel.users tells) starts a fresh segment, so nothing an earlier generation of
  *   processes left (a torn file, a world lock held at a reboot, another layout) survives.
- *   The file is built under a temporary name and renamed into place; files are 0660
- *   (a world lets no other user in; see platform/README.md).
+ *   The file is built under a temporary name and renamed into place; its files, as
+ *   everything in a world, are their owner's alone (0600; see platform/README.md).
  *   Processes of another layout attached at the same time are refused.
  * - Capacity: 1024 named objects and 4096 holder entries per world; beyond that creation
  *   fails with ERROR_NOT_ENOUGH_MEMORY.

@@ -11,7 +11,7 @@
  *   with an empty name makes an unnamed object; Open with one fails with
  *   ERROR_INVALID_NAME.
  * - Security attributes, access masks and inheritance are accepted and not enforced: every
- *   object is open to the processes of the world's owner and group, never to others.
+ *   object is open to the processes of the world's owner, never to others.
  * - The Create functions set the last error to 0 when they made the object and to
  *   ERROR_ALREADY_EXISTS when they opened it (its initial state arguments then unused).
  * - A required pointer argument that is NULL fails with ERROR_INVALID_PARAMETER.

@@ -19,6 +19,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/state_lock.h"
 #include "platform/world/world.h"
@@ -31,9 +32,7 @@ namespace {
 
 /* A read-only mapping's store is marked by its mode, which every opener checks (the
  * superuser would pass the permission check itself). */
-constexpr mode_t kStoreMode = 0660;
-constexpr mode_t kReadOnlyStoreMode = 0440;
-constexpr mode_t kFolderMode = 0770;
+constexpr mode_t kReadOnlyStoreMode = kOwnerFileMode & ~S_IWUSR;
 
 std::string storeFolder()
 {
@@ -72,19 +71,18 @@ DWORD commit(int fd, uint64_t size)
 UniqueFd createStore(uint32_t slot, uint64_t size, bool writable, DWORD &error)
 {
     const std::string folder = storeFolder();
-    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    if (!makeOwnerOnlyFolder(folder)) {
         error = win32FromErrno(errno, "creation of the mapping folder");
         return UniqueFd();
     }
     const std::string path = storePath(slot);
     ::unlink(path.c_str());
-    UniqueFd fd(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kStoreMode));
+    UniqueFd fd = openOwnerOnly(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                writable ? kOwnerFileMode : kReadOnlyStoreMode);
     if (!fd) {
         error = win32FromErrno(errno, "creation of a mapping store");
         return fd;
     }
-    fchmod(fd.get(), writable ? kStoreMode : kReadOnlyStoreMode); /* whatever the umask */
     error = commit(fd.get(), size);
     if (error != 0)
         fd.reset();
@@ -93,8 +91,7 @@ UniqueFd createStore(uint32_t slot, uint64_t size, bool writable, DWORD &error)
 
 UniqueFd openStore(uint32_t slot, bool writable, DWORD &error)
 {
-    UniqueFd fd(
-        ::open(storePath(slot).c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd = openOwnerOnly(storePath(slot), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
     if (!fd)
         error = win32FromErrno(errno, "open of a mapping store");
     return fd;

@@ -15,8 +15,8 @@
  *   with ERROR_FILE_NOT_FOUND. It exists while some process holds a handle or a view on
  *   it; a process that ends, killed or not, lets go of both.
  * - The store of a named mapping is a file of the world's run/ folder, named after the
- *   mapping's slot in the table of names, never after its name; it is created 0660 (0440
- *   for PAGE_READONLY), so a mapping is open to its owner and the owner's group only. The
+ *   mapping's slot in the table of names, never after its name; it is created 0600 (0400
+ *   for PAGE_READONLY), so a mapping is open to its owner only. The
  *   owner is the user who created it (GetFileMappingOwnerUid).
  * - Access: PAGE_READONLY mappings and FILE_MAP_READ handles give read-only views; asking
  *   such a handle for FILE_MAP_WRITE fails with ERROR_ACCESS_DENIED. FILE_MAP_COPY gives a

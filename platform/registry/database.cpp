@@ -22,11 +22,10 @@
 #include <fcntl.h>
 #include <thread>
 
-#include <sys/stat.h>
-
 #include <sqlite3.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/world/world.h"
 
@@ -146,11 +145,7 @@ void Database::connect()
 {
     if (!world::ensure())
         throw SqliteError(SQLITE_CANTOPEN, "cannot create the world folder");
-    const UniqueFd file(::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    struct stat info {
-    };
-    if (!file || ::fstat(file.get(), &info) != 0
-        || ((info.st_mode & 0077) != 0 && ::fchmod(file.get(), info.st_mode & 0700) != 0))
+    if (!openOwnerOnly(file_, O_RDWR | O_CREAT | O_NOFOLLOW))
         throw SqliteError(SQLITE_CANTOPEN,
                           std::string("cannot prepare the registry file: ") + std::strerror(errno));
     sqlite3 *db = nullptr;

@@ -21,6 +21,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/objbase.h"
@@ -136,7 +137,7 @@ HRESULT startAndConnect(REFCLSID clsid, UniqueFd &connection)
         return CO_E_SERVER_EXEC_FAILURE;
     std::filesystem::path lockPath = endpoint;
     lockPath.replace_extension(".start");
-    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660));
+    UniqueFd lock = openOwnerOnly(lockPath, O_RDWR | O_CREAT);
     if (!lock || ::flock(lock.get(), LOCK_EX) != 0)
         return CO_E_SERVER_EXEC_FAILURE;
     connection = connectEndpoint(clsid);

@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
-#include "platform/base/unix_socket.h"
+#include "platform/base/owner_only.h"
 #include "platform/com/apartment.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/processthreadsapi.h"
@@ -68,7 +68,7 @@ public:
         ::unlink(staging.c_str());
         struct stat bound {
         };
-        if (!socket || !bindUnixSocket(socket.get(), staging) || ::chmod(staging.c_str(), 0660) != 0
+        if (!socket || !bindOwnerOnlySocket(socket.get(), staging)
             || ::listen(socket.get(), SOMAXCONN) != 0 || ::stat(staging.c_str(), &bound) != 0
             || ::rename(staging.c_str(), path.c_str()) != 0) {
             const int error = errno;

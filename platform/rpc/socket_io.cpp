@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/base/unix_socket.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -43,7 +44,7 @@ std::optional<uint32_t> oversizedFrameLength(std::span<const uint8_t, kFrameHead
 std::filesystem::path endpointFolder()
 {
     const std::filesystem::path folder = platform::world::runDir() / "com";
-    if (::mkdir(folder.c_str(), 0770) != 0 && errno != EEXIST)
+    if (!makeOwnerOnlyFolder(folder))
         return {};
     return folder;
 }

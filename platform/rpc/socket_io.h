@@ -2,8 +2,8 @@
  * Internal to the local-server runtime: endpoints of classes and frames on stream sockets.
  *
  * A class registered by a server process listens on run/com/{CLSID}.sock in the world. The
- * folder is owner-and-group only; the socket is 0660, made under a private name and renamed
- * into place, so it is never reachable with other permissions.
+ * folder and the socket are their owner's alone (0700, 0600); the socket is made under a
+ * private name and renamed into place, so it is never reachable with other permissions.
  */
 #pragma once
 

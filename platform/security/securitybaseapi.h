@@ -1,7 +1,7 @@
 /*
  * Security identifiers, access tokens, access lists and security descriptors.
  *
- * Access here is owner-and-group (file modes), so nothing below is enforced: descriptors
+ * Access here is owner-only (file modes), so nothing below is enforced: descriptors
  * are built and stored as bytes with their Windows layout (a self-relative descriptor can
  * go into the registry as it would there), and tokens describe the caller as Windows would.
  *

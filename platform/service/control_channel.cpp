@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unix_socket.h"
 #include "platform/base/winerror.h"
 #include "platform/service/dbt.h"
@@ -186,9 +187,7 @@ UniqueFd listenForControls(const std::filesystem::path &socket)
     if (!fd)
         return fd;
     ::unlink(socket.c_str());
-    /* A peer that connects before the chmod is still refused by its uid. */
-    if (!bindUnixSocket(fd.get(), socket) || ::chmod(socket.c_str(), 0600) != 0
-        || ::listen(fd.get(), SOMAXCONN) != 0) {
+    if (!bindOwnerOnlySocket(fd.get(), socket) || ::listen(fd.get(), SOMAXCONN) != 0) {
         PLOG(ServiceChannel, Error)
             << "cannot listen at " << socket << ": " << std::strerror(errno);
         return UniqueFd();

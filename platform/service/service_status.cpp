@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/kernel/shared_segment.h"
 #include "platform/oleaut/guid.h"
 #include "platform/service/service_config.h"
@@ -161,10 +162,9 @@ void StatusRecord::stop(DWORD win32ExitCode)
 
 StatusLock::StatusLock()
 {
-    std::error_code ec;
-    fs::create_directories(servicesDir(), ec);
+    makeOwnerOnlyFolder(servicesDir());
     const fs::path path = servicesDir() / ".lock";
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    UniqueFd fd = openOwnerOnly(path, O_RDWR | O_CREAT);
     if (!fd) {
         PLOG(ServiceStatus, Error) << "cannot open " << path << ": " << std::strerror(errno);
         return;
@@ -203,14 +203,14 @@ bool writeStatus(const StatusRecord &record)
     const fs::path path = statusPath(record.name);
     const fs::path temporary = path.string() + ".new";
     {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << serialise(record);
-        if (!out.flush()) {
+        const UniqueFd out = openOwnerOnly(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+        const std::string text = serialise(record);
+        if (!out
+            || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             PLOG(ServiceStatus, Error) << "cannot write " << temporary;
             return false;
         }
     }
-    ::chmod(temporary.c_str(), 0600);
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) {

@@ -17,6 +17,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/base/winerror.h"
 #include "platform/kernel/shared_segment.h"
@@ -54,14 +55,13 @@ std::optional<unsigned long> wholeNumber(std::string_view text)
 /* Written under a temporary name and renamed, so a reader sees it whole. */
 bool writeText(const fs::path &path, const std::string &text)
 {
-    const int made = ::mkdir(path.parent_path().c_str(), 0700);
-    (void)made;
+    platform::makeOwnerOnlyFolder(path.parent_path());
     const fs::path temporary = path.string() + kTemporaryMark + std::to_string(::getpid()) + "."
         + std::to_string(::gettid());
     std::error_code ec;
     {
-        platform::UniqueFd fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const platform::UniqueFd fd
+            = platform::openOwnerOnly(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
         const std::string line = text + '\n';
         if (!fd
             || ::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {

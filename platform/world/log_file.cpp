@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 #include "platform/text/utf.h"
 #include "platform/world/sysinfo.h"
@@ -40,7 +41,7 @@ bool appendLogEntry(const char *fileName, std::string_view fields)
     line += '\n';
 
     const std::filesystem::path path = folder / fileName;
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0660));
+    const UniqueFd fd = openOwnerOnly(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
     if (!fd) {
         PLOG(LogFile, Warn) << "cannot open " << path << ": " << std::strerror(errno);
         return false;

@@ -13,6 +13,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
@@ -142,8 +143,10 @@ bool replaceFile(const std::filesystem::path &path, const std::string &bytes)
     }
     struct stat existing {
     };
-    /* A new file is the owner's alone, as everything the world holds. */
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0600;
+    /* The owner's alone, as everything the world holds: a file found with group or other
+     * bits loses them. */
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777
+                                                             : platform::kOwnerFileMode;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -153,7 +156,8 @@ bool replaceFile(const std::filesystem::path &path, const std::string &bytes)
             break;
         written += static_cast<size_t>(n);
     }
-    const bool ok = written == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const bool ok = written == bytes.size() && ::fchmod(fd, mode) == 0 && platform::keepToOwner(fd)
+        && ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {

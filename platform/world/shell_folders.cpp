@@ -3,12 +3,15 @@
  */
 #include "platform/world/shell_folders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/winerror.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
@@ -73,10 +76,10 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD dwFlags, LPWSTR pszPath)
     const std::filesystem::path folder = worldFolder(relative);
     std::error_code ec;
     if (csidl & CSIDL_FLAG_CREATE) {
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            PLOG(Folders, Warn) << "cannot create " << folder << ": " << ec.message();
-            return ec == std::errc::permission_denied ? E_ACCESSDENIED : E_FAIL;
+        if (!platform::makeOwnerOnlyFolders(folder)) {
+            const int error = errno;
+            PLOG(Folders, Warn) << "cannot create " << folder << ": " << std::strerror(error);
+            return error == EACCES ? E_ACCESSDENIED : E_FAIL;
         }
     } else if (!(csidl & CSIDL_FLAG_DONT_VERIFY) && !std::filesystem::is_directory(folder, ec)) {
         return E_FAIL;

@@ -13,10 +13,12 @@
 #include <optional>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/text/utf.h"
 #include "platform/world/environment.h"
 
@@ -120,11 +122,70 @@ bool vouchFor(const fs::path &folder)
 
 bool makeFolder(const fs::path &path)
 {
-    /* 0700 whatever the umask left of it. */
-    if ((::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), 0700) == 0) || errno == EEXIST)
+    if (makeOwnerOnlyFolder(path))
         return true;
     PLOG(World, Error) << "cannot create " << path << ": " << std::strerror(errno);
     return false;
+}
+
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+/* Why another user could rename or replace what a folder on the way to the world holds, the
+ * world's own folder included, as sshd's StrictModes asks: each must be root's or this
+ * user's, and writable by no one else unless it is sticky (as /tmp is). A symbolic link on
+ * the way must be root's or this user's too, and its target is walked the same way. Empty
+ * when nothing is wrong; a missing folder ends the walk, as what is below it is made here. */
+std::string wayRefusal(const fs::path &folder)
+{
+    constexpr int kLinkLimit = 40;
+    const uid_t user = ::geteuid();
+    std::error_code error;
+    /* The parts still to walk, the next one last. */
+    std::vector<fs::path> parts;
+    const auto walkNext = [&parts](const fs::path &path) {
+        const std::vector<fs::path> more(path.begin(), path.end());
+        parts.insert(parts.end(), more.rbegin(), more.rend());
+    };
+    walkNext(fs::absolute(folder, error));
+    fs::path reached;
+    int links = 0;
+    while (!parts.empty()) {
+        const fs::path part = std::move(parts.back());
+        parts.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        reached = part == "/" ? part : part == ".." ? reached.parent_path() : reached / part;
+        struct stat info {
+        };
+        if (::lstat(reached.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return "";
+            return "cannot look at " + reached.string()
+                + " on the way to it: " + std::strerror(errno);
+        }
+        const bool isLink = S_ISLNK(info.st_mode);
+        const std::string what = (isLink ? "the symbolic link " : "the folder ") + reached.string()
+            + " on the way to it";
+        if (info.st_uid != 0 && info.st_uid != user)
+            return what + " belongs to uid " + std::to_string(info.st_uid);
+        if (isLink) {
+            const fs::path target = fs::read_symlink(reached, error);
+            if (error || ++links > kLinkLimit)
+                return "cannot follow " + what;
+            reached = reached.parent_path();
+            walkNext(target);
+        } else if (S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH))
+                   && !(info.st_mode & S_ISVTX)) {
+            return what + " may be written by its group or other users and is not sticky (mode "
+                + octal(info.st_mode) + ")";
+        }
+    }
+    return "";
 }
 
 } // namespace
@@ -137,7 +198,7 @@ std::string worldRefusal(const fs::path &folder, bool &exists)
     };
     if (::lstat(folder.c_str(), &link) != 0) {
         if (errno == ENOENT)
-            return "";
+            return wayRefusal(folder);
         return std::string("cannot look at it: ") + std::strerror(errno);
     }
     if (S_ISLNK(link.st_mode) && link.st_uid != user)
@@ -150,11 +211,10 @@ std::string worldRefusal(const fs::path &folder, bool &exists)
         return "it is not a folder";
     if (info.st_uid != user)
         return "it belongs to uid " + std::to_string(info.st_uid);
-    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        char mode[8];
-        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return std::string("its group or other users may reach it (mode ") + mode + ")";
-    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO))
+        return "its group or other users may reach it (mode " + octal(info.st_mode) + ")";
+    if (std::string why = wayRefusal(folder); !why.empty())
+        return why;
     exists = true;
     return "";
 }
@@ -169,9 +229,9 @@ fs::path root()
 bool ensure()
 {
     const fs::path base = root();
-    std::error_code ec;
+    /* Folders made above it are this user's alone too, so the world's way stays sound. */
     if (!base.parent_path().empty())
-        fs::create_directories(base.parent_path(), ec);
+        makeOwnerOnlyFolders(base.parent_path());
     if (!makeFolder(base))
         return false;
     /* Whoever made it first, it is looked at before anything goes in. */

@@ -5,11 +5,13 @@
  *
  * A world is its user's own. It is created 0700, and one that exists must be a folder owned
  * by the effective user (a symbolic link to it too) whose mode gives its group and other
- * users nothing. A process whose world is someone else's ends at its first use of it, before
- * it reads or writes anything there: a logged error naming the folder and why, and exit status
+ * users nothing, and every folder on its way up to / (links followed) must be root's or the
+ * user's and writable by no one else unless sticky, so no one else can rename or replace it.
+ * A process whose world is someone else's ends at its first use of it, before it reads or
+ * writes anything there: a logged error naming the folder and why, and exit status
  * kRefusedWorldStatus. A world found sound is looked at again whenever it is another folder
  * (device, inode or owner changed: deleted and made again, say). Inside, nothing grants
- * access to other users (see platform/README.md).
+ * access to its group or other users (see platform/README.md).
  *
  * Layout:
  *   registry.db                    the registry
@@ -39,8 +41,8 @@ constexpr int kRefusedWorldStatus = 78;
  * changes SCANSTACK_ROOT moves to another world. */
 PLATFORM_API std::filesystem::path root();
 
-/* Why the folder may not serve as a world; empty when it may, or when it does not exist
- * (exists tells which). */
+/* Why the folder may not serve as a world, itself or a folder on its way; empty when it may,
+ * or when it does not exist and its way is sound (exists tells which). */
 PLATFORM_API std::string worldRefusal(const std::filesystem::path &folder, bool &exists);
 
 /* The runtime folder of the world, created (with its world) when missing. */

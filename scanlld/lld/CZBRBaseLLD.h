@@ -8,7 +8,7 @@
  *
  * Decisions:
  * - The named objects are created without a DACL as the driver always did; the platform
- *   makes every named object owner-and-group only, so no other user can hold or set them.
+ *   makes every named object its owner's alone, so no other user can hold or set them.
  * - A device path without "pid_" followed by two '#' gives no instance id: the semaphore
  *   can't be named and OpenNamedSemaphore fails as a refused creation does (0x8009).
  * - The process-wide power time-out limits are one record (the settings' PowerTimeoutLimits)

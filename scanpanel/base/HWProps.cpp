@@ -1,9 +1,11 @@
 /*
  * The model's HWProps.ini, which the panel shares with the TWAIN and WIA drivers and the HAL.
  */
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <unistd.h>
 
+#include "platform/base/owner_only.h"
 #include "platform/world/profile.h"
 #include "platform/world/world.h"
 
@@ -46,8 +48,12 @@ bool CKPScannerQTModuleBase::WriteHWPropsString(const std::u16string &key,
     /* The byte-order mark makes the profile writer keep the file in UTF-16. */
     const std::filesystem::path path = platform::world::fromWindowsPath(file);
     std::error_code error;
-    if (!std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0)
-        std::ofstream(path, std::ios::binary | std::ios::app) << "\xFF\xFE";
+    if (!std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0) {
+        const platform::UniqueFd created
+            = platform::openOwnerOnly(path, O_WRONLY | O_CREAT | O_APPEND);
+        [[maybe_unused]] const ssize_t written
+            = created ? ::write(created.get(), "\xFF\xFE", 2) : -1;
+    }
     return WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), file.c_str());
 }
 

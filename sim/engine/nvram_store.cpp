@@ -11,9 +11,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unique_handle.h"
 
 #include "sim/engine/bytes.h"
@@ -85,22 +84,20 @@ void NvramStore::save() const
 {
     if (file_.empty())
         return;
-    std::error_code ec;
     if (file_.has_parent_path())
-        std::filesystem::create_directories(file_.parent_path(), ec);
+        platform::makeOwnerOnlyFolders(file_.parent_path());
     auto temporary = file_;
     temporary += ".new";
     {
-        /* The world's files are their owner's alone, whatever the umask allows. */
-        const platform::UniqueFd out(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const platform::UniqueFd out
+            = platform::openOwnerOnly(temporary, O_WRONLY | O_CREAT | O_TRUNC);
         const auto size = static_cast<ssize_t>(record_.size());
-        if (!out || ::fchmod(out.get(), 0600) != 0
-            || ::write(out.get(), record_.data(), record_.size()) != size) {
+        if (!out || ::write(out.get(), record_.data(), record_.size()) != size) {
             PLOG(Nvram, Error) << "cannot write " << temporary.string();
             return;
         }
     }
+    std::error_code ec;
     std::filesystem::rename(temporary, file_, ec);
     if (ec) {
         PLOG(Nvram, Error) << "cannot replace " << file_.string() << ": " << ec.message();

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include "platform/base/log.h"
+#include "platform/base/owner_only.h"
 #include "platform/base/unix_socket.h"
 
 PLATFORM_LOG_CATEGORY(SimSocketFile, "Sim.Socket")
@@ -19,16 +19,15 @@ namespace sim {
 
 platform::UniqueFd listenUnix(const std::filesystem::path &path, int type)
 {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
+    platform::makeOwnerOnlyFolders(path.parent_path());
     if (platform::connectUnixSocket(path, type)) {
         PLOG(SimSocketFile, Error) << "another process already serves " << path.string();
         return {};
     }
+    std::error_code error;
     std::filesystem::remove(path, error);
     platform::UniqueFd fd(socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
-    if (!fd || !platform::bindUnixSocket(fd.get(), path) || chmod(path.c_str(), 0660) != 0
-        || listen(fd.get(), SOMAXCONN) != 0) {
+    if (!fd || !platform::bindOwnerOnlySocket(fd.get(), path) || listen(fd.get(), SOMAXCONN) != 0) {
         PLOG(SimSocketFile, Error)
             << "cannot listen on " << path.string() << ": " << std::strerror(errno);
         return {};

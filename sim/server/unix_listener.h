@@ -2,7 +2,8 @@
  * Listening Unix sockets of the simulator (device sockets, control sockets), made the same
  * way everywhere.
  *
- * Decisions: the parent folders are created; the socket gets mode 0660. A socket file left
+ * Decisions: the missing parent folders are created (0700); the socket gets mode 0600, as
+ * everything in a world. A socket file left
  * by a process that died is replaced; one where a live process still accepts is kept and
  * the call fails, so two simulators never share a name.
  */

@@ -4,7 +4,7 @@
  * platform/device/usb_socket_protocol.h).
  *
  * Decisions:
- * - The socket is made as unix_listener.h makes them (mode 0660, a live server on the path
+ * - The socket is made as unix_listener.h makes them (mode 0600, a live server on the path
  *   makes start() fail).
  * - Requests map one to one onto the function: Open to connect(), each transfer to submit()
  *   under the client's transfer id, Cancel to cancel(), the end of the connection to

@@ -1,7 +1,8 @@
 /*
  * The modes of a world after a scan the whole way (scanpipe -> scanhalip.dll -> the HAL
- * service -> scanlld.dll -> scansim): the world folder is its user's alone, and no file or
- * socket in it grants anything to another user, whichever program made it.
+ * service -> scanlld.dll -> scansim): the world folder is its user's alone, and no file,
+ * socket or folder in it grants anything to its group or other users, whichever program made
+ * it and whatever the umask the programs run under.
  */
 #include <filesystem>
 #include <string>
@@ -19,10 +20,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WorldModesTest : public scanstack::test::InstalledScannerTest<>
+/* The umask of the test and of every program it starts, set before its world is made. */
+class ProcessUmask
 {
 protected:
-    WorldModesTest() : InstalledScannerTest("modes") { }
+    explicit ProcessUmask(mode_t mask) : previous_(::umask(mask)) { }
+    ~ProcessUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+class WorldModesTest
+    : private ProcessUmask,
+      public scanstack::test::InstalledScannerTest<::testing::TestWithParam<mode_t>>
+{
+protected:
+    WorldModesTest()
+        : ProcessUmask(::testing::WithParamInterface<mode_t>::GetParam()),
+          InstalledScannerTest("modes")
+    {
+    }
 };
 
 std::string octal(mode_t mode)
@@ -32,7 +50,7 @@ std::string octal(mode_t mode)
     return text;
 }
 
-TEST_F(WorldModesTest, NothingInTheWorldIsOpenToOtherUsers)
+TEST_P(WorldModesTest, NothingInTheWorldIsOpenToItsGroupOrOtherUsers)
 {
     ASSERT_EQ(road_->startService(), "");
     control("sheets 1 lines 16");
@@ -53,24 +71,33 @@ TEST_F(WorldModesTest, NothingInTheWorldIsOpenToOtherUsers)
     std::string open;
     size_t files = 0;
     size_t sockets = 0;
+    size_t folders = 0;
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(world_.path())) {
         ASSERT_EQ(lstat(entry.path().c_str(), &info), 0) << entry.path();
-        if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
+        if (S_ISLNK(info.st_mode))
             continue;
         files += S_ISREG(info.st_mode);
         sockets += S_ISSOCK(info.st_mode);
-        if ((info.st_mode & 0007) != 0 || info.st_uid != geteuid())
+        folders += S_ISDIR(info.st_mode);
+        if ((info.st_mode & 0077) != 0 || info.st_uid != geteuid())
             open += "\n  " + octal(info.st_mode) + " uid " + std::to_string(info.st_uid) + " "
                 + fs::relative(entry.path(), world_.path()).string();
     }
-    EXPECT_EQ(open, "") << "open to other users:";
+    EXPECT_EQ(open, "") << "open to the group or other users:";
     /* The run reached every kind: the registry, device entries, named objects, mappings,
-     * sockets and logs. */
+     * sockets, logs and the folders of each. */
     for (const char *made : {"registry.db", "registry.db-wal", "registry.db-shm", "run/kernel.shm",
                              "run/devices/SIM&modes.dev"})
         EXPECT_TRUE(fs::exists(world_.path() / made)) << made;
     EXPECT_GT(files, 10u);
     EXPECT_GE(sockets, 3u);
+    EXPECT_GT(folders, 8u);
 }
+
+/* A umask that leaves the group everything, and the usual one. */
+INSTANTIATE_TEST_SUITE_P(Umasks, WorldModesTest, ::testing::Values(mode_t {002}, mode_t {022}),
+                         [](const ::testing::TestParamInfo<mode_t> &umask) {
+                             return "umask" + octal(umask.param).substr(1);
+                         });
 
 } // namespace

@@ -353,7 +353,7 @@ TEST_F(DataDumpTest, NumberedFilesWithAnEmptyTextBetween)
     struct stat info {
     };
     ASSERT_EQ(::stat(first.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777 & ~0640u, 0u) << "at most rw-r-----";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(DataDumpTest, LevelsWithoutALine)

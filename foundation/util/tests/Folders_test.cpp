@@ -83,7 +83,7 @@ TEST_F(FoldersTest, DataFolderWithCreationMakesTheTree)
     const fs::path made = root() / "ProgramData" / "Pelmora" / "Diagnostics" / "LOGDATA";
     ASSERT_TRUE(fs::is_directory(made));
     EXPECT_EQ(platform::toUtf8(path), (made / "").string());
-    EXPECT_EQ(modeOf(made), 0775u);
+    EXPECT_EQ(modeOf(made), 0700u);
 }
 
 TEST_F(FoldersTest, DataFolderFailsWithTheShellsErrorWhenTheBaseIsMissing)
@@ -146,12 +146,12 @@ TEST_F(FoldersTest, TreeBelowAnExistingFolderGrantsOnlyTheNewLevels)
     for (const fs::path &level :
          {existing / "one", existing / "one" / "two", existing / "one" / "two" / "three"}) {
         SCOPED_TRACE(level.string());
-        EXPECT_EQ(modeOf(level), 0775u);
+        EXPECT_EQ(modeOf(level), 0700u);
     }
 
     ASSERT_TRUE(CreateDirectoryTree(wide(existing) + u"/plain/a/", false));
-    EXPECT_EQ(modeOf(existing / "plain"), 0755u);
-    EXPECT_EQ(modeOf(existing / "plain" / "a"), 0755u);
+    EXPECT_EQ(modeOf(existing / "plain"), 0700u);
+    EXPECT_EQ(modeOf(existing / "plain" / "a"), 0700u);
 }
 
 TEST_F(FoldersTest, TreeIgnoresTheFileNamePart)
@@ -187,16 +187,16 @@ TEST_F(FoldersTest, GrantChangesOnlyTheFolderItself)
 {
     const fs::path folder = root() / "granted";
     fs::create_directories(folder / "inner");
-    fs::permissions(folder, fs::perms(0700));
-    fs::permissions(folder / "inner", fs::perms(0700));
+    fs::permissions(folder, fs::perms(0555));
+    fs::permissions(folder / "inner", fs::perms(0750));
 
     ASSERT_TRUE(GrantUsersFullAccess(wide(folder)));
-    EXPECT_EQ(modeOf(folder), 0770u);
-    EXPECT_EQ(modeOf(folder / "inner"), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder / "inner"), 0750u);
 
     fs::create_directory_symlink(folder / "inner", root() / "link");
     EXPECT_FALSE(GrantUsersFullAccess(wide(root() / "link")));
-    EXPECT_EQ(modeOf(folder / "inner"), 0700u);
+    EXPECT_EQ(modeOf(folder / "inner"), 0750u);
 
     EXPECT_FALSE(GrantUsersFullAccess(wide(root() / "missing")));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));

@@ -244,7 +244,7 @@ TEST_F(ZbrhalAcrossProcesses, EachActivationIsOneObjectAndTheLastReleaseEndsTheS
     EXPECT_TRUE(serverEnds()) << "its lock count back at 0, the server quits";
 }
 
-TEST_F(ZbrhalAcrossProcesses, TheEndpointIsOwnerAndGroupOnly)
+TEST_F(ZbrhalAcrossProcesses, TheEndpointIsTheOwnersAlone)
 {
     ASSERT_NO_FATAL_FAILURE(activateAndFollowServer());
     WCHAR clsid[39];
@@ -257,8 +257,8 @@ TEST_F(ZbrhalAcrossProcesses, TheEndpointIsOwnerAndGroupOnly)
     ASSERT_EQ(::stat((folder / (platform::toUtf8(clsid) + ".sock")).c_str(), &socket), 0);
     ASSERT_EQ(::stat(folder.c_str(), &dir), 0);
     EXPECT_TRUE(S_ISSOCK(socket.st_mode));
-    EXPECT_EQ(socket.st_mode & 0777, 0660u);
-    EXPECT_EQ(dir.st_mode & 0007, 0u);
+    EXPECT_EQ(socket.st_mode & 0777, 0600u);
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
 }
 
 TEST_F(ZbrhalAcrossProcesses, ControlCarriesNullAndEmptyStringsAndVariantKinds)

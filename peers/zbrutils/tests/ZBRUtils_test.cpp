@@ -84,3 +84,17 @@ TEST_F(ZBRUtilsTest, NothingToExtractFails)
     EXPECT_EQ(extract_(u"", u""), FALSE);
     EXPECT_FALSE(fs::exists(target_));
 }
+
+TEST_F(ZBRUtilsTest, TheCopiesAreTheirOwnersAlone)
+{
+    for (const fs::path &file : {help_ / "Scanner_Help.chm", help_ / "Manual" / "index.htm"})
+        fs::permissions(file, fs::perms(0664));
+    fs::permissions(help_ / "Manual" / "images", fs::perms(0775));
+    ASSERT_EQ(extract(help_ / "Scanner_Help.chm", target_), TRUE);
+    ASSERT_EQ(extract(help_ / "Manual", target_ / "Manual"), TRUE);
+    for (const auto &[copy, mode] : {std::pair {target_, 0700},
+                                     {target_ / "Scanner_Help.chm", 0600},
+                                     {target_ / "Manual" / "index.htm", 0600},
+                                     {target_ / "Manual" / "images", 0700}})
+        EXPECT_EQ(fs::status(copy).permissions(), fs::perms(mode)) << copy;
+}

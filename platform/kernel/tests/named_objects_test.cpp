@@ -234,7 +234,7 @@ TEST(NamedObjects, LastCloseEndsTheObject)
     EXPECT_EQ(WaitForSingleObject(fresh.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
-TEST(NamedObjects, StateFilesAreOwnerAndGroupOnly)
+TEST(NamedObjects, StateFilesAreTheOwnersAlone)
 {
     UniqueKernelHandle event(CreateEventW(nullptr, TRUE, FALSE, u"permissions"));
     for (const char *file : {"kernel.shm", "kernel.lock", "kernel.users"}) {
@@ -242,7 +242,7 @@ TEST(NamedObjects, StateFilesAreOwnerAndGroupOnly)
         struct stat info {
         };
         ASSERT_EQ(stat((platform::world::runDir() / file).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0660u);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
 }
 

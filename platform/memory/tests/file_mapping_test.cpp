@@ -353,7 +353,7 @@ TEST(FileMapping, NamesNeverBecomePaths)
         struct stat status {
         };
         ASSERT_EQ(stat((root / file).c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0660u) << file;
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << file;
     }
     EXPECT_EQ(storeCount, mappings.size());
     for (const std::filesystem::path &above :
@@ -362,7 +362,7 @@ TEST(FileMapping, NamesNeverBecomePaths)
     struct stat folder {
     };
     ASSERT_EQ(stat(stores.c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 0007, 0u);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     mappings.clear();
     EXPECT_TRUE(filesBelow(stores).empty());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -386,8 +387,9 @@ TEST_F(LocalServer, ConnectionsPastTheBoundAreClosed)
     CoRevokeClassObject(cookie);
 }
 
-/* A world is one user's: a process of another user that reaches the socket (a member of the
- * world's group, from inside its folder) is closed on without an answer. */
+/* A world is one user's: a process of another user meets the socket's mode, and one that
+ * reaches the socket all the same (as its file owner, by its file-system uid, from inside
+ * its folder) is closed on without an answer. */
 TEST_F(LocalServer, APeerOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
@@ -399,11 +401,15 @@ TEST_F(LocalServer, APeerOfAnotherUserIsRefused)
         const std::string name = endpoint().filename().string();
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (chdir(endpoint().parent_path().c_str()) != 0 || setresgid(0, 0, 0) != 0
-            || setresuid(65534, 65534, 65534) != 0)
+            || setresuid(65534, 65534, 0) != 0)
             _exit(2);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+            || errno != EACCES)
+            _exit(4);
+        setfsuid(0);
         if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
             _exit(3);
         const timeval bound {30, 0};

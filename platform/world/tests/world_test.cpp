@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <sched.h>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -66,6 +67,20 @@ TEST(World, EnsureMakesTheLayoutForTheOwnerOnly)
     EXPECT_EQ(platform::world::runDir(), fresh / "run");
 }
 
+/* The folders made above a world are its user's alone too, or a umask that gives the group
+ * write would make a way the world is refused for. */
+TEST(World, EnsureMakesTheFoldersAboveTheWorldForTheOwnerOnly)
+{
+    const fs::path above = platform::world::root() / "above";
+    ScopedVariable root("SCANSTACK_ROOT", (above / "deeper" / "world").c_str());
+    const mode_t previous = umask(002);
+    const bool made = platform::world::ensure();
+    umask(previous);
+    ASSERT_TRUE(made);
+    for (const fs::path &folder : {above, above / "deeper", above / "deeper" / "world"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+}
+
 namespace {
 
 constexpr uid_t kOtherUser = 65534;
@@ -80,19 +95,40 @@ fs::path madeFolder(const fs::path &path, mode_t mode, uid_t owner = geteuid())
     return path;
 }
 
+/* A candidate world, made by make, and the part of its refusal expected ("" when trusted). */
+struct FolderCase {
+    const char *name;
+    std::function<fs::path()> make;
+    const char *refusal;
+    bool needsRoot;
+};
+
+void expectRefusals(std::span<const FolderCase> cases)
+{
+    for (const FolderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        const fs::path folder = c.make();
+        bool exists = true;
+        const std::string why = platform::world::worldRefusal(folder, exists);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(exists, fs::exists(folder));
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_FALSE(exists);
+        }
+    }
+}
+
 } // namespace
 
 TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
 {
     const fs::path base = platform::world::root() / "candidates";
-    const bool root = geteuid() == 0;
     const fs::path own = madeFolder(base / "own", 0700);
-    const struct {
-        const char *name;
-        std::function<fs::path()> make;
-        const char *refusal; /* "" when trusted */
-        bool needsRoot;
-    } cases[] = {
+    const FolderCase cases[] = {
         {"missing", [&] { return base / "missing"; }, "", false},
         {"own 0700", [&] { return own; }, "", false},
         {"own 0755", [&] { return madeFolder(base / "readable", 0755); }, "(mode 0755)", false},
@@ -126,21 +162,85 @@ TEST(WorldTrust, OnlyAFolderOfThisUserThatNoOneElseMayWrite)
          },
          "it is a symbolic link of uid 65534", true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && !root)
-            continue;
-        const fs::path folder = c.make();
-        bool exists = true;
-        const std::string why = platform::world::worldRefusal(folder, exists);
-        if (*c.refusal == '\0') {
-            EXPECT_EQ(why, "");
-            EXPECT_EQ(exists, fs::exists(folder));
-        } else {
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
-            EXPECT_FALSE(exists);
-        }
-    }
+    expectRefusals(cases);
+}
+
+/* A world under a folder that another user could rename or replace is as good as theirs:
+ * every folder on the way, and on the way to the target of a link met, is looked at. */
+TEST(WorldTrust, EveryFolderOnTheWayIsRootsOrThisUsersAndWritableByNoOneElse)
+{
+    const fs::path base = madeFolder(platform::world::root() / "ways", 0700);
+    const auto link = [&](const fs::path &target, const char *name) {
+        fs::create_directory_symlink(target, base / name);
+        return base / name;
+    };
+    const FolderCase cases[] = {
+        {"under folders of this user", [&] { return madeFolder(base / "own" / "world", 0700); }, "",
+         false},
+        {"under a folder anyone may write",
+         [&] { return madeFolder(madeFolder(base / "open", 0777) / "world", 0700); },
+         "/ways/open on the way to it may be written by its group or other users and is not "
+         "sticky (mode 0777)",
+         false},
+        {"under a folder its group may write",
+         [&] { return madeFolder(madeFolder(base / "group", 0770) / "world", 0700); },
+         "/ways/group on the way to it may be written by its group or other users and is not "
+         "sticky (mode 0770)",
+         false},
+        {"missing, under a folder anyone may write",
+         [&] { return madeFolder(base / "open later", 0777) / "missing" / "world"; },
+         "/ways/open later on the way to it may be written", false},
+        {"under a sticky folder anyone may write, as /tmp",
+         [&] { return madeFolder(madeFolder(base / "sticky", 01777) / "world", 0700); }, "", false},
+        {"through a link to a folder anyone may write",
+         [&] {
+             madeFolder(madeFolder(base / "open target", 0777) / "world", 0700);
+             return link(base / "open target", "to open") / "world";
+         },
+         "/ways/open target on the way to it may be written", false},
+        {"a link into a folder anyone may write",
+         [&] {
+             return link(madeFolder(madeFolder(base / "open home", 0777) / "world", 0700),
+                         "world link");
+         },
+         "/ways/open home on the way to it may be written", false},
+        {"under another user's folder",
+         [&] {
+             const fs::path world = madeFolder(base / "theirs" / "world", 0700);
+             madeFolder(base / "theirs", 0755, kOtherUser);
+             return world;
+         },
+         "/ways/theirs on the way to it belongs to uid 65534", true},
+        {"through a link to another user's folder",
+         [&] {
+             madeFolder(base / "their target" / "world", 0700);
+             madeFolder(base / "their target", 0755, kOtherUser);
+             return link(base / "their target", "to theirs") / "world";
+         },
+         "/ways/their target on the way to it belongs to uid 65534", true},
+        {"through another user's link",
+         [&] {
+             const fs::path way = link(madeFolder(base / "own target", 0700), "their link");
+             madeFolder(base / "own target" / "world", 0700);
+             EXPECT_EQ(lchown(way.c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+             return way / "world";
+         },
+         "/ways/their link on the way to it belongs to uid 65534", true},
+    };
+    expectRefusals(cases);
+}
+
+/* The refusal of a world's way ends the process as the refusal of the world does, before
+ * anything is made there. */
+TEST(WorldTrust, AWorldUnderAFolderAnyoneMayWriteEndsTheProcessUntouched)
+{
+    const fs::path open = madeFolder(platform::world::root() / "open", 0777);
+    ScopedVariable root("SCANSTACK_ROOT", (open / "world").c_str());
+    EXPECT_EXIT(platform::world::runDir(),
+                testing::ExitedWithCode(platform::world::kRefusedWorldStatus),
+                "refusing the world .*/open/world: the folder .*/open on the way to it may be "
+                "written by its group or other users and is not sticky \\(mode 0777\\)");
+    EXPECT_TRUE(fs::is_empty(open));
 }
 
 /* Each way in refuses a squatted world before it leaves anything there. */

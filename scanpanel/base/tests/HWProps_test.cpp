@@ -1,6 +1,7 @@
 /*
  * HWProps.ini as the panel writes it (the byte-order mark only on a missing or empty file,
- * line breaks refused, other sections kept) and the firmware updater's per-user question.
+ * line breaks refused, other sections kept, the owner's alone) and the firmware updater's
+ * per-user question.
  */
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,8 @@ TEST_F(HWPropsTest, MarkOnlyOnAMissingOrEmptyFile)
             writeFile(*c.before);
         EXPECT_TRUE(panel.WriteHWPropsString(u"DriversProfile", u"_", u"TWAIN"));
         EXPECT_EQ(fileBytes(), c.after);
+        /* The world's file is its owner's alone, made here or found open to others. */
+        EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0600));
     }
 }
 

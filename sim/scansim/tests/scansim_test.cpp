@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -250,16 +251,21 @@ TEST(Scansim, ControlSocketBoundsALineAndServesItsOwnUserOnly)
     EXPECT_EQ(control("e2e", "violations"), std::make_pair(std::string("ok 0"), 0));
 
     if (geteuid() == 0) {
-        /* Another user of the world's group reaches the socket, and is refused by its uid. */
+        /* Another user meets the socket's mode; one that reaches it all the same (as its
+         * file owner, by its file-system uid) is refused by its uid. */
         const pid_t child = fork();
         if (child == 0) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (chdir(socket.parent_path().c_str()) != 0 || setresgid(0, 0, 0) != 0
-                || setresuid(65534, 65534, 65534) != 0)
+                || setresuid(65534, 65534, 0) != 0)
                 _exit(2);
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
             std::memcpy(address.sun_path, "e2e.ctl", 8);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+                || errno != EACCES)
+                _exit(4);
+            setfsuid(0);
             if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
                 _exit(3);
             /* Refused, it may find the connection closed before its line is out. */

@@ -384,8 +384,7 @@ TEST_F(ScannerFiles, PluggedAsTheScanner)
     EXPECT_EQ(scanner_.socketPath().filename(), "1.sock");
     EXPECT_EQ(std::filesystem::status(scanner_.socketPath()).permissions()
                   & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
-                  | std::filesystem::perms::group_read | std::filesystem::perms::group_write);
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(entry.driverIndex, 0u);
     EXPECT_EQ(keyValue(entry, u"SymbolicName"), scanner_.interfacePath());
     EXPECT_EQ(keyValue(entry, u"FriendlyName"), u"Damsur Orbit Scanner");
