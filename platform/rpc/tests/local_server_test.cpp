@@ -4,7 +4,6 @@
  */
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -12,10 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +28,8 @@
 #include "platform/rpc/wire_format.h"
 #include "platform/text/utf.h"
 #include "platform/world/world.h"
+
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -398,20 +397,7 @@ TEST_F(LocalServer, APeerOfAnotherUserIsRefused)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const std::string name = endpoint().filename().string();
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (chdir(endpoint().parent_path().c_str()) != 0 || setresgid(0, 0, 0) != 0
-            || setresuid(65534, 65534, 0) != 0)
-            _exit(2);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-            || errno != EACCES)
-            _exit(4);
-        setfsuid(0);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
-            _exit(3);
+        const int fd = scanstack::test::connectPastTheSocketsMode(endpoint());
         const timeval bound {30, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         const std::vector<uint8_t> create = createFrame(1);

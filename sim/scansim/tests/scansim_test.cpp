@@ -7,7 +7,6 @@
  */
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +19,8 @@
 #include <vector>
 
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +37,7 @@
 #include "platform/world/world.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_service.h"
 
 namespace {
@@ -255,19 +253,7 @@ TEST(Scansim, ControlSocketBoundsALineAndServesItsOwnUserOnly)
          * file owner, by its file-system uid) is refused by its uid. */
         const pid_t child = fork();
         if (child == 0) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (chdir(socket.parent_path().c_str()) != 0 || setresgid(0, 0, 0) != 0
-                || setresuid(65534, 65534, 0) != 0)
-                _exit(2);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, "e2e.ctl", 8);
-            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-                || errno != EACCES)
-                _exit(4);
-            setfsuid(0);
-            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
-                _exit(3);
+            const int fd = scanstack::test::connectPastTheSocketsMode(socket);
             /* Refused, it may find the connection closed before its line is out. */
             const ssize_t sent = send(fd, "quit\n", 5, MSG_NOSIGNAL);
             (void)sent;
