@@ -20,11 +20,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/base/unix_socket.h"
 #include "platform/oleaut/guid.h"
 #include "platform/rpc/tests/test_bulk.h"
 #include "platform/rpc/wire_format.h"
@@ -149,7 +149,7 @@ protected:
         if (client < 0)
             return -1;
         if (client == 0) {
-            if (!becomeUser(uid_) || chdir(endpoint_.parent_path().c_str()) != 0)
+            if (!becomeUser(uid_))
                 _exit(2);
             rlimit limit {};
             if (prlimit(server_, RLIMIT_NPROC, nullptr, &limit) != 0)
@@ -166,13 +166,11 @@ protected:
                 if (probe > 0)
                     _exit(kNoLimitHere);
             }
-            const std::string name = endpoint_.filename().string();
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            const platform::UniqueFd connection
+                = platform::connectUnixSocket(endpoint_, SOCK_STREAM);
+            if (!connection)
                 _exit(kNoConnection);
+            const int fd = connection.get();
             const timeval bound {30, 0};
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
             /* Closed unserved, it may find the connection gone before its frame is out. */
