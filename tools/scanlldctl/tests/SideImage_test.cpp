@@ -16,6 +16,11 @@ using namespace std::string_literals;
 
 namespace {
 
+/* SOI, an APP0 to skip, SOF0 of 3304 lines, SOS with two bytes of data. */
+const std::vector<uint8_t> kJpegHead
+    = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x08,
+       0x08, 0x0C, 0xE8, 0x09, 0xF8, 0x01, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
+
 ResultInfo rawInfo(const std::string &side, int64_t bytesPerLine, int64_t bitsPerPixel,
                    int64_t length = 0)
 {
@@ -148,24 +153,20 @@ TEST(SideImageTest, NoPnmWithoutAGeometry)
 
 TEST(SideImageTest, JpegHeightIsTheSidesLength)
 {
-    /* SOI, an APP0 to skip, SOF0 of 3304 lines, SOS */
-    const std::vector<uint8_t> head
-        = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x08,
-           0x08, 0x0C, 0xE8, 0x09, 0xF8, 0x01, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
     struct Case {
         const char *name;
         std::vector<uint8_t> data;
         int64_t length;
         std::vector<uint8_t> expected;
     };
-    std::vector<uint8_t> shorter = head;
+    std::vector<uint8_t> shorter = kJpegHead;
     shorter[13] = 0x00;
     shorter[14] = 0x30;
-    const std::vector<uint8_t> cut(head.begin(), head.begin() + 12);
+    const std::vector<uint8_t> cut(kJpegHead.begin(), kJpegHead.begin() + 12);
     const Case cases[] = {
-        {"side shorter than the window", head, 48, shorter},
-        {"side of the window's length", head, 3304, head},
-        {"no length", head, 0, head},
+        {"side shorter than the window", kJpegHead, 48, shorter},
+        {"side of the window's length", kJpegHead, 3304, kJpegHead},
+        {"no length", kJpegHead, 0, kJpegHead},
         /* a frame header cut short is left alone */
         {"cut header", cut, 48, cut},
     };
@@ -180,15 +181,12 @@ TEST(SideImageTest, JpegHeightIsTheSidesLength)
 /* A blank side may come as a JPEG header alone, which is no image to write. */
 TEST(SideImageTest, AJpegSideHasAnImageOnlyPastItsHeader)
 {
-    const std::vector<uint8_t> whole
-        = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x08,
-           0x08, 0x0C, 0xE8, 0x09, 0xF8, 0x01, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
     const struct {
         const char *name;
         size_t bytes;
         bool scan;
     } cases[] = {
-        {"data after the scan header", whole.size(), true},
+        {"data after the scan header", kJpegHead.size(), true},
         {"a scan header and nothing after it", 22, false},
         {"the header before the scan alone", 18, false},
     };
@@ -196,7 +194,7 @@ TEST(SideImageTest, AJpegSideHasAnImageOnlyPastItsHeader)
         SCOPED_TRACE(c.name);
         ResultInfo info = rawInfo("Back", -1, 24, 3304);
         info.jpeg = true;
-        const std::vector<uint8_t> data(whole.begin(), whole.begin() + long(c.bytes));
+        const std::vector<uint8_t> data(kJpegHead.begin(), kJpegHead.begin() + long(c.bytes));
         EXPECT_EQ(jpegHasScan(side(data, info)), c.scan);
     }
 }
